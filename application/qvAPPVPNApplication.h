@@ -1,0 +1,62 @@
+#pragma once
+// qvAPP::VPN::Application: the start-up object both programs build right after their
+// qvAI::AppInfo. Its constructor, on the owner's thread and before any other component
+// logs, registers the AppInfo as the process-wide instance, chooses the web-API client key,
+// moves the bundle and resource folders one level up (an installed tree is
+// <prefix>/bin/<programs> with resources in <prefix>), configures logging, installs the
+// crash-dump writer, initialises libcurl and writes the start banner.
+//
+// Owned by the client's application object and by the service's daemon application for the
+// program's whole life. The signals fire on the thread that performs the saved-state
+// notifications (the client's IPC thread).
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <string>
+
+#include "qvAIAppInfo.h"
+
+namespace qvACC {
+namespace VPN {
+class AccountsContainer;
+}
+}  // namespace qvACC
+
+namespace qvAPP {
+
+class CrashHandler;
+
+namespace VPN {
+
+class Application {
+public:
+    // Client: logs into the folder of kUserCachePath.
+    explicit Application(qvAI::AppInfo& info);
+    // Service: logs into the given folder.
+    Application(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    static std::string buildId();  // "qv0211"
+    static std::string version();  // "3.13.41"
+
+    // The log configuration file looked for on the desktop, then in the support folder.
+    static constexpr char kLogConfigFileName[] = "qvvpn.logconfig.txt";
+    static constexpr char kCrashLogsFolderName[] = "CrashLogs";
+
+    boost::signals2::signal<void()> stateSaved;
+    boost::signals2::signal<void(const qvACC::VPN::AccountsContainer&)> stateRestored;
+
+    void init(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
+    void configureLogging(const boost::filesystem::path& logFolder);
+    void createCrashHandler(const boost::filesystem::path& folder);
+
+private:
+    qvAI::AppInfo* info_ = nullptr;
+    std::unique_ptr<CrashHandler> crashHandler_;
+    std::string ignoredLogConfig_;  // a configuration file refused for its owner or mode
+};
+
+}  // namespace VPN
+}  // namespace qvAPP

@@ -1,0 +1,60 @@
+# Build helpers shared by every component, test and benchmark.
+#
+#   qv_library(<name> SOURCES ... [DEPS ...])
+#       A static library whose folder is on its users' include path; headers are included
+#       by file name ("qvIPCSession.h"), which is unique because file names carry the
+#       namespace code.
+#   qv_test(<name> SOURCES ... [DEPS ...] [PRIVATE_NETWORK] [TIMEOUT s] [LABELS ...])
+#       A GoogleTest program registered with CTest under <name>. PRIVATE_NETWORK runs the
+#       whole program in a network namespace of its own (loopback only), so fixed ports
+#       such as 50505 can be bound by test programs running side by side.
+#   qv_benchmark(<name> SOURCES ... [DEPS ...])
+#       A Google Benchmark program; built, never run by CTest.
+
+set(QV_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+if(QV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+function(qv_test name)
+  cmake_parse_arguments(A "PRIVATE_NETWORK" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} qv_test_support qv_test_main)
+  if(A_PRIVATE_NETWORK)
+    target_sources(${name} PRIVATE ${QV_TEST_PRIVATE_NETWORK_SOURCE})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+function(qv_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

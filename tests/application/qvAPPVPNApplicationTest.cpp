@@ -1,0 +1,138 @@
+#include "qvAPPVPNApplication.h"
+
+#include <gtest/gtest.h>
+#include <log4cxx/logmanager.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <sstream>
+
+#include "qvCORSettings.h"
+#include "qvTESTFakeSystemFacts.h"
+#include "qvTESTTempFolder.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::istringstream in(qvTEST::TempFolder::read(file));
+    std::vector<std::string> result;
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// A client on a machine whose every folder lies in a temporary folder:
+//   <temp>/prefix/bin/QuenvarVPN, <temp>/Desktop, <temp>/data, <temp>/common
+class StartUp : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override {
+        facts = std::make_shared<qvTEST::FakeSystemFacts>();
+        facts->program = temp.path() / "prefix" / "bin" / "QuenvarVPN";
+        facts->desktop = temp.path() / "Desktop";
+        facts->localData = temp.path() / "data";
+        facts->commonData = temp.path() / "common";
+        ::unsetenv("QV_STAGING");
+    }
+    void TearDown() override {
+        ::unsetenv("QV_STAGING");
+        log4cxx::LogManager::resetConfiguration();
+    }
+    std::shared_ptr<qvTEST::FakeSystemFacts> facts;
+};
+
+TEST_F(StartUp, FreshLogStartsWithTheBannerAndIsPrivate) {
+    qvAI::AppInfo info(qvAPP::VPN::Application::buildId(), "Quenvar VPN", qvAPP::VPN::Application::version(), facts);
+    qvAPP::VPN::Application application(info);
+    EXPECT_EQ(qvAI::AppInfo::instance(), &info);
+
+    const fs::path logFile = temp.path() / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log";
+    const std::vector<std::string> logged = lines(logFile);
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_NE(logged[0].find(" INFO application - " + std::string(64, '=')), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find(" INFO application - Starting 3.13.41"), std::string::npos) << logged[1];
+
+    struct stat st{};
+    ASSERT_EQ(::stat(logFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StartUp, PathsMoveUpAndCrashFolderIsRecorded) {
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, temp.path() / "logs");
+    EXPECT_EQ(info.path(qvAI::kApplicationContainerPath), temp.path() / "prefix" / "bin");
+    EXPECT_EQ(info.path(qvAI::kApplicationBundlePath), temp.path() / "prefix");
+    EXPECT_EQ(info.path(qvAI::kApplicationResourcePath), temp.path() / "prefix");
+    EXPECT_EQ(info.path(qvAI::kApplicationBundleContainerPath), temp.path());
+    EXPECT_EQ(info.path(qvAI::kUserCrashLogsPath), temp.path() / "logs" / "CrashLogs");
+    EXPECT_TRUE(fs::is_directory(temp.path() / "logs" / "CrashLogs"));
+    EXPECT_TRUE(fs::exists(temp.path() / "logs" / "QuenvarService.log"));
+}
+
+TEST_F(StartUp, ClientKeyFollowsQvStaging) {
+    struct Case {
+        const char* staging;  // null: unset
+        qvCOR::Setting key;
+    };
+    for (const Case& c : {Case{nullptr, qvCOR::Setting::ProductionClientAPIKey},
+                          Case{"", qvCOR::Setting::StagingClientAPIKey},
+                          Case{"1", qvCOR::Setting::StagingClientAPIKey}}) {
+        if (c.staging != nullptr) ::setenv("QV_STAGING", c.staging, 1);
+        else ::unsetenv("QV_STAGING");
+        qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+        qvAPP::VPN::Application application(info, temp.path() / "logs");
+        EXPECT_EQ(info.clientAPIKey(), qvCOR::settingInfo(c.key).defaultValue)
+            << "QV_STAGING=" << (c.staging ? c.staging : "(unset)");
+    }
+}
+
+std::string fileConfig(const fs::path& logFile) {
+    return "log4j.rootLogger=DEBUG, f\n"
+           "log4j.appender.f=org.apache.log4j.FileAppender\n"
+           "log4j.appender.f.File=" + logFile.string() + "\n"
+           "log4j.appender.f.layout=org.apache.log4j.PatternLayout\n"
+           "log4j.appender.f.layout.ConversionPattern=%p %c - %m%n\n";
+}
+
+TEST_F(StartUp, DesktopConfigurationWinsOverSupportFolder) {
+    temp.write("Desktop/qvvpn.logconfig.txt", fileConfig(temp.path() / "desktop.log"));
+    temp.write("data/QuenvarService/qvvpn.logconfig.txt", fileConfig(temp.path() / "support.log"));
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, temp.path() / "logs");
+    EXPECT_EQ(lines(temp.path() / "desktop.log").at(1), "INFO application - Starting 3.13.41");
+    EXPECT_FALSE(fs::exists(temp.path() / "support.log"));
+    EXPECT_FALSE(fs::exists(temp.path() / "logs" / "QuenvarService.log")) << "nothing built-in is added";
+}
+
+TEST_F(StartUp, SupportFolderConfigurationIsUsedWithoutDesktopOne) {
+    temp.write("data/QuenvarService/qvvpn.logconfig.txt", fileConfig(temp.path() / "support.log"));
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, temp.path() / "logs");
+    EXPECT_EQ(lines(temp.path() / "support.log").at(1), "INFO application - Starting 3.13.41");
+}
+
+TEST_F(StartUp, RootIgnoresAConfigurationOthersCanWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the ownership rule applies to programs running as root";
+    const fs::path config = temp.write("Desktop/qvvpn.logconfig.txt", fileConfig(temp.path() / "desktop.log"));
+    ::chmod(config.c_str(), 0666);
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, temp.path() / "logs");
+    EXPECT_FALSE(fs::exists(temp.path() / "desktop.log"));
+    const std::vector<std::string> logged = lines(temp.path() / "logs" / "QuenvarService.log");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_NE(logged[2].find("WARN application - Ignored log configuration \"" + config.string()), std::string::npos);
+}
+
+TEST_F(StartUp, UncreatableCrashFolderWarnsAndStillStarts) {
+    temp.write("Desktop/qvvpn.logconfig.txt", fileConfig(temp.path() / "desktop.log"));
+    const fs::path blocked = temp.write("blocker", "a file where a folder should be") / "logs";
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, blocked);
+    const std::vector<std::string> logged = lines(temp.path() / "desktop.log");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "WARN application - Could not create crash log directory at: " + (blocked / "CrashLogs").string());
+    EXPECT_EQ(info.path(qvAI::kUserCrashLogsPath), blocked / "CrashLogs");
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// main() of every test program: enters the private network namespace when the program asks
+// for one, routes all logging to memory (LogCapture reads it; QV_TEST_LOG=1 also prints it),
+// ignores SIGPIPE as the programs do, and runs GoogleTest.
+#include <gmock/gmock.h>
+#include <log4cxx/basicconfigurator.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/varia/fallbackerrorhandler.h>
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "qvTESTEnvironment.h"
+
+int main(int argc, char** argv) {
+    qvTEST::enterPrivateNetworkIfRequested();
+    signal(SIGPIPE, SIG_IGN);
+
+    if (const char* verbose = std::getenv("QV_TEST_LOG"); verbose != nullptr && *verbose == '1') {
+        log4cxx::BasicConfigurator::configure();
+    }
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getAll());
+
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
