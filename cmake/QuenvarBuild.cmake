@@ -1,9 +1,13 @@
 # Build helpers shared by every component, test and benchmark.
 #
+#   qv_component(<name> [DEPS ...])
+#       The component library of the current folder: every .cpp file of the folder (new
+#       files join without editing the list). A static library whose folder is on its users'
+#       include path; headers are included by file name ("qvIPCSession.h"), which is unique
+#       because file names carry the namespace code. A folder with no .cpp yet gives a
+#       header-only (interface) library.
 #   qv_library(<name> SOURCES ... [DEPS ...])
-#       A static library whose folder is on its users' include path; headers are included
-#       by file name ("qvIPCSession.h"), which is unique because file names carry the
-#       namespace code.
+#       The same with an explicit source list.
 #   qv_test(<name> SOURCES ... [DEPS ...] [PRIVATE_NETWORK] [TIMEOUT s] [LABELS ...])
 #       A GoogleTest program registered with CTest under <name>. PRIVATE_NETWORK runs the
 #       whole program in a network namespace of its own (loopback only), so fixed ports
@@ -30,6 +34,18 @@ function(qv_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+function(qv_component name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    qv_library(${name} SOURCES ${sources} DEPS ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
 endfunction()
 
