@@ -1,0 +1,72 @@
+#pragma once
+// qvOS::WindowsService: a service program under a service manager. The derived service
+// overrides the five handlers; this class runs them inside the status sequences below and
+// reports every state change to the manager.
+//
+//   request          before the handler         after it returns     when it throws
+//   start            pending StartPending       Running              Stopped
+//   stop (1)         pending StopPending        Stopped              the state before, again
+//   pause (2)        pending PausePending       pending Paused       Running
+//   continue (3)     pending ContinuePending    Running              pending Paused
+//   shutdown (5)     -                          Stopped              nothing (swallowed)
+//   interrogate (4) and other codes: nothing
+//
+// A pending report adds one to the checkpoint counter (never reset) and carries it; a final
+// report carries checkpoint 0. Exit codes and the wait hint are always 0.
+//
+// Threads: the dispatcher's thread delivers controls; the service main (start sequence)
+// runs on a thread the dispatcher makes. Reports from both are serialised by one mutex,
+// which is never held while a handler runs.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "qvOSServiceManager.h"
+
+namespace qvOS {
+
+class WindowsService {
+public:
+    explicit WindowsService(const std::string& name,
+                            std::shared_ptr<ServiceManager> manager = systemServiceManager());
+    virtual ~WindowsService();
+    WindowsService(const WindowsService&) = delete;
+    WindowsService& operator=(const WindowsService&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Hands this service to the dispatcher and blocks until it has stopped; false when the
+    // dispatcher could not start.
+    bool run();
+    // The management operations; each logs its outcome to the logger "os".
+    void install(const std::string& displayName);
+    void start();
+    void uninstall();
+
+    // What the dispatcher calls: the service main function and the control handler.
+    void serviceMain(int argc, char** argv);
+    void handleControl(uint32_t control);
+
+protected:
+    virtual void onStart(int argc, char** argv) {}
+    virtual void onPause() {}
+    virtual void onResume() {}
+    virtual void onStop() {}
+    virtual void onShutdown() {}
+
+private:
+    void reportPending(uint32_t state);
+    void reportFinal(uint32_t state);
+    void setStatus(uint32_t state);  // final for Running and Stopped, else pending
+    uint32_t currentState();
+    void waitForServiceStop();
+
+    std::string name_;
+    std::shared_ptr<ServiceManager> manager_;
+    std::mutex statusMutex_;  // guards status_ and checkpoint_
+    std::unique_ptr<ServiceStatus> status_;
+    uint32_t checkpoint_ = 0;
+};
+
+}  // namespace qvOS
