@@ -1,0 +1,45 @@
+#pragma once
+// qvOS::WindowClassEnumerator: records the class names of the visible top-level windows of
+// the desktop session, for the torrent-client check when no process name matched.
+//
+// Only viewable windows count; a window without a readable class adds nothing; at most
+// kMaxWindowsPerProcess windows of one owning process are taken (windows that name no owner
+// count as one owner). Names are compared exactly, as in qvOS::ProcessEnumerator. Without
+// a display the recorded set is empty.
+//
+// Owned by one caller and used from one thread at a time; no locking.
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "qvOSWindowSource.h"
+
+namespace qvOS {
+
+inline constexpr size_t kMaxWindowsPerProcess = 1024;
+
+class WindowClassEnumerator {
+public:
+    using NameSet = std::set<std::string>;
+
+    // Reads the windows of the X server named by $DISPLAY.
+    WindowClassEnumerator();
+    // Reads the given windows (tests).
+    explicit WindowClassEnumerator(std::shared_ptr<const WindowSource> source);
+
+    // Replaces the recorded class names; when the windows cannot be read they stay as they were.
+    void refresh();
+    void clear();
+    const NameSet& names() const { return names_; }
+
+    bool containsAny(const NameSet& candidates) const;
+    // The first of the given names (in the set's order) that is recorded, or an empty text.
+    std::string firstFound(const NameSet& candidates) const;
+
+private:
+    std::shared_ptr<const WindowSource> source_;
+    NameSet names_;
+};
+
+}  // namespace qvOS

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <map>
+
+#include "qvOSProcessEnumerator.h"
+#include "qvTESTTempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+using qvOS::ProcessEnumerator;
+
+// A process table of the test's making.
+struct FakeProcesses : qvOS::ProcessSource {
+    bool readable = true;
+    std::vector<uint32_t> ids;
+    std::map<uint32_t, std::string> names;  // absent: unreadable
+
+    bool processIds(std::vector<uint32_t>& out) const override {
+        if (!readable) return false;
+        out = ids;
+        return true;
+    }
+    std::string programName(uint32_t id) const override {
+        auto it = names.find(id);
+        return it == names.end() ? std::string() : it->second;
+    }
+};
+
+TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersByteWise) {
+    auto table = std::make_shared<FakeProcesses>();
+    table->ids = {0, 1, 7, 9, 12};
+    table->names = {{0, "idle"}, {1, "systemd"}, {7, "qbittorrent"}, {9, "Transmission"}};
+    ProcessEnumerator processes(table);
+    processes.refresh();
+
+    // id 0 is never examined; id 12 cannot be read and becomes the placeholder.
+    EXPECT_EQ((ProcessEnumerator::NameSet{"<unknown>", "Transmission", "qbittorrent", "systemd"}),
+              processes.names());
+    EXPECT_TRUE(processes.isAnyRunning({"deluge", "qbittorrent"}));
+    EXPECT_FALSE(processes.isAnyRunning({"QBittorrent", "transmission"}));  // letter case counts
+    // Two listed programs run: the one first in byte order wins ("T" sorts before "q").
+    EXPECT_EQ("Transmission", processes.firstRunning({"qbittorrent", "Transmission"}));
+    EXPECT_EQ("<unknown>", processes.firstRunning({"<unknown>", "zzz"}));
+    EXPECT_FALSE(processes.isAnyRunning({}));
+    EXPECT_EQ("", processes.firstRunning({}));
+    EXPECT_EQ("", processes.firstRunning({"deluge"}));
+
+    processes.clear();
+    EXPECT_FALSE(processes.isAnyRunning({"systemd"}));
+}
+
+TEST(ProcessEnumerator, ExaminesOnlyTheFirst1024Ids) {
+    auto table = std::make_shared<FakeProcesses>();
+    for (uint32_t id = 1; id <= 1100; ++id) {
+        table->ids.push_back(id);
+        table->names[id] = "p" + std::to_string(id);
+    }
+    ProcessEnumerator processes(table);
+    processes.refresh();
+    EXPECT_EQ(1024u, processes.names().size());
+    EXPECT_TRUE(processes.isAnyRunning({"p1024"}));
+    EXPECT_FALSE(processes.isAnyRunning({"p1025"}));
+}
+
+TEST(ProcessEnumerator, UnreadableTableKeepsThePreviousNames) {
+    auto table = std::make_shared<FakeProcesses>();
+    table->ids = {5};
+    table->names = {{5, "deluge"}};
+    ProcessEnumerator processes(table);
+    processes.refresh();
+    table->readable = false;
+    processes.refresh();
+    EXPECT_TRUE(processes.isAnyRunning({"deluge"}));
+    processes.clear();
+    processes.refresh();
+    EXPECT_TRUE(processes.names().empty());
+}
+
+TEST(ProcessEnumerator, SeesARealChildByItsProgramName) {
+    // A copy of sleep under a name nothing else on the machine has.
+    qvTEST::TempFolder temp;
+    const std::string name = "qvProbe" + std::to_string(getpid());
+    const boost::filesystem::path program = temp.path() / name;
+    boost::filesystem::copy_file("/bin/sleep", program);
+    boost::filesystem::permissions(program, boost::filesystem::owner_all);
+
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ));
+
+    ProcessEnumerator processes;
+    bool seen = false;
+    for (int attempt = 0; attempt < 200 && !seen; ++attempt) {  // until the exec has happened
+        processes.clear();
+        processes.refresh();
+        seen = processes.isAnyRunning({name});
+        if (!seen) usleep(5000);
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(name, processes.firstRunning({name, "zz-not-running"}));
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    processes.clear();
+    processes.refresh();
+    EXPECT_FALSE(processes.isAnyRunning({name}));
+}
+
+TEST(ProcessSource, ReadsProgramNamesFromAProcTree) {
+    // /proc of the test's making: a deleted program keeps its name, a missing link reads empty.
+    qvTEST::TempFolder proc;
+    boost::filesystem::create_directories(proc.path() / "42");
+    boost::filesystem::create_directories(proc.path() / "43");
+    boost::filesystem::create_directories(proc.path() / "44");
+    boost::filesystem::create_directories(proc.path() / "self");
+    boost::filesystem::create_symlink("/usr/bin/deluge (deleted)", proc.path() / "42" / "exe");
+    boost::filesystem::create_symlink("/opt/x/qbittorrent", proc.path() / "43" / "exe");
+    auto source = qvOS::systemProcessSource(proc.path().string());
+
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(source->processIds(ids));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ((std::vector<uint32_t>{42, 43, 44}), ids);
+    EXPECT_EQ("deluge", source->programName(42));
+    EXPECT_EQ("qbittorrent", source->programName(43));
+    EXPECT_EQ("", source->programName(44));
+    EXPECT_FALSE(qvOS::systemProcessSource((proc.path() / "missing").string())->processIds(ids));
+}
+
+}  // namespace
