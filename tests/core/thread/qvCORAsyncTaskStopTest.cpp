@@ -1,0 +1,43 @@
+// Stopping the shared pool is final for the process: these cases have a program of their own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "qvCORAsyncTask.h"
+#include "qvCORAsyncTaskThreadPool.h"
+#include "qvCORTestTasks.h"
+
+using qvTEST::FunctionTask;
+using qvTEST::Gate;
+using qvTEST::Journal;
+using Entries = std::vector<std::string>;
+
+TEST(AsyncTaskStop, StopInterruptsRunningTasksAndLaterStartsDoNothing) {
+    Journal journal;
+    Gate never;
+    auto running = std::make_shared<FunctionTask>("running", journal, [&] { never.wait(); });
+    running->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!running->isRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(running->isRunning());
+    EXPECT_FALSE(qvCOR::AsyncTask::isThreadPoolStopped());
+
+    qvCOR::AsyncTask::stopThreadPool();
+    EXPECT_TRUE(qvCOR::AsyncTask::isThreadPoolStopped());
+    EXPECT_TRUE(running->isDone());
+    EXPECT_EQ(journal.entries(), (Entries{"run:running", "onInterrupted:running", "interrupted:running"}));
+
+    // Started after the stop: never runs, raises nothing, and waiting for it returns.
+    Journal lateJournal;
+    auto late = std::make_shared<FunctionTask>("late", lateJournal);
+    late->start();
+    late->waitForCompletion();
+    EXPECT_TRUE(lateJournal.entries().empty());
+    EXPECT_EQ(qvCOR::AsyncTaskThreadPool::instance().queuedCount(), 0u);
+
+    qvCOR::AsyncTask::stopThreadPool();  // a second stop does nothing
+    EXPECT_TRUE(qvCOR::AsyncTask::isThreadPoolStopped());
+}
