@@ -1,0 +1,94 @@
+#include "qvOVPNCipherSettings.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace qvOVPN {
+namespace {
+
+bool validValue(const std::string& value) {
+    if (value.empty() || value.size() > kMaxCipherValueLength) return false;
+    for (const char c : value) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && std::strchr(":_+.-", c) == nullptr) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> result;
+    std::string::size_type position = 0;
+    while (position < line.size()) {
+        const auto start = line.find_first_not_of(" \t", position);
+        if (start == std::string::npos) break;
+        const auto end = line.find_first_of(" \t", start);
+        result.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        position = end == std::string::npos ? line.size() : end;
+    }
+    return result;
+}
+
+bool validLine(const std::vector<std::string>& w) {
+    if (w.empty()) return true;
+    const std::string& directive = w[0];
+    if (directive == "cipher" || directive == "auth" || directive == "tls-cipher") {
+        return w.size() == 2 && validValue(w[1]);
+    }
+    if (directive == "tls-version-min") {
+        return (w.size() == 2 || (w.size() == 3 && w[2] == "or-highest")) && validValue(w[1]);
+    }
+    if (directive == "tls-auth") return w.size() == 3 && w[1] == "ta.key" && w[2] == "1";
+    return false;
+}
+
+}  // namespace
+
+bool validCipherSettings(const std::string& text, std::string& reason) {
+    if (text.size() > kMaxCipherFileSize) {
+        reason = "larger than " + std::to_string(kMaxCipherFileSize) + " bytes";
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Only blanks, tabs and printable characters: no NUL, no lone CR, no control bytes.
+        for (const char c : line) {
+            if (c != '\t' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)) {
+                reason = "line " + std::to_string(number) + " holds a control or non-ASCII character";
+                return false;
+            }
+        }
+        if (!validLine(words(line))) {
+            reason = "line " + std::to_string(number) + " is not one of the allowed cipher directives";
+            return false;
+        }
+    }
+    return true;
+}
+
+CipherFile readCipherFile(const boost::filesystem::path& file) {
+    CipherFile result;
+    boost::system::error_code error;
+    if (!boost::filesystem::is_regular_file(file, error)) return result;
+    std::ifstream input(file.string(), std::ios::binary);
+    if (!input) return result;
+    std::string text;
+    text.resize(kMaxCipherFileSize + 1);
+    input.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (input.bad()) return result;  // an I/O error: as if absent
+    text.resize(static_cast<size_t>(input.gcount()));
+    if (!validCipherSettings(text, result.reason)) {
+        result.status = CipherFileStatus::Refused;
+        return result;
+    }
+    result.status = CipherFileStatus::Accepted;
+    result.content = std::move(text);
+    return result;
+}
+
+}  // namespace qvOVPN

@@ -1,0 +1,93 @@
+#include "qvOVPNPrivateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qvOVPN {
+namespace {
+
+std::string quoted(const boost::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+bool prepareFolder(const boost::filesystem::path& folder, std::string& error) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        if (errno != ENOENT) {
+            error = "cannot inspect folder " + quoted(folder) + ": " + std::strerror(errno);
+            return false;
+        }
+        boost::system::error_code ignored;
+        if (folder.has_parent_path()) boost::filesystem::create_directories(folder.parent_path(), ignored);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create folder " + quoted(folder) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::lstat(folder.c_str(), &status) != 0) {
+            error = "cannot inspect folder " + quoted(folder) + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = "folder " + quoted(folder) + " is not a folder";
+        return false;
+    }
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = "folder " + quoted(folder) + " does not belong to this user alone";
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& content) {
+    const char* data = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writePrivateFile(const boost::filesystem::path& file, const std::string& content, std::string& error) {
+    if (file.empty() || !file.has_filename()) {
+        error = "no file name";
+        return false;
+    }
+    const boost::filesystem::path folder = file.has_parent_path() ? file.parent_path() : boost::filesystem::path(".");
+    if (!prepareFolder(folder, error)) return false;
+
+    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) {
+        error = "cannot create a temporary file in " + quoted(folder) + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, content) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        error = "cannot write " + quoted(name.data()) + ": " + std::strerror(written ? errno : writeErrno);
+        ::unlink(name.data());
+        return false;
+    }
+    if (::rename(name.data(), file.c_str()) != 0) {
+        error = "cannot rename " + quoted(name.data()) + " to " + quoted(file) + ": " + std::strerror(errno);
+        ::unlink(name.data());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvOVPN

@@ -1,0 +1,215 @@
+// The configuration file and argument list OpenVPN gets, against golden files, and the
+// cipher settings allowlist that keeps the client's file from adding directives.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <string>
+#include <vector>
+
+#include "qvOVPNCipherSettings.h"
+#include "qvOVPNOptions.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTLogCapture.h"
+#include "qvTESTTempFolder.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using qvNET::Endpoint;
+using qvNET::IPv4Address;
+
+std::string golden(const std::string& name) {
+    return qvTEST::TempFolder::read(fs::path(qvTEST::sourceDir()) / "tests/openvpn/golden" / name);
+}
+
+class OptionsTest : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override {
+        temp.write("template.ovpn", golden("template.ovpn"));
+        configFile = temp.path() / "run" / "client.ovpn";
+        // What the connect task sets.
+        options.setCd(temp.path());
+        options.setTemplateFile(temp.path() / "template.ovpn");
+        options.setConfigFile(configFile);
+        options.setCipherConfigFile(temp.path() / "cipher.ovpn");
+        options.setManagementEndpoint(Endpoint(qvNET::kIPv4LoopbackAddress, 41234, Endpoint::kProtocolTCP));
+        options.setManagementClient(true);
+        options.setManagementQueryPasswords(true);
+        options.setSingleSession(true);
+        options.setHandWindow(15);
+        options.setPing(10);
+        options.setPingRestart(15);
+        options.setConnectRetry(3);
+        options.setConnectTimeout(12);
+        options.setConnectRetryMax(2);
+    }
+
+    std::string written() const { return qvTEST::TempFolder::read(configFile); }
+
+    qvOVPN::Options options;
+    fs::path configFile;
+};
+
+TEST_F(OptionsTest, TcpUdpAndOtherProtocolEndpointsWithCipherFile) {
+    temp.write("cipher.ovpn", golden("cipher.ovpn"));
+    options.setEndpoints({Endpoint(IPv4Address(10, 0, 0, 1), 443, Endpoint::kProtocolTCP),
+                          Endpoint(IPv4Address(10, 0, 0, 2), 1194, Endpoint::kProtocolUDP),
+                          Endpoint(IPv4Address(10, 0, 0, 3), 80, 1)});
+    const std::vector<std::string> expected = {"--cd", temp.path().string(), "--config", configFile.string(),
+                                               "--management", "127.0.0.1", "41234", "--management-query-passwords",
+                                               "--management-client", "--single-session", "--ping", "10",
+                                               "--ping-restart", "15"};
+    EXPECT_EQ(options.arguments(), expected);
+    EXPECT_EQ(written(), golden("tcp-udp-other.ovpn"));
+}
+
+TEST_F(OptionsTest, NoEndpointsEndsAfterBlockOutsideDns) {
+    temp.write("cipher.ovpn", golden("cipher.ovpn"));
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written(), golden("no-endpoints.ovpn"));
+}
+
+TEST_F(OptionsTest, NoCipherFileNamesTheDefaultCertificate) {
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+}
+
+TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent) {
+    temp.write("cipher.ovpn", "cipher AES-256-CBC\nscript-security 2\nup /bin/sh\n");
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    qvTEST::LogCapture log;
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+    EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
+}
+
+TEST_F(OptionsTest, ManagementPortZeroGivesNoManagementArguments) {
+    options.setManagementEndpoint(Endpoint(qvNET::kIPv4LoopbackAddress, 0, Endpoint::kProtocolTCP));
+    const std::vector<std::string> arguments = options.arguments();
+    EXPECT_THAT(arguments, ::testing::Not(::testing::Contains("--management")));
+    EXPECT_THAT(arguments, ::testing::Not(::testing::Contains("127.0.0.1")));
+    EXPECT_THAT(arguments, ::testing::Contains("--management-client"));
+}
+
+TEST_F(OptionsTest, EveryOptionalValueInItsPlace) {
+    qvOVPN::Options all;
+    all.setConfigFile(configFile);
+    all.setLogFile("/var/log/with space/openvpn.log");
+    all.setPidFile("/run/openvpn.pid");
+    all.setTlsExit(true);
+    all.setPingExit(30);
+    all.setDownScript("/opt/q/down \"x\".sh");
+    all.setUpScript("/opt/q/up.sh");
+    all.setConnectRetry(3);
+    all.setEndpoints({Endpoint(IPv4Address(10, 0, 0, 1), 443, Endpoint::kProtocolTCP)});
+    const std::vector<std::string> expected = {"--config", configFile.string(), "--log", "/var/log/with space/openvpn.log",
+                                               "--writepid", "/run/openvpn.pid", "--ping-exit", "30"};
+    EXPECT_EQ(all.arguments(), expected);
+    // No template and no cipher file; TCP block without retry-max anywhere.
+    EXPECT_EQ(written(),
+              "\nca ca.crt\ntls-exit\nignore-unknown-option block-outside-dns\nblock-outside-dns\n"
+              "script-security 2\ndown \"/opt/q/down \\\"x\\\".sh\"\nup \"/opt/q/up.sh\"\n"
+              "\n<connection>\nremote 10.0.0.1\nport 443\nproto tcp-client\nconnect-retry 3\n</connection>\n");
+}
+
+TEST_F(OptionsTest, EachCallRewritesTheFilePrivately) {
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+    temp.write("cipher.ovpn", golden("cipher.ovpn"));
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_NE(written().find("ca cipherca.crt\n"), std::string::npos);
+
+    struct stat file {}, folder {};
+    ASSERT_EQ(::stat(configFile.c_str(), &file), 0);
+    ASSERT_EQ(::stat(configFile.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    // Only the configuration: no temporary file left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(configFile.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(OptionsTest, AFailedWriteGivesNoArguments) {
+    qvTEST::LogCapture log;
+    // A folder others may write in: they could swap the file before OpenVPN reads it.
+    fs::create_directories(temp.path() / "shared");
+    ::chmod((temp.path() / "shared").c_str(), 0777);
+    options.setConfigFile(temp.path() / "shared" / "client.ovpn");
+    EXPECT_TRUE(options.arguments().empty());
+    EXPECT_FALSE(fs::exists(temp.path() / "shared" / "client.ovpn"));
+    EXPECT_TRUE(log.contains("ERROR", "openvpn", "does not belong to this user alone"));
+
+    // A template that is missing would give OpenVPN a file without its client settings.
+    options.setConfigFile(configFile);
+    options.setTemplateFile(temp.path() / "missing.ovpn");
+    EXPECT_TRUE(options.arguments().empty());
+    EXPECT_FALSE(fs::exists(configFile));
+
+    // The previous good file stays when a later write fails.
+    options.setTemplateFile(temp.path() / "template.ovpn");
+    ASSERT_FALSE(options.arguments().empty());
+    const std::string good = written();
+    options.setUpScript("/opt/q/up.sh\nplugin /tmp/evil.so");
+    EXPECT_TRUE(options.arguments().empty());
+    EXPECT_EQ(written(), good);
+}
+
+struct CipherCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+};
+
+const CipherCase kCipherCases[] = {
+    {"discovery file", "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n", true},
+    {"crlf line ends", "cipher AES-256-CBC\r\nauth SHA512\r\n", true},
+    {"blank lines and tabs", "\n\tcipher\tAES-128-GCM  \n\n", true},
+    {"no final line end", "tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384", true},
+    {"empty file", "", true},
+    {"unknown directive", "cipher AES-256-CBC\nup /bin/sh\n", false},
+    {"plugin", "plugin /tmp/x.so\n", false},
+    {"second value", "cipher AES-256-CBC up\n", false},
+    {"quoted value", "cipher \"AES-256-CBC\"\n", false},
+    {"value with slash", "auth /etc/passwd\n", false},
+    {"inline block", "<ca>\n", false},
+    {"comment", "# note\n", false},
+    {"lone carriage return", "cipher AES-256-CBC\rup /bin/sh\n", false},
+    {"nul byte", std::string("cipher AES\0up", 13), false},
+    {"tls-auth other key", "tls-auth /etc/shadow 1\n", false},
+    {"tls-auth direction 0", "tls-auth ta.key 0\n", false},
+    {"or-highest elsewhere", "cipher AES-256-CBC or-highest\n", false},
+    {"version suffix", "tls-version-min 1.2 or-lowest\n", false},
+    {"missing value", "auth\n", false},
+    {"too large", std::string(qvOVPN::kMaxCipherFileSize + 1, '\n'), false},
+};
+
+class CipherSettingsTest : public ::testing::TestWithParam<CipherCase> {};
+
+TEST_P(CipherSettingsTest, OnlyTheDiscoveryDirectivesPass) {
+    std::string reason;
+    EXPECT_EQ(qvOVPN::validCipherSettings(GetParam().text, reason), GetParam().accepted) << reason;
+    if (!GetParam().accepted) EXPECT_FALSE(reason.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CipherSettingsTest, ::testing::ValuesIn(kCipherCases),
+                         [](const ::testing::TestParamInfo<CipherCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(CipherFile, MissingFolderAndRefusedFilesAreTold) {
+    qvTEST::TempFolder temp;
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.path() / "absent").status, qvOVPN::CipherFileStatus::Missing);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.path()).status, qvOVPN::CipherFileStatus::Missing);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("bad", "up x\n")).status, qvOVPN::CipherFileStatus::Refused);
+    const qvOVPN::CipherFile good = qvOVPN::readCipherFile(temp.write("good", "auth SHA1"));
+    EXPECT_EQ(good.status, qvOVPN::CipherFileStatus::Accepted);
+    EXPECT_EQ(good.content, "auth SHA1");
+}
+
+}  // namespace
