@@ -1,0 +1,46 @@
+#pragma once
+// Who is on the other end of a local TCP connection, as the kernel's socket tables say.
+//
+// Both programs talk over loopback TCP, which every local user can reach. Before the client
+// hands the service anything, and before a server believes what a peer sends, it asks the
+// kernel which user owns the peer's socket. Identity comes from the kernel, never from what a
+// peer says about itself.
+//
+// The lookup reads the socket table twice over at most: once for the peer socket itself (the
+// socket whose local end is our remote end and whose remote end is our local end), and, when
+// that socket has not been accepted yet (it still sits in a listener's queue and belongs to
+// no process), once for the listener on the peer's port, whose owner is the process that will
+// accept it. The table comes from sock_diag over netlink; where that is unavailable, from
+// /proc/net/tcp and /proc/net/tcp6. IPv4 connections to a dual-stack (IPv6) listener are found
+// through their IPv4-mapped addresses.
+//
+// Thread-safe: no state; each call opens and closes its own netlink socket.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace qvIPC {
+
+// The outcome of one lookup: the peer's uid, or why it is unknown.
+struct PeerUid {
+    std::optional<uid_t> uid;
+    std::string error;  // set when uid is empty
+
+    explicit operator bool() const { return uid.has_value(); }
+};
+
+// The uid of the process that owns the other end of a connected TCP socket on this machine
+// (in this network namespace). Never throws.
+PeerUid peerUid(int connectedSocket);
+
+// The uid of a user given by name, or as a decimal number; empty when there is no such user.
+std::optional<uid_t> uidOfUser(const std::string& nameOrNumber);
+
+namespace detail {
+// The two sources behind peerUid, apart, so that tests can check each against real sockets.
+PeerUid peerUidFromSockDiag(int connectedSocket);
+PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder = "/proc/net");
+}  // namespace detail
+
+}  // namespace qvIPC

@@ -1,0 +1,69 @@
+#pragma once
+// Plain blocking POSIX sockets for the IPC tests: they play the other end of a session, a
+// message client or a line server byte for byte, and can be owned by another user.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace qvIPCTest {
+
+// A file descriptor closed on destruction.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+
+    // Writes all bytes; false on failure.
+    bool writeAll(const std::string& bytes) const;
+    // Reads exactly n bytes, or less when the peer closes or the time-out passes.
+    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // True when the peer has closed (end of stream or reset) within the time-out.
+    bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // True when nothing arrives within the time-out (the connection stays open and silent).
+    bool staysSilent(std::chrono::milliseconds timeout) const;
+    // The local port (host order).
+    uint16_t localPort() const;
+
+private:
+    int fd_ = -1;
+};
+
+// While alive, sockets made by this thread belong to the given user (needs root). The kernel
+// takes a socket's owner from the creating thread's file-system uid.
+class ScopedSocketOwner {
+public:
+    explicit ScopedSocketOwner(uid_t uid);
+    ~ScopedSocketOwner();
+
+private:
+    uid_t previous_;
+};
+
+constexpr uid_t kNobody = 65534;
+
+// A listening IPv4 socket on 127.0.0.1 (port 0: the system chooses).
+Socket listenLoopback(uint16_t port = 0);
+// A listening IPv6 socket on [::] that also takes IPv4 (dual stack).
+Socket listenDualStack(uint16_t port = 0);
+// A socket connected to 127.0.0.1 at the port (blocking); invalid when refused.
+Socket connectLoopback(uint16_t port, const char* address = "127.0.0.1");
+// Accepts one connection (blocking, with a time-out); invalid on time-out.
+Socket acceptOne(const Socket& listener, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A 4-byte big-endian length followed by the payload.
+std::string frame(const std::string& payload);
+std::string bigEndian32(uint32_t value);
+
+}  // namespace qvIPCTest
