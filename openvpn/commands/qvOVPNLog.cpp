@@ -1,0 +1,22 @@
+#include "qvOVPNLog.h"
+
+#include "qvCORLog.h"
+
+namespace qvOVPN {
+
+void log(const Model::Log::Line& line) {
+    using namespace Model::Log;
+    if (line.hasFlag(Fatal)) {
+        QV_LOG_FATAL(kOpenVPNLogger, line.message);
+    } else if (line.hasFlag(NonFatal)) {
+        QV_LOG_ERROR(kOpenVPNLogger, line.message);
+    } else if (line.hasFlag(Info)) {
+        QV_LOG_INFO(kOpenVPNLogger, line.message);
+    } else if (line.hasFlag(Warning)) {
+        QV_LOG_WARN(kOpenVPNLogger, line.message);
+    } else {
+        QV_LOG_DEBUG(kOpenVPNLogger, line.message);
+    }
+}
+
+}  // namespace qvOVPN
