@@ -1,0 +1,130 @@
+#include "qvFSShowMeListener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "qvCORConstants.h"
+#include "qvCORLog.h"
+#include "qvFSShowMe.h"
+#include "qvFSShowMeSocket.h"
+
+namespace qvFS {
+namespace {
+
+const char kLogger[] = "filesystem";
+constexpr int kBacklog = 8;
+
+// Reads up to `want` bytes, giving up after the time-out; what arrived.
+std::string readRequest(int fd, size_t want) {
+    std::string got;
+    char buffer[64];
+    while (got.size() < want) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, kShowMeReadTimeoutMs) <= 0) break;
+        const size_t room = std::min(sizeof(buffer), want - got.size());
+        const ssize_t n = ::recv(fd, buffer, room, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+struct ShowMeListener::Impl {
+    std::function<void()> onShowMe;
+    std::string messageName;
+    int listenFd = -1;
+    int stopPipe[2] = {-1, -1};
+    std::thread thread;
+
+    bool open() {
+        sockaddr_un address;
+        socklen_t length = 0;
+        if (!showMeAddress(messageName, address, length)) return false;
+        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listenFd < 0) return false;
+        if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::listen(listenFd, kBacklog) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0) {
+            return false;
+        }
+        return true;
+    }
+
+    void serve() {
+        for (;;) {
+            pollfd waiting[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+            if (::poll(waiting, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                QV_LOG_ERROR(kLogger, "Show-me listener failed: " << std::strerror(errno));
+                return;
+            }
+            if (waiting[1].revents != 0) return;
+            if (waiting[0].revents == 0) continue;
+            const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0) continue;
+            handle(peer);
+            ::close(peer);
+        }
+    }
+
+    void handle(int peer) {
+        ucred credentials{};
+        socklen_t size = sizeof(credentials);
+        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+            QV_LOG_WARN(kLogger, "Show-me request without peer credentials dropped");
+            return;
+        }
+        if (credentials.uid != ::geteuid() && credentials.uid != 0) {
+            QV_LOG_WARN(kLogger, "Show-me request from uid " << credentials.uid << " refused");
+            return;
+        }
+        const std::string expected = messageName + "\n";
+        if (readRequest(peer, expected.size()) != expected) {
+            QV_LOG_WARN(kLogger, "Malformed show-me request from pid " << credentials.pid << " dropped");
+            return;
+        }
+        QV_LOG_DEBUG(kLogger, "Show-me request from pid " << credentials.pid);
+        if (onShowMe) onShowMe();
+    }
+
+    ~Impl() {
+        if (thread.joinable()) {
+            const char stop = 's';
+            while (::write(stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
+            }
+            thread.join();
+        }
+        for (int fd : {listenFd, stopPipe[0], stopPipe[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+};
+
+ShowMeListener::ShowMeListener(std::function<void()> onShowMe)
+    : ShowMeListener(std::move(onShowMe), qvCOR::kShowMeMessageName) {}
+
+ShowMeListener::ShowMeListener(std::function<void()> onShowMe, const std::string& messageName)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->onShowMe = std::move(onShowMe);
+    impl_->messageName = messageName;
+    if (!impl_->open()) {
+        QV_LOG_WARN(kLogger, "Not listening for the show-me message \"" << messageName
+                                                                         << "\": " << std::strerror(errno));
+        return;
+    }
+    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+}
+
+ShowMeListener::~ShowMeListener() = default;
+
+bool ShowMeListener::isListening() const { return impl_->thread.joinable(); }
+
+}  // namespace qvFS
