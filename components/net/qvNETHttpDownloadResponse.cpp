@@ -1,0 +1,38 @@
+#include "qvNETHttpDownloadResponse.h"
+
+#include <boost/thread/interruption.hpp>
+
+namespace qvNET {
+
+bool HttpDownloadResponse::onBodyData(const char* data, size_t length) {
+    if (boost::this_thread::interruption_requested()) {
+        abandonForInterruption();
+        return false;
+    }
+    HttpResponse::onBodyData(data, length);
+    bytesReceived_ += static_cast<double>(length);
+    if (!sizeQueried_ && handle() != nullptr) querySize();
+    if (totalSize_ > 0) progress_(bytesReceived_ * 100.0 / totalSize_, false);
+    return true;
+}
+
+void HttpDownloadResponse::takeBody() {
+    if (!sizeQueried_ && handle() != nullptr) querySize();
+    if (totalSize_ > 0) progress_(bytesReceived_ * 100.0 / totalSize_, true);
+    HttpResponse::takeBody();
+}
+
+void HttpDownloadResponse::querySize() {
+    sizeQueried_ = true;
+    curl_off_t length = -1;
+    // The double-valued CURLINFO_CONTENT_LENGTH_DOWNLOAD is deprecated; the _T form gives the
+    // same number (-1 when the server sent no length).
+    if (curl_easy_getinfo(handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+        totalSize_ = static_cast<double>(length);
+    } else {
+        totalSize_ = -1.0;
+    }
+    size_(totalSize_);
+}
+
+}  // namespace qvNET

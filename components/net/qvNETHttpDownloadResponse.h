@@ -1,0 +1,45 @@
+#pragma once
+// qvNET::HttpDownloadResponse: the response of a download request. Keeps the body like its
+// base and also reports the download's size (once, -1 when the server sent no length) and its
+// progress in percent (after every chunk, and once more with last = true when finished; never
+// when the size is unknown). Signals are raised on the transferring thread.
+//
+// When the transferring thread is asked to stop (its task was cancelled) the body callback
+// refuses the next chunk, libcurl ends the transfer, and the request raises the thread's
+// interruption after libcurl has returned: no exception ever crosses libcurl.
+#include <boost/signals2/signal.hpp>
+
+#include "qvNETHttpResponse.h"
+
+namespace qvNET {
+
+class HttpDownloadResponse : public HttpResponse {
+public:
+    using ProgressSignal = boost::signals2::signal<void(double percent, bool last)>;
+    using SizeSignal = boost::signals2::signal<void(double bytes)>;
+
+    HttpDownloadResponse() = default;
+    ~HttpDownloadResponse() override = default;
+
+    bool onBodyData(const char* data, size_t length) override;
+    bool raisesInterruption() const override { return true; }
+
+    ProgressSignal& progressSignal() { return progress_; }
+    SizeSignal& sizeSignal() { return size_; }
+    double totalSize() const { return totalSize_; }
+    double bytesReceived() const { return bytesReceived_; }
+
+protected:
+    void takeBody() override;
+
+private:
+    void querySize();
+
+    double bytesReceived_ = 0.0;
+    bool sizeQueried_ = false;
+    double totalSize_ = -1.0;
+    ProgressSignal progress_;
+    SizeSignal size_;
+};
+
+}  // namespace qvNET

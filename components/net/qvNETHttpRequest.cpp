@@ -1,0 +1,254 @@
+#include "qvNETHttpRequest.h"
+
+#include <boost/format.hpp>
+#include <boost/thread/exceptions.hpp>
+#include <boost/thread/interruption.hpp>
+
+#include "qvCORAsyncTask.h"
+#include "qvCORLog.h"
+#include "qvNETProxySettings.h"
+
+namespace qvNET {
+
+namespace {
+
+const char kLogger[] = "net";
+const long kConnectTimeoutSeconds = 15;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ShareDeleter {
+    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// libcurl calls this about once a second, and more often while data flows. Returning 1
+// aborts the transfer with CURLE_ABORTED_BY_CALLBACK (42). It only reads flags: nothing here
+// may throw through libcurl.
+int progressCheck(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* task = static_cast<const qvCOR::AsyncTask*>(data);
+    if (qvCOR::AsyncTask::isThreadPoolStopped()) return 1;
+    if (task != nullptr && task->isCancelled()) return 1;
+    return 0;
+}
+
+// Records, from every Proxy-Authenticate value of the reply, the method it names.
+void recordAuthMethods(const Proxy& proxy, const HttpResponse& response) {
+    static const std::pair<const char*, int> kMethods[] = {
+        {"basic", kProxyAuthBasic},
+        {"digest", kProxyAuthDigest},
+        {"ntlm", kProxyAuthNtlm},
+        {"negotiate", kProxyAuthNegotiate},
+    };
+    proxy.clearAuthMethods();
+    for (const std::string& value : response.headerValues("proxy-authenticate")) {
+        for (const auto& method : kMethods) {
+            const size_t length = std::char_traits<char>::length(method.first);
+            if (value.size() >= length && strncasecmp(value.c_str(), method.first, length) == 0) {
+                proxy.addAuthMethod(method.second);
+                break;
+            }
+        }
+    }
+}
+
+// The proxy options of one attempt. False when libcurl refuses one of them.
+bool applyProxy(CURL* handle, const ProxyPtr& proxy) {
+    // Start from a direct connection (a failure here only leaves an older value in place).
+    if (curl_easy_setopt(handle, CURLOPT_PROXY, static_cast<char*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_PROXYPORT, 0L) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, static_cast<char*>(nullptr)) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, static_cast<char*>(nullptr)) == CURLE_OK) {
+        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    }
+    if (!proxy) return true;
+
+    if (curl_easy_setopt(handle, CURLOPT_PROXY, proxy->host().c_str()) != CURLE_OK) return false;
+    if (curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy->port())) != CURLE_OK) return false;
+    if (const auto credentials = proxy->credentials()) {
+        if (!credentials->userName.empty() &&
+            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, credentials->userName.c_str()) != CURLE_OK) {
+            return false;
+        }
+        if (!credentials->password.empty() &&
+            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, credentials->password.c_str()) != CURLE_OK) {
+            return false;
+        }
+    }
+    // The strongest recorded method this libcurl can speak; a method it was built without
+    // (CURLE_NOT_BUILT_IN) gives way to the next.
+    for (unsigned long auth : HttpRequest::proxyAuthChoices(proxy->authMethods())) {
+        const CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXYAUTH, auth);
+        if (code == CURLE_OK) return true;
+        if (code != CURLE_NOT_BUILT_IN) return false;
+    }
+    return false;
+}
+
+[[noreturn]] void raiseInterruption() {
+    boost::this_thread::interruption_point();  // clears the pending request when there is one
+    throw boost::thread_interrupted();
+}
+
+}  // namespace
+
+const std::string& defaultCipherList() {
+    static const std::string ciphers = "TLSv1.2+HIGH:!SSLv3:!SSLv2:!aNULL:!NULL:!EXP:!3DES";
+    return ciphers;
+}
+
+HttpRequest::HttpRequest(const HttpRequest& other)
+    : url_(other.url_),
+      performed_(other.performed_),
+      headers_(other.headers_),
+      proxyConfig_(other.proxyConfig_),
+      certificates_(other.certificates_),
+      sslVersion_(other.sslVersion_),
+      cipherList_(other.cipherList_) {}
+
+std::shared_ptr<HttpResponse> HttpRequest::createResponse() { return std::make_shared<HttpResponse>(); }
+
+long HttpRequest::curlSSLVersion(int) {
+    // The old codes 2 (SSLv3) and 3 (SSLv2) asked for protocols that are broken and that
+    // libcurl refuses; every code means TLS 1.2 or later.
+    return CURL_SSLVERSION_TLSv1_2;
+}
+
+std::vector<unsigned long> HttpRequest::proxyAuthChoices(int methods) {
+    // Basic sends the password in the clear: it is offered only when the proxy asked for
+    // nothing stronger.
+    static const std::pair<int, unsigned long> kStrongestFirst[] = {
+        {kProxyAuthNegotiate, CURLAUTH_NEGOTIATE},
+        {kProxyAuthNtlm, CURLAUTH_NTLM},
+        {kProxyAuthDigest, CURLAUTH_DIGEST},
+    };
+    std::vector<unsigned long> choices;
+    for (const auto& method : kStrongestFirst) {
+        if (methods & method.first) choices.push_back(method.second);
+    }
+    if (choices.empty()) choices.push_back(CURLAUTH_BASIC);
+    return choices;
+}
+
+std::string HttpRequest::cookieText(const std::map<std::string, std::string>& cookies) {
+    std::string text;
+    for (const auto& cookie : cookies) {
+        if (!text.empty()) text += ";";
+        text += cookie.first + "=" + cookie.second;
+    }
+    return text;
+}
+
+std::shared_ptr<HttpResponse> HttpRequest::perform() {
+    ProxySettings& settings = ProxySettings::instance();
+    if (ProxyConfigPtr config = settings.currentConfig(); config && !proxyConfig_) {
+        proxyConfig_ = config;
+        credentialsProvider_ = settings.currentCredentialsProvider();
+    }
+    return doRequest();
+}
+
+std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
+    if (url_.empty() || performed_) return nullptr;
+    performed_ = true;
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
+    if (!easy || !share) return nullptr;
+    CURL* handle = easy.get();
+    curl_share_setopt(share.get(), CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+
+    curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return nullptr;
+
+    // Peer and host are checked for every request, with or without a CA list of our own.
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return nullptr;
+    if (certificates_ && !certificates_->empty()) {
+        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return nullptr;
+    }
+
+    std::vector<ProxyPtr> proxies;
+    if (proxyConfig_) proxies = proxyConfig_->proxiesFor(url_);
+    const ProxyPtr proxy = proxies.empty() ? ProxyPtr() : proxies.front();
+
+    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return nullptr;
+    if (!cipherList_.empty() &&
+        curl_easy_setopt(handle, CURLOPT_SSL_CIPHER_LIST, cipherList_.c_str()) != CURLE_OK) {
+        return nullptr;
+    }
+
+    applyOptions(handle);
+
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    for (const auto& header : headers_) {
+        const std::string line = (boost::format("%1%: %2%") % header.first % header.second).str();
+        curl_slist* appended = curl_slist_append(headerList.get(), line.c_str());
+        if (appended == nullptr) return nullptr;
+        headerList.release();
+        headerList.reset(appended);
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+    const std::string cookies = cookieText(cookies_);
+    curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.c_str());
+
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+
+    for (;;) {
+        if (!applyProxy(handle, proxy)) return nullptr;
+
+        std::shared_ptr<HttpResponse> response = createResponse();
+        response->setURL(url_);
+        response->setProxy(proxy);
+        if (!response->prepare(handle)) return nullptr;
+
+        const CURLcode code = curl_easy_perform(handle);
+        response->setNetworkCode(code);
+        if (response->abandonedForInterruption() ||
+            (code == CURLE_ABORTED_BY_CALLBACK && response->raisesInterruption() &&
+             boost::this_thread::interruption_requested())) {
+            response->forgetHandle();
+            raiseInterruption();
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) {
+            response->forgetHandle();
+            return response;
+        }
+
+        long httpStatus = 0;
+        long connectStatus = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &httpStatus);
+        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        response->setErrorText(curl_easy_strerror(code));
+        response->setHttpStatus(static_cast<int>(httpStatus));
+        response->setConnectStatus(static_cast<int>(connectStatus));
+        response->finish();
+        response->forgetHandle();
+
+        // A 407 without a proxy is the server's own answer: nothing to authenticate to.
+        if (!proxy || !response->proxyAuthenticationRequired()) return response;
+
+        QV_LOG_INFO(kLogger, "Proxy Authentication Required for " << proxy->host() << ":" << proxy->port() << ".");
+        proxy->clearCredentials();
+        recordAuthMethods(*proxy, *response);
+        std::shared_ptr<ProxyCredentials> credentials;
+        if (credentialsProvider_) credentialsProvider_(*proxy, credentials);
+        if (!credentials) {
+            QV_LOG_WARN(kLogger, "HttpRequest: Did not receive proxy credentials.");
+            return response;
+        }
+        QV_LOG_INFO(kLogger, "HttpRequest: Received proxy credentials.  Retrying HTTP request.");
+        proxy->setCredentials(*credentials);
+    }
+}
+
+}  // namespace qvNET
