@@ -71,6 +71,17 @@ bool validCipherSettings(const std::string& text, std::string& reason) {
     return true;
 }
 
+std::string lastCipher(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line, cipher;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> w = words(line);
+        if (w.size() == 2 && w[0] == "cipher") cipher = w[1];
+    }
+    return cipher;
+}
+
 CipherFile readCipherFile(const boost::filesystem::path& file) {
     CipherFile result;
     boost::system::error_code error;
@@ -87,6 +98,7 @@ CipherFile readCipherFile(const boost::filesystem::path& file) {
         return result;
     }
     result.status = CipherFileStatus::Accepted;
+    result.cipher = lastCipher(text);
     result.content = std::move(text);
     return result;
 }

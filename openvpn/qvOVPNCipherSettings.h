@@ -33,11 +33,15 @@ enum class CipherFileStatus {
 struct CipherFile {
     CipherFileStatus status = CipherFileStatus::Missing;
     std::string content;  // set when Accepted
+    std::string cipher;   // the value of the last "cipher" line of an accepted file, or empty
     std::string reason;   // why it was refused (no file content in it)
 };
 
 // Checks a text against the rules above; on refusal the reason names the line number.
 bool validCipherSettings(const std::string& text, std::string& reason);
+
+// The value of the last "cipher" line of an accepted text (OpenVPN keeps the last), or empty.
+std::string lastCipher(const std::string& text);
 
 // Reads and checks the file. Logs nothing: the caller decides what a refusal means.
 CipherFile readCipherFile(const boost::filesystem::path& file);

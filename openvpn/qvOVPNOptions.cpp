@@ -146,6 +146,11 @@ std::string Options::generatedText() const {
     }
     if (cipher.status == CipherFileStatus::Accepted) {
         text += cipher.content + "\n" + "ca " + kCipherCertificate + "\n";
+        // OpenVPN 2.6 ignores "cipher" when it negotiates the data channel cipher, so a
+        // server that accepts only the cipher discovery named would refuse us ("no shared
+        // cipher"); "data-ciphers-fallback" does not help against servers that negotiate.
+        // Offering exactly that cipher makes 2.6 use it with old and new servers alike.
+        if (!cipher.cipher.empty()) text += "data-ciphers " + cipher.cipher + "\n";
     } else {
         text += std::string("\n") + "ca " + kDefaultCertificate + "\n";
     }

@@ -1,0 +1,196 @@
+// A configuration written by qvOVPN::Options, run by the real OpenVPN 2.6 against the test
+// rig's servers and driven over the management interface. Built twice: once in a private
+// network namespace (the program's own namespace is the client host) and once without (the
+// rig makes a client namespace), so the rig is exercised both ways.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvCORSettings.h"
+#include "qvOVPNOptions.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTManagementDriver.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvTESTTempFolder.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using qvNET::Endpoint;
+using qvTEST::OpenVPNRig;
+using std::chrono::seconds;
+
+// The shipped template's settings that matter here: a client that asks for credentials and
+// checks the server's certificate name.
+constexpr char kTemplate[] =
+    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
+    "auth-user-pass\nauth-nocache\nverb 3\n";
+
+// One connection attempt: the folder OpenVPN works in, the options the connect task would
+// set, the management driver on the client host and the OpenVPN process.
+class Attempt {
+public:
+    explicit Attempt(const OpenVPNRig& rig) : rig_(rig) {
+        temp_.write("template.ovpn", kTemplate);
+        fs::copy_file(rig.caFile(), temp_.path() / "ca.crt");
+        fs::copy_file(rig.caFile(), temp_.path() / "cipherca.crt");
+        fs::copy_file(rig.tlsAuthFile(), temp_.path() / "ta.key");
+        if (!rig.runInClientNamespace([this] { driver_ = std::make_unique<qvTEST::ManagementDriver>(); }))
+            throw std::runtime_error("cannot join the client namespace");
+
+        options_.setCd(temp_.path());
+        options_.setTemplateFile(temp_.path() / "template.ovpn");
+        options_.setConfigFile(temp_.path() / "generated" / "client.ovpn");
+        options_.setCipherConfigFile(temp_.path() / "cipher.ovpn");
+        options_.setManagementEndpoint(Endpoint(qvNET::kIPv4LoopbackAddress, driver_->port(), Endpoint::kProtocolTCP));
+        options_.setManagementClient(true);
+        options_.setManagementQueryPasswords(true);
+        options_.setSingleSession(true);
+        options_.setHandWindow(15);
+        options_.setPing(10);
+        options_.setPingRestart(15);
+        options_.setConnectRetry(3);
+        options_.setConnectTimeout(12);
+        options_.setConnectRetryMax(2);
+    }
+
+    qvOVPN::Options& options() { return options_; }
+    qvTEST::ManagementDriver& driver() { return *driver_; }
+    qvTEST::ChildProcess& process() { return process_; }
+    void writeCipherFile(const std::string& text) { temp_.write("cipher.ovpn", text); }
+
+    // Writes the configuration, starts OpenVPN and takes its management connection.
+    ::testing::AssertionResult start() {
+        const std::vector<std::string> arguments = options_.arguments();
+        if (arguments.empty()) return ::testing::AssertionFailure() << "the configuration was not written";
+        std::vector<std::string> argv = {qvCOR::setting(qvCOR::Setting::OpenVPNBinary)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (!process_.start(rig_.clientCommand(argv), (temp_.path() / "client.log").string()))
+            return ::testing::AssertionFailure() << process_.error();
+        if (!driver_->accept(seconds(10))) return ::testing::AssertionFailure() << "OpenVPN did not connect" << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string diagnostics() const {
+        return "\n--- management ---\n" + driver_->transcriptText() + "--- client log ---\n" +
+               qvTEST::TempFolder::read(temp_.path() / "client.log") + "--- configuration ---\n" +
+               qvTEST::TempFolder::read(temp_.path() / "generated" / "client.ovpn");
+    }
+
+    std::string clientLog() const { return qvTEST::TempFolder::read(temp_.path() / "client.log"); }
+
+private:
+    const OpenVPNRig& rig_;
+    qvTEST::TempFolder temp_;
+    qvOVPN::Options options_;
+    std::unique_ptr<qvTEST::ManagementDriver> driver_;
+    qvTEST::ChildProcess process_;
+};
+
+Endpoint rigEndpoint(const OpenVPNRig& rig, OpenVPNRig::Protocol protocol, int port = 0) {
+    return Endpoint(qvNET::IPv4Address::fromString(rig.serverAddress()), port != 0 ? port : OpenVPNRig::port(protocol),
+                    protocol == OpenVPNRig::Protocol::UDP ? Endpoint::kProtocolUDP : Endpoint::kProtocolTCP);
+}
+
+// Logs in, sees CONNECTED, stops OpenVPN the way the service does.
+void connectAndStop(Attempt& attempt, const OpenVPNRig& rig) {
+    ASSERT_TRUE(attempt.start());
+    const OpenVPNRig::Credentials account = rig.credentials();
+    ASSERT_TRUE(attempt.driver().logIn(account.user, account.password)) << attempt.diagnostics();
+    ASSERT_TRUE(attempt.driver().send("signal SIGTERM"));
+    EXPECT_TRUE(attempt.driver().waitFor("SUCCESS: signal SIGTERM thrown", seconds(5))) << attempt.diagnostics();
+    ASSERT_TRUE(attempt.process().wait(seconds(10))) << attempt.diagnostics();
+    EXPECT_EQ(attempt.process().exitCode(), 0) << attempt.diagnostics();
+}
+
+class RealOpenVPN : public ::testing::TestWithParam<OpenVPNRig::Protocol> {
+protected:
+    static void SetUpTestSuite() {
+        if (!OpenVPNRig::missing().empty()) return;
+        rig_ = new OpenVPNRig();
+        if (!rig_->start()) startError_ = rig_->error();
+    }
+    static void TearDownTestSuite() {
+        delete rig_;
+        rig_ = nullptr;
+    }
+    void SetUp() override {
+        QV_REQUIRE_OPENVPN_RIG();
+        ASSERT_TRUE(startError_.empty()) << startError_;
+    }
+
+    static OpenVPNRig* rig_;
+    static std::string startError_;
+};
+
+OpenVPNRig* RealOpenVPN::rig_ = nullptr;
+std::string RealOpenVPN::startError_;
+
+TEST_P(RealOpenVPN, GeneratedConfigurationConnects) {
+    Attempt attempt(*rig_);
+    // The first block is refused at once; OpenVPN moves on to the rig's server (after the
+    // retry pause, shortened here).
+    attempt.options().setConnectRetry(1);
+    attempt.options().setEndpoints(
+        {rigEndpoint(*rig_, OpenVPNRig::Protocol::TCP, OpenVPNRig::kClosedTcpPort), rigEndpoint(*rig_, GetParam())});
+    connectAndStop(attempt, *rig_);
+}
+
+TEST_P(RealOpenVPN, WrongPasswordIsRefusedByTheCheckScript) {
+    Attempt attempt(*rig_);
+    attempt.options().setEndpoints({rigEndpoint(*rig_, GetParam())});
+    ASSERT_TRUE(attempt.start());
+    EXPECT_FALSE(attempt.driver().logIn(rig_->credentials().user, "wrong")) << attempt.diagnostics();
+    EXPECT_EQ(attempt.driver().transcript().back(), ">PASSWORD:Verification Failed: 'Auth'");
+    EXPECT_TRUE(attempt.process().wait(seconds(15))) << attempt.diagnostics();
+}
+
+// Discovery's cipher file, with every directive it writes, against a server that takes only
+// that cipher and requires the tls-auth key: the file's cipher must be the one in use.
+TEST(RealOpenVPNCipherFile, TheDiscoveredCipherIsNegotiated) {
+    QV_REQUIRE_OPENVPN_RIG();
+    OpenVPNRig::ServerSettings settings;
+    settings.tlsAuth = true;
+    settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+    OpenVPNRig rig(settings);
+    ASSERT_TRUE(rig.start()) << rig.error();
+    Attempt attempt(rig);
+    attempt.writeCipherFile(
+        "cipher AES-256-CBC\nauth SHA256\ntls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384\n"
+        "tls-version-min 1.2 or-highest\ntls-auth ta.key 1\n");
+    attempt.options().setEndpoints({rigEndpoint(rig, OpenVPNRig::Protocol::UDP)});
+    connectAndStop(attempt, rig);
+    EXPECT_NE(attempt.clientLog().find("Data Channel: cipher 'AES-256-CBC'"), std::string::npos) << attempt.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RealOpenVPN, ::testing::Values(OpenVPNRig::Protocol::UDP, OpenVPNRig::Protocol::TCP),
+                         [](const ::testing::TestParamInfo<OpenVPNRig::Protocol>& info) {
+                             return info.param == OpenVPNRig::Protocol::UDP ? std::string("UDP") : std::string("TCP");
+                         });
+
+TEST(RealOpenVPNExhaustion, UnreachableEndpointsEndWithTheFatalLineAfterConnectRetryMax) {
+    QV_REQUIRE_OPENVPN_RIG();
+    OpenVPNRig rig;
+    ASSERT_TRUE(rig.start()) << rig.error();
+    Attempt attempt(rig);
+    // Two servers that refuse at once: without the top-level connect-retry-max OpenVPN would
+    // cycle through them for ever.
+    attempt.options().setConnectRetry(1);
+    attempt.options().setEndpoints({rigEndpoint(rig, OpenVPNRig::Protocol::TCP, OpenVPNRig::kClosedTcpPort),
+                                    rigEndpoint(rig, OpenVPNRig::Protocol::TCP, OpenVPNRig::kClosedTcpPort + 1)});
+    ASSERT_TRUE(attempt.start());
+    std::string line;
+    ASSERT_TRUE(attempt.driver().waitFor(">PASSWORD:Need 'Auth'", seconds(10))) << attempt.diagnostics();
+    attempt.driver().send("username \"Auth\" " + qvTEST::ManagementDriver::quote(rig.credentials().user));
+    attempt.driver().send("password \"Auth\" " + qvTEST::ManagementDriver::quote(rig.credentials().password));
+    ASSERT_TRUE(attempt.driver().waitFor(">FATAL:", seconds(60), &line)) << attempt.diagnostics();
+    EXPECT_EQ(line, ">FATAL:All connections have been connect-retry-max (2) times unsuccessful, exiting");
+    ASSERT_TRUE(attempt.process().wait(seconds(10))) << attempt.diagnostics();
+    EXPECT_EQ(attempt.process().exitCode(), 1);
+}
+
+}  // namespace
