@@ -147,4 +147,13 @@ std::string bigEndian32(uint32_t value) {
 
 std::string frame(const std::string& payload) { return bigEndian32(static_cast<uint32_t>(payload.size())) + payload; }
 
+bool readFrame(const Socket& socket, std::string& payload, std::chrono::milliseconds timeout) {
+    const std::string header = socket.readExactly(4, timeout);
+    if (header.size() != 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(header.data());
+    const uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    payload = socket.readExactly(length, timeout);
+    return payload.size() == length;
+}
+
 }  // namespace qvIPCTest

@@ -65,5 +65,7 @@ Socket acceptOne(const Socket& listener, std::chrono::milliseconds timeout = std
 // A 4-byte big-endian length followed by the payload.
 std::string frame(const std::string& payload);
 std::string bigEndian32(uint32_t value);
+// Reads one frame's payload; false when no whole frame arrives within the time-out.
+bool readFrame(const Socket& socket, std::string& payload, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace qvIPCTest

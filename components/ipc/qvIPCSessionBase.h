@@ -1,0 +1,87 @@
+#pragma once
+// The transport-independent half of a framed session: buffers, the write queue, and what to do
+// when a header, a body or a write has completed. qvIPC::Session adds the socket and the asio
+// operations (qvIPCSession.h); nothing outside the IPC layer uses this class directly.
+//
+// Wire frame, both directions, nothing else on the connection:
+//
+//   offset 0  4 bytes   payload length, unsigned 32-bit, big-endian
+//   offset 4  length    payload: the message text as raw bytes, no terminator
+//
+// A receiver takes payloads of 0 to kMaxPayload bytes; a larger length ends the connection,
+// since the stream cannot be resynchronised and the length bounds what a peer can make us
+// allocate. A sender therefore refuses to queue a larger payload. The write queue holds whole
+// frames; a peer that stops reading may make it hold at most kMaxQueuedBytes, then the
+// session is closed.
+//
+// Threads: every member runs on the thread that runs the io_context (one thread); Session::send
+// brings callers from other threads there. No lock.
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace boost {
+namespace asio {
+class io_context;
+}
+}  // namespace boost
+
+namespace qvIPC {
+namespace detail {
+
+class SessionBase {
+public:
+    static constexpr uint32_t kHeaderSize = 4;
+    static constexpr uint32_t kMaxPayload = 8192;
+    static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+
+    // The frame of a text: its length in network order followed by the text. The caller has
+    // made sure the text is at most kMaxPayload bytes.
+    static std::string frame(const std::string& text);
+
+protected:
+    explicit SessionBase(boost::asio::io_context& io);
+    // Not virtual: sessions are always owned through a shared pointer to the concrete type.
+    ~SessionBase() = default;
+
+    // The steps the transport provides, in this order.
+    virtual void readHeader() = 0;
+    virtual void enqueueBodyRead(uint32_t size) = 0;
+    virtual void writeNext() = 0;  // writes the frame at the head of the queue
+    virtual void notifyDisconnected() = 0;
+    virtual void notifyMessageReceived() = 0;
+    // Closes the transport without raising anything (the write-queue bound ends a session).
+    virtual void closeTransport() = 0;
+
+    // Appends the frame of the text to the write queue and starts writing when the queue was
+    // idle and writing is allowed. Refuses (false, ERROR logged) a text over kMaxPayload bytes;
+    // closes the session when the queue would grow over kMaxQueuedBytes.
+    bool queueMessage(const std::string& text);
+    void queueFrame(std::string frame);
+    // Allows writing: frames queued before the connection was up leave now.
+    void beginWriting();
+
+    void onReadHeaderCompleted(const boost::system::error_code& error, std::size_t bytes);
+    void onReadBodyCompleted(const boost::system::error_code& error, std::size_t bytes);
+    void onWriteCompleted(const boost::system::error_code& error);
+    void handleReadError(const boost::system::error_code& error);
+
+    // True once; later calls false. notifyDisconnected raises its signal at most once.
+    bool markDisconnected();
+
+    boost::asio::io_context& io_;
+    std::string header_;
+    std::string body_;
+    std::deque<std::string> writeQueue_;  // whole frames; the head is the one being written
+
+private:
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;   // allowed to write (connected)
+    bool closedForQueue_ = false;  // closed for the queue bound: later frames are dropped
+    bool disconnected_ = false;
+};
+
+}  // namespace detail
+}  // namespace qvIPC
