@@ -148,6 +148,17 @@ std::string Operations::sha1(const Path& path) {
 }
 
 bool Operations::deleteAllRecursive(const Path& folder, bool force) {
+    // A link given as the folder is removed as a link too: what it points to is outside the
+    // tree the caller owns (a cache folder swapped for a link must not cost the user a home).
+    if (fs::is_symlink(fs::symlink_status(folder))) {
+        boost::system::error_code error;
+        fs::remove(folder, error);
+        if (error) {
+            QV_LOG_ERROR(kLogger, "Could not remove parent directory " << folder << ": " << error.message());
+            return force;
+        }
+        return true;
+    }
     if (force || doIsReadOnly(folder)) doMakeWritable(folder, false);
 
     bool failed = false;

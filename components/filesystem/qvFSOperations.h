@@ -14,7 +14,8 @@
 //
 // Read-only on this system: a file or folder whose owner-write permission bit is clear.
 // Making it writable sets that bit. Symbolic links are never followed by the recursive
-// delete: a link is removed as a link, and what it points to is not touched.
+// delete, neither inside the tree nor as the folder given: a link is removed as a link, and
+// what it points to is not touched.
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <functional>

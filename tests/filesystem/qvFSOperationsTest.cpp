@@ -161,6 +161,15 @@ TEST_F(FileOperations, RecursiveDeleteRemovesReadOnlyEntriesButNothingBehindALin
     }
 }
 
+TEST_F(FileOperations, RecursiveDeleteOfALinkRemovesOnlyTheLink) {
+    const fs::path kept = temp.write("home/notes.txt", "mine");
+    const fs::path cache = temp.path() / "cache";
+    fs::create_directory_symlink(temp.path() / "home", cache);
+    EXPECT_TRUE(Operations::deleteAllRecursive(cache, false));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+    EXPECT_EQ("mine", content(kept));
+}
+
 TEST_F(FileOperations, RecursiveDeleteOfAMissingFolderRaises) {
     EXPECT_THROW(Operations::deleteAllRecursive(temp.path() / "missing", false), fs::filesystem_error);
 }
