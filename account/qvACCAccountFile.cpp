@@ -1,0 +1,173 @@
+#include "qvACCAccountFile.h"
+
+#include "qvACCTypes.h"
+#include "qvACCWriteInterface.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvIOMessageRegistry.h"
+#include "qvIOReader.h"
+#include "qvIOSerialization.h"
+#include "qvIOWriter.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvACC {
+namespace {
+
+const char* const kLogger = "account";
+constexpr mode_t kFolderMode = 0700;
+
+// A path as log lines show it: in double quotes, with "&" before an embedded quote or "&".
+std::string quoted(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '&') out += '&';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class FileWriter : public qvIO::Writer {
+public:
+    explicit FileWriter(const VPN::AccountsContainer& container) : container_(container) {}
+
+    void registerTypes(qvIO::MessageRegistry& registry) override { qvACC::registerTypes(registry); }
+    void createWriteInterface(qvIO::WriteInterfaceList& interfaces, qvIO::MessageRegistry& registry,
+                              qvIO::WriteContext& context) override {
+        interface_ = std::make_unique<WriteInterface>(context, registry, interfaces);
+        interfaces.emplace_back(typeid(WriteInterface), interface_.get());
+    }
+    void writeObjects(qvIO::WriteInterfaceList&) override {
+        const auto serializer = interface_->registry().serializerFor(typeid(VPN::AccountsContainer));
+        if (serializer) serializer->writeObject(&container_, *interface_);
+    }
+
+private:
+    const VPN::AccountsContainer& container_;
+    std::unique_ptr<WriteInterface> interface_;
+};
+
+class FileReader : public qvIO::Reader {
+public:
+    void registerTypes(qvIO::MessageRegistry& registry) override {
+        qvACC::registerTypes(registry);
+        accountKey_ = registry.typeName<VPN::Account>();
+        containerKey_ = registry.typeName<VPN::AccountsContainer>();
+        registry.objectRead.connect([this](const std::string& name, const qvIO::ReadObject& object) {
+            if (name == accountKey_) {
+                QV_LOG_INFO(kLogger, "Old accounts info file detected. It will be updated to new version on next save.");
+                result = std::make_shared<VPN::AccountsContainer>(object.as<VPN::Account>());
+            } else if (name == containerKey_) {
+                result = object.as<VPN::AccountsContainer>();
+            }
+        });
+    }
+
+    std::shared_ptr<VPN::AccountsContainer> result;
+
+private:
+    std::string accountKey_;
+    std::string containerKey_;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The folder of the file, made 0700 when it does not exist yet.
+bool ensureFolder(const boost::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return false;
+        if (info.st_mode & (S_IRWXG | S_IRWXO))
+            QV_LOG_WARN(kLogger, "The folder " << quoted(folder.string()) << " of the accounts file is open to others");
+        return true;
+    }
+    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+    return ::chmod(folder.c_str(), kFolderMode) == 0;
+}
+
+}  // namespace
+
+std::string accountFilePassphrase() { return qvCOR::setting(qvCOR::Setting::AccountFilePassphrase); }
+
+bool save(const VPN::AccountsContainer& container, const std::string& path, const std::string& passphrase) {
+    QV_LOG_DEBUG(kLogger, "Writing accounts to the file " << quoted(path));
+    std::ostringstream document;
+    FileWriter writer(container);
+    if (!qvIO::write(document, writer, passphrase)) {
+        QV_LOG_WARN(kLogger, "The accounts could not be serialized; " << quoted(path) << " is left as it was");
+        return false;
+    }
+
+    const boost::filesystem::path target(path);
+    const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    if (!ensureFolder(folder)) {
+        QV_LOG_WARN(kLogger, "Cannot use the folder " << quoted(folder.string()) << ": " << std::strerror(errno));
+        return false;
+    }
+    // A new file beside the target (mkstemp makes it 0600), flushed to disk, then renamed over
+    // the old one: the earlier list survives any failure before the rename.
+    std::string temporary = (folder / (target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(&temporary[0]);
+    if (fd < 0) {
+        QV_LOG_WARN(kLogger, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, document.str()) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        QV_LOG_WARN(kLogger, "Cannot write the accounts file " << quoted(path) << ": "
+                                                                << std::strerror(errno ? errno : savedErrno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);  // make the rename itself durable
+        ::close(folderFd);
+    }
+    return true;
+}
+
+bool save(const VPN::AccountsContainer& container, const std::string& path) {
+    return save(container, path, accountFilePassphrase());
+}
+
+bool restore(std::shared_ptr<VPN::AccountsContainer>& container, const std::string& path,
+             const std::string& passphrase) {
+    QV_LOG_DEBUG(kLogger, "Loading all accounts from file " << quoted(path));
+    std::ifstream input(path, std::ios::binary);
+    if (!input) return false;
+    FileReader reader;
+    if (!qvIO::read(input, reader, passphrase)) {
+        QV_LOG_WARN(kLogger, "The accounts file " << quoted(path) << " could not be read; nothing restored");
+        return false;
+    }
+    container = std::move(reader.result);
+    return static_cast<bool>(container);
+}
+
+bool restore(std::shared_ptr<VPN::AccountsContainer>& container, const std::string& path) {
+    return restore(container, path, accountFilePassphrase());
+}
+
+}  // namespace qvACC
