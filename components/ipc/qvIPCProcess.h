@@ -1,0 +1,88 @@
+#pragma once
+// qvIPC::Process: one child program (executable, arguments, working folder) that can be
+// launched, asked whether it still runs, waited for, or terminated. The service starts
+// OpenVPN and the update installer with it; the client starts its updater's helpers.
+//
+// How a child starts (Linux): posix_spawn with an argument vector, no shell, so every argument
+// reaches the child exactly as given (see qvIPCProcessArgument.h); in a new process group; in
+// the working folder when one is set; with the current environment; with every signal at its
+// default disposition and none blocked (the parent ignores SIGPIPE and its threads may block
+// signals: a child must not inherit either); and with only descriptors 0, 1 and 2 open, so
+// no socket of the parent (the client port, a management connection) leaks into the child.
+//
+// States:
+//   Configured -- launch() ok --> Running
+//   Running    -- the child ends; isRunning() or wait() collects it --> Ended (exit code kept)
+//   Running    -- terminate(): SIGKILL and collect --> Ended (exit code not changed)
+//   Ended      -- launch() --> Running (the object may launch again)
+// A child is always collected (no zombie): by isRunning() or wait() once it ended, by
+// terminate(), or, when the object is destroyed while the child still runs, by a small reaper
+// thread that waits for that one child. Destroying the object never ends the child.
+//
+// Exit code: the child's exit status; 128 + the signal number when a signal ended it; -1 before
+// any child was collected.
+//
+// Threads: no lock; one user drives an object from one thread at a time. wait() and
+// launchAndWait() block the calling thread until the child ends. Copies share one child.
+//
+// The pipe channel (setUsePipes, off unless set; nothing in the programs sets it): two pipes,
+// the child's ends at its descriptors 3 (read) and 4 (write), named to it by the environment
+// variable "QV_PIPE_FDS" ("3,4"); the parent's ends go to pipeController().
+#include <sys/types.h>
+
+#include <boost/filesystem/path.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvIPCProcessArgument.h"
+
+namespace qvIPC {
+
+class PipeIOController;
+
+class Process {
+public:
+    static constexpr const char* kPipeFdsVariable = "QV_PIPE_FDS";
+    static constexpr int kChildReadFd = 3;
+    static constexpr int kChildWriteFd = 4;
+
+    explicit Process(const boost::filesystem::path& executable, ProcessArguments arguments = {});
+    Process(const boost::filesystem::path& executable, const std::vector<std::string>& arguments);
+    ~Process();
+
+    // Takes the path when it names a regular file; otherwise logs a WARN and keeps the previous
+    // path. An empty path changes nothing.
+    void setExecutablePath(const boost::filesystem::path& path);
+    const boost::filesystem::path& executablePath() const;
+    void setWorkingDirectory(const boost::filesystem::path& folder);
+    const ProcessArguments& arguments() const;
+
+    // Starts the child without waiting for it; false (and a log line) when it did not start.
+    bool launch();
+    // Collects the child when it has ended.
+    bool isRunning();
+    // Blocks until the child ends; its exit code.
+    int wait();
+    // launch() then wait(); -1 when the launch failed.
+    int launchAndWait();
+    // Kills the running child (SIGKILL) and collects it.
+    void terminate();
+
+    // The running child's process id, -1 when none.
+    pid_t pid() const;
+    // The exit code of the last child collected, -1 before any.
+    int exitCode() const;
+    // The command line as the "Launching process: " log line shows it: the executable in
+    // quoted form, a blank, then each argument (paths quoted) followed by a blank.
+    std::string commandLine() const;
+
+    void setUsePipes(bool usePipes);
+    std::shared_ptr<PipeIOController> pipeController() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qvIPC

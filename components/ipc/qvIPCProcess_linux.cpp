@@ -1,0 +1,314 @@
+// Child processes on Linux: posix_spawn, waitpid, kill. See qvIPCProcess.h for the contract.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstring>
+#include <thread>
+
+#include "qvCORLog.h"
+#include "qvIPCPipeIOController.h"
+#include "qvIPCProcess.h"
+
+extern char** environ;
+
+namespace qvIPC {
+
+namespace {
+
+const char* const kLogger = "ipc";
+
+// Pipe ends are first moved to descriptors at or above this, so that placing the child's ends
+// at 3 and 4 never dup2()s a descriptor onto itself (which would keep its close-on-exec flag).
+constexpr int kFirstHighFd = 10;
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+pid_t waitpidRetrying(pid_t pid, int* status, int options) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, status, options);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Owns the spawn attributes and file actions for one launch.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// The two pipes of the channel: the child reads `toChild`, writes `fromChild`.
+struct PipePair {
+    int childRead = -1, childWrite = -1, parentRead = -1, parentWrite = -1;
+
+    bool create() {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return false;
+        }
+        childRead = high(toChild[0]);
+        parentWrite = toChild[1];
+        parentRead = fromChild[0];
+        childWrite = high(fromChild[1]);
+        return childRead >= 0 && childWrite >= 0;
+    }
+    void closeChildEnds() {
+        if (childRead >= 0) ::close(childRead);
+        if (childWrite >= 0) ::close(childWrite);
+        childRead = childWrite = -1;
+    }
+    void closeAll() {
+        closeChildEnds();
+        if (parentRead >= 0) ::close(parentRead);
+        if (parentWrite >= 0) ::close(parentWrite);
+        parentRead = parentWrite = -1;
+    }
+
+private:
+    static int high(int fd) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstHighFd);
+        ::close(fd);
+        return moved;
+    }
+};
+
+}  // namespace
+
+struct Process::Impl {
+    boost::filesystem::path executable;
+    ProcessArguments arguments;
+    boost::filesystem::path workingDirectory;
+    pid_t pid = -1;
+    int exitCode = -1;
+    bool collected = false;  // a child has been collected at least once
+    bool usePipes = false;
+    std::shared_ptr<PipeIOController> pipeController = PipeIOController::create();
+
+    ~Impl() {
+        if (pid <= 0) return;
+        int status = 0;
+        if (waitpidRetrying(pid, &status, WNOHANG) != 0) return;  // collected now, or not ours
+        // Still running: it keeps running, and someone must collect it when it ends.
+        try {
+            std::thread([child = pid] {
+                int childStatus = 0;
+                waitpidRetrying(child, &childStatus, 0);
+            }).detach();
+        } catch (const std::system_error& error) {
+            QV_LOG_WARN(kLogger, "Cannot watch process " << pid << " after its owner released it: " << error.what());
+        }
+    }
+
+    void collect(int status) {
+        QV_LOG_TRACE(kLogger, "wait for process " << pid << " complete with raw status code " << status);
+        exitCode = decodeStatus(status);
+        collected = true;
+        pid = -1;
+    }
+
+    std::string commandLine() const {
+        std::string line = quotedPath(executable.string()) + " ";
+        for (const auto& argument : arguments) line += argument.logForm() + " ";
+        return line;
+    }
+
+    bool preparePipes(PipePair& pipes, SpawnSetup& setup) {
+        if (!pipes.create()) {
+            QV_LOG_ERROR(kLogger, "Error creating the child's pipes: " << std::strerror(errno));
+            pipes.closeAll();
+            return false;
+        }
+        QV_LOG_INFO(kLogger, "Parent pipe handles -- Read: " << pipes.parentRead << ", Write: " << pipes.parentWrite);
+        QV_LOG_INFO(kLogger, "Child pipe handles -- Read: " << kChildReadFd << ", Write: " << kChildWriteFd);
+        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childRead, kChildReadFd);
+        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childWrite, kChildWriteFd);
+        return true;
+    }
+
+    bool spawn() {
+        SpawnSetup setup;
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&setup.attributes, &signals);
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+        posix_spawnattr_setflags(&setup.attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        PipePair pipes;
+        if (usePipes && !preparePipes(pipes, setup)) return false;
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, usePipes ? kChildWriteFd + 1 : 3);
+        if (!workingDirectory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str());
+        }
+
+        const std::string program = executable.string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.text().c_str()));
+        argv.push_back(nullptr);
+
+        std::vector<char*> envp;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "QV_PIPE_FDS=", 12) != 0) envp.push_back(*entry);
+        }
+        const std::string pipeVariable = std::string(kPipeFdsVariable) + "=" + std::to_string(kChildReadFd) + "," +
+                                         std::to_string(kChildWriteFd);
+        if (usePipes) envp.push_back(const_cast<char*>(pipeVariable.c_str()));
+        envp.push_back(nullptr);
+
+        QV_LOG_INFO(kLogger, "Launching process: " << commandLine());
+        pid_t child = -1;
+        const int result = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                         envp.data());
+        if (result != 0) {
+            QV_LOG_ERROR(kLogger, "An error occurred while starting the process: " << std::strerror(result));
+            pipes.closeAll();
+            return false;
+        }
+        pid = child;
+        if (usePipes) {
+            pipes.closeChildEnds();
+            if (pipeController->isActive()) {
+                // One channel per process object: a relaunched child gets pipes nobody reads.
+                QV_LOG_WARN(kLogger, "The pipe channel of this process is already in use by an earlier child.");
+                pipes.closeAll();
+            } else {
+                pipeController->setPipes(PipeHandles(pipes.parentRead, pipes.parentWrite));
+            }
+        }
+        return true;
+    }
+};
+
+Process::Process(const boost::filesystem::path& executable, ProcessArguments arguments)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->arguments = std::move(arguments);
+    setExecutablePath(executable);
+}
+
+Process::Process(const boost::filesystem::path& executable, const std::vector<std::string>& arguments)
+    : Process(executable, ProcessArguments(arguments.begin(), arguments.end())) {}
+
+Process::~Process() = default;
+
+void Process::setExecutablePath(const boost::filesystem::path& path) {
+    if (path.empty()) return;
+    boost::system::error_code error;
+    const auto status = boost::filesystem::status(path, error);
+    if (error || !boost::filesystem::exists(status)) {
+        QV_LOG_WARN(kLogger, "Process executable path " << quotedPath(path.string()) << " does not exist.");
+        return;
+    }
+    if (!boost::filesystem::is_regular_file(status)) {
+        QV_LOG_WARN(kLogger, "Process executable path " << quotedPath(path.string()) << " is not a regular file.");
+        return;
+    }
+    impl_->executable = path;
+}
+
+const boost::filesystem::path& Process::executablePath() const { return impl_->executable; }
+
+void Process::setWorkingDirectory(const boost::filesystem::path& folder) { impl_->workingDirectory = folder; }
+
+const ProcessArguments& Process::arguments() const { return impl_->arguments; }
+
+bool Process::launch() {
+    if (impl_->executable.empty()) {
+        QV_LOG_ERROR(kLogger, "Error launching process. Executable path is empty.");
+        return false;
+    }
+    if (isRunning()) {
+        QV_LOG_WARN(kLogger, "Trying to launch a process that is already running.");
+        return false;
+    }
+    return impl_->spawn();
+}
+
+bool Process::isRunning() {
+    if (impl_->pid <= 0) return false;
+    int status = 0;
+    const pid_t result = waitpidRetrying(impl_->pid, &status, WNOHANG);
+    if (result == 0) return true;
+    if (result == impl_->pid) {
+        impl_->collect(status);
+        return false;
+    }
+    const int error = errno;
+    QV_LOG_ERROR(kLogger, "Error retrieving the process's exit code: " << error);
+    if (error == ECHILD) {  // not our child any more: it cannot be running as ours
+        impl_->pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int Process::wait() {
+    if (impl_->pid <= 0) {
+        // Collected already (by isRunning): its exit code. Never launched: the error.
+        if (!impl_->collected) {
+            QV_LOG_ERROR(kLogger, "Error waiting for process " << impl_->pid << " exit code: " << ECHILD);
+        }
+        return impl_->exitCode;
+    }
+    int status = 0;
+    if (waitpidRetrying(impl_->pid, &status, 0) != impl_->pid) {
+        const int error = errno;
+        QV_LOG_ERROR(kLogger, "Error waiting for process " << impl_->pid << " exit code: " << error);
+        if (error == ECHILD) impl_->pid = -1;
+        return -1;
+    }
+    impl_->collect(status);
+    return impl_->exitCode;
+}
+
+int Process::launchAndWait() { return launch() ? wait() : -1; }
+
+void Process::terminate() {
+    if (!isRunning()) {
+        QV_LOG_WARN(kLogger, "Trying to terminate a process that is not running.");
+        return;
+    }
+    if (::kill(impl_->pid, SIGKILL) != 0) {
+        QV_LOG_ERROR(kLogger, "Process could not be terminated. Error code: " << errno);
+        return;
+    }
+    int status = 0;
+    waitpidRetrying(impl_->pid, &status, 0);
+    impl_->pid = -1;
+}
+
+pid_t Process::pid() const { return impl_->pid; }
+
+int Process::exitCode() const { return impl_->exitCode; }
+
+std::string Process::commandLine() const { return impl_->commandLine(); }
+
+void Process::setUsePipes(bool usePipes) { impl_->usePipes = usePipes; }
+
+std::shared_ptr<PipeIOController> Process::pipeController() const { return impl_->pipeController; }
+
+}  // namespace qvIPC
