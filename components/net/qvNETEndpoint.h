@@ -4,8 +4,16 @@
 // of OpenVPN's configuration. Held by value, also in lists; a list keeps the order it was
 // built in, and no ordering between endpoints is defined.
 //
+// Serialized form, inside the node the caller opened for the endpoint (the VPN commands use
+// one "sub" node per endpoint: writeEndpoint and readEndpoint):
+//     sub { address }        the IPAddress form (qvNETIPAddress.h)
+//     port                   writeInt
+//     ext { protocol }       writeInt; the protocol came with a later version: an endpoint
+//                            node without an extension reads as TCP (6)
+//
 // A plain value: no lock; do not modify one object from two threads at once.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "qvNETIPAddress.h"
@@ -22,6 +30,8 @@ public:
     Endpoint() = default;
     Endpoint(const IPAddress& address, int32_t port, int32_t protocol)
         : address_(address), port_(port), protocol_(protocol) {}
+    // An endpoint to read into: the default endpoint until read() fills it.
+    explicit Endpoint(qvIO::ReadContext&) {}
 
     const IPAddress& address() const { return address_; }
     IPAddress& address() { return address_; }
@@ -36,6 +46,9 @@ public:
     // "10.0.0.1:443": the address text, a colon and the port in signed decimal.
     std::string toString() const;
 
+    void write(qvIO::WriteContext& out) const;
+    void read(qvIO::ReadContext& in);
+
     friend void swap(Endpoint& a, Endpoint& b) noexcept;
 
 private:
@@ -45,5 +58,9 @@ private:
 };
 
 void swap(Endpoint& a, Endpoint& b) noexcept;
+
+// One endpoint in a "sub" node of its own, as the VPN commands carry them.
+void writeEndpoint(qvIO::WriteContext& out, const Endpoint& endpoint);
+std::shared_ptr<Endpoint> readEndpoint(qvIO::ReadContext& in);
 
 }  // namespace qvNET

@@ -1,5 +1,8 @@
 #include "qvNETIPv4Address.h"
 
+#include "qvIOReadContext.h"
+#include "qvIOWriteContext.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +45,10 @@ uint32_t IPv4Address::toUInt() const {
     return (uint32_t(bytes_[0]) << 24) | (uint32_t(bytes_[1]) << 16) | (uint32_t(bytes_[2]) << 8) |
            uint32_t(bytes_[3]);
 }
+
+void IPv4Address::write(qvIO::WriteContext& out) const { out.writeUInt(toUInt()); }
+
+void IPv4Address::read(qvIO::ReadContext& in) { *this = fromUInt(in.readUInt()); }
 
 std::string IPv4Address::toString() const {
     std::string text;

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+namespace qvIO {
+class ReadContext;
+class WriteContext;
+}  // namespace qvIO
+
 namespace qvNET {
 
 class IPv4Address {
@@ -30,6 +35,10 @@ public:
     // Dotted decimal, no leading zeros.
     std::string toString() const;
     const Bytes& bytes() const { return bytes_; }
+
+    // Serialized as one unsigned value, toUInt().
+    void write(qvIO::WriteContext& out) const;
+    void read(qvIO::ReadContext& in);
 
     bool operator==(const IPv4Address& other) const { return bytes_ == other.bytes_; }
     bool operator!=(const IPv4Address& other) const { return !(*this == other); }
