@@ -4,6 +4,8 @@
 // rig makes a client namespace), so the rig is exercised both ways.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "qvCORSettings.h"
 #include "qvOVPNOptions.h"
 #include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
 #include "qvTESTManagementDriver.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTTempFolder.h"
@@ -165,6 +168,41 @@ TEST(RealOpenVPNCipherFile, TheDiscoveredCipherIsNegotiated) {
     attempt.options().setEndpoints({rigEndpoint(rig, OpenVPNRig::Protocol::UDP)});
     connectAndStop(attempt, rig);
     EXPECT_NE(attempt.clientLog().find("Data Channel: cipher 'AES-256-CBC'"), std::string::npos) << attempt.diagnostics();
+}
+
+std::string namespaces() {
+    std::string list;
+    qvTEST::ChildProcess::run({"ip", "netns", "list"}, &list);
+    return list;
+}
+
+TEST(OpenVPNRigLifecycle, StopRemovesWhatTheRigMadeAndAFailedStartCleansUp) {
+    QV_REQUIRE_OPENVPN_RIG();
+    fs::path folder;
+    {
+        OpenVPNRig rig;
+        ASSERT_TRUE(rig.start()) << rig.error();
+        folder = rig.folder();
+        const std::string before = namespaces();
+        EXPECT_NE(before.find("qvrig"), std::string::npos) << before;
+        EXPECT_EQ(rig.clientNamespace().empty(), qvTEST::privateNetworkMissing().empty());
+        if (!rig.clientNamespace().empty()) EXPECT_NE(before.find(rig.clientNamespace()), std::string::npos);
+        EXPECT_NE(rig.serverLog(OpenVPNRig::Protocol::TCP).find("Initialization Sequence Completed"), std::string::npos);
+        rig.stop();
+        const std::string after = namespaces();
+        EXPECT_EQ(after.find("qvrig" + std::to_string(::getpid()) + "n"), std::string::npos) << after;
+        EXPECT_FALSE(fs::exists(folder));
+        std::string links;
+        qvTEST::ChildProcess::run({"ip", "-o", "link"}, &links);
+        EXPECT_EQ(links.find("qv" + std::to_string(::getpid()) + "c"), std::string::npos) << links;
+    }
+    OpenVPNRig::ServerSettings broken;
+    broken.extraLines = {"no-such-option-anywhere"};
+    OpenVPNRig rig(broken);
+    EXPECT_FALSE(rig.start());
+    EXPECT_NE(rig.error().find("Unrecognized option"), std::string::npos) << rig.error();
+    EXPECT_EQ(namespaces().find("qvrig" + std::to_string(::getpid()) + "n"), std::string::npos);
+    EXPECT_TRUE(rig.folder().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RealOpenVPN, ::testing::Values(OpenVPNRig::Protocol::UDP, OpenVPNRig::Protocol::TCP),

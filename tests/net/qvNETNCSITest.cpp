@@ -1,0 +1,243 @@
+// The reachability probe against the local HTTP stand-in: the verdict for each kind of answer,
+// the time-out that cuts a stalled server off (and aborts its transfer), the proxy that wants
+// credentials, and cancellation, which keeps the previous result.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/thread/thread.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "qvNETNCSI.h"
+#include "qvNETNCSITask.h"
+#include "qvTESTHttpStandIn.h"
+#include "qvTESTLogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qvNET::NCSI;
+
+// A loopback port on which nothing listens (bound once, then closed).
+uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One stand-in for the whole suite (starting one makes a CA and a certificate); every test
+// sets the replies it needs and starts with no proxy challenge and no recorded request.
+class NCSITest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standIn_ = std::make_unique<qvTEST::HttpStandIn>(); }
+    static void TearDownTestSuite() { standIn_.reset(); }
+    void SetUp() override {
+        server.releaseStalled();
+        server.setProxy({});
+        server.clearRequests();
+    }
+
+    static std::unique_ptr<qvTEST::HttpStandIn> standIn_;
+    qvTEST::HttpStandIn& server = *standIn_;
+
+    NCSI probeFor(const std::string& url) {
+        NCSI ncsi;
+        ncsi.setTimeouts(3000, 4000);
+        ncsi.addResource(url, "Microsoft NCSI");
+        return ncsi;
+    }
+    void reply(int status, const std::string& body, qvTEST::HeaderList headers = {}) {
+        qvTEST::HttpReply answer;
+        answer.status = status;
+        answer.body = body;
+        answer.headers = std::move(headers);
+        server.setReply("/ncsi.txt", answer);
+    }
+};
+
+std::unique_ptr<qvTEST::HttpStandIn> NCSITest::standIn_;
+
+TEST_F(NCSITest, NewProbeHasNoResult) { EXPECT_EQ(NCSI().result(), NCSI::None); }
+
+struct AnswerCase {
+    const char* name;
+    int status;
+    const char* body;
+    NCSI::Result result;
+};
+
+class NCSIAnswerTest : public NCSITest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(NCSIAnswerTest, VerdictFollowsTheAnswer) {
+    const AnswerCase& c = GetParam();
+    reply(c.status, c.body, c.status == 302 ? qvTEST::HeaderList{{"Location", "http://127.0.0.1:1/login"}}
+                                            : qvTEST::HeaderList{});
+    NCSI ncsi = probeFor(server.httpUrl("/ncsi.txt"));
+    EXPECT_EQ(ncsi.test(), c.result);
+    EXPECT_EQ(ncsi.result(), c.result);
+    EXPECT_EQ(server.requests("http").size(), 1u);  // a redirection is not followed
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NCSIAnswerTest,
+                         ::testing::Values(AnswerCase{"ExactBody", 200, "Microsoft NCSI", NCSI::Available},
+                                           AnswerCase{"BodyWithLineFeed", 200, "Microsoft NCSI\n", NCSI::Hotspot},
+                                           AnswerCase{"PortalPage", 200, "<html>Sign in</html>", NCSI::Hotspot},
+                                           AnswerCase{"Redirection", 302, "", NCSI::Hotspot},
+                                           AnswerCase{"ServerError", 503, "Microsoft NCSI", NCSI::Hotspot},
+                                           AnswerCase{"DirectProxyChallenge", 407, "", NCSI::Hotspot}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST_F(NCSITest, MismatchedBodyIsLoggedCutTo256Characters) {
+    const std::string portal = std::string(256, 'a') + std::string(744, 'b');
+    reply(200, portal);
+    qvTEST::LogCapture log;
+    probeFor(server.httpUrl("/ncsi.txt")).test();
+    const auto warnings = log.messages("net", "WARN");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "HttpProber: Response data mismatch. Got back: " + std::string(256, 'a'));
+
+    log.clear();
+    reply(302, "");
+    probeFor(server.httpUrl("/ncsi.txt")).test();
+    EXPECT_TRUE(log.contains("WARN", "net",
+                             "HttpProber: Response had the following status: error: 0 connectStatus: 0 httpStatus: 302"));
+}
+
+TEST_F(NCSITest, RefusedConnectionIsAHotspot) {
+    NCSI ncsi = probeFor("http://127.0.0.1:" + std::to_string(closedPort()) + "/ncsi.txt");
+    EXPECT_EQ(ncsi.test(), NCSI::Hotspot);
+}
+
+TEST_F(NCSITest, EveryResourceMustPass) {
+    reply(200, "Microsoft NCSI");
+    qvTEST::HttpReply other;
+    other.body = "something else";
+    server.setReply("/other.txt", other);
+    NCSI ncsi = probeFor(server.httpUrl("/ncsi.txt"));
+    ncsi.addResource(server.httpUrl("/other.txt"), "something else");
+    EXPECT_EQ(ncsi.test(), NCSI::Available);
+    ncsi.addResource(server.httpUrl("/ncsi.txt"), "another text");
+    EXPECT_EQ(ncsi.test(), NCSI::Hotspot);
+}
+
+// The drawn time-out lies within the range; when it passes, the stalled transfer is aborted
+// rather than left hanging, and the next test draws anew.
+TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    server.setReply("/ncsi.txt", stall);
+    qvTEST::LogCapture log;
+    NCSI ncsi;
+    ncsi.setTimeouts(100, 300);
+    ncsi.addResource(server.httpUrl("/ncsi.txt"), "Microsoft NCSI");
+    EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
+    EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
+
+    int drawn = 0;
+    for (const std::string& message : log.messages("net", "DEBUG")) {
+        int value = 0;
+        if (std::sscanf(message.c_str(), "HttpProber: timeout of %dms chosen.", &value) == 1) {
+            EXPECT_GE(value, 100);
+            EXPECT_LE(value, 300);
+            EXPECT_TRUE(log.contains("DEBUG", "net", "HttpProber: Request timed out after " + std::to_string(value) + "ms."));
+            ++drawn;
+        }
+    }
+    EXPECT_EQ(drawn, 2);
+    // libcurl's progress check runs at least once a second: both transfers end with code 42.
+    EXPECT_TRUE(log.waitFor("WARN", "net", "error: 42", 5s));
+}
+
+TEST_F(NCSITest, ProxyAskingForCredentialsWithoutAnswer) {
+    qvTEST::ProxyBehaviour proxy;
+    proxy.challenges = {"Basic realm=\"test\""};
+    server.setProxy(proxy);
+    reply(200, "Microsoft NCSI");
+    qvTEST::LogCapture log;
+    NCSI ncsi = probeFor(server.httpUrl("/ncsi.txt"));
+    ncsi.setProxyConfig(std::make_shared<qvNET::FixedProxyConfig>(qvNET::Proxy("127.0.0.1", server.proxyPort())));
+    EXPECT_EQ(ncsi.test(), NCSI::ProxyAuthenticationRequired);
+    ASSERT_TRUE(ncsi.proxy());
+    EXPECT_EQ(ncsi.proxy()->port(), server.proxyPort());
+    EXPECT_TRUE(log.contains("INFO", "net", "NetworkProber received Proxy Authentication Required."));
+    EXPECT_TRUE(log.contains("WARN", "net", "Did not receive proxy credentials in NetworkProber."));
+    EXPECT_TRUE(server.requests("http").empty());
+}
+
+TEST_F(NCSITest, InterruptedTestKeepsThePreviousResult) {
+    reply(200, "Microsoft NCSI");
+    NCSI ncsi = probeFor(server.httpUrl("/ncsi.txt"));
+    ASSERT_EQ(ncsi.test(), NCSI::Available);
+
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    server.setReply("/ncsi.txt", stall);
+    qvTEST::LogCapture log;
+    bool interrupted = false;
+    boost::thread tester([&] {
+        try {
+            ncsi.test();
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+        }
+    });
+    ASSERT_TRUE(server.waitForRequests(2, "http"));
+    tester.interrupt();
+    tester.join();
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(ncsi.result(), NCSI::Available);
+    EXPECT_TRUE(log.waitFor("WARN", "net", "error: 42", 5s));
+}
+
+// The task takes its resource from the connectivity-test host setting.
+TEST_F(NCSITest, TaskProbesTheConfiguredHostAndCancelEndsItWithoutVerdict) {
+    ::setenv("QV_CONNECTIVITY_TEST_HOST", ("127.0.0.1:" + std::to_string(server.httpPort())).c_str(), 1);
+    reply(200, "Microsoft NCSI");
+    std::mutex mutex;
+    std::condition_variable signalled;
+    std::string outcome;
+    auto record = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome = what;
+        signalled.notify_all();
+    };
+
+    auto task = std::make_shared<qvNET::NCSITask>();
+    task->completed.connect([&](std::weak_ptr<qvCOR::AsyncTask>) { record("completed"); });
+    task->start();
+    task->waitForCompletion();
+    EXPECT_EQ(outcome, "completed");
+    EXPECT_EQ(task->ncsi().result(), NCSI::Available);
+    ASSERT_EQ(server.requests("http").size(), 1u);
+    EXPECT_EQ(server.requests("http")[0].path, "/ncsi.txt");
+
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    server.setReply("/ncsi.txt", stall);
+    auto cancelled = std::make_shared<qvNET::NCSITask>();
+    cancelled->completed.connect([&](std::weak_ptr<qvCOR::AsyncTask>) { record("completed"); });
+    cancelled->interrupted.connect([&](std::weak_ptr<qvCOR::AsyncTask>) { record("interrupted"); });
+    cancelled->start();
+    ASSERT_TRUE(server.waitForRequests(2, "http"));
+    cancelled->cancel();
+    cancelled->waitForCompletion();
+    ::unsetenv("QV_CONNECTIVITY_TEST_HOST");
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(signalled.wait_for(lock, 5s, [&] { return outcome == "interrupted"; }));
+    EXPECT_EQ(cancelled->ncsi().result(), NCSI::None);
+}
+
+}  // namespace
