@@ -6,6 +6,7 @@
 #include "qvNETHttpRequest.h"
 #include "qvNETProxyCredentialsManager.h"
 #include "qvNETProxySettings.h"
+#include "qvTESTLogCapture.h"
 
 using qvNET::Proxy;
 using qvNET::ProxyCredentials;
@@ -91,8 +92,10 @@ TEST(ScopedProxySettings, ScopesNestAndRestorePerThread) {
         EXPECT_EQ(currentProxy(), "127.0.0.1:8888");
     }
     EXPECT_EQ(currentProxy(), "direct");
+    qvTEST::LogCapture log;
     ProxySettings::instance().pop();  // an unpaired pop is refused, not a crash
     EXPECT_EQ(currentProxy(), "direct");
+    EXPECT_TRUE(log.contains("ERROR", "net", "pop on an empty stack"));
 }
 
 struct AuthCase {

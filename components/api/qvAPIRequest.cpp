@@ -1,0 +1,104 @@
+#include "qvAPIRequest.h"
+
+#include <boost/format.hpp>
+#include <chrono>
+#include <sstream>
+
+#include "qvAPISecretMask.h"
+#include "qvCORLog.h"
+
+namespace qvAPI {
+
+namespace {
+
+const char kLogger[] = "api";
+
+}  // namespace
+
+std::string errorCodePrefix(int32_t code) {
+    static const std::pair<int32_t, const char*> kUpperBounds[] = {
+        {600, "QV"}, {800, "REG"}, {1000, "DSC"}, {1200, "RES"}, {1400, "EXT"}, {1700, "CHP"}, {1900, "TRN"}, {2100, "UPD"},
+    };
+    for (const auto& bound : kUpperBounds) {
+        if (code < bound.first) return bound.second;
+    }
+    return std::string();
+}
+
+void Request::perform() {
+    const auto start = std::chrono::steady_clock::now();
+    const EndpointPtr target = endpoint();
+    const std::string url = target ? target->url() : std::string();
+    qvNET::HttpRequestPtr request = buildHttpRequest();
+    if (!request) {
+        QV_LOG_ERROR(kLogger, name() << ": no HTTP request was built");
+        status_ = kStatusNetworkError;
+        return;
+    }
+    prepareHttpRequest(*request);
+    if (!responder_) responder_ = std::make_shared<NetworkResponder>();
+    QV_LOG_DEBUG(kLogger, "Request started: " << url);
+    const qvNET::HttpResponsePtr response = responder_->send(request);
+    status_ = parseHttpResponse(response);
+    const long elapsed = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    QV_LOG_DEBUG(kLogger, boost::format("%s ==> %ldms") % url % elapsed);
+}
+
+StatusCode Request::parseHttpResponse(const qvNET::HttpResponsePtr& response) {
+    if (!response) return kStatusNetworkError;
+    QV_LOG_TRACE(kLogger, "Server HTTP Response status: " << response->httpStatus());
+    QV_LOG_TRACE(kLogger, maskSecrets(response->body()));
+    networkCode_ = response->networkCode();
+    networkErrorText_ = response->errorText();
+    httpStatus_ = response->httpStatus();
+    connectStatus_ = response->connectStatus();
+    if (connectStatus_ != 0 && connectStatus_ != 200) {
+        dumpErrors("HTTP CONNECT error: ");
+        return kStatusHttpError;
+    }
+    if (networkCode_ != 0) {
+        dumpErrors("Network error: ");
+        return kStatusNetworkError;
+    }
+    if (isHttpStatusOK(response)) return expectsJSON() ? handleJSONBody(response) : handleNonJSONBody(response);
+    dumpErrors("Bad server response: ");
+    return kStatusHttpError;
+}
+
+bool Request::isHttpStatusOK(const qvNET::HttpResponsePtr& response) const { return response->httpStatus() == 200; }
+
+StatusCode Request::handleNonJSONBody(const qvNET::HttpResponsePtr&) { return kStatusBadReply; }
+
+StatusCode Request::parseJSONBodyData(const JSONTree&) { return kStatusBadReply; }
+
+void Request::dumpErrors(const std::string& prefix) const {
+    QV_LOG_ERROR(kLogger, prefix << "(network code: " << networkCode_ << ", "
+                                 << " network error message " << networkErrorText_ << ", "
+                                 << "connect status: " << connectStatus_ << ", "
+                                 << "http status: " << httpStatus_ << ")");
+}
+
+bool Request::isSSLError() const {
+    switch (networkCode_) {
+        case 35: case 51: case 53: case 54: case 58: case 59: case 60:
+        case 64: case 66: case 77: case 80: case 82: case 83:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void log(const Request& request) {
+    if (!QV_LOGGER(kLogger)->isDebugEnabled()) return;
+    std::ostringstream text;
+    text << "Request status:\n"
+         << "\tnetworkCode: " << request.networkCode() << "\n"
+         << "\tconnectStatus: " << request.connectStatus() << "\n"
+         << "\thttpStatus: " << request.httpStatus() << "\n"
+         << "\tapi errors: ";
+    for (const Error& error : request.errors()) text << "{" << error.code << "," << error.message << "}";
+    QV_LOG_DEBUG(kLogger, text.str());
+}
+
+}  // namespace qvAPI

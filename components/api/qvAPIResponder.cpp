@@ -1,0 +1,9 @@
+#include "qvAPIResponder.h"
+
+namespace qvAPI {
+
+qvNET::HttpResponsePtr NetworkResponder::send(const qvNET::HttpRequestPtr& request) {
+    return request ? request->perform() : nullptr;
+}
+
+}  // namespace qvAPI
