@@ -1,0 +1,181 @@
+// Construction, start, stop and the command queue of the management interface; the handling
+// of what OpenVPN sends is in qvOVPNManagementInterfaceMessages.cpp.
+#include "qvOVPNManagementInterface.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "qvCORLog.h"
+#include "qvIPCLineServer.h"
+#include "qvOVPNCommandEnableLogging.h"
+#include "qvOVPNCommandEnableState.h"
+#include "qvOVPNCommandQuit.h"
+#include "qvOVPNManagementInterfaceImpl.h"
+
+namespace qvOVPN {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+ManagementInterface::Impl::Impl()
+    : io(std::make_unique<boost::asio::io_context>()), server(std::make_unique<qvIPC::LineServer>(*io)) {
+    server->connected().connect([this] { onClientConnected(); });
+    server->disconnected().connect([this] { onClientDisconnected(); });
+    server->lineReceived().connect([this](const std::string& line) { onLineReceived(line); });
+    // Connected before anyone else can connect, so "state on" is always the first command
+    // queued when OpenVPN asks for its credentials.
+    readyForCommands.connect([this] { sendCommand<Command::EnableState>(true); });
+    addHandlers();
+}
+
+ManagementInterface::Impl::~Impl() {
+    // Commands still queued (for instance queued while OpenVPN never connected) give their
+    // waiters "Cancelled" rather than a broken promise.
+    Lock lock(mutex);
+    if (!queue.empty()) drainCommandQueue();
+}
+
+void ManagementInterface::Impl::setState(State value) {
+    Lock lock(mutex);
+    state = value;
+}
+
+void ManagementInterface::Impl::submitCommand(const Command::CommandPtr& command) {
+    Lock lock(mutex);
+    queue.push_back(command);
+    if (!active) sendNextCommand();
+}
+
+void ManagementInterface::Impl::sendNextCommand() {
+    Lock lock(mutex);
+    if (active || queue.empty()) return;
+    const Command::CommandPtr& front = queue.front();
+    // While stopping, only stop's own SIGTERM still goes out: it may have waited behind a
+    // command that was in flight when stop came, and OpenVPN must still be told to end.
+    const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && front == stopSignal);
+    if (!mayWrite) return;
+    active = front;
+    QV_LOG_DEBUG("openvpn", "Sending '" << active->loggedText() << "' to OpenVPN.");
+    server->sendLine(active->text());
+}
+
+std::shared_future<bool> ManagementInterface::Impl::enableLogging() { return sendCommand<Command::EnableLogging>(true); }
+
+void ManagementInterface::Impl::start(const std::string& username, const std::string& password) {
+    {
+        Lock lock(mutex);
+        if (state != State::Idle) return;
+        state = State::Listening;
+    }
+    if (handlers.find("PASSWORD") == handlers.end()) {
+        handlers["PASSWORD"] = [this, &username, &password](const std::string& text) {
+            onPassword(text, username, password);
+        };
+    }
+    // Runs when start ends, normally or by an exception: the credentials go out of reach and
+    // the interface is idle again.
+    auto finish = [this] {
+        handlers.erase("PASSWORD");
+        server->stop();
+        Lock lock(mutex);
+        if (!queue.empty()) drainCommandQueue();  // queued while OpenVPN never connected
+        linkUp = false;
+        state = State::Idle;
+    };
+    try {
+        server->setKeepListening(keepListening);
+        server->start(port);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    started(server->port());
+    try {
+        io->restart();
+        io->run();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    stopped();
+}
+
+void ManagementInterface::Impl::stop() {
+    Lock lock(mutex);
+    switch (state) {
+        case State::Ready: {
+            server->setKeepListening(false);
+            QV_LOG_DEBUG("openvpn", "Sending SIGTERM command to OpenVPN.");
+            stopSignal = std::make_shared<Command::Signal>(Command::Signal::Term);
+            // Ahead of everything but the command awaiting its reply (replies come in order).
+            queue.insert(active ? queue.begin() + 1 : queue.begin(), stopSignal);
+            QV_LOG_DEBUG("openvpn", "Sending quit command to OpenVPN.");
+            queue.push_back(std::make_shared<Command::Quit>());
+            state = State::Stopping;
+            sendNextCommand();
+            break;
+        }
+        case State::Listening:
+            state = State::Stopping;
+            // On the io thread, so it cannot pass an accept that is completing: either OpenVPN
+            // got in first (and is told to end by onClientConnected) or the acceptor closes.
+            boost::asio::post(*io, [this] { stopListeningUnlessConnected(); });
+            break;
+        case State::Idle:
+        case State::Stopping:
+            break;
+    }
+}
+
+void ManagementInterface::Impl::stopListeningUnlessConnected() {
+    Lock lock(mutex);
+    if (state == State::Stopping && !linkUp) server->stop();
+}
+
+ManagementInterface::ManagementInterface() : impl_(std::make_shared<Impl>()) {}
+
+ManagementInterface::~ManagementInterface() = default;
+
+void ManagementInterface::start(const std::string& username, const std::string& password) {
+    impl_->start(username, password);
+}
+
+void ManagementInterface::stop() { impl_->stop(); }
+
+uint16_t ManagementInterface::port() const {
+    const uint16_t configured = impl_->port;
+    return configured != 0 ? configured : impl_->server->port();
+}
+
+void ManagementInterface::setPort(uint16_t port) { impl_->port = port; }
+
+void ManagementInterface::setKeepListening(bool keep) {
+    impl_->keepListening = keep;
+    impl_->server->setKeepListening(keep);
+}
+
+bool ManagementInterface::keepListening() const { return impl_->keepListening; }
+
+ManagementInterface::State ManagementInterface::state() const {
+    Lock lock(impl_->mutex);
+    return impl_->state;
+}
+
+std::shared_future<bool> ManagementInterface::sendSignal(Command::Signal::Value value) {
+    return impl_->sendCommand<Command::Signal>(value);
+}
+
+std::shared_future<bool> ManagementInterface::enableLogging() { return impl_->enableLogging(); }
+
+ManagementInterface::PortSignal& ManagementInterface::started() { return impl_->started; }
+ManagementInterface::VoidSignal& ManagementInterface::stopped() { return impl_->stopped; }
+ManagementInterface::VoidSignal& ManagementInterface::clientConnected() { return impl_->clientConnected; }
+ManagementInterface::VoidSignal& ManagementInterface::clientDisconnected() { return impl_->clientDisconnected; }
+ManagementInterface::VoidSignal& ManagementInterface::readyForCommands() { return impl_->readyForCommands; }
+ManagementInterface::TextSignal& ManagementInterface::fatal() { return impl_->fatal; }
+ManagementInterface::TextSignal& ManagementInterface::info() { return impl_->info; }
+ManagementInterface::LogSignal& ManagementInterface::log() { return impl_->log; }
+ManagementInterface::VoidSignal& ManagementInterface::authenticationFailed() { return impl_->authenticationFailed; }
+ManagementInterface::StateSignal& ManagementInterface::stateChanged() { return impl_->stateChanged; }
+
+}  // namespace qvOVPN

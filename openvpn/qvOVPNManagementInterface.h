@@ -1,0 +1,121 @@
+#pragma once
+// The service's end of OpenVPN's management interface.
+//
+// OpenVPN is started with "--management 127.0.0.1 <port>" and "--management-client", so it
+// connects to us: the interface listens with a line server, accepts OpenVPN's connection,
+// answers its credential request, hands OpenVPN's real-time messages to its signals and sends
+// management commands one at a time, each waiting for its one-line reply.
+//
+// The conversation on the wire (">" lines are OpenVPN's real-time messages):
+//
+//     OpenVPN                                          service
+//     >INFO:OpenVPN Management Interface Version 5 ...
+//     >PASSWORD:Need 'Auth' username/password
+//                                                      state on
+//                                                      log on
+//                                                      username 'Auth' "<user name>"
+//                                                      password 'Auth' "<password>"
+//     SUCCESS: real-time state notification set to ON
+//     ... one reply per command, in order; >STATE: and >LOG: lines in between ...
+//     >STATE:<time>,CONNECTED,SUCCESS,<local>,<remote>,...
+//                                                      signal SIGTERM        (stop)
+//     SUCCESS: signal SIGTERM thrown
+//     >STATE:<time>,EXITING,SIGTERM,...                (OpenVPN closes the connection)
+//
+// The state on/log on switches come first because readyForCommands (raised on the credential
+// request) has the interface's own state-on slot first and the runner's log-on slot second;
+// the credentials are queued after both. A wrong password ends with
+// ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes.
+//
+// States (transitions in start, stop, and on OpenVPN connecting and disconnecting):
+//   Idle       no conversation                    -> Listening (start)
+//   Listening  waiting for OpenVPN to connect     -> Ready (OpenVPN connects), Stopping (stop),
+//                                                    Idle (start ends)
+//   Ready      OpenVPN connected, commands flow   -> Stopping (stop; connection ends with
+//                                                    keep-listening clear), Listening
+//                                                    (connection ends with keep-listening set)
+//   Stopping   ending the conversation            -> Ready (OpenVPN connects now: it is told to
+//                                                    end at once), Idle (start ends)
+// Stopping while connected writes "signal SIGTERM" (ahead of anything still queued, as soon as
+// the command in flight has its reply) and queues "quit", which is never written: OpenVPN ends
+// on the signal and closes the connection, and every command still queued is then cancelled
+// (its future throws Model::Exception "Cancelled").
+//
+// Threads: start runs the whole conversation on the calling thread (the runner's management
+// thread) and returns when it is over; every signal except started/stopped is raised from
+// inside start on that thread. stop, sendSignal, enableLogging, setKeepListening and the
+// accessors may be called from any thread. A recursive mutex guards the state, the command
+// queue and the active command; signals are raised without it, except that a command's reply
+// completes its future under it.
+//
+// Ownership: the service's runner owns one interface per VPN connection and must not destroy
+// it while start runs.
+#include <boost/signals2/signal.hpp>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "qvOVPNCommandSignal.h"
+#include "qvOVPNModelLogLine.h"
+#include "qvOVPNModelState.h"
+
+namespace qvOVPN {
+
+class ManagementInterface {
+public:
+    enum class State { Idle = 0, Listening = 1, Ready = 2, Stopping = 3 };
+
+    using PortSignal = boost::signals2::signal<void(uint16_t)>;
+    using VoidSignal = boost::signals2::signal<void()>;
+    using TextSignal = boost::signals2::signal<void(const std::string&)>;
+    using LogSignal = boost::signals2::signal<void(const Model::Log::Line&)>;
+    using StateSignal = boost::signals2::signal<void(Model::State::Value)>;
+
+    ManagementInterface();
+    ~ManagementInterface();
+    ManagementInterface(const ManagementInterface&) = delete;
+    ManagementInterface& operator=(const ManagementInterface&) = delete;
+
+    // Runs the conversation: listens, serves OpenVPN, and returns when listening has stopped and
+    // OpenVPN's connection has ended. The credentials must stay valid until start returns. Does
+    // nothing unless Idle. Throws boost::system::system_error when the port cannot be listened
+    // on (then neither started nor stopped is raised and the state is Idle again).
+    void start(const std::string& username, const std::string& password);
+    // Asks OpenVPN to end (connected), or stops listening (not connected yet). Returns at once.
+    void stop();
+
+    // The configured port when not 0, else the port listened on (0 when not listening).
+    uint16_t port() const;
+    // The port to listen on at the next start; 0 (the default) lets the system choose.
+    void setPort(uint16_t port);
+    // Whether OpenVPN may connect again after its connection ends (true at construction). The
+    // runner keeps it set while a connection attempt is under way and clears it once up.
+    void setKeepListening(bool keep);
+    bool keepListening() const;
+    State state() const;
+
+    // Queues "signal <name>"; the future gives true on success, false on an error reply, and
+    // throws Model::Exception "Cancelled" when the connection ends first.
+    std::shared_future<bool> sendSignal(Command::Signal::Value value);
+    // Queues "log on" (the runner's answer to readyForCommands); future as for sendSignal.
+    std::shared_future<bool> enableLogging();
+
+    PortSignal& started();              // listening, with the port (on start's thread, before serving)
+    VoidSignal& stopped();              // the conversation is over (last thing start does)
+    VoidSignal& clientConnected();      // OpenVPN connected
+    VoidSignal& clientDisconnected();   // OpenVPN's connection ended (queue already cancelled)
+    VoidSignal& readyForCommands();     // OpenVPN asked for the credentials
+    TextSignal& fatal();                // ">FATAL:" text: OpenVPN is about to end
+    TextSignal& info();                 // ">INFO:" text
+    LogSignal& log();                   // one of OpenVPN's log lines (credential echoes masked)
+    VoidSignal& authenticationFailed(); // the server refused the credentials (or they were unusable)
+    StateSignal& stateChanged();        // a ">STATE:" record with a known state
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qvOVPN

@@ -1,0 +1,226 @@
+// What OpenVPN sends to the management interface: every line arrives in onLineReceived, on the
+// thread running start. Lines that begin with ">" are real-time messages, dispatched by name to
+// the handler table; every other line is a reply to the command awaiting one. Also here:
+// OpenVPN connecting and disconnecting, and the cancelling of the queue when it disconnects.
+//
+// Nothing OpenVPN sends can end the conversation by itself: a malformed or unknown line is
+// logged and dropped, and an exception out of a handler (or out of a slot of ours) is logged
+// and the conversation goes on.
+#include "qvCORLog.h"
+#include "qvIPCLineServer.h"
+#include "qvOVPNCommandCredential.h"
+#include "qvOVPNCommandPassword.h"
+#include "qvOVPNCommandUsername.h"
+#include "qvOVPNManagementInterfaceImpl.h"
+#include "qvOVPNRealTime.h"
+
+namespace qvOVPN {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// A boundary between OpenVPN's input and the code it drives: nothing may escape into the event
+// loop, which would end the conversation and leave OpenVPN running.
+template <typename Work>
+void guarded(const char* what, Work work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        QV_LOG_ERROR("openvpn", what << " failed: " << e.what());
+    } catch (...) {
+        QV_LOG_ERROR("openvpn", what << " failed with an unknown exception.");
+    }
+}
+
+}  // namespace
+
+void ManagementInterface::Impl::addHandlers() {
+    const auto add = [this](const char* name, std::function<void(const std::string&)> handler) {
+        handlers.emplace(name, std::move(handler));  // keeps an entry already there
+    };
+    add("FATAL", [this](const std::string& text) { onFatal(text); });
+    add("INFO", [this](const std::string& text) { onInfo(text); });
+    add("STATE", [this](const std::string& text) { onStateReceived(text); });
+    add("HOLD", [this](const std::string& text) { onUnimplementedCommand("hold", text); });
+    add("LOG", [this](const std::string& text) { onLog(text); });
+    add("ECHO", [this](const std::string& text) { onUnimplementedCommand("echo", text); });
+}
+
+void ManagementInterface::Impl::onLineReceived(const std::string& line) {
+    // No line text in the error: it may be a log line echoing a credential.
+    guarded("Handling a line from OpenVPN", [&] {
+        if (RealTime::isRealTime(line)) {
+            dispatchRealTimeCommand(line);
+        } else {
+            dispatchCommandOutput(line);
+        }
+    });
+}
+
+void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line) {
+    std::string name, text;
+    switch (RealTime::split(line, name, text)) {
+        case RealTime::SplitResult::NoDelimiter:
+            QV_LOG_WARN("openvpn", "Could not find ':' delimiter in OpenVPN real time message: " << line);
+            return;
+        case RealTime::SplitResult::NoName:
+            QV_LOG_WARN("openvpn", "No command name found in OpenVPN real time message: " << line);
+            return;
+        case RealTime::SplitResult::Ok:
+            break;
+    }
+    const auto handler = handlers.find(name);
+    if (handler == handlers.end()) {
+        QV_LOG_WARN("openvpn", "Could not find handler for OpenVPN real time message: " << line);
+        return;
+    }
+    handler->second(text);
+}
+
+void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
+    Lock lock(mutex);
+    if (queue.empty() || !active) {
+        QV_LOG_WARN("openvpn", "Received command output line from management console, but no active command.  "
+                                   << "line was '" << line << "'");
+        return;
+    }
+    active->processLine(line);
+    if (!active->isComplete()) return;
+    if (active == stopSignal) stopSignal.reset();
+    active.reset();
+    queue.pop_front();
+    if (!queue.empty()) sendNextCommand();
+}
+
+void ManagementInterface::Impl::onClientConnected() {
+    guarded("Serving OpenVPN's connection", [this] {
+        bool wasStopping = false;
+        {
+            Lock lock(mutex);
+            wasStopping = state == State::Stopping;
+            state = State::Ready;
+            linkUp = true;
+        }
+        if (wasStopping) {
+            if (server->port() == 0) {
+                // The line server was stopped while this connection was being accepted: it can
+                // no longer write to it, so OpenVPN cannot be told to end from here.
+                QV_LOG_WARN("openvpn", "OpenVPN connected while the management interface was stopping; "
+                                       "it cannot be sent SIGTERM.");
+            }
+            stop();
+            return;
+        }
+        clientConnected();
+        sendNextCommand();
+    });
+}
+
+void ManagementInterface::Impl::onClientDisconnected() {
+    guarded("Ending OpenVPN's connection", [this] {
+        {
+            Lock lock(mutex);
+            linkUp = false;
+            if (state == State::Ready) {
+                if (server->keepListening()) {
+                    QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: Listening again.");
+                    state = State::Listening;
+                } else {
+                    QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: m_server not set up to "
+                                            "continue listening.  Stopping.");
+                    state = State::Stopping;
+                }
+            } else if (state == State::Stopping) {
+                QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: Stopping");
+            }
+            drainCommandQueue();
+        }
+        clientDisconnected();
+    });
+}
+
+void ManagementInterface::Impl::drainCommandQueue() {
+    QV_LOG_DEBUG("openvpn", "Draining command queue.");
+    Lock lock(mutex);
+    active.reset();
+    stopSignal.reset();
+    while (!queue.empty()) {
+        const Command::CommandPtr command = queue.front();
+        queue.pop_front();
+        command->abort();  // a waiting caller gets "Cancelled"
+    }
+}
+
+void ManagementInterface::Impl::onFatal(const std::string& text) { fatal(text); }
+
+void ManagementInterface::Impl::onInfo(const std::string& text) { info(text); }
+
+void ManagementInterface::Impl::onLog(const std::string& text) {
+    bool ok = false;
+    Model::Log::Line line(text, ok);
+    if (!ok) return;  // not OpenVPN's log format: dropped without a word
+    line.message = Model::Log::maskCredentialEcho(line.message);
+    log(line);
+}
+
+void ManagementInterface::Impl::onStateReceived(const std::string& text) {
+    Model::State::Value value = Model::State::Unknown;
+    switch (RealTime::parseState(text, value)) {
+        case RealTime::StateResult::TooFewFields:
+            QV_LOG_WARN("openvpn", "Unexpected state response: '" << text << "'");
+            return;
+        case RealTime::StateResult::Unknown:
+            QV_LOG_WARN("openvpn", "Got back Unknown OpenVPN state from: '" << text << "'");
+            return;
+        case RealTime::StateResult::Ok:
+            stateChanged(value);
+            return;
+    }
+}
+
+void ManagementInterface::Impl::onUnimplementedCommand(const std::string& name, const std::string& text) {
+    QV_LOG_WARN("openvpn", "Unimplemented command '" << name << "' " << text);
+}
+
+void ManagementInterface::Impl::onPassword(const std::string& text, const std::string& username,
+                                           const std::string& password) {
+    const RealTime::PasswordRequest request = RealTime::parsePasswordRequest(text);
+    switch (request.kind) {
+        case RealTime::PasswordRequest::NeedAuth: {
+            readyForCommands();
+            const bool sendUsername = request.wantsUsername && !username.empty();
+            const bool sendPassword = request.wantsPassword && !password.empty();
+            if ((sendUsername && !Command::credentialAcceptable(username)) ||
+                (sendPassword && !Command::credentialAcceptable(password))) {
+                // A line break would end the credential's line and start a command of its own.
+                QV_LOG_WARN("openvpn", "Credentials for OpenVPN refused: the user name or the password holds a "
+                                       "line break or NUL character.");
+                authenticationFailed();
+                return;
+            }
+            if (request.wantsUsername) {
+                if (sendUsername) {
+                    submitCommand(std::make_shared<Command::Username>(username));
+                } else {
+                    QV_LOG_WARN("openvpn", "Username requested from OpenVPN, but not provided");
+                }
+            }
+            if (request.wantsPassword) {
+                if (sendPassword) {
+                    submitCommand(std::make_shared<Command::Password>(password));
+                } else {
+                    QV_LOG_WARN("openvpn", "Password requested from OpenVPN, but not provided");
+                }
+            }
+            return;
+        }
+        case RealTime::PasswordRequest::VerificationFailed:
+            authenticationFailed();
+            return;
+        case RealTime::PasswordRequest::Other:
+            QV_LOG_WARN("openvpn", "Unknown contents for PASSWORD message: " << RealTime::logSafePasswordText(text));
+            return;
+    }
+}
+
+}  // namespace qvOVPN
