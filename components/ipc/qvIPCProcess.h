@@ -33,6 +33,7 @@
 #include <boost/filesystem/path.hpp>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qvIPCProcessArgument.h"
@@ -48,7 +49,11 @@ public:
     static constexpr int kChildWriteFd = 4;
 
     explicit Process(const boost::filesystem::path& executable, ProcessArguments arguments = {});
-    Process(const boost::filesystem::path& executable, const std::vector<std::string>& arguments);
+    // From a list of plain texts (each passed unchanged). A template, so that a braced list
+    // ({"-o", "-qq"}) picks the constructor above without ambiguity.
+    template <typename Texts, std::enable_if_t<std::is_same_v<Texts, std::vector<std::string>>, int> = 0>
+    Process(const boost::filesystem::path& executable, const Texts& arguments)
+        : Process(executable, ProcessArguments(arguments.begin(), arguments.end())) {}
     ~Process();
 
     // Takes the path when it names a regular file; otherwise logs a WARN and keeps the previous

@@ -210,9 +210,6 @@ Process::Process(const boost::filesystem::path& executable, ProcessArguments arg
     setExecutablePath(executable);
 }
 
-Process::Process(const boost::filesystem::path& executable, const std::vector<std::string>& arguments)
-    : Process(executable, ProcessArguments(arguments.begin(), arguments.end())) {}
-
 Process::~Process() = default;
 
 void Process::setExecutablePath(const boost::filesystem::path& path) {

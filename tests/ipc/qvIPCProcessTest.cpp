@@ -154,8 +154,10 @@ TEST_F(ProcessTest, ArgumentsArriveUnchangedAndTheLogShowsPathsQuoted) {
 }
 
 TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank) {
-    Process process("/bin/true", std::vector<std::string>{"-o", "-qq"});
+    Process process("/bin/true", {"-o", "-qq"});
     EXPECT_EQ(process.commandLine(), "\"/bin/true\" -o -qq ");
+    const std::vector<std::string> texts{"-o", "-qq"};
+    EXPECT_EQ(Process("/bin/true", texts).commandLine(), process.commandLine());
     EXPECT_EQ(Process("/bin/true").commandLine(), "\"/bin/true\" ");
     EXPECT_EQ(qvIPC::quotedPath("C&D\"E"), "\"C&&D&\"E\"");
 }
