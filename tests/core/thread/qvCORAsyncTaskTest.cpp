@@ -190,6 +190,23 @@ TEST_F(SmallPoolTest, CancelWhileWaitingOnAConditionInterruptsAndTheWorkerStaysC
     EXPECT_TRUE(nextSleptThrough.load());
 }
 
+// A cancel that lands after the task's last interruption point cannot end it any more: the
+// task completes, and the interruption it left on the worker is dropped before the next task.
+TEST_F(SmallPoolTest, LateCancelCompletesAndLeavesNothingPending) {
+    std::shared_ptr<FunctionTask> late;
+    late = std::make_shared<FunctionTask>("late", journal, [&] { late->cancel(); });
+    std::atomic<bool> pendingInNext{true};
+    auto next = std::make_shared<FunctionTask>("next", journal, [&] {
+        pendingInNext = boost::this_thread::interruption_requested();
+    });
+    pool.enqueue(late);
+    pool.enqueue(next);
+    next->waitForCompletion();
+    EXPECT_TRUE(late->isCancelled());
+    EXPECT_EQ(journal.entries(), (Entries{"run:late", "completed:late", "run:next", "completed:next"}));
+    EXPECT_FALSE(pendingInNext.load());
+}
+
 TEST_F(SmallPoolTest, InterruptionHandlersThatThrowAreLoggedAndTheWorkerGoesOn) {
     Gate never;
     qvTEST::LogCapture log;
