@@ -30,8 +30,6 @@ struct AsyncTaskThreadPool::Impl {
     // Written during construction (under the queue lock) and by stop() after the joins.
     std::vector<std::unique_ptr<boost::thread>> threads;
     std::map<boost::thread::id, boost::thread*> threadMap;
-
-    boost::mutex stopMutex;  // serialises stop() calls
 };
 
 namespace {
@@ -66,7 +64,14 @@ AsyncTaskThreadPool::AsyncTaskThreadPool(std::size_t threadCount) : impl_(std::m
     }
 }
 
-AsyncTaskThreadPool::~AsyncTaskThreadPool() { stop(); }
+AsyncTaskThreadPool::~AsyncTaskThreadPool() {
+    stop();
+    // A worker that stopped the pool itself could not join itself; it has ended or is ending.
+    const boost::thread::id self = boost::this_thread::get_id();
+    for (auto& thread : impl_->threads) {
+        if (thread->joinable() && thread->get_id() != self) thread->join();
+    }
+}
 
 bool AsyncTaskThreadPool::enqueue(std::shared_ptr<AsyncTask> task) {
     if (!task) return false;
@@ -89,7 +94,8 @@ void AsyncTaskThreadPool::cancelRunning() {
 }
 
 void AsyncTaskThreadPool::stop() {
-    boost::lock_guard<boost::mutex> stopLock(impl_->stopMutex);
+    // Only the first caller gets past the transition; a later or concurrent one returns at
+    // once (it may be a task on a worker that the first caller is about to join).
     {
         boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
         if (impl_->stopped.load()) return;

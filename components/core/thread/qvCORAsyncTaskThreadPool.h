@@ -43,8 +43,8 @@ public:
     // Cancels every task in the running set; queued tasks are not touched.
     void cancelRunning();
     // Sets stopped, wakes and interrupts every worker, joins them, drops what is still queued
-    // (marking each dropped task done). A second call does nothing. Called from a worker
-    // thread, it joins every other worker.
+    // (marking each dropped task done). A second or concurrent call returns at once. Called
+    // from a worker thread (a task), it joins every other worker.
     void stop();
     bool isStopped() const;
 

@@ -287,6 +287,25 @@ TEST_F(SmallPoolTest, StoppingDropsQueuedTasksAndMarksThemDone) {
     EXPECT_FALSE(pool.enqueue(std::make_shared<FunctionTask>("late", journal)));
 }
 
+// A task may stop its own pool (the client stops the shared pool at shutdown from wherever it
+// is); a second stop, on another thread, returns at once instead of waiting for that task.
+TEST(AsyncTaskThreadPool, StopFromATaskOfThePool) {
+    Journal journal;
+    auto local = std::make_unique<AsyncTaskThreadPool>(2);
+    Gate stopped;
+    auto stopper = std::make_shared<FunctionTask>("stopper", journal, [&] {
+        local->stop();
+        stopped.open();
+    });
+    local->enqueue(stopper);
+    stopped.wait();
+    local->stop();
+    stopper->waitForCompletion();
+    EXPECT_TRUE(local->isStopped());
+    local.reset();  // joins the worker that ran the stopper
+    EXPECT_EQ(journal.entries(), (Entries{"run:stopper", "completed:stopper"}));
+}
+
 TEST(AsyncTask, CancelAllTasksInterruptsWhatTheSharedPoolRuns) {
     Journal journal;
     Gate never;
