@@ -28,7 +28,10 @@
 #include <boost/property_tree/info_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <charconv>
 #include <iterator>
+#include <limits>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -83,6 +86,57 @@ std::size_t directiveLine(const std::string& text) {
         }
     }
     return 0;
+}
+
+// Integers as boost lexical_cast spells them: an optional sign and decimal digits, nothing else;
+// for an unsigned type a "-" negates modulo its range, as lexical_cast does. Written out because
+// lexical_cast's own short-integer arithmetic overflows int on long inputs (undefined behaviour
+// that a peer's document could reach).
+template <class T>
+bool parseInteger(const std::string& text, T& value) {
+    using Unsigned = typename std::make_unsigned<T>::type;
+    std::size_t digits = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        digits = 1;
+    }
+    if (digits == text.size() || text[digits] < '0' || text[digits] > '9') return false;
+    Unsigned magnitude = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data() + digits, end, magnitude);
+    if (result.ec != std::errc() || result.ptr != end) return false;
+    if constexpr (std::is_signed<T>::value) {
+        const Unsigned limit = static_cast<Unsigned>(std::numeric_limits<T>::max()) + (negative ? 1u : 0u);
+        if (magnitude > limit) return false;
+    }
+    value = static_cast<T>(negative ? static_cast<Unsigned>(Unsigned(0) - magnitude) : magnitude);
+    return true;
+}
+
+// A bool as lexical_cast reads it: an integer spelling of 0 or 1 ("-0" and "+1" included).
+bool parseBool(const std::string& text, bool& value) {
+    unsigned int number = 0;
+    if (!parseInteger(text, number) || number > 1) return false;
+    if (number == 1 && text[0] == '-') return false;
+    value = number == 1;
+    return true;
+}
+
+template <class T>
+bool parseNumber(const std::string& text, T& value) {
+    if constexpr (std::is_same<T, bool>::value) {
+        return parseBool(text, value);
+    } else if constexpr (std::is_integral<T>::value) {
+        return parseInteger(text, value);
+    } else {
+        try {
+            value = boost::lexical_cast<T>(text);
+            return true;
+        } catch (const boost::bad_lexical_cast&) {
+            return false;
+        }
+    }
 }
 
 class PropertyTreeReadContext : public ReadContext {
@@ -158,14 +212,13 @@ private:
     template <class T>
     T convert() {
         const std::string* text = takeValue();
-        if (!text) return T();
-        try {
-            return boost::lexical_cast<T>(*text);
-        } catch (const boost::bad_lexical_cast&) {
+        T value{};
+        if (text && !parseNumber(*text, value)) {
             QV_LOG_WARN(kLogger, "Document refused: a value does not convert to " << typeid(T).name());
             setState(kBad);
             return T();
         }
+        return value;
     }
 
     char readCharacter() {

@@ -107,7 +107,7 @@ TEST(Document, TextEndsAtItsFirstNul) {
 // empty key, so such texts (and those starting with NUL or a control character written as an
 // escape) are written quoted; everything else is spelled as the INFO writer spells it.
 TEST(Document, TextsStartingWithAnEscapeAreQuoted) {
-    for (const std::string value : {std::string("\\share"), std::string("\nx"), std::string("\rx"),
+    for (const std::string& value : {std::string("\\share"), std::string("\nx"), std::string("\rx"),
                                     std::string("\\")}) {
         Text t(value);
         TestWriter writer(registerTestTypes);

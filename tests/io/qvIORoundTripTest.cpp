@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/lexical_cast.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -241,4 +243,69 @@ TEST(Pass, OutputStreamFailingDuringTheWriteThrowsWriteError) {
     std::ostringstream bad;
     bad.setstate(std::ios::badbit);
     EXPECT_FALSE(qvIO::write(bad, writer));  // not good at the start: nothing happens
+}
+
+// ---------------------------------------------------------------------------------------
+namespace {
+template <class T>
+struct Single {
+    Single() = default;
+    explicit Single(qvIO::ReadInterface&) {}
+    void write(qvIO::WriteContext&) const {}
+    void read(qvIO::ReadContext& in) {
+        if constexpr (std::is_same<T, bool>::value) value = in.readBool();
+        else if constexpr (std::is_same<T, short>::value) value = in.readShort();
+        else if constexpr (std::is_same<T, unsigned short>::value) value = in.readUShort();
+        else if constexpr (std::is_same<T, int>::value) value = in.readInt();
+        else if constexpr (std::is_same<T, unsigned int>::value) value = in.readUInt();
+        else if constexpr (std::is_same<T, std::int64_t>::value) value = in.readInt64();
+        else if constexpr (std::is_same<T, std::uint64_t>::value) value = in.readUInt64();
+        else if constexpr (std::is_same<T, float>::value) value = in.readFloat();
+        else value = in.readDouble();
+    }
+    T value{};
+};
+
+// Our reading of one spelling agrees with boost::lexical_cast: both refuse it, or both give
+// the same value.
+template <class T>
+void expectLikeLexicalCast(const std::string& spelling) {
+    TestReader reader([](qvIO::MessageRegistry& r) { r.registerType<Single<T>>("t.one"); });
+    const std::string document = "msg t.one\n{\n\"\" 1\nsub\n{\n\"\" \"" + spelling + "\"\n}\n}\n";
+    const bool read = readText(document, reader);
+    T expected{};
+    bool converts = true;
+    try {
+        expected = boost::lexical_cast<T>(spelling);
+    } catch (const boost::bad_lexical_cast&) {
+        converts = false;
+    }
+    EXPECT_EQ(converts, read) << typeid(T).name() << " \"" << spelling << "\"";
+    if (converts && read) {
+        const T value = reader.objects.at(0).as<Single<T>>()->value;
+        EXPECT_TRUE(value == expected || (value != value && expected != expected))
+            << typeid(T).name() << " \"" << spelling << "\"";
+    }
+}
+}  // namespace
+
+TEST(ValueText, NumbersReadAsLexicalCastReadsThem) {
+    const char* spellings[] = {"0", "1", "-0", "+1", "-1", "01", "0001", "2", "10", " 1", "1 ", "", "+", "-", "1e3",
+                               "0x10", "1.5", "32767", "32768", "-32768", "-32769", "65535", "65536", "-65535",
+                               "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
+                               "4294967296", "-4294967295", "9223372036854775807", "9223372036854775808",
+                               "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
+                               "18446744073709551616", "-18446744073709551615", "999999999999999999999999",
+                               "nan", "inf", "-inf", "1e400", "0.1", "3.4028235e38", "1e-320"};
+    for (const char* s : spellings) {
+        expectLikeLexicalCast<bool>(s);
+        expectLikeLexicalCast<short>(s);
+        expectLikeLexicalCast<unsigned short>(s);
+        expectLikeLexicalCast<int>(s);
+        expectLikeLexicalCast<unsigned int>(s);
+        expectLikeLexicalCast<std::int64_t>(s);
+        expectLikeLexicalCast<std::uint64_t>(s);
+        expectLikeLexicalCast<float>(s);
+        expectLikeLexicalCast<double>(s);
+    }
 }
