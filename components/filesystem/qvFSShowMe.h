@@ -15,9 +15,9 @@
 //     "WM_QUENVAR_SHOWME\n"
 //
 // The listener answers nothing. It takes a request only from a peer whose user (from the
-// kernel, SO_PEERCRED) is its own or root, only when the line is exactly the message, and
-// reads at most that many bytes within kShowMeReadTimeoutMs; anything else is logged and
-// dropped.
+// kernel, SO_PEERCRED) is its own or root, and only when the first line is exactly the
+// message; it reads no more than that line's length, within kShowMeReadTimeoutMs of the
+// connection (anything after the line is not read). Anything else is logged and dropped.
 #include <string>
 
 namespace qvFS {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -21,13 +22,17 @@ namespace {
 const char kLogger[] = "filesystem";
 constexpr int kBacklog = 8;
 
-// Reads up to `want` bytes, giving up after the time-out; what arrived.
+// Reads up to `want` bytes, giving up kShowMeReadTimeoutMs after the start however the peer
+// spreads its bytes; what arrived.
 std::string readRequest(int fd, size_t want) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kShowMeReadTimeoutMs);
     std::string got;
     char buffer[64];
     while (got.size() < want) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, kShowMeReadTimeoutMs) <= 0) break;
+        if (left <= 0 || ::poll(&waiting, 1, static_cast<int>(left)) <= 0) break;
         const size_t room = std::min(sizeof(buffer), want - got.size());
         const ssize_t n = ::recv(fd, buffer, room, 0);
         if (n <= 0) break;

@@ -98,13 +98,33 @@ TEST(ShowMe, OnlyTheExactRequestCounts) {
     ShowMeListener listener(shown.handler(), testMessageName());
     ASSERT_TRUE(listener.isListening());
     for (const std::string& bad : {std::string("WM_SOMETHING_ELSE\n"), testMessageName(), std::string(""),
-                                  testMessageName() + "\nmore", std::string(500, 'x')}) {
+                                  "x" + testMessageName() + "\n", std::string(500, 'x')}) {
         sendRaw(testMessageName(), bad);
     }
-    ASSERT_TRUE(qvFS::postShowMe(testMessageName()));
+    sendRaw(testMessageName(), testMessageName() + "\nwhatever follows the line is not read");
     ASSERT_TRUE(shown.waitFor(1));
-    EXPECT_EQ(1, shown.count());  // requests are served in order: the bad ones came first
+    // Requests are served in order and the good one came last: no second call may follow.
+    EXPECT_FALSE(shown.waitFor(2, std::chrono::milliseconds(300)));
+    EXPECT_EQ(5u, log.messages("filesystem", "WARN").size());
     EXPECT_TRUE(log.contains("WARN", "filesystem", "Malformed show-me request from pid"));
+}
+
+TEST(ShowMe, ASilentPeerHoldsTheListenerOnlyUntilTheReadTimeOut) {
+    Counter shown;
+    ShowMeListener listener(shown.handler(), testMessageName());
+    ASSERT_TRUE(listener.isListening());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketName = qvFS::showMeSocketName(testMessageName());
+    std::memcpy(address.sun_path + 1, socketName.data(), socketName.size());
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(0, ::connect(silent, reinterpret_cast<sockaddr*>(&address),
+                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketName.size())));
+    ASSERT_EQ(1, ::send(silent, "W", 1, MSG_NOSIGNAL));  // one byte, then nothing more
+
+    ASSERT_TRUE(qvFS::postShowMe(testMessageName()));
+    EXPECT_TRUE(shown.waitFor(1, std::chrono::milliseconds(qvFS::kShowMeReadTimeoutMs * 3)));
+    ::close(silent);
 }
 
 TEST(ShowMe, ARequestFromAnotherUserIsRefused) {
