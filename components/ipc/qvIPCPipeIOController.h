@@ -14,7 +14,7 @@
 // Empty texts are never sent; a received length of 0 ends the reader. A length above
 // kMaxPayloadLength cannot be a message of this protocol (they are short), so the reader logs
 // it and ends rather than allocate what a broken peer announces. Pipes deliver a frame in as
-// many pieces as they like: the reader loops until the whole header and payload are there.
+// many chunks as they like: the reader loops until the whole header and payload are there.
 //
 // Exit handshake: the side that ends first sends the exit message and waits for its reader;
 // the other side's reader logs "Exit message received.", answers with its own exit message

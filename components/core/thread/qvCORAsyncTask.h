@@ -1,5 +1,5 @@
 #pragma once
-// A piece of background work run on the process-wide pool of worker threads.
+// A unit of background work run on the process-wide pool of worker threads.
 //
 // Subclasses override run() (and usually name()), keep their inputs and outputs as members,
 // connect to the signals, then call start(). The task is always owned by a std::shared_ptr:
