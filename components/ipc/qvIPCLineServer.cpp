@@ -56,7 +56,16 @@ public:
     }
 
     void queueLine(std::string line) {
+        if (!connected_) return;
+        if (queuedBytes_ + line.size() > LineServer::kMaxQueuedBytes) {
+            QV_LOG_ERROR("ipc", "Session: the client does not read; more than " << LineServer::kMaxQueuedBytes
+                                                                              << " bytes wait to be sent, closing the client.");
+            closeSocket();  // the write in flight ends as aborted; the queue goes with the session
+            closed();
+            return;
+        }
         const bool idle = queue_.empty();
+        queuedBytes_ += line.size();
         queue_.push_back(std::move(line));
         if (idle) writeNext();
     }
@@ -133,7 +142,8 @@ private:
     }
 
     void onWriteCompleted(const boost::system::error_code& error) {
-        if (error) return;  // a broken connection is reported by the read side
+        if (error || queue_.empty()) return;  // a broken connection is reported by the read side
+        queuedBytes_ -= queue_.front().size();
         queue_.pop_front();
         if (!queue_.empty()) writeNext();
     }
@@ -142,7 +152,8 @@ private:
     LineHandler handler_;
     tcp::socket socket_;
     boost::asio::streambuf input_;
-    std::deque<std::string> queue_;
+    std::deque<std::string> queue_;  // whole lines; the head is the one being written
+    std::size_t queuedBytes_ = 0;
     bool connected_ = false;
 };
 

@@ -8,7 +8,7 @@
 // server goes on waiting for the right one. Received lines are reported without their line
 // end; sent lines get it appended. A received line may be at most kMaxLineLength bytes: a
 // client that sends more without a line end is closed, so no peer can make us buffer without
-// bound.
+// bound; a client that stops reading is closed once kMaxQueuedBytes of lines wait for it.
 //
 // Threads: the owner runs the io_context on one thread; every signal is raised there. start,
 // port, sendLine, setKeepListening, keepListening and stop may be called from any thread;
@@ -42,6 +42,9 @@ public:
 
     // The longest line (without its line end) a client may send.
     static constexpr std::size_t kMaxLineLength = 64 * 1024;
+    // The most bytes of sent lines that may wait for a client that does not read; beyond it
+    // the client is closed.
+    static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
 
     explicit LineServer(boost::asio::io_context& io);
     ~LineServer();  // stops listening
@@ -64,7 +67,7 @@ public:
     void stop();
 
     VoidSignal& connected();     // a client was accepted
-    VoidSignal& disconnected();  // the client closed the connection (or was closed for an over-long line)
+    VoidSignal& disconnected();  // the client closed the connection (or was closed: over-long line, not reading)
     LineSignal& lineReceived();  // one line, without its line end
 
     struct Impl;

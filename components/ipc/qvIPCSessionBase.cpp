@@ -40,9 +40,7 @@ void SessionBase::queueFrame(std::string frame) {
         QV_LOG_ERROR("ipc", "Session: the peer does not read; more than " << kMaxQueuedBytes
                                                                           << " bytes wait to be sent, closing the session.");
         closedForQueue_ = true;
-        writeQueue_.clear();
-        queuedBytes_ = 0;
-        closeTransport();
+        closeTransport();  // the write in flight ends as aborted; the queue goes with the session
         notifyDisconnected();
         return;
     }

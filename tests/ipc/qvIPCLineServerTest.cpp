@@ -186,6 +186,27 @@ TEST_F(LineServerTest, OverLongLineClosesTheClient) {
     EXPECT_TRUE(log.contains("WARN", "ipc", "line longer than 65536 bytes, closing the client."));
 }
 
+TEST_F(LineServerTest, ClientThatNeverReadsIsCutOffAtTheQueueBound) {
+    server->start(0);
+    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4096;
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(events.waitFor(1), std::vector<std::string>{"connected"});
+
+    const std::string line(8190, 'q');
+    // Enough to fill the kernel's buffers (a few MiB on loopback) and then the queue.
+    const std::size_t enough = 32 * qvIPC::LineServer::kMaxQueuedBytes / line.size();
+    for (std::size_t i = 0; i < enough && events.all().size() == 1; ++i) server->sendLine(line);
+    EXPECT_EQ(events.waitFor(2).back(), "disconnected");
+    EXPECT_TRUE(log.contains("ERROR", "ipc", "the client does not read"));
+    EXPECT_TRUE(client.waitForClose(10s));
+}
+
 TEST_F(LineServerTest, StopKeepsTheConnectedClientAndAcceptsNoOther) {
     Socket client = startAndConnect();
     const uint16_t port = server->port();

@@ -217,7 +217,7 @@ TEST_F(SessionTest, PeerThatNeverReadsIsCutOffAtTheQueueBound) {
         ::setsockopt(link.session->socket().native_handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     });
     const std::string message(8192, 'q');
-    const std::size_t enough = 2 * qvIPC::detail::SessionBase::kMaxQueuedBytes / message.size();
+    const std::size_t enough = 32 * qvIPC::detail::SessionBase::kMaxQueuedBytes / message.size();
     for (std::size_t i = 0; i < enough && link.events.all().empty(); ++i) link.session->send(message);
     EXPECT_EQ(link.events.waitFor(1), std::vector<std::string>{"disconnected"});
     EXPECT_TRUE(log.contains("ERROR", "ipc", "the peer does not read"));
