@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <boost/system/system_error.hpp>
+#include <future>
+#include <thread>
 
+#include "qvOVPNManagementInterfaceImpl.h"
 #include "qvOVPNModelException.h"
 #include "qvOVPNTestConversation.h"
 #include "qvTESTFakeOpenVPN.h"
@@ -304,6 +307,33 @@ TEST(ManagementInterface, ListensOnTheConfiguredPort) {
     second.setPort(free);
     EXPECT_THROW(second.start(kUser, kPassword), boost::system::system_error);
     EXPECT_EQ(second.state(), ManagementInterface::State::Idle);
+}
+
+// OpenVPN's connection completing after a stop that has not yet closed the listening socket
+// (the two meet on the interface's thread in either order): OpenVPN is told to end at once.
+// The public interface cannot force that order, so the state is set as such a stop leaves it.
+TEST(ManagementInterfaceImpl, OpenVPNConnectingWhileStoppingIsToldToEnd) {
+    ManagementInterface::Impl impl;
+    std::promise<uint16_t> listening;
+    impl.started.connect([&](uint16_t port) {
+        impl.setState(ManagementInterface::State::Stopping);
+        listening.set_value(port);
+    });
+    bool connectedRaised = false;
+    impl.clientConnected.connect([&] { connectedRaised = true; });
+    std::thread conversation([&] { impl.start(kUser, kPassword); });
+    auto port = listening.get_future();
+    ASSERT_EQ(port.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    FakeOpenVPN openvpn;
+    openvpn.playTerminate();
+    openvpn.start(port.get());
+    const bool finished = openvpn.finished();
+    if (!finished) impl.stop();
+    conversation.join();
+    ASSERT_TRUE(finished) << openvpn.failure();
+    EXPECT_EQ(openvpn.received(), (Lines{"signal SIGTERM"}));
+    EXPECT_FALSE(connectedRaised);
 }
 
 }  // namespace
