@@ -155,8 +155,10 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     if (url_.empty() || performed_) return nullptr;
     performed_ = true;
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    // The share handle is declared first so that it is released last: libcurl refuses to
+    // release a share handle that an easy handle still uses.
     std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy || !share) return nullptr;
     CURL* handle = easy.get();
     curl_share_setopt(share.get(), CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
