@@ -1,0 +1,311 @@
+#include "qvIPCMessageServer.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <future>
+#include <map>
+#include <vector>
+
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvIPCPeerUid.h"
+#include "qvIPCSession.h"
+#include "qvIPCSessionIdPool.h"
+
+namespace qvIPC {
+namespace {
+
+constexpr char kLogger[] = "ipc";
+// How long stop waits for the io thread to tear the server down (it may stop the VPN first).
+constexpr auto kTeardownDeadline = std::chrono::seconds(60);
+
+using Tcp = boost::asio::ip::tcp;
+using TcpSession = Session<Tcp>;
+
+bool inGroup(uid_t uid, gid_t group) {
+    const passwd* user = ::getpwuid(uid);
+    if (user == nullptr) return false;
+    if (user->pw_gid == group) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<size_t>(i)] == group) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool clientUserAllowed(uid_t uid, std::string* why) {
+    if (uid == 0 || uid == ::geteuid()) return true;
+    const std::string groupName = qvCOR::setting(qvCOR::Setting::ServiceGroup);
+    const group* entry = ::getgrnam(groupName.c_str());
+    if (entry != nullptr && inGroup(uid, entry->gr_gid)) return true;
+    if (why != nullptr) {
+        *why = entry == nullptr ? "the service group \"" + groupName + "\" does not exist"
+                                : "the user is not a member of the service group \"" + groupName + "\"";
+    }
+    return false;
+}
+
+// The listening side: acceptor, session table and id pool. Lives on the io thread.
+class TcpServer : public std::enable_shared_from_this<TcpServer> {
+public:
+    boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
+    boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
+
+    TcpServer(boost::asio::io_context& io, const Tcp::endpoint& endpoint, SessionIdPool& pool)
+        : io_(io), acceptor_(io), pool_(pool) {
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(Tcp::acceptor::reuse_address(true));
+        acceptor_.bind(endpoint);
+        acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+        availability_ = pool_.availabilityChanged.connect([this](bool available) { onAvailabilityChanged(available); });
+    }
+
+    // Reports every remaining client as disconnected, then closes the acceptor.
+    void teardown() {
+        availability_.disconnect();
+        const auto records = std::move(byId_);
+        byId_.clear();
+        for (const auto& [id, record] : records) {
+            record.onMessage.disconnect();
+            record.onDisconnect.disconnect();
+            try {
+                record.session->close();
+            } catch (const boost::system::system_error& error) {
+                QV_LOG_WARN(kLogger, "MessageServer: closing client " << id << ": " << error.what());
+            }
+            pool_.release(id);
+            clientDisconnected(id);
+        }
+        pending_.reset();
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+    }
+
+    void startAccept() {
+        if (!pool_.available()) {
+            QV_LOG_INFO(kLogger, "Not accepting new connections since no more sessions available");
+            return;
+        }
+        pending_ = TcpSession::create(io_);
+        acceptor_.async_accept(pending_->socket(), [self = shared_from_this(), session = pending_](
+                                                       const boost::system::error_code& error) {
+            self->onAccept(session, error);
+        });
+    }
+
+    void send(unsigned int id, const std::string& text) {
+        const auto found = byId_.find(id);
+        if (found != byId_.end()) found->second.session->send(text);
+    }
+
+    void broadcast(const std::string& text) {
+        for (const auto& entry : byId_) entry.second.session->send(text);
+    }
+
+private:
+    struct Record {
+        TcpSession::Pointer session;
+        boost::signals2::connection onMessage, onDisconnect;
+    };
+
+    void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted) {
+            QV_LOG_INFO(kLogger, "Detected accept cancelled.");
+            return;
+        }
+        if (error) {
+            QV_LOG_WARN(kLogger, "Server<Protocol>::onAccept: " << error.message());
+            pending_.reset();
+            startAccept();
+            return;
+        }
+        pending_.reset();
+        boost::system::error_code endpointError;
+        const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
+        if (endpointError) {
+            // The peer reset the connection before we looked: nothing to serve.
+            QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served: " << endpointError.message());
+            startAccept();
+            return;
+        }
+        QV_LOG_DEBUG(kLogger, "Peer IP: " << remote.address().to_string() << " Trying to Connect to Service");
+        if (!admit(session)) {
+            closeQuietly(session);
+            startAccept();
+            return;
+        }
+        const unsigned int id = pool_.acquire();
+        if (id == 0) {
+            QV_LOG_WARN(kLogger, "No session IDs available.");
+            closeQuietly(session);
+            startAccept();
+            return;
+        }
+        Record record;
+        record.session = session;
+        std::weak_ptr<TcpServer> weak = shared_from_this();
+        record.onDisconnect = session->disconnected.connect([weak, id](const TcpSession::Pointer&) {
+            if (auto self = weak.lock()) self->onSessionDisconnected(id);
+        });
+        record.onMessage = session->messageReceived.connect([weak, id](const TcpSession::Pointer&, const std::string& text) {
+            if (auto self = weak.lock()) {
+                if (self->byId_.count(id) != 0) self->messageReceived(id, text);
+            }
+        });
+        byId_.emplace(id, std::move(record));
+        session->start();
+        startAccept();
+        clientConnected(id);
+    }
+
+    // The kernel says who owns the other end; only users allowed to use the service, and no
+    // more than kMaxClients at once, are served.
+    bool admit(const TcpSession::Pointer& session) {
+        const PeerUid owner = peerUid(session->socket().native_handle());
+        if (!owner) {
+            QV_LOG_WARN(kLogger, "MessageServer: refused a client whose user is unknown: " << owner.error);
+            return false;
+        }
+        std::string why;
+        if (!clientUserAllowed(*owner.uid, &why)) {
+            QV_LOG_WARN(kLogger, "MessageServer: refused a client of uid " << *owner.uid << ": " << why);
+            return false;
+        }
+        if (byId_.size() >= MessageServer::kMaxClients) {
+            QV_LOG_WARN(kLogger, "MessageServer: refused a client of uid " << *owner.uid << ": already "
+                                                                          << byId_.size() << " clients");
+            return false;
+        }
+        return true;
+    }
+
+    static void closeQuietly(const TcpSession::Pointer& session) {
+        boost::system::error_code ignored;
+        session->socket().close(ignored);
+    }
+
+    void onSessionDisconnected(unsigned int id) {
+        const auto found = byId_.find(id);
+        if (found == byId_.end()) return;
+        Record record = std::move(found->second);
+        byId_.erase(found);
+        pool_.release(id);
+        clientDisconnected(id);
+        record.onMessage.disconnect();
+        record.onDisconnect.disconnect();
+    }
+
+    void onAvailabilityChanged(bool available) {
+        if (available && !pending_) {
+            QV_LOG_INFO(kLogger, "Detected sessions available again, accepting connections.");
+            startAccept();
+        } else if (!available && pending_) {
+            QV_LOG_INFO(kLogger, "No more sessions available, closing accepting socket.");
+            pending_.reset();
+            boost::system::error_code error;
+            acceptor_.cancel(error);
+            if (error) QV_LOG_WARN(kLogger, "Error while cancelling accept: " << error.message());
+        }
+    }
+
+    boost::asio::io_context& io_;
+    Tcp::acceptor acceptor_;
+    SessionIdPool& pool_;
+    boost::signals2::scoped_connection availability_;
+    TcpSession::Pointer pending_;
+    std::map<unsigned int, Record> byId_;
+};
+
+class MessageServer::Impl {
+public:
+    explicit Impl(boost::asio::io_context& io) : io(io) {}
+
+    // Runs on the io thread, or where no thread runs the io_context.
+    void teardown() {
+        if (!server) return;
+        std::shared_ptr<TcpServer> dropped = std::move(server);
+        server.reset();
+        dropped->teardown();
+    }
+
+    boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
+    boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
+    boost::asio::io_context& io;
+    SessionIdPool pool;
+    std::shared_ptr<TcpServer> server;  // touched on the io thread only
+};
+
+MessageServer::MessageServer(boost::asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
+
+MessageServer::~MessageServer() { stop(); }
+
+void MessageServer::startTCP(unsigned short port) {
+    if (impl_->server) return;
+    const Tcp::endpoint endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port);
+    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool);
+    server->clientConnected.connect([impl = impl_.get()](unsigned int id) { impl->clientConnected(id); });
+    server->clientDisconnected.connect([impl = impl_.get()](unsigned int id) { impl->clientDisconnected(id); });
+    server->messageReceived.connect(
+        [impl = impl_.get()](unsigned int id, const std::string& text) { impl->messageReceived(id, text); });
+    impl_->server = server;
+    server->startAccept();
+    QV_LOG_INFO(kLogger, "Started TCP Message Server on port " << port << ".");
+}
+
+void MessageServer::broadcast(const std::string& text) {
+    boost::asio::post(impl_->io, [weak = std::weak_ptr<Impl>(impl_), text] {
+        if (auto impl = weak.lock(); impl && impl->server) impl->server->broadcast(text);
+    });
+}
+
+void MessageServer::send(unsigned int id, const std::string& text) {
+    boost::asio::post(impl_->io, [weak = std::weak_ptr<Impl>(impl_), id, text] {
+        if (auto impl = weak.lock(); impl && impl->server) impl->server->send(id, text);
+    });
+}
+
+void MessageServer::stop() {
+    boost::asio::io_context& io = impl_->io;
+    if (io.get_executor().running_in_this_thread() || io.stopped()) {
+        impl_->teardown();
+        return;
+    }
+    // Another thread runs the io_context: it tears down, we wait.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    boost::asio::post(io, [impl = impl_, done] {
+        impl->teardown();
+        done->set_value();
+    });
+    if (finished.wait_for(kTeardownDeadline) != std::future_status::ready) {
+        QV_LOG_ERROR(kLogger, "MessageServer: the io thread did not tear the server down within "
+                                  << kTeardownDeadline.count() << " s.");
+    }
+}
+
+boost::signals2::signal<void(unsigned int)>& MessageServer::clientConnected() { return impl_->clientConnected; }
+boost::signals2::signal<void(unsigned int)>& MessageServer::clientDisconnected() { return impl_->clientDisconnected; }
+boost::signals2::signal<void(unsigned int, const std::string&)>& MessageServer::messageReceived() {
+    return impl_->messageReceived;
+}
+
+MessageServerResponder::MessageServerResponder(MessageServer& server, unsigned int clientId, CommandWriteFunction writer)
+    : Responder(std::move(writer)), server_(server), clientId_(clientId) {}
+
+void MessageServerResponder::send(const std::string& text) { server_.send(clientId_, text); }
+void MessageServerResponder::broadcast(const std::string& text) { server_.broadcast(text); }
+
+}  // namespace qvIPC

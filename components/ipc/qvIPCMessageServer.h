@@ -1,0 +1,79 @@
+#pragma once
+// qvIPC::MessageServer: the service's end of the client connection. Listens on 127.0.0.1,
+// gives each accepted client an id (qvIPCSessionIdPool.h), delivers every message a client
+// sends as (id, text), and sends serialized commands to one client or to all.
+//
+// Who may connect: the kernel names the user that owns each connecting socket; the server
+// serves root, its own user and members of the group of the setting QV_SERVICE_GROUP
+// (default "quenvar"). Anyone else is closed at once with a WARN naming the uid, before an id
+// is given. At most kMaxClients clients are served at once; a further one is closed. A client
+// that stops reading is closed by its session's write-queue bound.
+//
+// Threads: one thread runs the io_context (the daemon's worker); every accept and session
+// handler and all three signals run there. broadcast and send may be called from any thread:
+// they are posted to the io thread. stop may be called from any thread: on the io thread it
+// tears down at once; elsewhere it has the io thread do it and waits (the io_context must be
+// running, or not running at all, in which case the caller tears down itself). Teardown
+// reports every remaining client through clientDisconnected.
+#include <sys/types.h>
+
+#include <boost/signals2/signal.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "qvIPCResponder.h"
+
+namespace boost {
+namespace asio {
+class io_context;
+}
+}  // namespace boost
+
+namespace qvIPC {
+
+class MessageServer {
+public:
+    static constexpr std::size_t kMaxClients = 16;
+
+    explicit MessageServer(boost::asio::io_context& io);
+    ~MessageServer();
+    MessageServer(const MessageServer&) = delete;
+    MessageServer& operator=(const MessageServer&) = delete;
+
+    // Listens on 127.0.0.1 at the port; a second call while listening does nothing. Throws
+    // boost::system::system_error when the port cannot be bound. Call on the io thread or
+    // before the io_context runs.
+    void startTCP(unsigned short port);
+    void broadcast(const std::string& text);
+    void send(unsigned int id, const std::string& text);
+    void stop();
+
+    boost::signals2::signal<void(unsigned int)>& clientConnected();
+    boost::signals2::signal<void(unsigned int)>& clientDisconnected();
+    boost::signals2::signal<void(unsigned int, const std::string&)>& messageReceived();
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// Whether a local user may use the service: root, this process's user, or a member of the
+// service group. Explains a refusal in *why.
+bool clientUserAllowed(uid_t uid, std::string* why = nullptr);
+
+// The reply channel of a command from one client: send answers that client, broadcast
+// reaches every client.
+class MessageServerResponder : public Responder {
+public:
+    MessageServerResponder(MessageServer& server, unsigned int clientId, CommandWriteFunction writer);
+    void send(const std::string& text) override;
+    void broadcast(const std::string& text) override;
+
+private:
+    MessageServer& server_;
+    unsigned int clientId_;
+};
+
+}  // namespace qvIPC

@@ -1,0 +1,163 @@
+#include "qvIPCMessageServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "qvIPCSessionIdPool.h"
+#include "qvIPCTestIoThread.h"
+#include "qvIPCTestSockets.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTLogCapture.h"
+
+namespace {
+
+using namespace qvIPCTest;
+
+TEST(SessionIdPool, NumbersInAcceptOrderAndRestartsWhenEmpty) {
+    qvIPC::SessionIdPool pool;
+    EXPECT_EQ(pool.acquire(), 1u);
+    EXPECT_EQ(pool.acquire(), 2u);
+    EXPECT_EQ(pool.acquire(), 3u);
+    pool.release(2);
+    EXPECT_EQ(pool.acquire(), 4u) << "a released id is not reused while larger ones are in use";
+    for (uint32_t id : {1u, 3u, 4u}) pool.release(id);
+    EXPECT_EQ(pool.acquire(), 1u);
+}
+
+TEST(SessionIdPool, LimitReportsFullAndAvailableAgain) {
+    qvIPC::SessionIdPool pool(2);
+    std::vector<bool> changes;
+    pool.availabilityChanged.connect([&](bool available) { changes.push_back(available); });
+    pool.acquire();
+    pool.acquire();
+    EXPECT_FALSE(pool.available());
+    EXPECT_EQ(pool.acquire(), 0u);
+    pool.release(1);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+// The server on a real loopback port, run by its own io thread as the daemon's worker runs it.
+class MessageServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QV_REQUIRE_PRIVATE_NETWORK();
+        server = std::make_unique<qvIPC::MessageServer>(io.io());
+        server->clientConnected().connect([this](unsigned id) { events.add("connected " + std::to_string(id)); });
+        server->clientDisconnected().connect([this](unsigned id) { events.add("disconnected " + std::to_string(id)); });
+        server->messageReceived().connect(
+            [this](unsigned id, const std::string& text) { events.add(std::to_string(id) + ": " + text); });
+        io.runOnIo([&] { server->startTCP(kPort); });
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        server.reset();
+    }
+    Socket connectClient(size_t expectEvents) {
+        Socket client = connectLoopback(kPort);
+        events.waitFor(expectEvents);
+        return client;
+    }
+
+    static constexpr uint16_t kPort = 50505;
+    IoThread io;
+    Events events;
+    std::unique_ptr<qvIPC::MessageServer> server;
+};
+
+TEST_F(MessageServerTest, NumbersClientsAndDeliversTheirMessages) {
+    Socket one = connectClient(1), two = connectClient(2), three = connectClient(3);
+    ASSERT_TRUE(two.writeAll(frame("hello")));
+    events.waitFor(4);
+    two.reset();
+    events.waitFor(5);
+    Socket four = connectClient(6);
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"connected 1", "connected 2", "connected 3", "2: hello",
+                                                      "disconnected 2", "connected 4"}));
+}
+
+TEST_F(MessageServerTest, AnswersOneAndBroadcastsToAll) {
+    Socket one = connectClient(1), two = connectClient(2);
+    qvIPC::MessageServerResponder responder(*server, 2, nullptr);
+    responder.send("only two");
+    responder.broadcast("everyone");
+    std::string payload;
+    ASSERT_TRUE(readFrame(two, payload));
+    EXPECT_EQ(payload, "only two");
+    ASSERT_TRUE(readFrame(two, payload));
+    EXPECT_EQ(payload, "everyone");
+    ASSERT_TRUE(readFrame(one, payload));
+    EXPECT_EQ(payload, "everyone");
+    EXPECT_TRUE(one.staysSilent(std::chrono::milliseconds(50)));
+}
+
+TEST_F(MessageServerTest, StopFromAnotherThreadReportsEveryClientBeforeReturning) {
+    Socket one = connectClient(1), two = connectClient(2);
+    server->stop();
+    const std::vector<std::string> seen = events.all();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "disconnected 1"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "disconnected 2"), 1);
+    EXPECT_TRUE(one.waitForClose());
+    EXPECT_FALSE(connectLoopback(kPort).valid()) << "no longer listening";
+    server->broadcast("after stop");  // does nothing, fails nothing
+}
+
+TEST_F(MessageServerTest, SecondStartKeepsTheFirstPortAndListensOnLoopbackOnly) {
+    io.runOnIo([&] { server->startTCP(50506); });
+    EXPECT_FALSE(connectLoopback(50506).valid());
+    Socket client = connectClient(1);
+    EXPECT_TRUE(client.valid());
+}
+
+TEST_F(MessageServerTest, ClientThatResetsAtOnceLeavesTheServerServing) {
+    for (int i = 0; i < 5; ++i) {
+        Socket client = connectLoopback(kPort);
+        linger reset{1, 0};
+        ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    Socket good = connectLoopback(kPort);
+    ASSERT_TRUE(good.writeAll(frame("still here")));
+    const auto seen = events.waitFor(100, std::chrono::milliseconds(500));
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                           [](const std::string& e) { return e.find(": still here") != std::string::npos; }),
+              seen.end());
+}
+
+TEST_F(MessageServerTest, ClientThatNeverReadsIsClosed) {
+    Socket lazy = connectClient(1);
+    const std::string big(8000, 'x');
+    for (int i = 0; i < 400; ++i) server->send(1, big);  // about 3 MB: over the queue bound
+    const auto seen = events.waitFor(2);
+    EXPECT_EQ(seen.back(), "disconnected 1");
+}
+
+TEST_F(MessageServerTest, RefusesUsersOutsideTheServiceGroup) {
+    QV_REQUIRE_ROOT();
+    qvTEST::LogCapture log;
+    ::setenv("QV_SERVICE_GROUP", "qv-no-such-group", 1);
+    {
+        ScopedSocketOwner nobody(kNobody);
+        Socket intruder = connectLoopback(kPort);
+        EXPECT_TRUE(intruder.waitForClose());
+    }
+    ::unsetenv("QV_SERVICE_GROUP");
+    EXPECT_TRUE(log.waitFor("WARN", "ipc", "refused a client of uid 65534"));
+    Socket root = connectClient(1);
+    EXPECT_EQ(events.all(), std::vector<std::string>{"connected 1"}) << "the refused client got no id";
+}
+
+TEST(MessageServerUsers, RootAndOwnUserAreAllowed) {
+    EXPECT_TRUE(qvIPC::clientUserAllowed(0));
+    EXPECT_TRUE(qvIPC::clientUserAllowed(::geteuid()));
+    ::setenv("QV_SERVICE_GROUP", "qv-no-such-group", 1);
+    std::string why;
+    EXPECT_FALSE(qvIPC::clientUserAllowed(kNobody == ::geteuid() ? 1 : kNobody, &why));
+    EXPECT_NE(why.find("qv-no-such-group"), std::string::npos);
+    ::unsetenv("QV_SERVICE_GROUP");
+}
+
+}  // namespace
