@@ -62,7 +62,10 @@ std::string probeMachine() {
     const std::string probe = "qvprobe" + std::to_string(::getpid());
     if (ChildProcess::run({"ip", "netns", "add", probe}, &output) != 0)
         return "needs network namespaces (ip netns add failed: " + output + ")";
+    // The servers run through "ip netns exec", which also needs a mount namespace.
+    const int exec = ChildProcess::run({"ip", "netns", "exec", probe, "true"}, &output);
     ChildProcess::run({"ip", "netns", "del", probe});
+    if (exec != 0) return "needs ip netns exec (it failed: " + output + ")";
     return "";
 }
 
