@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "qvCORLog.h"
+#include "qvCORStrings.h"
 #include "qvOVPNCipherSettings.h"
 #include "qvOVPNPrivateFile.h"
 
@@ -150,7 +151,10 @@ std::string Options::generatedText() const {
         // server that accepts only the cipher discovery named would refuse us ("no shared
         // cipher"); "data-ciphers-fallback" does not help against servers that negotiate.
         // Offering exactly that cipher makes 2.6 use it with old and new servers alike.
-        if (!cipher.cipher.empty()) text += "data-ciphers " + cipher.cipher + "\n";
+        // Never for "none": that would turn the negotiation itself towards no encryption.
+        if (!cipher.cipher.empty() && !qvCOR::iequals(cipher.cipher, "none")) {
+            text += "data-ciphers " + cipher.cipher + "\n";
+        }
     } else {
         text += std::string("\n") + "ca " + kDefaultCertificate + "\n";
     }

@@ -86,6 +86,15 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
 }
 
+TEST_F(OptionsTest, TheLastCipherIsOfferedButNeverNone) {
+    temp.write("cipher.ovpn", "cipher AES-128-CBC\ncipher AES-256-GCM\n");
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_NE(written().find("\nca cipherca.crt\ndata-ciphers AES-256-GCM\n"), std::string::npos) << written();
+    temp.write("cipher.ovpn", "cipher NONE\n");
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written().find("data-ciphers"), std::string::npos) << written();
+}
+
 TEST_F(OptionsTest, ManagementPortZeroGivesNoManagementArguments) {
     options.setManagementEndpoint(Endpoint(qvNET::kIPv4LoopbackAddress, 0, Endpoint::kProtocolTCP));
     const std::vector<std::string> arguments = options.arguments();
