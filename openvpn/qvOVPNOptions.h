@@ -17,7 +17,8 @@
 //     <the cipher settings file, when present and accepted>   \  see qvOVPNCipherSettings.h;
 //     <empty line, or the end of the cipher file's last line>  | "ca ca.crt" without an
 //     ca cipherca.crt                                          /  accepted cipher file
-//     data-ciphers <the file's cipher>             (when the accepted file names a cipher:
+//     data-ciphers <the file's cipher>             (when the accepted file names a cipher
+//                                                   other than "none":
 //                                                   OpenVPN 2.6 negotiates only data-ciphers)
 //     tls-exit                                     (when set)
 //     hand-window <n>                              (when set)
