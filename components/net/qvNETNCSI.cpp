@@ -1,9 +1,9 @@
 #include "qvNETNCSI.h"
 
+#include <boost/chrono.hpp>
 #include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread_time.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <boost/thread/mutex.hpp>
 
 #include <atomic>
 #include <exception>
@@ -64,12 +64,9 @@ public:
 
     // True when the attempt ended within the time; a boost interruption point.
     bool waitFor(int milliseconds) {
-        const auto deadline = boost::get_system_time() + boost::posix_time::milliseconds(milliseconds);
+        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(milliseconds);
         boost::unique_lock<boost::mutex> lock(mutex_);
-        while (!done_) {
-            if (!finished_.timed_wait(lock, deadline)) return done_;
-        }
-        return true;
+        return finished_.wait_until(lock, deadline, [this] { return done_; });
     }
 
     // Ends the transfer at libcurl's next progress check (about once a second at the latest).

@@ -1,7 +1,7 @@
 // The notifiers' view of a Linux machine: rtnetlink for change events; getifaddrs, /proc and
 // interface ioctls (hardware type, ethtool driver) for the state read after each change.
-// Everything is asked through sockets and /proc/self, so it describes the caller's own
-// network namespace (sysfs would describe the namespace it was mounted in).
+// Everything is asked through sockets and /proc/net (that is /proc/self/net), so it describes
+// the caller's own network namespace (sysfs would describe the one it was mounted in).
 //
 // /proc/net/route (the main IPv4 table of this network namespace), one route a line after a
 // header line, fields separated by white space, numbers in hex as the kernel stores them:
@@ -13,9 +13,9 @@
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
 #include <linux/if_packet.h>
-#include <linux/sockios.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
