@@ -309,3 +309,31 @@ TEST(ValueText, NumbersReadAsLexicalCastReadsThem) {
         expectLikeLexicalCast<double>(s);
     }
 }
+
+// What a type with a count-driven sequence has to go by: the count is the document's word, the
+// remaining children are what the document really holds.
+TEST(Pass, CountsCanBeCheckedAgainstWhatTheDocumentHolds) {
+    struct Sequence {
+        explicit Sequence(qvIO::ReadInterface&) {}
+        void write(qvIO::WriteContext&) const {}
+        void read(qvIO::ReadContext& in) {
+            const unsigned count = in.readUInt();
+            remaining = in.remainingChildren();
+            if (count > remaining) {
+                in.setState(qvIO::Context::kBad);
+                return;
+            }
+            for (unsigned i = 0; i < count && in.good(); ++i) values.push_back(in.readString());
+        }
+        std::size_t remaining = 0;
+        std::vector<std::string> values;
+    };
+    const auto registration = [](qvIO::MessageRegistry& r) { r.registerType<Sequence>("t.seq"); };
+    TestReader good(registration);
+    ASSERT_TRUE(readText("msg t.seq\n{\n\"\" 1\nsub\n{\n\"\" 2\n\"\" a\n\"\" b\n}\n}\n", good));
+    EXPECT_EQ(2u, good.objects.at(0).as<Sequence>()->remaining);
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), good.objects.at(0).as<Sequence>()->values);
+    TestReader liar(registration);
+    EXPECT_FALSE(readText("msg t.seq\n{\n\"\" 1\nsub\n{\n\"\" 4000000000\n\"\" a\n}\n}\n", liar));
+    EXPECT_TRUE(liar.objects.at(0).as<Sequence>()->values.empty());
+}
