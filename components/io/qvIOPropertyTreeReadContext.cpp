@@ -139,6 +139,19 @@ bool parseNumber(const std::string& text, T& value) {
     }
 }
 
+template <class T>
+const char* typeLabel() {
+    if constexpr (std::is_same<T, bool>::value) return "bool";
+    else if constexpr (std::is_same<T, short>::value) return "short";
+    else if constexpr (std::is_same<T, unsigned short>::value) return "unsigned short";
+    else if constexpr (std::is_same<T, int>::value) return "int";
+    else if constexpr (std::is_same<T, unsigned int>::value) return "unsigned int";
+    else if constexpr (std::is_same<T, std::int64_t>::value) return "64-bit int";
+    else if constexpr (std::is_same<T, std::uint64_t>::value) return "64-bit unsigned int";
+    else if constexpr (std::is_same<T, float>::value) return "float";
+    else return "double";
+}
+
 class PropertyTreeReadContext : public ReadContext {
 public:
     using ReadContext::ReadContext;
@@ -214,7 +227,7 @@ private:
         const std::string* text = takeValue();
         T value{};
         if (text && !parseNumber(*text, value)) {
-            QV_LOG_WARN(kLogger, "Document refused: a value does not convert to " << typeid(T).name());
+            QV_LOG_WARN(kLogger, "Document refused: a value is not a valid " << typeLabel<T>());
             setState(kBad);
             return T();
         }
