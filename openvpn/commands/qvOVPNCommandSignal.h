@@ -8,8 +8,9 @@ namespace Command {
 
 class Signal : public PromisedCommand {
 public:
-    // The values travel as these numbers; the names are OpenVPN's.
-    enum Value { Hup = 0, Term = 1, Usr1 = 2, Usr2 = 3 };
+    // The values travel as these numbers; the names are OpenVPN's. The underlying type is
+    // fixed, so a number from outside (a command's field, a cast) is still a valid Value.
+    enum Value : int { Hup = 0, Term = 1, Usr1 = 2, Usr2 = 3 };
 
     explicit Signal(Value value);
     // "signal " + SIGHUP, SIGTERM, SIGUSR1 or SIGUSR2; "signal " alone for any other value.

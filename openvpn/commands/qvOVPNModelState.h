@@ -22,7 +22,9 @@ namespace qvOVPN {
 namespace Model {
 namespace State {
 
-enum Value {
+// A fixed underlying type, so any number (one read from a peer, for instance) is a valid Value
+// that toString can show as "<unknown>".
+enum Value : int {
     Connecting = 0,
     TCPConnect = 1,
     Wait = 2,
