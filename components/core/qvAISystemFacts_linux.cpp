@@ -2,10 +2,12 @@
 //   program file   /proc/self/exe
 //   desktop        $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop
 //   local data     $XDG_DATA_HOME, else ~/.local/share
-//   common data    /var/lib
+//   common data    /var/lib (the setting QV_SYSTEM_DATA_FOLDER)
 //   version        reported as the newest generation (code 13, RS5 and later)
 //   description    PRETTY_NAME of /etc/os-release and the kernel release
 #include "qvAISystemFacts.h"
+
+#include "qvCORSettings.h"
 
 #include <pwd.h>
 #include <sys/utsname.h>
@@ -74,7 +76,7 @@ public:
         return home.empty() ? fs::path() : home / ".local" / "share";
     }
 
-    fs::path commonDataFolder() const override { return "/var/lib"; }
+    fs::path commonDataFolder() const override { return qvCOR::setting(qvCOR::Setting::SystemDataFolder); }
 
     VersionRecord versionRecord() const override {
         VersionRecord record;
