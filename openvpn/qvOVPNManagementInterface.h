@@ -42,11 +42,10 @@
 // (its future throws Model::Exception "Cancelled").
 //
 // Threads: start runs the whole conversation on the calling thread (the runner's management
-// thread) and returns when it is over; every signal except started/stopped is raised from
-// inside start on that thread. stop, sendSignal, enableLogging, setKeepListening and the
-// accessors may be called from any thread. A recursive mutex guards the state, the command
-// queue and the active command; signals are raised without it, except that a command's reply
-// completes its future under it.
+// thread) and returns when it is over; every signal is raised on that thread, from inside
+// start. stop, sendSignal, enableLogging, setKeepListening and the accessors may be called from
+// any thread. A recursive mutex guards the state, the command queue and the active command;
+// no signal is raised while it is held (futures are fulfilled under it).
 //
 // Ownership: the service's runner owns one interface per VPN connection and must not destroy
 // it while start runs.
