@@ -4,6 +4,13 @@
 
 namespace qvNET {
 
+bool HttpDownloadResponse::prepare(CURL* handle) {
+    bytesReceived_ = 0.0;
+    sizeQueried_ = false;
+    totalSize_ = -1.0;
+    return HttpResponse::prepare(handle);
+}
+
 bool HttpDownloadResponse::onBodyData(const char* data, size_t length) {
     if (boost::this_thread::interruption_requested()) {
         abandonForInterruption();

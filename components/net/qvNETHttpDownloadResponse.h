@@ -21,6 +21,9 @@ public:
     HttpDownloadResponse() = default;
     ~HttpDownloadResponse() override = default;
 
+    // Each attempt (a proxy's 407 makes the request try again with the same response) counts
+    // and sizes its own transfer, so the 407 page never skews the download's progress.
+    bool prepare(CURL* handle) override;
     bool onBodyData(const char* data, size_t length) override;
     bool raisesInterruption() const override { return true; }
 

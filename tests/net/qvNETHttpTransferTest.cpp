@@ -253,6 +253,30 @@ TEST_F(DownloadTest, UnknownLengthGivesSizeMinusOneAndNoProgress) {
     EXPECT_TRUE(progress.steps.empty());
 }
 
+TEST_F(DownloadTest, ProgressOfTheAuthenticatedAttemptIsNotSkewedByThe407) {
+    server->setProxy({{"Basic realm=\"stand-in\""}, 200, {}});
+    const Proxy proxy("127.0.0.1", server->proxyPort());
+    proxy.clearCredentials();
+    HttpReply reply;
+    reply.chunks = {std::string(100, 'a'), std::string(100, 'b')};
+    reply.chunkDelayMs = 50;
+    server->setReply("/file", reply);
+    Progress progress;
+    auto request = download("/file", progress);
+    request->setProxyConfig(std::make_shared<qvNET::FixedProxyConfig>(proxy));
+    request->setCredentialsProvider([](const Proxy&, std::shared_ptr<ProxyCredentials>& credentials) {
+        credentials = std::make_shared<ProxyCredentials>(ProxyCredentials{"user", "secret"});
+    });
+    auto response = request->perform();
+    proxy.clearCredentials();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->httpStatus(), 200);
+    ASSERT_FALSE(progress.sizes.empty());
+    EXPECT_EQ(progress.sizes.back(), 200.0);
+    const std::vector<std::pair<double, bool>> expected{{50.0, false}, {100.0, false}, {100.0, true}};
+    EXPECT_EQ(progress.steps, expected);
+}
+
 TEST_F(DownloadTest, CancelledDownloadEndsItsTaskAsInterrupted) {
     HttpReply reply;
     reply.chunks = {std::string(100, 'a'), std::string(100, 'b')};
