@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/varia/fallbackerrorhandler.h>
+#include <log4cxx/helpers/loglog.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         log4cxx::BasicConfigurator::configure();
     }
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getAll());
+    // Without QV_TEST_LOG nothing is printed: no appender is not worth a warning here.
+    log4cxx::helpers::LogLog::setQuietMode(true);
 
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
