@@ -1,0 +1,132 @@
+// The VPN runner driving a real OpenVPN 2.6 against the test rig's servers: connect and stop
+// within the deadline, a refused password, servers that cannot be reached; after each, the
+// OpenVPN the runner started is gone (collected, not a zombie).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
+#include <memory>
+
+#include "qvCORSettings.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvVPNServiceTestSupport.h"
+
+namespace qvVPNTest {
+namespace {
+
+using qvTEST::OpenVPNRig;
+using qvVPN::Service;
+
+// What the product's template holds for a client; the runner adds the connection blocks, the
+// certificate line ("ca ca.crt", next to the template) and the timers.
+constexpr char kTemplate[] =
+    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
+    "auth-user-pass\nauth-nocache\nverb 3\n";
+
+class RealRunner : public RunnerTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!OpenVPNRig::missing().empty() || !qvTEST::privateNetworkMissing().empty()) return;
+        rig_ = new OpenVPNRig();
+        if (!rig_->start()) startError_ = rig_->error();
+    }
+    static void TearDownTestSuite() {
+        delete rig_;
+        rig_ = nullptr;
+    }
+    void SetUp() override {
+        QV_REQUIRE_OPENVPN_RIG();
+        // OpenVPN runs in this program's namespace, which must be the rig's client host.
+        QV_REQUIRE_PRIVATE_NETWORK();
+        ASSERT_TRUE(startError_.empty()) << startError_;
+    }
+
+    // OpenVPN through a wrapper that leaves its process id (OpenVPN keeps it: exec).
+    qvAI::AppInfo realConnection() {
+        const auto wrapper = temp.write("openvpn-wrapper", "#!/bin/sh\necho $$ > " + (temp.path() / "openvpn.pid").string() +
+                                                               "\nexec " + qvCOR::setting(qvCOR::Setting::OpenVPNBinary) +
+                                                               " \"$@\"\n");
+        ::chmod(wrapper.c_str(), 0700);
+        qvAI::AppInfo info = connection(kTemplate, wrapper.string());
+        boost::filesystem::copy_file(rig_->caFile(), temp.path() / "template" / "ca.crt");
+        return info;
+    }
+    pid_t openVPNPid() const {
+        std::ifstream in((temp.path() / "openvpn.pid").string());
+        pid_t pid = -1;
+        in >> pid;
+        return pid;
+    }
+    static qvNET::Endpoint server(OpenVPNRig::Protocol protocol) {
+        return endpoint(rig_->serverAddress(), OpenVPNRig::port(protocol),
+                        protocol == OpenVPNRig::Protocol::UDP ? qvNET::Endpoint::kProtocolUDP
+                                                              : qvNET::Endpoint::kProtocolTCP);
+    }
+    Service::Credentials credentials() const { return {rig_->credentials().user, rig_->credentials().password}; }
+
+    static OpenVPNRig* rig_;
+    static std::string startError_;
+};
+
+OpenVPNRig* RealRunner::rig_ = nullptr;
+std::string RealRunner::startError_;
+
+TEST_F(RealRunner, ConnectsAndStopsWithinTheDeadline) {
+    for (const OpenVPNRig::Protocol protocol : {OpenVPNRig::Protocol::UDP, OpenVPNRig::Protocol::TCP}) {
+        SCOPED_TRACE(protocol == OpenVPNRig::Protocol::UDP ? "UDP" : "TCP");
+        const std::size_t before = recorder->events().size();
+        const qvNET::Endpoint first = server(protocol);
+        service->start(credentials(), {first}, realConnection());
+        ASSERT_TRUE(recorder->waitForCount(before + 1, Milliseconds(30000))) << logText(log);
+        EXPECT_EQ(recorder->events().back(), "connected:" + first.toString()) << logText(log);
+        EXPECT_TRUE(service->isRunning());
+        EXPECT_TRUE(log.contains("INFO", "<openvpn>", "Initialization Sequence Completed"));
+
+        service->stop(10000);
+        EXPECT_EQ(service->state(), Service::State::Stopped) << logText(log);
+        EXPECT_TRUE(log.contains("INFO", "vpn", "VPNService: VPN Shutdown properly within 10000 milliseconds."));
+        const std::vector<std::string> events = recorder->events();
+        EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()),
+                  (std::vector<std::string>{"connected:" + first.toString(), "disconnected", "stopped"}));
+        EXPECT_TRUE(processGone(openVPNPid()));
+        EXPECT_TRUE(log.contains("INFO", "vpn", "OpenVPN disconnected with status 0"));
+        EXPECT_FALSE(log.anyMessageContains(rig_->credentials().password));
+        boost::filesystem::remove_all(temp.path() / "template");
+        log.clear();
+    }
+}
+
+TEST_F(RealRunner, AWrongPasswordEndsWithAuthenticationFailedDisconnectedStopped) {
+    service->start({rig_->credentials().user, "wrong password"}, {server(OpenVPNRig::Protocol::UDP)}, realConnection());
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(30000))) << logText(log);
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"authfail", "disconnected", "stopped"}));
+    EXPECT_EQ(service->state(), Service::State::Stopped);
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+TEST_F(RealRunner, UnreachableServersEndWithDisconnectedStopped) {
+    // Nothing listens there: OpenVPN is refused at once, tries twice and gives up, saying so
+    // in a FATAL message.
+    const qvNET::Endpoint closed =
+        endpoint(rig_->serverAddress(), OpenVPNRig::kClosedTcpPort, qvNET::Endpoint::kProtocolTCP);
+    service->start(credentials(), {closed}, realConnection());
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(60000))) << logText(log);
+    EXPECT_EQ(recorder->events(),
+              (std::vector<std::string>{"fatal:All connections have been connect-retry-max (2) times unsuccessful, exiting",
+                                        "disconnected", "stopped"}));
+    EXPECT_TRUE(log.contains("INFO", "vpn", "No connectable VPN servers!"));
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+TEST_F(RealRunner, CancelWhileOpenVPNStartsEndsIt) {
+    service->start(credentials(), {server(OpenVPNRig::Protocol::TCP)}, realConnection());
+    ASSERT_TRUE(log.waitFor("INFO", "ipc", "Launching process: ")) << logText(log);
+    service->cancel();
+    EXPECT_EQ(service->state(), Service::State::Stopped);
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"stopped"});
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+}  // namespace
+}  // namespace qvVPNTest

@@ -1,0 +1,128 @@
+#include "qvVPNServiceTestSupport.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "qvTESTFakeSystemFacts.h"
+
+namespace qvVPNTest {
+
+const qvVPN::Service::Credentials kCredentials{"jo doe", "p\"w d\\x"};
+// As the management interface must write them: double quotes, backslash before '"' and '\'.
+const char kUserLine[] = "username 'Auth' \"jo doe\"";
+const char kPasswordLine[] = "password 'Auth' \"p\\\"w d\\\\x\"";
+
+std::string connectScript() { return std::string("#fake connect ") + kUserLine + " => " + kPasswordLine + "\n"; }
+
+Recorder::Recorder(qvVPN::Service& service) {
+    connections_.emplace_back(service.connected().connect(
+        [this](const qvNET::Endpoint& endpoint) { record("connected:" + endpoint.toString()); }));
+    connections_.emplace_back(service.disconnected().connect([this] { record("disconnected"); }));
+    connections_.emplace_back(service.reconnecting().connect([this] { record("reconnecting"); }));
+    connections_.emplace_back(service.stopped().connect([this] { record("stopped"); }));
+    connections_.emplace_back(service.authenticationFailed().connect([this] { record("authfail"); }));
+    connections_.emplace_back(service.fatal().connect([this](const std::string& text) { record("fatal:" + text); }));
+    connections_.emplace_back(service.updateStarted().connect([this] { record("updateStarted"); }));
+    connections_.emplace_back(
+        service.updateError().connect([this](const std::string& text) { record("updateError:" + text); }));
+}
+
+void Recorder::record(const std::string& event) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+    }
+    changed_.notify_all();
+}
+
+Lines Recorder::events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+bool Recorder::waitForCount(std::size_t count, Milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+}
+
+bool Recorder::waitFor(const std::string& event, Milliseconds timeout, std::size_t occurrences) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= occurrences;
+    });
+}
+
+qvNET::Endpoint endpoint(const std::string& address, int port, int protocol) {
+    return qvNET::Endpoint(qvNET::IPv4Address::fromString(address), port, protocol);
+}
+
+std::string logText(const qvTEST::LogCapture& log) {
+    std::string text;
+    for (const qvTEST::LogRecord& record : log.records())
+        text += record.level + " " + record.logger + " " + record.message + "\n";
+    return text;
+}
+
+bool processGone(pid_t pid, Milliseconds timeout) {
+    if (pid <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A zombie still answers kill(pid, 0): only a collected child is gone.
+    while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
+    return true;
+}
+
+RunnerTest::RunnerTest() : service(std::make_unique<qvVPN::Service>()), recorder(std::make_unique<Recorder>(*service)) {}
+
+qvAI::AppInfo RunnerTest::connection(const std::string& templateText, const std::string& program) {
+    auto facts = std::make_shared<qvTEST::FakeSystemFacts>();
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    info.setPath(qvAI::kOpenVPNBinaryPath, program.empty() ? std::string(QV_VPN_FAKE_OPENVPN) : program);
+    info.setPath(qvAI::kOpenVPNConfigFilePath, temp.write("template/client.ovpn", templateText));
+    info.setPath(qvAI::kOpenVPNTempConfigFilePath, configFile());
+    info.setPath(qvAI::kOpenVPNcipherConfigFilePath, temp.path() / "template" / "cipher.ovpn");
+    boost::filesystem::create_directories(configFile().parent_path());
+    return info;
+}
+
+boost::filesystem::path RunnerTest::configFile() const { return temp.path() / "run" / "client.ovpn"; }
+
+pid_t RunnerTest::fakePid() const {
+    std::ifstream in(configFile().string() + ".pid");
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
+}
+
+namespace {
+
+Lines readLines(const std::string& file) {
+    Lines lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+Lines RunnerTest::fakeReceived() const { return readLines(configFile().string() + ".received"); }
+
+std::string RunnerTest::fakeFailure() const {
+    const Lines lines = readLines(configFile().string() + ".failure");
+    return lines.empty() ? "(no failure file)" : lines.front();
+}
+
+Lines RunnerTest::fakeArguments() const { return readLines(configFile().string() + ".argv"); }
+
+}  // namespace qvVPNTest

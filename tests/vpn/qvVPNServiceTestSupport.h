@@ -1,0 +1,81 @@
+#pragma once
+// What the runner's tests share: a recorder of the runner's signals, and a fixture that hands
+// the runner a connection whose OpenVPN is the scripted stand-in qvVPNFakeOpenVPN (its script
+// sits in the configuration template; see qvVPNFakeOpenVPNMain.cpp) or any program named.
+//
+// Recorded events: "connected:<address>:<port>" "disconnected" "reconnecting" "stopped"
+//                  "authfail" "fatal:<text>" "updateStarted" "updateError:<text>"
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qvAIAppInfo.h"
+#include "qvNETEndpoint.h"
+#include "qvTESTLogCapture.h"
+#include "qvTESTTempFolder.h"
+#include "qvVPNService.h"
+
+namespace qvVPNTest {
+
+using Milliseconds = std::chrono::milliseconds;
+using Lines = std::vector<std::string>;
+
+class Recorder {
+public:
+    explicit Recorder(qvVPN::Service& service);
+    Lines events() const;
+    // Waits until `count` events were recorded.
+    bool waitForCount(std::size_t count, Milliseconds timeout = Milliseconds(10000)) const;
+    // Waits until the event was recorded `occurrences` times.
+    bool waitFor(const std::string& event, Milliseconds timeout = Milliseconds(10000),
+                 std::size_t occurrences = 1) const;
+
+private:
+    void record(const std::string& event);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Lines events_;
+    std::vector<boost::signals2::scoped_connection> connections_;
+};
+
+qvNET::Endpoint endpoint(const std::string& address, int port, int protocol);
+// Every record, one a line, for a failure message.
+std::string logText(const qvTEST::LogCapture& log);
+// True when no process (not even a zombie) has the id any more.
+bool processGone(pid_t pid, Milliseconds timeout = Milliseconds(2000));
+
+class RunnerTest : public ::testing::Test {
+protected:
+    RunnerTest();
+
+    // The connection's application information: OpenVPN is `program` (default: the fake), the
+    // template holds `templateText`, the configuration goes to run/client.ovpn.
+    qvAI::AppInfo connection(const std::string& templateText, const std::string& program = "");
+    boost::filesystem::path configFile() const;
+    // What the fake left next to the configuration.
+    pid_t fakePid() const;
+    Lines fakeReceived() const;
+    std::string fakeFailure() const;
+    Lines fakeArguments() const;
+
+    qvTEST::LogCapture log;
+    qvTEST::TempFolder temp;
+    std::unique_ptr<qvVPN::Service> service;
+    std::unique_ptr<Recorder> recorder;
+};
+
+// The credentials every fake case uses, and the lines the runner must write for them.
+extern const qvVPN::Service::Credentials kCredentials;
+extern const char kUserLine[];
+extern const char kPasswordLine[];
+// The fake's script for OpenVPN's opening up to CONNECTED.
+std::string connectScript();
+
+}  // namespace qvVPNTest

@@ -1,0 +1,245 @@
+#include "qvVPNConnectToVPNServerTask.h"
+
+#include <boost/chrono/duration.hpp>
+#include <boost/chrono/system_clocks.hpp>
+
+#include "qvCORLog.h"
+#include "qvIPCProcess.h"
+#include "qvIPCProcessArgument.h"
+#include "qvOVPNManagementInterface.h"
+#include "qvOVPNOptions.h"
+#include "qvVPNConnectionAppInfo.h"
+#include "qvVPNDeadlines.h"
+#include "qvVPNOpenVPNProcess.h"
+
+namespace qvVPN {
+namespace {
+
+constexpr char kLogger[] = "vpn";
+
+using Lock = boost::unique_lock<boost::mutex>;
+
+// What the service asks of OpenVPN for every attempt: it is the management client of our
+// loopback port, asks us for the credentials, ends when the management session ends, and gives
+// up on a server after two tries so that a dead list ends the attempt.
+void fillOptions(qvOVPN::Options& options, const qvAI::AppInfo& info, uint16_t port) {
+    const boost::filesystem::path templateFile = info.path(qvAI::kOpenVPNConfigFilePath);
+    options.setCd(templateFile.parent_path());
+    options.setTemplateFile(templateFile);
+    options.setConfigFile(info.path(qvAI::kOpenVPNTempConfigFilePath));
+    options.setCipherConfigFile(info.path(qvAI::kOpenVPNcipherConfigFilePath));
+    options.setManagementEndpoint(
+        qvNET::Endpoint(qvNET::IPv4Address(127, 0, 0, 1), port, qvNET::Endpoint::kProtocolTCP));
+    options.setManagementClient(true);
+    options.setManagementQueryPasswords(true);
+    options.setSingleSession(true);
+    options.setHandWindow(15);
+    options.setPing(10);
+    options.setPingRestart(15);
+    options.setConnectRetry(3);
+    options.setConnectTimeout(12);
+    options.setConnectRetryMax(2);
+}
+
+}  // namespace
+
+// Marks the report raised however the slots return.
+struct ConnectToVPNServerTask::ReportGuard {
+    explicit ReportGuard(ConnectToVPNServerTask& task) : task(task) {}
+    ~ReportGuard() { task.markReported(); }
+    ConnectToVPNServerTask& task;
+};
+
+std::shared_ptr<ConnectToVPNServerTask> ConnectToVPNServerTask::create(
+    const std::vector<qvNET::Endpoint>& endpoints, qvOVPN::ManagementInterface& managementInterface) {
+    std::shared_ptr<ConnectToVPNServerTask> task(new ConnectToVPNServerTask(endpoints, managementInterface));
+    task->connectToManagementInterface();
+    return task;
+}
+
+ConnectToVPNServerTask::ConnectToVPNServerTask(const std::vector<qvNET::Endpoint>& endpoints,
+                                               qvOVPN::ManagementInterface& managementInterface)
+    : managementInterface_(managementInterface), endpoints_(endpoints) {}
+
+ConnectToVPNServerTask::~ConnectToVPNServerTask() = default;
+
+void ConnectToVPNServerTask::connectToManagementInterface() {
+    // Tracked by the task's weak pointer: a slot never runs on a task that is gone, and a task
+    // that is running a slot stays alive until it returns.
+    const std::weak_ptr<ConnectToVPNServerTask> self =
+        std::static_pointer_cast<ConnectToVPNServerTask>(shared_from_this());
+    using StateSlot = qvOVPN::ManagementInterface::StateSignal::slot_type;
+    using VoidSlot = qvOVPN::ManagementInterface::VoidSignal::slot_type;
+    using TextSlot = qvOVPN::ManagementInterface::TextSignal::slot_type;
+    connections_.emplace_back(managementInterface_.stateChanged().connect(
+        StateSlot([this](qvOVPN::Model::State::Value state) { onOpenVPNStateChanged(state); }).track_foreign(self)));
+    connections_.emplace_back(managementInterface_.clientDisconnected().connect(
+        VoidSlot([this] { onOpenVPNTerminated(); }).track_foreign(self)));
+    connections_.emplace_back(managementInterface_.authenticationFailed().connect(
+        VoidSlot([this] { onAttemptRefused(); }).track_foreign(self)));
+    connections_.emplace_back(managementInterface_.fatal().connect(
+        TextSlot([this](const std::string&) { onAttemptRefused(); }).track_foreign(self)));
+}
+
+std::string ConnectToVPNServerTask::name() const { return "vpn-connect"; }
+
+void ConnectToVPNServerTask::run() {
+    bool succeeded = false;
+    qvNET::Endpoint first;
+    {
+        Lock lock(mutex_);
+        if (finished_) {
+            QV_LOG_INFO(kLogger, "The connection attempt was cancelled before it began; OpenVPN is not started.");
+        } else if (!startOpenVPN()) {
+            finished_ = true;
+        }
+        const auto limit = settingMilliseconds(qvCOR::Setting::VPNConnectTimeout);
+        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(limit.count());
+        while (!finished_) {
+            // An interruption point: a pool that stops interrupts the attempt (onInterrupted).
+            if (changed_.wait_until(lock, deadline) == boost::cv_status::timeout && !finished_) {
+                QV_LOG_WARN(kLogger, "OpenVPN did not connect within " << limit.count()
+                                                                       << " milliseconds; the attempt is given up.");
+                finished_ = true;
+                aborted_ = true;
+            }
+        }
+        reported_ = true;
+        if (aborted_) {
+            endpoints_.clear();
+        } else if (succeeded_ && !endpoints_.empty()) {
+            succeeded = true;
+            first = endpoints_.front();
+        }
+    }
+    ReportGuard guard(*this);
+    if (succeeded) {
+        connected(first);
+    } else {
+        noConnectableServers();
+    }
+}
+
+void ConnectToVPNServerTask::markReported() {
+    {
+        Lock lock(mutex_);
+        reportDone_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ConnectToVPNServerTask::onInterrupted() {
+    {
+        Lock lock(mutex_);
+        if (reported_) return;
+        reported_ = true;
+        finished_ = true;
+        aborted_ = true;
+        endpoints_.clear();
+    }
+    QV_LOG_INFO(kLogger, "The connection attempt was interrupted.");
+    ReportGuard guard(*this);
+    noConnectableServers();
+}
+
+bool ConnectToVPNServerTask::startOpenVPN() {
+    if (endpoints_.empty()) {
+        QV_LOG_WARN(kLogger, "No VPN server to connect to; OpenVPN is not started.");
+        return false;
+    }
+    const uint16_t port = managementInterface_.port();
+    if (port == 0) {
+        QV_LOG_ERROR(kLogger, "The management interface is not listening; OpenVPN is not started.");
+        return false;
+    }
+    const std::optional<qvAI::AppInfo> info = connectionAppInfo();
+    if (!info) {
+        QV_LOG_ERROR(kLogger, "No application information names OpenVPN's files; OpenVPN is not started.");
+        return false;
+    }
+    qvOVPN::Options options;
+    fillOptions(options, *info, port);
+    QV_LOG_INFO(kLogger, "Attempting to connect to " << endpoints_.front().toString());
+    options.setEndpoints(endpoints_);
+    const std::vector<std::string> arguments = options.arguments();
+    if (arguments.empty()) {
+        // The options writer logged why; OpenVPN must not run on whatever file is there.
+        QV_LOG_ERROR(kLogger, "The OpenVPN configuration could not be written; OpenVPN is not started.");
+        return false;
+    }
+    auto process = std::make_shared<qvIPC::Process>(info->path(qvAI::kOpenVPNBinaryPath), arguments);
+    if (!process->launch()) {
+        QV_LOG_ERROR(kLogger, "OpenVPN could not be started: "
+                                  << qvIPC::quotedPath(info->path(qvAI::kOpenVPNBinaryPath).string()));
+        return false;
+    }
+    openVPNProcess_ = std::move(process);
+    return true;
+}
+
+void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value state) {
+    QV_LOG_INFO(kLogger, "OpenVPN state: " << qvOVPN::Model::State::toString(state));
+    if (state != qvOVPN::Model::State::Connected) return;
+    {
+        Lock lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+        succeeded_ = true;
+        // Cleared here, before OpenVPN's connection can end: once connected, an OpenVPN whose
+        // connection ends is gone, and the interface must not listen for it again.
+        if (!aborted_) managementInterface_.setKeepListening(false);
+    }
+    changed_.notify_all();
+    Lock lock(mutex_);
+    const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(kHandOverDeadline.count());
+    if (!changed_.wait_until(lock, deadline, [this] { return reportDone_; })) {
+        QV_LOG_WARN(kLogger, "The connection attempt did not report within " << kHandOverDeadline.count()
+                                                                             << " milliseconds of OpenVPN connecting.");
+    }
+}
+
+void ConnectToVPNServerTask::onOpenVPNTerminated() {
+    std::shared_ptr<qvIPC::Process> process;
+    {
+        Lock lock(mutex_);
+        process = std::move(openVPNProcess_);
+    }
+    if (process) {
+        const int code = endOpenVPNProcess(*process);
+        QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
+    }
+    finishWith(false);
+}
+
+void ConnectToVPNServerTask::onAttemptRefused() {
+    Lock lock(mutex_);
+    aborted_ = true;
+}
+
+void ConnectToVPNServerTask::abort() { finishWith(true); }
+
+void ConnectToVPNServerTask::finishWith(bool aborted) {
+    {
+        Lock lock(mutex_);
+        if (aborted) aborted_ = true;
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<qvIPC::Process> ConnectToVPNServerTask::takeOpenVPNProcess() {
+    Lock lock(mutex_);
+    return std::move(openVPNProcess_);
+}
+
+std::shared_ptr<qvIPC::Process> ConnectToVPNServerTask::openVPNProcess() const {
+    Lock lock(mutex_);
+    return openVPNProcess_;
+}
+
+bool ConnectToVPNServerTask::finished() const {
+    Lock lock(mutex_);
+    return finished_;
+}
+
+}  // namespace qvVPN

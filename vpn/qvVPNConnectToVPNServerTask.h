@@ -1,0 +1,113 @@
+#pragma once
+// ConnectToVPNServerTask: one connection attempt over a list of servers, on a pool thread.
+// Internal to qv_vpn: only the runner (qvVPNService.cpp) creates one.
+//
+// The runner creates the task once its management interface listens and queues it on the
+// shared pool. run() writes OpenVPN's configuration, starts OpenVPN as the interface's
+// management client, then waits until OpenVPN reports Connected, its management connection
+// ends, the runner aborts the attempt or the attempt's deadline passes; it then reports
+// `connected` with the FIRST endpoint of the list (OpenVPN chooses among the connection blocks
+// itself) or `noConnectableServers`.
+//
+//   how the attempt ends                                 flags                report
+//   OpenVPN reports Connected                            finished, succeeded  connected
+//   the management connection ends first                 finished             noConnectableServers
+//   authentication failure or FATAL, then the end        finished, aborted    noConnectableServers
+//   abort() (also before run: run returns at once,       finished, aborted    noConnectableServers
+//     nothing is launched)
+//   no endpoint, the configuration cannot be written,    finished             noConnectableServers
+//     OpenVPN cannot be launched (at once)
+//   QV_VPN_CONNECT_TIMEOUT_MS passed, or the pool        finished, aborted    noConnectableServers
+//     interrupted the task
+// An authentication failure or a FATAL message is never reported as a connection, even when a
+// Connected state follows.
+//
+// The hand-over: when OpenVPN reports Connected, the management thread waits (bounded) until
+// run() has made its report and the runner's slot has returned, so every later message of
+// OpenVPN (a state, the end of its connection) reaches a runner that owns the tunnel.
+//
+// Threads and locks: run() on its pool thread; the management handlers on the management
+// thread; abort() and takeOpenVPNProcess() from the runner (any thread). One mutex guards the
+// flags and the process; every flag change is made under it and announced on the condition,
+// so run() cannot miss a wake-up between its test and its wait. The mutex is a leaf: nothing
+// is called under it that could call back (launching OpenVPN and writing the configuration
+// happen under it, so an abort either comes before the launch and prevents it, or after it
+// and finds the process to take). The signals are raised with no lock held.
+//
+// Ownership: created as a shared object (its connections to the management interface are
+// tracked by its weak pointer, so they die with it); the runner outlives it and its
+// management interface.
+#include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+#include <memory>
+#include <vector>
+
+#include "qvCORAsyncTask.h"
+#include "qvNETEndpoint.h"
+#include "qvOVPNModelState.h"
+
+namespace qvIPC {
+class Process;
+}
+namespace qvOVPN {
+class ManagementInterface;
+}
+
+namespace qvVPN {
+
+class ConnectToVPNServerTask : public qvCOR::AsyncTask {
+public:
+    using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
+    using VoidSignal = boost::signals2::signal<void()>;
+
+    EndpointSignal connected;
+    VoidSignal noConnectableServers;
+
+    static std::shared_ptr<ConnectToVPNServerTask> create(const std::vector<qvNET::Endpoint>& endpoints,
+                                                          qvOVPN::ManagementInterface& managementInterface);
+    ~ConnectToVPNServerTask() override;
+
+    void run() override;
+    std::string name() const override;
+    // The pool interrupted run(): the attempt is given up and reported.
+    void onInterrupted() override;
+
+    // Marks the attempt finished and aborted and wakes run(). Idempotent.
+    void abort();
+    // Hands the OpenVPN process over (empty when none was launched or it was collected).
+    std::shared_ptr<qvIPC::Process> takeOpenVPNProcess();
+    std::shared_ptr<qvIPC::Process> openVPNProcess() const;
+    // Whether the attempt has finished (the wait is over or never began).
+    bool finished() const;
+
+private:
+    struct ReportGuard;
+    ConnectToVPNServerTask(const std::vector<qvNET::Endpoint>& endpoints,
+                           qvOVPN::ManagementInterface& managementInterface);
+    void connectToManagementInterface();
+    // Writes the configuration and launches OpenVPN; false when it did not start. Under mutex_.
+    bool startOpenVPN();
+    void onOpenVPNStateChanged(qvOVPN::Model::State::Value state);
+    void onOpenVPNTerminated();
+    void onAttemptRefused();
+    void finishWith(bool aborted);
+    void markReported();
+
+    qvOVPN::ManagementInterface& managementInterface_;
+    std::vector<boost::signals2::scoped_connection> connections_;
+
+    mutable boost::mutex mutex_;
+    boost::condition_variable changed_;
+    // guarded by mutex_:
+    std::vector<qvNET::Endpoint> endpoints_;
+    std::shared_ptr<qvIPC::Process> openVPNProcess_;
+    bool finished_ = false;
+    bool aborted_ = false;
+    bool succeeded_ = false;
+    bool reported_ = false;  // run or onInterrupted has decided the report
+    bool reportDone_ = false;  // ... and raised it
+};
+
+}  // namespace qvVPN

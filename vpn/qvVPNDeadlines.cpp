@@ -1,0 +1,31 @@
+#include "qvVPNDeadlines.h"
+
+#include <cstdlib>
+
+#include "qvCORLog.h"
+
+namespace qvVPN {
+namespace {
+
+bool parsePositive(const std::string& text, long long& value) {
+    if (text.empty() || text.size() > 12) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return value > 0;
+}
+
+}  // namespace
+
+std::chrono::milliseconds settingMilliseconds(qvCOR::Setting setting) {
+    const qvCOR::SettingInfo& info = qvCOR::settingInfo(setting);
+    long long value = 0;
+    const std::string text = qvCOR::setting(setting);
+    if (parsePositive(text, value)) return std::chrono::milliseconds(value);
+    QV_LOG_WARN("vpn", info.variable << " is not a positive number of milliseconds: \"" << text << "\"; using "
+                                     << info.defaultValue << ".");
+    parsePositive(info.defaultValue, value);
+    return std::chrono::milliseconds(value);
+}
+
+}  // namespace qvVPN

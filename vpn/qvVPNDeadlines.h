@@ -1,0 +1,32 @@
+#pragma once
+// Every wait of the VPN runner and its connect task has a deadline; these are they.
+//
+//   wait                                                     deadline
+//   start: the management interface begins to listen         kManagementStartDeadline
+//   connect task: OpenVPN connects or gives up               setting QV_VPN_CONNECT_TIMEOUT_MS
+//   stop (no limit) / cancel: the conversation is over       setting QV_VPN_STOP_TIMEOUT_MS
+//   after that deadline, OpenVPN killed: the conversation    kAfterKillDeadline
+//   OpenVPN exits once its management connection ended      kOpenVPNExitGrace, then it is killed
+//   cancel: OpenVPN exits after the conversation is over     kCancelExitGrace, then it is killed
+//   connect task: the runner has taken over a tunnel that    kHandOverDeadline
+//     is up (the management thread waits for it)
+#include <chrono>
+
+#include "qvCORSettings.h"
+
+namespace qvVPN {
+
+// Listening on a loopback port takes microseconds; this only guards against a thread that
+// never got to run.
+inline constexpr std::chrono::milliseconds kManagementStartDeadline{10000};
+inline constexpr std::chrono::milliseconds kOpenVPNExitGrace{10000};
+inline constexpr std::chrono::milliseconds kCancelExitGrace{2000};
+// Taking the tunnel over is a few assignments under the runner's lock.
+inline constexpr std::chrono::milliseconds kHandOverDeadline{5000};
+// A killed OpenVPN's connection ends at once; the conversation ends right after.
+inline constexpr std::chrono::milliseconds kAfterKillDeadline{5000};
+
+// A millisecond setting; its default when the value is not a positive number (logged at WARN).
+std::chrono::milliseconds settingMilliseconds(qvCOR::Setting setting);
+
+}  // namespace qvVPN

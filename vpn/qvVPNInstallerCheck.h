@@ -1,0 +1,20 @@
+#pragma once
+// Whether an update installer may be run by the service, which runs it as root on a request
+// any local client can send. It may when, after every symbolic link is resolved:
+//   - it lies below the update folder (setting QV_UPDATE_FOLDER), not the folder itself;
+//   - it is a regular file owned by root and writable neither by its group nor by others;
+//   - every folder above it, up to "/", is owned by root and writable neither by its group
+//     nor by others, so that nobody but root can swap the file or a folder on the way between
+//     this check and the launch.
+// (The package's own signature is the updater's to check, before it asks for the launch.)
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+namespace qvVPN {
+
+// Empty when the installer may run, else why not (for the log). `resolved` receives the
+// installer's canonical path, which is what must be launched.
+std::string installerRefusal(const boost::filesystem::path& installer, const boost::filesystem::path& updateFolder,
+                             boost::filesystem::path& resolved);
+
+}  // namespace qvVPN

@@ -1,0 +1,456 @@
+// The VPN runner: start, stop, cancel, the management handlers and the connect task's reports.
+// Every state change is made by setState under the runner's mutex; the transitions are:
+//
+//   from        event                                              to          raised (no lock held)
+//   Stopped     start                                              Connecting
+//   Connecting  the task reports Connected, interface still Ready  Connected   connected
+//   Connecting  the task reports Connected, connection gone        Connecting  disconnected (then Stopped)
+//   Connecting  the task reports no connectable server             Connecting  disconnected (then Stopped)
+//   Connected   OpenVPN state RECONNECTING                         Connecting  reconnecting
+//   Connecting  OpenVPN state CONNECTED (tunnel up)                Connected   connected
+//   Connected   OpenVPN's management connection ends               unchanged   disconnected
+//   Connected,  stop; cancel                                       Stopping
+//   Connecting (tunnel up)
+//   Connecting  cancel (an attempt under way)                      Cancelling
+//   any         the management conversation is over                Stopped     stopped
+//   Connecting  the management interface cannot listen             Stopped     disconnected, stopped
+#include "qvVPNService.h"
+
+#include <pthread.h>
+
+#include "qvCORAsyncTask.h"
+#include "qvCORLog.h"
+#include "qvIPCProcess.h"
+#include "qvOVPNLog.h"
+#include "qvVPNConnectToVPNServerTask.h"
+#include "qvVPNConnectionAppInfo.h"
+#include "qvVPNDeadlines.h"
+#include "qvVPNOpenVPNProcess.h"
+#include "qvVPNServiceImpl.h"
+
+namespace qvVPN {
+namespace {
+
+constexpr char kLogger[] = "vpn";
+
+const char* stateName(Service::State state) {
+    switch (state) {
+        case Service::State::Connecting: return "connecting";
+        case Service::State::Connected: return "connected";
+        case Service::State::Stopping: return "stopping";
+        case Service::State::Stopped: return "stopped";
+        case Service::State::Cancelling: return "cancelling";
+    }
+    return "?";
+}
+
+// A thread whose work is over (or ends in a moment) is joined; one that is the caller itself
+// (a slot of `stopped` starting again) cannot be, and is left to end by itself.
+void joinThread(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+Service::Impl::Impl() = default;
+
+Service::Impl::~Impl() {
+    // shutdown() ran in ~Service; this only covers a thread that is somehow still there.
+    std::thread thread = std::move(managementThread);
+    joinThread(thread);
+}
+
+void Service::Impl::shutdown() {
+    // Nobody hears the runner any more; what runs is brought down within the deadlines.
+    for (VoidSignal* signal : {&disconnected, &reconnecting, &stopped, &updateStarted, &tunnelDriverLoadError})
+        signal->disconnect_all_slots();
+    connected.disconnect_all_slots();
+    updateError.disconnect_all_slots();
+    cancel();
+    stop(0);
+    TaskPtr task;
+    {
+        Lock lock(mutex);
+        task = connectTask;
+    }
+    if (task) task->abort();
+    managementInterface.stop();
+    std::thread thread;
+    {
+        Lock lock(mutex);
+        thread = std::move(managementThread);
+    }
+    joinThread(thread);
+}
+
+void Service::Impl::connectManagementInterface() {
+    // The interface is a member and the management thread is joined before it is destroyed, so
+    // these slots may hold `this`. The interface's own "state on" slot was connected first.
+    managementInterface.started().connect([this](uint16_t port) { onManagementInterfaceStarted(port); });
+    managementInterface.stopped().connect([this] { onManagementInterfaceStopped(); });
+    managementInterface.readyForCommands().connect([this] { onManagementInterfaceReadyForCommands(); });
+    managementInterface.log().connect([](const qvOVPN::Model::Log::Line& line) { qvOVPN::log(line); });
+    managementInterface.stateChanged().connect([this](qvOVPN::Model::State::Value value) { onOpenVPNStateChanged(value); });
+    managementInterface.clientDisconnected().connect([this] { onOpenVPNTerminated(); });
+}
+
+void Service::Impl::setState(State next) {
+    if (state == next) return;
+    QV_LOG_DEBUG(kLogger, "VPNService: state " << stateName(state) << " -> " << stateName(next));
+    state = next;
+    changed.notify_all();
+}
+
+void Service::Impl::start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
+                          const qvAI::AppInfo& appInfo) {
+    std::thread previous;
+    {
+        Lock lock(mutex);
+        if (state != State::Stopped) {
+            QV_LOG_DEBUG(kLogger, "VPNService: start ignored while " << stateName(state));
+            return;
+        }
+        setState(State::Connecting);
+        setConnectionAppInfo(appInfo);
+        managementStarted = false;
+        managementFailed = false;
+        abandonStart = false;
+        previous = std::move(managementThread);
+    }
+    // The previous conversation is over; its thread is at most still raising `stopped`.
+    joinThread(previous);
+    managementInterface.setKeepListening(true);
+
+    TaskPtr task;
+    {
+        Lock lock(mutex);
+        managementThread = std::thread([this, credentials] { runManagement(credentials); });
+        const bool answered = changed.wait_for(lock, kManagementStartDeadline,
+                                               [this] { return managementStarted || managementFailed; });
+        if (!answered) {
+            QV_LOG_ERROR(kLogger, "VPNService: the management interface did not listen within "
+                                      << kManagementStartDeadline.count() << " milliseconds.");
+            abandonStart = true;
+        }
+        // A failure was reported, with Stopped, on the management thread.
+        if (!managementStarted || state != State::Connecting) {
+            lock.unlock();
+            if (!answered) disconnected();
+            return;
+        }
+        task = ConnectToVPNServerTask::create(endpoints, managementInterface);
+        const std::weak_ptr<Impl> self = weak_from_this();
+        const WeakTaskPtr weakTask = task;
+        task->connected.connect(ConnectToVPNServerTask::EndpointSignal::slot_type(
+                                    [this, weakTask](const qvNET::Endpoint& endpoint) {
+                                        onConnectedToVPNServer(weakTask, endpoint);
+                                    })
+                                    .track_foreign(self));
+        task->noConnectableServers.connect(
+            ConnectToVPNServerTask::VoidSignal::slot_type([this, weakTask] { onNoConnectableServers(weakTask); })
+                .track_foreign(self));
+        connectTask = task;
+    }
+    task->start();
+    // A stopped pool (the program is ending) drops the task without running it.
+    if (task->isDone() && !task->finished()) {
+        QV_LOG_ERROR(kLogger, "VPNService: the connection attempt could not be queued.");
+        onNoConnectableServers(task);
+    }
+}
+
+void Service::Impl::stop(unsigned int limitMilliseconds) {
+    uint64_t ended = 0;
+    {
+        Lock lock(mutex);
+        if (!tunnelStoppable()) return;
+        setState(State::Stopping);
+        QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Shutdown...");
+        ended = conversationsEnded;
+    }
+    managementInterface.stop();  // "signal SIGTERM" to OpenVPN
+
+    const auto over = [this, ended] { return conversationsEnded != ended; };
+    const std::chrono::milliseconds wait = limitMilliseconds != 0 ? std::chrono::milliseconds(limitMilliseconds)
+                                                                  : settingMilliseconds(qvCOR::Setting::VPNStopTimeout);
+    std::shared_ptr<qvIPC::Process> victim;
+    {
+        Lock lock(mutex);
+        if (changed.wait_for(lock, wait, over)) {
+            if (limitMilliseconds != 0) {
+                QV_LOG_INFO(kLogger, "VPNService: VPN Shutdown properly within " << limitMilliseconds << " milliseconds.");
+            } else {
+                QV_LOG_INFO(kLogger, "VPNService: VPN Shutdown properly");
+            }
+            return;
+        }
+        if (limitMilliseconds != 0) {
+            // The caller set the limit: it goes on; the stop carries on without it.
+            QV_LOG_WARN(kLogger, "VPNService: VPN did not shutdown properly "
+                                     << "after " << limitMilliseconds << " milliseconds."
+                                     << " We're probably going to crash now.");
+            return;
+        }
+        QV_LOG_WARN(kLogger, "VPNService: VPN did not shutdown properly after " << wait.count()
+                                                                                << " milliseconds; killing OpenVPN.");
+        victim = std::move(openVPNProcess);
+    }
+    // Its connection ends with it, and so does the conversation.
+    if (victim && victim->isRunning()) victim->terminate();
+    Lock lock(mutex);
+    if (!changed.wait_for(lock, kAfterKillDeadline, over)) {
+        QV_LOG_ERROR(kLogger, "VPNService: the management conversation did not end after OpenVPN was killed.");
+    }
+}
+
+void Service::Impl::cancel() {
+    TaskPtr task;
+    uint64_t ended = 0;
+    {
+        Lock lock(mutex);
+        if (tunnelStoppable()) {
+            lock.unlock();
+            stop(0);
+            return;
+        }
+        if (state != State::Connecting || !connectTask) return;
+        setState(State::Cancelling);
+        QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Connection Cancellation...");
+        task = connectTask;
+        ended = conversationsEnded;
+    }
+    // The task ends without a report the runner would act on (it is Cancelling); a task that
+    // has not begun returns at once without starting OpenVPN.
+    task->abort();
+    managementInterface.stop();
+
+    const auto wait = settingMilliseconds(qvCOR::Setting::VPNStopTimeout);
+    bool over = false;
+    {
+        Lock lock(mutex);
+        over = changed.wait_for(lock, wait, [this, ended] { return conversationsEnded != ended; });
+        if (connectTask == task) connectTask.reset();
+    }
+    if (!over) {
+        QV_LOG_WARN(kLogger, "VPNService: the connection attempt did not end within " << wait.count()
+                                                                                      << " milliseconds; killing OpenVPN.");
+    }
+    if (const std::shared_ptr<qvIPC::Process> process = task->takeOpenVPNProcess()) {
+        endOpenVPNProcess(*process, over ? kCancelExitGrace : std::chrono::milliseconds(0));
+    }
+    if (over) QV_LOG_INFO(kLogger, "VPNService: VPN Connection Cancelled properly");
+}
+
+void Service::Impl::runManagement(const Credentials& credentials) {
+    pthread_setname_np(pthread_self(), "vpn-management");
+    try {
+        managementInterface.start(credentials.first, credentials.second);
+        return;
+    } catch (const std::exception& error) {
+        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed: " << error.what());
+    } catch (...) {
+        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed.");
+    }
+    conversationOver(true);
+}
+
+void Service::Impl::onManagementInterfaceStarted(uint16_t port) {
+    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceStarted");
+    bool stopNow = false;
+    {
+        Lock lock(mutex);
+        managementStarted = true;
+        stopNow = abandonStart;
+        changed.notify_all();
+    }
+    if (stopNow) managementInterface.stop();
+}
+
+void Service::Impl::onManagementInterfaceReadyForCommands() {
+    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceReadyForCommands");
+    managementInterface.enableLogging();  // queued after "state on", ahead of the credentials
+}
+
+void Service::Impl::onManagementInterfaceStopped() {
+    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceStopped");
+    conversationOver(false);
+}
+
+void Service::Impl::conversationOver(bool failed) {
+    std::shared_ptr<qvIPC::Process> process;
+    TaskPtr task;
+    {
+        Lock lock(mutex);
+        process = std::move(openVPNProcess);
+        tunnelUp = false;
+        connectedEndpoint.reset();
+        // A cancel cleans up its own task once it sees the end.
+        if (state != State::Cancelling) task = std::move(connectTask);
+    }
+    // Nobody can talk to OpenVPN any more: whatever still runs of it is collected or killed.
+    if (task) {
+        task->abort();
+        if (const std::shared_ptr<qvIPC::Process> taskProcess = task->takeOpenVPNProcess())
+            endOpenVPNProcess(*taskProcess);
+    }
+    if (process) endOpenVPNProcess(*process);
+    {
+        Lock lock(mutex);
+        managementStarted = false;
+        if (failed) managementFailed = true;
+        clearConnectionAppInfo();
+        setState(State::Stopped);
+    }
+    if (failed) disconnected();
+    stopped();
+    // Counted once `stopped` is out, so that a stop or cancel returns after it.
+    Lock lock(mutex);
+    ++conversationsEnded;
+    changed.notify_all();
+}
+
+void Service::Impl::onOpenVPNStateChanged(qvOVPN::Model::State::Value value) {
+    enum class Action { None, Reconnecting, Connected, Terminate } action = Action::None;
+    qvNET::Endpoint endpoint;
+    {
+        Lock lock(mutex);
+        if (!tunnelUp) return;  // still the connect task's
+        switch (value) {
+            case qvOVPN::Model::State::ReconnectingRestart:
+                QV_LOG_INFO(kLogger, "OpenVPN reported Reconnecting");
+                if (state == State::Connected || state == State::Connecting) {
+                    setState(State::Connecting);
+                    action = Action::Reconnecting;
+                }
+                break;
+            case qvOVPN::Model::State::Connected:
+                QV_LOG_INFO(kLogger, "OpenVPN reported Connected");
+                if ((state == State::Connected || state == State::Connecting) && connectedEndpoint) {
+                    setState(State::Connected);
+                    endpoint = *connectedEndpoint;
+                    action = Action::Connected;
+                }
+                break;
+            case qvOVPN::Model::State::Exiting:
+                QV_LOG_INFO(kLogger, "OpenVPN reported Exiting.  We should see disconnected soon.");
+                break;
+            case qvOVPN::Model::State::ReconnectingInitInstance:
+                QV_LOG_INFO(kLogger, "OpenVPN reported reconnecting init-instance... shutting down OpenVPN.");
+                action = Action::Terminate;
+                break;
+            default:
+                break;
+        }
+    }
+    switch (action) {
+        case Action::Reconnecting: reconnecting(); break;
+        case Action::Connected: connected(endpoint); break;
+        case Action::Terminate: managementInterface.sendSignal(qvOVPN::Command::Signal::Term); break;
+        case Action::None: break;
+    }
+}
+
+void Service::Impl::onOpenVPNTerminated() {
+    std::shared_ptr<qvIPC::Process> process;
+    {
+        Lock lock(mutex);
+        if (!tunnelUp) return;  // the connect task's
+        tunnelUp = false;
+        process = std::move(openVPNProcess);
+        connectedEndpoint.reset();
+    }
+    const int code = process ? endOpenVPNProcess(*process) : -1;
+    QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
+    disconnected();
+}
+
+void Service::Impl::onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qvNET::Endpoint& endpoint) {
+    const TaskPtr task = weakTask.lock();
+    if (!task) return;
+    bool tookOver = false;
+    {
+        Lock lock(mutex);
+        // Not the attempt under way, or it is being cancelled: the cancel takes care of it.
+        if (task != connectTask || state != State::Connecting) return;
+        connectTask.reset();
+        openVPNProcess = task->takeOpenVPNProcess();
+        // Ready means OpenVPN's connection has not ended yet; its end will then reach
+        // onOpenVPNTerminated, which waits for this lock and finds tunnelUp.
+        tookOver = openVPNProcess && managementInterface.state() == qvOVPN::ManagementInterface::State::Ready;
+        if (tookOver) {
+            managementInterface.setKeepListening(false);
+            connectedEndpoint = endpoint;
+            tunnelUp = true;
+            setState(State::Connected);
+        }
+    }
+    if (tookOver) {
+        connected(endpoint);
+        return;
+    }
+    QV_LOG_INFO(kLogger, "OpenVPN's connection ended before the tunnel was taken over.");
+    disconnected();
+    managementInterface.stop();
+}
+
+void Service::Impl::onNoConnectableServers(const WeakTaskPtr& weakTask) {
+    QV_LOG_INFO(kLogger, "No connectable VPN servers!");
+    const TaskPtr task = weakTask.lock();
+    if (!task) return;
+    {
+        Lock lock(mutex);
+        if (task != connectTask || state != State::Connecting) return;
+        connectTask.reset();
+        // Collected when the conversation is over, should the task not have done it.
+        if (std::shared_ptr<qvIPC::Process> process = task->takeOpenVPNProcess()) openVPNProcess = std::move(process);
+    }
+    disconnected();
+    managementInterface.stop();
+}
+
+Service::Service() : impl_(std::make_shared<Impl>()) { impl_->connectManagementInterface(); }
+
+// Shut down here, on the owner's thread: the last reference to the implementation may be a
+// report of the connect task still returning on a pool thread, which must not be the one to
+// wait for the management thread.
+Service::~Service() { impl_->shutdown(); }
+
+void Service::start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
+                    const qvAI::AppInfo& appInfo) {
+    impl_->start(credentials, endpoints, appInfo);
+}
+
+void Service::stop() { impl_->stop(0); }
+void Service::stop(unsigned int limitMilliseconds) { impl_->stop(limitMilliseconds); }
+void Service::cancel() { impl_->cancel(); }
+void Service::performUpdate(const Path& installer, const Path& argument) { impl_->performUpdate(installer, argument); }
+
+Service::State Service::state() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->state;
+}
+
+bool Service::isRunning() const { return state() == State::Connected; }
+
+bool Service::isConnecting() const {
+    const State current = state();
+    return current == State::Connecting || current == State::Cancelling;
+}
+
+Service::EndpointSignal& Service::connected() { return impl_->connected; }
+Service::VoidSignal& Service::disconnected() { return impl_->disconnected; }
+Service::VoidSignal& Service::reconnecting() { return impl_->reconnecting; }
+Service::VoidSignal& Service::stopped() { return impl_->stopped; }
+Service::VoidSignal& Service::updateStarted() { return impl_->updateStarted; }
+Service::TextSignal& Service::updateError() { return impl_->updateError; }
+Service::VoidSignal& Service::tunnelDriverLoadError() { return impl_->tunnelDriverLoadError; }
+Service::VoidSignal& Service::authenticationFailed() { return impl_->managementInterface.authenticationFailed(); }
+Service::TextSignal& Service::fatal() { return impl_->managementInterface.fatal(); }
+qvOVPN::ManagementInterface& Service::managementInterface() { return impl_->managementInterface; }
+
+}  // namespace qvVPN

@@ -1,0 +1,120 @@
+#pragma once
+// qvVPN::Service: the VPN runner of the service program. It starts OpenVPN for a list of
+// servers, follows it until the tunnel is up, reports connection, reconnection, disconnection
+// and stop through its signals, stops or cancels it on request, and launches update
+// installers. One runner per service program; the daemon creates it at start-up and relays
+// its signals to the clients as connection event codes.
+//
+// One connection, seen from the signals:
+//     start -> connected(endpoint) [-> reconnecting -> connected ...] -> stop
+//           -> disconnected -> stopped
+// A failed attempt (no server reachable, authentication refused, OpenVPN fatal, a launch
+// that failed) gives disconnected then stopped; the management interface's own
+// authenticationFailed or fatal come before them when that was the cause. A cancelled
+// attempt gives only stopped.
+//
+// States (one place for the transitions: qvVPNService.cpp):
+//   Stopped     nothing runs                          -> Connecting (start)
+//   Connecting  an attempt is under way, or OpenVPN   -> Connected (OpenVPN is up), Cancelling
+//               reconnects after the tunnel was up       (cancel), Stopping (stop or cancel while
+//                                                        reconnecting), Stopped (conversation over)
+//   Connected   the tunnel is up                      -> Connecting (OpenVPN reconnects),
+//                                                        Stopping (stop, cancel), Stopped
+//   Stopping    OpenVPN was asked to end              -> Stopped
+//   Cancelling  the attempt is being abandoned        -> Stopped
+// Stopped is entered only when the management conversation is over (the management thread's
+// last act), so a new start never overlaps the previous OpenVPN.
+//
+// Threads: start, stop, cancel and performUpdate come from the daemon's worker thread, and
+// stop/cancel also from its control thread (the last-client rule during a service stop); the
+// accessors from anywhere. The management interface's events arrive on the runner's
+// management thread (one per connection); the connect task reports on a pool thread.
+// stop and cancel block their caller until OpenVPN is down or their deadline passed; start
+// blocks only until the management port listens (or failed to).
+//
+// Locks: one runner mutex guards every member; it is never held while a signal is raised,
+// while a thread is joined or while a process is waited for, and every wait on it has a
+// deadline. Below it nest only the management interface's mutex and the connect task's own
+// mutex, both leaves with respect to the runner. Slots of the signals may call back into the
+// runner (isRunning, stop, ...), except that a slot of `stopped` must not destroy it.
+//
+// Ownership: the runner owns its management interface, the management thread, the current
+// connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is
+// up. Destroying the runner stops or cancels what runs and joins the management thread.
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qvAIAppInfo.h"
+#include "qvNETEndpoint.h"
+
+namespace qvOVPN {
+class ManagementInterface;
+}
+
+namespace qvVPN {
+
+class Service {
+public:
+    enum class State { Connecting = 0, Connected = 1, Stopping = 2, Stopped = 3, Cancelling = 4 };
+
+    using Credentials = std::pair<std::string, std::string>;  // user name, password
+    using Path = boost::filesystem::path;
+    using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
+    using VoidSignal = boost::signals2::signal<void()>;
+    using TextSignal = boost::signals2::signal<void(const std::string&)>;
+
+    Service();
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Starts a connection attempt over the endpoints (OpenVPN tries them in this order; the
+    // first is the one reported as connected). `appInfo` names OpenVPN's program, template,
+    // cipher file and generated configuration for this connection. Only when Stopped;
+    // otherwise ignored. Returns once the management port listens, or after the failure to
+    // listen was reported (disconnected, stopped).
+    void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
+               const qvAI::AppInfo& appInfo);
+    // Stops a connected tunnel (also while OpenVPN reconnects) and waits until OpenVPN has
+    // ended. Without a limit the wait is bounded by the setting QV_VPN_STOP_TIMEOUT_MS, after
+    // which OpenVPN is killed. Does nothing in any other state.
+    void stop();
+    // The same with a limit in milliseconds (0: as stop()); when it passes, logs a warning and
+    // returns with the state still Stopping; the stop carries on.
+    void stop(unsigned int limitMilliseconds);
+    // Cancels a connection attempt (waits until the management conversation is over, then
+    // kills OpenVPN if it still runs), or stops a tunnel that is up. Nothing otherwise.
+    void cancel();
+    // Launches an update installer with one argument, from the installer's folder, when the
+    // installer is a root-owned file that nobody else may change under the update folder
+    // (setting QV_UPDATE_FOLDER). Raises updateStarted, or updateError when refused or when
+    // the program did not start.
+    void performUpdate(const Path& installer, const Path& argument);
+
+    State state() const;
+    bool isRunning() const;     // Connected
+    bool isConnecting() const;  // Connecting or Cancelling
+
+    EndpointSignal& connected();         // the tunnel is up: the first endpoint of the request
+    VoidSignal& disconnected();          // the attempt failed, or OpenVPN's connection ended
+    VoidSignal& reconnecting();          // OpenVPN restarts the connection
+    VoidSignal& stopped();               // the management conversation is over
+    VoidSignal& updateStarted();         // the installer was launched
+    TextSignal& updateError();           // the installer was refused or did not start
+    VoidSignal& tunnelDriverLoadError(); // never raised on Linux (the kernel's tun needs no driver)
+    VoidSignal& authenticationFailed();  // the management interface's: credentials refused
+    TextSignal& fatal();                 // the management interface's: OpenVPN's FATAL text
+
+    qvOVPN::ManagementInterface& managementInterface();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qvVPN

@@ -1,0 +1,98 @@
+#pragma once
+// The runner's implementation object, shared by qvVPNService.cpp (start, stop, cancel and the
+// handlers) and qvVPNServiceUpdate.cpp (performUpdate). Internal to qv_vpn.
+//
+// Threads and locks (see also qvVPNService.h):
+//   W  the daemon's worker or control thread: start, stop, cancel, performUpdate
+//   M  the management thread: runs ManagementInterface::start; every management event
+//   P  the pool thread of the connect task: onConnectedToVPNServer, onNoConnectableServers
+// `mutex` guards every member below it; `changed` is notified on every change of the state,
+// of the handshake flags and of `conversationsEnded`. Waits on it always have a deadline.
+// While `mutex` is held the code may take the management interface's mutex or the connect
+// task's mutex (both leaves), never raise a signal, join a thread or wait for a process.
+//
+// The runner's handlers of the management interface's stateChanged and clientDisconnected are
+// connected once, at construction, before any connect task connects its own: within one
+// emission the runner's slot always runs first, and `tunnelUp` (set when the runner takes the
+// tunnel over from the task) decides whether the event is the runner's or still the task's.
+// Connecting them only once the tunnel is up would leave a window in which the end of
+// OpenVPN's connection reached nobody.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "qvOVPNManagementInterface.h"
+#include "qvVPNService.h"
+
+namespace qvIPC {
+class Process;
+}
+
+namespace qvVPN {
+
+class ConnectToVPNServerTask;
+
+struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
+    using Lock = std::unique_lock<std::mutex>;
+    using TaskPtr = std::shared_ptr<ConnectToVPNServerTask>;
+    using WeakTaskPtr = std::weak_ptr<ConnectToVPNServerTask>;
+
+    Impl();
+    ~Impl();
+    void connectManagementInterface();
+    // Stops or cancels what runs and joins the management thread (the owner's destructor).
+    void shutdown();
+
+    void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
+               const qvAI::AppInfo& appInfo);
+    void stop(unsigned int limitMilliseconds);
+    void cancel();
+    void performUpdate(const Path& installer, const Path& argument);
+
+    // M: the management conversation.
+    void runManagement(const Credentials& credentials);
+    void onManagementInterfaceStarted(uint16_t port);
+    void onManagementInterfaceReadyForCommands();
+    void onManagementInterfaceStopped();
+    // The conversation is over (stopped, or start threw): Stopped, and `stopped` is raised.
+    void conversationOver(bool failed);
+    void onOpenVPNStateChanged(qvOVPN::Model::State::Value value);
+    void onOpenVPNTerminated();
+    // P: the connect task's reports.
+    void onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qvNET::Endpoint& endpoint);
+    void onNoConnectableServers(const WeakTaskPtr& weakTask);
+
+    // Under `mutex`.
+    void setState(State next);
+    bool tunnelStoppable() const { return state == State::Connected || (state == State::Connecting && tunnelUp); }
+
+    EndpointSignal connected;
+    VoidSignal disconnected;
+    VoidSignal reconnecting;
+    VoidSignal stopped;
+    VoidSignal updateStarted;
+    TextSignal updateError;
+    VoidSignal tunnelDriverLoadError;
+
+    qvOVPN::ManagementInterface managementInterface;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    // guarded by mutex:
+    State state = State::Stopped;
+    std::thread managementThread;          // joined by the next start and by the destructor
+    bool managementStarted = false;        // the handshake: the port listens
+    bool managementFailed = false;         // the handshake: start threw
+    bool abandonStart = false;             // start gave up waiting: stop the interface once it listens
+    uint64_t conversationsEnded = 0;       // ends of conversations, counted after `stopped` is raised
+    TaskPtr connectTask;                   // the attempt under way (kept by cancel until it is over)
+    std::shared_ptr<qvIPC::Process> openVPNProcess;  // taken from the task; collected at the end
+    bool tunnelUp = false;                 // the runner has taken the tunnel over
+    std::optional<qvNET::Endpoint> connectedEndpoint;
+};
+
+}  // namespace qvVPN
