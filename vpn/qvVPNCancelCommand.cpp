@@ -1,0 +1,12 @@
+#include "qvVPNCancelCommand.h"
+
+#include "qvIPCResponder.h"
+#include "qvVPNService.h"
+
+namespace qvVPN {
+
+void CancelCommand::doPerform(qvIPC::Responder& responder) {
+    if (Service* service = responder.service<Service>()) performOn(*service);
+}
+
+}  // namespace qvVPN

@@ -1,0 +1,33 @@
+#pragma once
+// qvVPN::CancelCommand: the client gives up a connection attempt (or, once connected, stops the
+// tunnel). No fields (wire form in qvVPNCommands.h). Performed in the service on its command
+// thread: the runner's cancel, which blocks that thread until OpenVPN has ended.
+#include "qvIPCCommand.h"
+
+namespace qvIO {
+class ReadInterface;
+class ReadContext;
+class WriteContext;
+}  // namespace qvIO
+
+namespace qvVPN {
+
+class CancelCommand : public qvIPC::Command {
+public:
+    static constexpr char kTypeName[] = "com.quenvar.vpn.command.Cancel";
+
+    CancelCommand() = default;
+    explicit CancelCommand(qvIO::ReadInterface&) {}
+
+    void doPerform(qvIPC::Responder& responder) override;
+
+    template <class Runner>
+    void performOn(Runner& runner) const {
+        runner.cancel();
+    }
+
+    void read(qvIO::ReadContext&) {}
+    void write(qvIO::WriteContext&) const {}
+};
+
+}  // namespace qvVPN

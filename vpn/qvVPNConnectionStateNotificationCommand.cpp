@@ -1,0 +1,30 @@
+#include "qvVPNConnectionStateNotificationCommand.h"
+
+#include "qvIOReadContext.h"
+#include "qvIOWriteContext.h"
+#include "qvIPCResponder.h"
+#include "qvVPNServiceInterface.h"
+
+namespace qvVPN {
+
+void ConnectionStateNotificationCommand::doPerform(qvIPC::Responder& responder) {
+    ServiceInterface* client = responder.service<ServiceInterface>();
+    if (client == nullptr) return;
+    switch (state_) {
+        case kEventDisconnected: client->disconnected()(); break;
+        case kEventReconnecting: client->reconnecting()(); break;
+        case kEventStopped: client->stopped()(); break;
+        case kEventTunnelDriverLoadError: client->tunnelDriverLoadError()(); break;
+        case kEventAuthenticationFailed: client->authenticationFailed()(); break;
+        case kEventFatalError: client->fatalError()(); break;
+        case kEventUpdateStarted: client->updateStarted()(); break;
+        case kEventUpdateError: client->updateError()(); break;
+        default: break;  // not an event this client knows
+    }
+}
+
+void ConnectionStateNotificationCommand::write(qvIO::WriteContext& out) const { out.writeInt(state_); }
+
+void ConnectionStateNotificationCommand::read(qvIO::ReadContext& in) { state_ = in.readInt(); }
+
+}  // namespace qvVPN

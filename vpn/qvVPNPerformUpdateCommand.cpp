@@ -1,0 +1,24 @@
+#include "qvVPNPerformUpdateCommand.h"
+
+#include "qvIOReadContext.h"
+#include "qvIOWriteContext.h"
+#include "qvIPCResponder.h"
+#include "qvVPNService.h"
+
+namespace qvVPN {
+
+void PerformUpdateCommand::doPerform(qvIPC::Responder& responder) {
+    if (Service* service = responder.service<Service>()) performOn(*service);
+}
+
+void PerformUpdateCommand::write(qvIO::WriteContext& out) const {
+    out.writeString(installerPath_.string());
+    out.writeString(installerArgument_.string());
+}
+
+void PerformUpdateCommand::read(qvIO::ReadContext& in) {
+    installerPath_ = in.readString();
+    installerArgument_ = in.readString();
+}
+
+}  // namespace qvVPN

@@ -1,0 +1,47 @@
+#pragma once
+// qvVPN::PerformUpdateCommand: the client asks the service to launch a downloaded update
+// installer with one argument (the installer's parameter file). Wire form in qvVPNCommands.h:
+// installer path first, then the argument. Performed in the service on its command thread:
+// the runner's performUpdate(installer path, argument path); the runner reports the launch as
+// update started or update error.
+#include <boost/filesystem/path.hpp>
+
+#include "qvIPCCommand.h"
+
+namespace qvIO {
+class ReadInterface;
+class ReadContext;
+class WriteContext;
+}  // namespace qvIO
+
+namespace qvVPN {
+
+class PerformUpdateCommand : public qvIPC::Command {
+public:
+    static constexpr char kTypeName[] = "com.quenvar.vpn.command.PerformUpdate";
+    using Path = boost::filesystem::path;
+
+    PerformUpdateCommand() = default;
+    explicit PerformUpdateCommand(qvIO::ReadInterface&) {}
+
+    void doPerform(qvIPC::Responder& responder) override;
+
+    void setInstallerArgument(const Path& path) { installerArgument_ = path; }
+    void setInstallerPath(const Path& path) { installerPath_ = path; }
+    const Path& installerArgument() const { return installerArgument_; }
+    const Path& installerPath() const { return installerPath_; }
+
+    template <class Runner>
+    void performOn(Runner& runner) const {
+        runner.performUpdate(installerPath_, installerArgument_);
+    }
+
+    void read(qvIO::ReadContext& in);
+    void write(qvIO::WriteContext& out) const;
+
+private:
+    Path installerArgument_;
+    Path installerPath_;
+};
+
+}  // namespace qvVPN

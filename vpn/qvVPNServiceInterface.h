@@ -1,0 +1,69 @@
+#pragma once
+// qvVPN::ServiceInterface: the client's stand-in for the VPN runner that lives in the service.
+// Each operation builds one VPN request (qvVPNCommands.h), serializes it with the program's
+// command writer and hands the text to the message client; nothing waits for an answer and
+// nothing is reported back to the caller (a request sent while the link is down is lost). The
+// service's notifications come back as the signals below: the client lists this object among
+// its responder's services under its own type, and the notifications raise its signals when
+// they are performed.
+//
+// A start request holds the VPN password: it is never logged. Stop and cancel are logged at
+// DEBUG on "vpn" ("sending out message: " and the document) when that level is on.
+//
+// Owned by the client's application object; the message client outlives it. Threads: the
+// operations run on the GUI thread (the message client takes texts from any thread); the
+// signals are raised on the client's IPC thread, so slots that touch widgets must post their
+// work to the GUI thread. No lock of its own.
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qvIPCResponder.h"
+#include "qvNETEndpoint.h"
+
+namespace qvIPC {
+class MessageClient;
+}
+
+namespace qvVPN {
+
+class ServiceInterface {
+public:
+    using Credentials = std::pair<std::string, std::string>;  // user name, password
+    using Path = boost::filesystem::path;
+    using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
+    using EventSignal = boost::signals2::signal<void()>;
+
+    // The writer is copied; the message client is not owned.
+    ServiceInterface(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer);
+    ~ServiceInterface();
+    ServiceInterface(const ServiceInterface&) = delete;
+    ServiceInterface& operator=(const ServiceInterface&) = delete;
+
+    // Sends a start request: the endpoints in the given order, the credentials, and the
+    // program's kApplicationContainerPath and kApplicationResourcePath.
+    void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints);
+    void stop();
+    void cancel();
+    // Sends an update request: the installer program and the one path it is given.
+    void performUpdate(const Path& installerPath, const Path& installerArgument);
+
+    EndpointSignal& connected();        // the tunnel is up on this endpoint
+    EventSignal& disconnected();        // event 0
+    EventSignal& reconnecting();        // event 1
+    EventSignal& stopped();             // event 2
+    EventSignal& tunnelDriverLoadError();  // event 3
+    EventSignal& fatalError();          // event 5
+    EventSignal& authenticationFailed();   // event 4
+    EventSignal& updateStarted();       // event 6
+    EventSignal& updateError();         // event 7
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qvVPN

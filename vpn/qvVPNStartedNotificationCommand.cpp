@@ -1,0 +1,16 @@
+#include "qvVPNStartedNotificationCommand.h"
+
+#include "qvIPCResponder.h"
+#include "qvVPNServiceInterface.h"
+
+namespace qvVPN {
+
+void StartedNotificationCommand::doPerform(qvIPC::Responder& responder) {
+    if (ServiceInterface* client = responder.service<ServiceInterface>()) client->connected()(endpoint_);
+}
+
+void StartedNotificationCommand::write(qvIO::WriteContext& out) const { qvNET::writeEndpoint(out, endpoint_); }
+
+void StartedNotificationCommand::read(qvIO::ReadContext& in) { endpoint_ = *qvNET::readEndpoint(in); }
+
+}  // namespace qvVPN
