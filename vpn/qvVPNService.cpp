@@ -99,6 +99,11 @@ void Service::Impl::connectManagementInterface() {
     managementInterface.clientDisconnected().connect([this] { onOpenVPNTerminated(); });
 }
 
+bool Service::Impl::onManagementThread() const {
+    Lock lock(mutex);
+    return managementThread.get_id() == std::this_thread::get_id();
+}
+
 void Service::Impl::setState(State next) {
     if (state == next) return;
     QV_LOG_DEBUG(kLogger, "VPNService: state " << stateName(state) << " -> " << stateName(next));
@@ -174,6 +179,7 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
         ended = conversationsEnded;
     }
     managementInterface.stop();  // "signal SIGTERM" to OpenVPN
+    if (onManagementThread()) return;  // a slot of ours: the end can only come after it returns
 
     const auto over = [this, ended] { return conversationsEnded != ended; };
     const std::chrono::milliseconds wait = limitMilliseconds != 0 ? std::chrono::milliseconds(limitMilliseconds)
@@ -211,6 +217,7 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
 void Service::Impl::cancel() {
     TaskPtr task;
     uint64_t ended = 0;
+    bool waits = true;
     {
         Lock lock(mutex);
         if (tunnelStoppable()) {
@@ -223,17 +230,21 @@ void Service::Impl::cancel() {
         QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Connection Cancellation...");
         task = connectTask;
         ended = conversationsEnded;
+        waits = managementThread.get_id() != std::this_thread::get_id();
+        cancelWaiting = waits;
     }
     // The task ends without a report the runner would act on (it is Cancelling); a task that
     // has not begun returns at once without starting OpenVPN.
     task->abort();
     managementInterface.stop();
+    if (!waits) return;  // a slot of ours: the end of the conversation collects OpenVPN
 
     const auto wait = settingMilliseconds(qvCOR::Setting::VPNStopTimeout);
     bool over = false;
     {
         Lock lock(mutex);
         over = changed.wait_for(lock, wait, [this, ended] { return conversationsEnded != ended; });
+        cancelWaiting = false;
         if (connectTask == task) connectTask.reset();
     }
     if (!over) {
@@ -289,8 +300,8 @@ void Service::Impl::conversationOver(bool failed) {
         process = std::move(openVPNProcess);
         tunnelUp = false;
         connectedEndpoint.reset();
-        // A cancel cleans up its own task once it sees the end.
-        if (state != State::Cancelling) task = std::move(connectTask);
+        // A waiting cancel cleans up its own task once it sees the end.
+        if (!cancelWaiting) task = std::move(connectTask);
     }
     // Nobody can talk to OpenVPN any more: whatever still runs of it is collected or killed.
     if (task) {

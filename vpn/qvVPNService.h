@@ -36,7 +36,8 @@
 // while a thread is joined or while a process is waited for, and every wait on it has a
 // deadline. Below it nest only the management interface's mutex and the connect task's own
 // mutex, both leaves with respect to the runner. Slots of the signals may call back into the
-// runner (isRunning, stop, ...), except that a slot of `stopped` must not destroy it.
+// runner (isRunning, stop, ...); a stop or cancel from a slot on the management thread asks
+// for the end and returns without waiting for it. No slot may destroy the runner.
 //
 // Ownership: the runner owns its management interface, the management thread, the current
 // connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is

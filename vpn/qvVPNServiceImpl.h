@@ -66,6 +66,9 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qvNET::Endpoint& endpoint);
     void onNoConnectableServers(const WeakTaskPtr& weakTask);
 
+    // Whether the caller is the management thread (a slot of ours called stop or cancel): it
+    // must not wait for the end of the conversation it is itself running.
+    bool onManagementThread() const;
     // Under `mutex`.
     void setState(State next);
     bool tunnelStoppable() const { return state == State::Connected || (state == State::Connecting && tunnelUp); }
@@ -90,6 +93,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     bool abandonStart = false;             // start gave up waiting: stop the interface once it listens
     uint64_t conversationsEnded = 0;       // ends of conversations, counted after `stopped` is raised
     TaskPtr connectTask;                   // the attempt under way (kept by cancel until it is over)
+    bool cancelWaiting = false;            // a cancel waits for the end and then releases the task
     std::shared_ptr<qvIPC::Process> openVPNProcess;  // taken from the task; collected at the end
     bool tunnelUp = false;                 // the runner has taken the tunnel over
     std::optional<qvNET::Endpoint> connectedEndpoint;

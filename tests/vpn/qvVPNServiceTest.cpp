@@ -233,6 +233,16 @@ TEST_F(Runner, StopWhileReconnectingStopsOpenVPN) {
     EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "reconnecting", "disconnected", "stopped"}));
 }
 
+TEST_F(Runner, AStopFromASlotOnTheManagementThreadDoesNotWaitForItself) {
+    boost::signals2::scoped_connection stopper = service->reconnecting().connect([this] { service->stop(); });
+    service->start(kCredentials, kEndpoints,
+                   connection(connectScript() + "#fake send >STATE:1765700001,RECONNECTING,ping-restart,,,,,\n" +
+                              "#fake terminate\n"));
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(5000))) << fakeFailure();
+    EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "reconnecting", "disconnected", "stopped"}));
+    EXPECT_FALSE(log.contains("WARN", "vpn", "VPNService: VPN did not shutdown properly"));
+}
+
 TEST_F(Runner, ReconnectingInitInstanceMakesTheRunnerEndOpenVPN) {
     service->start(kCredentials, kEndpoints,
                    connection(connectScript() + "#fake send >STATE:1765700001,RECONNECTING,init_instance,,,,,\n" +
@@ -325,7 +335,6 @@ TEST_F(Runner, DestroyingTheRunnerWhileConnectedEndsOpenVPN) {
     service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
     ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
     const pid_t pid = fakePid();
-    recorder.reset();
     service.reset();
     EXPECT_TRUE(processGone(pid)) << logText(log);
     EXPECT_EQ(fakeReceived().back(), "signal SIGTERM");

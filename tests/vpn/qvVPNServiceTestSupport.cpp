@@ -36,10 +36,8 @@ Recorder::Recorder(qvVPN::Service& service) {
 }
 
 void Recorder::record(const std::string& event) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
     changed_.notify_all();
 }
 
@@ -83,6 +81,11 @@ bool processGone(pid_t pid, Milliseconds timeout) {
 }
 
 RunnerTest::RunnerTest() : service(std::make_unique<qvVPN::Service>()), recorder(std::make_unique<Recorder>(*service)) {}
+
+RunnerTest::~RunnerTest() {
+    service.reset();
+    recorder.reset();
+}
 
 qvAI::AppInfo RunnerTest::connection(const std::string& templateText, const std::string& program) {
     auto facts = std::make_shared<qvTEST::FakeSystemFacts>();

@@ -54,6 +54,9 @@ bool processGone(pid_t pid, Milliseconds timeout = Milliseconds(2000));
 class RunnerTest : public ::testing::Test {
 protected:
     RunnerTest();
+    // The runner first: its shutdown joins the threads that may still be inside a slot of the
+    // recorder.
+    ~RunnerTest() override;
 
     // The connection's application information: OpenVPN is `program` (default: the fake), the
     // template holds `templateText`, the configuration goes to run/client.ovpn.
