@@ -21,6 +21,7 @@
 #include "qvVPNCommands.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
 #include "qvVPNPerformUpdateCommand.h"
+#include "qvVPNService.h"
 #include "qvVPNServiceInterface.h"
 #include "qvVPNStartCommand.h"
 #include "qvVPNStartedNotificationCommand.h"
@@ -343,6 +344,28 @@ TEST(RequestsPerformed, StopCancelAndUpdateReachTheRunnerInOrder) {
     readAs<qvVPN::CancelCommand>(documentOf(qvVPN::CancelCommand()))->performOn(runner);
     readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->performOn(runner);
     EXPECT_EQ(runner.calls, (std::vector<std::string>{"stop", "cancel", "performUpdate /u/installer /u/args"}));
+}
+
+// The requests find the runner among the service's services by its type.
+TEST(RequestsPerformed, ReachTheRunnerListedInTheResponder) {
+    qvVPN::Service runner;
+    std::vector<std::string> errors;
+    runner.updateError().connect([&](const std::string& text) { errors.push_back(text); });
+    RecordingResponder responder;
+    responder.addService(runner);
+
+    qvVPN::PerformUpdateCommand update;
+    // In a folder that exists but outside the update folder: refused with updateError.
+    update.setInstallerPath("/tmp/quenvar-no-such-installer");
+    update.setInstallerArgument("/tmp/quenvar-no-such-args");
+    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->doPerform(responder);
+    EXPECT_EQ(errors.size(), 1u) << "a refused installer is reported by the runner";
+
+    // Nothing runs: stop and cancel return at once and change nothing.
+    readAs<qvVPN::StopCommand>(documentOf(qvVPN::StopCommand()))->doPerform(responder);
+    readAs<qvVPN::CancelCommand>(documentOf(qvVPN::CancelCommand()))->doPerform(responder);
+    EXPECT_EQ(runner.state(), qvVPN::Service::State::Stopped);
+    EXPECT_TRUE(responder.sent.empty());
 }
 
 }  // namespace
