@@ -6,7 +6,8 @@
 // conversation clears it; the connect task reads OpenVPN's paths from it, falling back to the
 // program's own record (qvAI::AppInfo::instance()) when the slot is empty.
 //
-// Threads: any; a small mutex of its own guards the slot and is never held with another lock.
+// Threads: any; a small mutex of its own guards the slot. It is a leaf: taken last (the runner
+// and the connect task call in with their own mutex held) and nothing is called under it.
 #include <optional>
 
 #include "qvAIAppInfo.h"

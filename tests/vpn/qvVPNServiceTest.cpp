@@ -340,8 +340,9 @@ TEST_F(Runner, DestroyingTheRunnerWhileConnectedEndsOpenVPN) {
     EXPECT_EQ(fakeReceived().back(), "signal SIGTERM");
 }
 
-// Many short connections, stopped or cancelled at different moments: under TSan this is the
-// race detector's workload; everywhere it checks that no request hangs and no OpenVPN is left.
+// Many short connections, stopped or cancelled at different moments (QV_VPN_TEST_ITERATIONS sets
+// how many; 12 by default): under TSan this is the race detector's workload; everywhere it checks
+// that no request hangs and no OpenVPN is left.
 TEST_F(Runner, ManyConnectionsStoppedOrCancelledAtAnyMoment) {
     const char* iterationsText = std::getenv("QV_VPN_TEST_ITERATIONS");
     const int iterations = iterationsText != nullptr ? std::atoi(iterationsText) : 12;
