@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -235,6 +236,7 @@ public:
 
     // Runs on the io thread, or where no thread runs the io_context.
     void teardown() {
+        listening = false;
         if (!server) return;
         std::shared_ptr<TcpServer> dropped = std::move(server);
         server.reset();
@@ -246,6 +248,7 @@ public:
     boost::asio::io_context& io;
     SessionIdPool pool;
     std::shared_ptr<TcpServer> server;  // touched on the io thread only
+    std::atomic<bool> listening{false};  // between startTCP and teardown; read from any thread
 };
 
 MessageServer::MessageServer(boost::asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
@@ -261,6 +264,7 @@ void MessageServer::startTCP(unsigned short port) {
     server->messageReceived.connect(
         [impl = impl_.get()](unsigned int id, const std::string& text) { impl->messageReceived(id, text); });
     impl_->server = server;
+    impl_->listening = true;
     server->startAccept();
     QV_LOG_INFO(kLogger, "Started TCP Message Server on port " << port << ".");
 }
@@ -278,6 +282,7 @@ void MessageServer::send(unsigned int id, const std::string& text) {
 }
 
 void MessageServer::stop() {
+    if (!impl_->listening) return;  // never started, or already torn down
     boost::asio::io_context& io = impl_->io;
     if (io.get_executor().running_in_this_thread() || io.stopped()) {
         impl_->teardown();

@@ -1,13 +1,22 @@
-// QuenvarService: the privileged service program. For now it builds its identity and start-up
-// object, writes the start banner, and runs in the foreground until SIGINT or SIGTERM.
+// QuenvarService, the privileged service program.
+//
+//   QuenvarService             runs the service in the foreground under the service manager
+//                              (systemd), or by hand; SIGTERM or SIGINT stops it
+//   QuenvarService install     installs the systemd unit "QuenvarVPN" and starts it
+//   QuenvarService uninstall   stops the unit, waits for it, and removes it
+//   anything else              does nothing
+// The daemon application is built (logging, folders) before the arguments are looked at.
+// Always returns 0.
 #include <signal.h>
 
-#include "qvAIAppInfo.h"
-#include "qvAPPVPNApplication.h"
-#include "qvCORLog.h"
+#include <cstring>
 
-int main() {
-    // Block the stop signals before any thread starts, so only sigwait below receives them.
+#include "qvCORLog.h"
+#include "qvWDMNService.h"
+
+int main(int argc, char** argv) {
+    // The stop signals are taken by the dispatcher with sigwait: block them before any thread
+    // starts, so that every thread inherits the mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -15,11 +24,14 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    qvAI::AppInfo info(qvAPP::VPN::Application::buildId(), "QuenvarService", qvAPP::VPN::Application::version());
-    qvAPP::VPN::Application application(info, info.path(qvAI::kLocalSystemCachePath));
-
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    QV_LOG_INFO("winservice", "Stopping on signal " << received);
+    qvWDMN::Service service;
+    if (argc < 2) {
+        if (!service.run()) QV_LOG_WARN("winservice", "Could not run service.");
+    } else if (std::strcmp(argv[1], "install") == 0) {
+        service.install(qvWDMN::Service::kDisplayName);
+        service.start();
+    } else if (std::strcmp(argv[1], "uninstall") == 0) {
+        service.uninstall();
+    }
     return 0;
 }

@@ -1,0 +1,238 @@
+#include "qvDMNApplication.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "qvAIAppInfo.h"
+#include "qvAPPCommands.h"
+#include "qvAPPVPNApplication.h"
+#include "qvCORLog.h"
+#include "qvIPCMessageServer.h"
+#include "qvVPNConnectionStateNotificationCommand.h"
+#include "qvVPNService.h"
+#include "qvVPNStartedNotificationCommand.h"
+
+namespace qvDMN {
+namespace {
+
+constexpr char kLogger[] = "daemon";
+constexpr char kAccountFileName[] = "account_info.qv";
+
+enum State { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
+
+}  // namespace
+
+struct Application::Impl {
+    explicit Impl(const std::string& name)
+        : appInfo(qvAPP::VPN::Application::buildId(), name, qvAPP::VPN::Application::version()),
+          startup(appInfo, appInfo.path(qvAI::kLocalSystemCachePath)) {}
+
+    void connectRelays();
+    void setSettingsDirectory();
+    void run();
+    void runIoUntilStopped();
+    void stop();
+
+    void onClientConnected(unsigned int id);
+    void onClientDisconnected(unsigned int id);
+    void onMessageReceived(unsigned int id, const std::string& text);
+    void broadcastConnectionState(int code);
+    void broadcast(const qvIPC::Command& notification);
+
+    qvAI::AppInfo appInfo;
+    qvAPP::VPN::Application startup;
+    std::thread worker;
+    boost::asio::io_context io;
+    std::shared_ptr<qvIPC::MessageServer> server;  // guarded by lock; non-null while a run serves
+    int state = kStopped;                           // guarded by lock
+    std::mutex lock;
+    qvVPN::Service vpn;
+    unsigned int clientCount = 0;  // worker thread only
+};
+
+// Every VPN event becomes a notification for every client.
+void Application::Impl::connectRelays() {
+    vpn.connected().connect([this](const qvNET::Endpoint& endpoint) {
+        broadcast(qvVPN::StartedNotificationCommand(endpoint));
+    });
+    vpn.disconnected().connect([this] { broadcastConnectionState(0); });
+    vpn.reconnecting().connect([this] { broadcastConnectionState(1); });
+    vpn.stopped().connect([this] { broadcastConnectionState(2); });
+    vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(3); });
+    vpn.authenticationFailed().connect([this] { broadcastConnectionState(4); });
+    vpn.fatal().connect([this](const std::string& message) {
+        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
+        broadcastConnectionState(5);
+    });
+    vpn.updateStarted().connect([this] { broadcastConnectionState(6); });
+    vpn.updateError().connect([this](const std::string& message) {
+        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
+        broadcastConnectionState(7);
+    });
+}
+
+void Application::Impl::setSettingsDirectory() {
+    const boost::filesystem::path folder = appInfo.path(qvAI::kLocalSystemApplicationSupportPath);
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(folder, error)) {
+        boost::filesystem::create_directories(folder, error);
+        if (error) QV_LOG_ERROR(kLogger, "Could not create settings directory " << folder.string());
+    }
+    appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
+}
+
+void Application::Impl::broadcastConnectionState(int code) { broadcast(qvVPN::ConnectionStateNotificationCommand(code)); }
+
+// Called from any thread; the server posts the text to the worker. Dropped when no server serves.
+void Application::Impl::broadcast(const qvIPC::Command& notification) {
+    std::shared_ptr<qvIPC::MessageServer> current;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        current = server;
+    }
+    if (!current) return;
+    current->broadcast(qvIPC::serializeToString(qvAPP::writeCommand, notification));
+}
+
+void Application::Impl::run() {
+    auto messageServer = std::make_shared<qvIPC::MessageServer>(io);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (state != kStarting) {  // a stop came before the run began
+            state = kStopped;
+            return;
+        }
+        state = kRunning;
+        server = messageServer;
+    }
+    messageServer->messageReceived().connect([this](unsigned int id, const std::string& text) { onMessageReceived(id, text); });
+    messageServer->clientConnected().connect([this](unsigned int id) { onClientConnected(id); });
+    messageServer->clientDisconnected().connect([this](unsigned int id) { onClientDisconnected(id); });
+    try {
+        messageServer->startTCP(qvAPP::VPN::Application::kServicePort);
+        runIoUntilStopped();
+    } catch (const std::exception& error) {
+        QV_LOG_FATAL(kLogger, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
+                                                                           << ": " << error.what());
+        io.stop();  // a stop arriving now tears the server down itself
+    }
+    QV_LOG_INFO(kLogger, "io_service run completed.");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        server.reset();
+    }
+    messageServer.reset();  // reports every client still connected
+    io.restart();
+    {
+        // Stopped only now: a new start may run the io_context again.
+        std::lock_guard<std::mutex> guard(lock);
+        state = kStopped;
+    }
+    QV_LOG_DEBUG(kLogger, "Application::Impl::run fully complete.");
+}
+
+// Runs the io_context until stop(); a handler that throws is logged and serving goes on.
+void Application::Impl::runIoUntilStopped() {
+    auto work = boost::asio::make_work_guard(io);
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& error) {
+            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients: " << error.what());
+        } catch (...) {
+            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients.");
+        }
+    }
+}
+
+void Application::Impl::stop() {
+    QV_LOG_DEBUG(kLogger, "Application::Impl::stop");
+    std::shared_ptr<qvIPC::MessageServer> current;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (state == kStarting) {
+            state = kStopping;  // run() sees it and ends before serving
+            return;
+        }
+        if (state != kRunning) return;
+        state = kStopping;
+        current = server;
+    }
+    current->stop();  // the last-client rule runs on the worker meanwhile
+    io.stop();
+}
+
+void Application::Impl::onClientConnected(unsigned int) {
+    QV_LOG_INFO(kLogger, "Client connected.");
+    ++clientCount;
+}
+
+void Application::Impl::onClientDisconnected(unsigned int) {
+    QV_LOG_INFO(kLogger, "Client disconnected.");
+    if (clientCount > 0) --clientCount;
+    if (clientCount != 0) return;
+    if (vpn.isRunning()) {
+        QV_LOG_INFO(kLogger, "VPN Service still running.  Terminating...");
+        vpn.stop(0);
+        QV_LOG_INFO(kLogger, "Finished terminating VPN service.");
+    } else if (vpn.isConnecting()) {
+        QV_LOG_INFO(kLogger, "VPN Service is connecting.  Canceling...");
+        vpn.cancel();
+        QV_LOG_INFO(kLogger, "Finished canceling VPN service.");
+    }
+}
+
+void Application::Impl::onMessageReceived(unsigned int id, const std::string& text) {
+    std::shared_ptr<qvIPC::Command> command;
+    if (!qvAPP::readCommand(command, text)) {
+        QV_LOG_ERROR(kLogger, "Could not deserialize command.");
+        return;
+    }
+    if (!command) return;
+    std::shared_ptr<qvIPC::MessageServer> current;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        current = server;
+    }
+    if (!current) return;
+    qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
+    responder.addService(vpn);
+    try {
+        command->doPerform(responder);
+    } catch (const std::exception& error) {
+        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed: " << error.what());
+    } catch (...) {
+        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed.");
+    }
+}
+
+Application::Application(const std::string& name) : impl_(std::make_shared<Impl>(name)) {
+    impl_->connectRelays();
+    impl_->setSettingsDirectory();
+}
+
+Application::~Application() {
+    stop();
+    if (impl_->worker.joinable()) impl_->worker.join();
+}
+
+void Application::start() {
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        if (impl_->state != kStopped) return;
+        finished = std::move(impl_->worker);  // a previous run has ended its work
+        impl_->state = kStarting;
+        impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
+    }
+    if (finished.joinable()) finished.join();
+}
+
+void Application::stop() { impl_->stop(); }
+
+}  // namespace qvDMN

@@ -1,0 +1,41 @@
+#include "qvWDMNService.h"
+
+#include "qvCORLog.h"
+#include "qvDMNApplication.h"
+
+namespace qvWDMN {
+namespace {
+constexpr char kLogger[] = "winservice";
+}
+
+class Service::Impl {
+public:
+    Impl() : application(kApplicationName) {}
+    void onStart() {
+        QV_LOG_INFO(kLogger, "Tavlo service started");
+        application.start();
+    }
+    void onStop() {
+        QV_LOG_INFO(kLogger, "Tavlo service stopped");
+        application.stop();
+    }
+    void onPause() { QV_LOG_INFO(kLogger, "Tavlo service paused"); }
+    void onResume() { QV_LOG_INFO(kLogger, "Tavlo service resumed"); }
+    void onShutdown() { QV_LOG_INFO(kLogger, "Tavlo service system shutdown"); }
+
+    qvDMN::Application application;
+};
+
+Service::Service(std::shared_ptr<qvOS::ServiceManager> manager)
+    : WindowsService(kServiceName, std::move(manager)), impl_(std::make_shared<Impl>()) {}
+
+// The daemon application goes first, then the service base.
+Service::~Service() { impl_.reset(); }
+
+void Service::onStart(int, char**) { impl_->onStart(); }
+void Service::onPause() { impl_->onPause(); }
+void Service::onResume() { impl_->onResume(); }
+void Service::onStop() { impl_->onStop(); }
+void Service::onShutdown() { impl_->onShutdown(); }
+
+}  // namespace qvWDMN
