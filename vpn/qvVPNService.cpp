@@ -134,7 +134,17 @@ void Service::Impl::start(const Credentials& credentials, const std::vector<qvNE
     TaskPtr task;
     {
         Lock lock(mutex);
-        managementThread = std::thread([this, credentials] { runManagement(credentials); });
+        try {
+            managementThread = std::thread([this, credentials] { runManagement(credentials); });
+        } catch (const std::system_error& error) {
+            QV_LOG_ERROR(kLogger, "VPNService: the management thread could not be started: " << error.what());
+            clearConnectionAppInfo();
+            setState(State::Stopped);
+            lock.unlock();
+            raise("disconnected", disconnected);
+            raise("stopped", stopped);
+            return;
+        }
         const bool answered = changed.wait_for(lock, kManagementStartDeadline,
                                                [this] { return managementStarted || managementFailed; });
         if (!answered) {
@@ -145,7 +155,7 @@ void Service::Impl::start(const Credentials& credentials, const std::vector<qvNE
         // A failure was reported, with Stopped, on the management thread.
         if (!managementStarted || state != State::Connecting) {
             lock.unlock();
-            if (!answered) disconnected();
+            if (!answered) raise("disconnected", disconnected);
             return;
         }
         task = ConnectToVPNServerTask::create(endpoints, managementInterface);
@@ -317,8 +327,8 @@ void Service::Impl::conversationOver(bool failed) {
         clearConnectionAppInfo();
         setState(State::Stopped);
     }
-    if (failed) disconnected();
-    stopped();
+    if (failed) raise("disconnected", disconnected);
+    raise("stopped", stopped);
     // Counted once `stopped` is out, so that a stop or cancel returns after it.
     Lock lock(mutex);
     ++conversationsEnded;
@@ -359,8 +369,8 @@ void Service::Impl::onOpenVPNStateChanged(qvOVPN::Model::State::Value value) {
         }
     }
     switch (action) {
-        case Action::Reconnecting: reconnecting(); break;
-        case Action::Connected: connected(endpoint); break;
+        case Action::Reconnecting: raise("reconnecting", reconnecting); break;
+        case Action::Connected: raise("connected", connected, endpoint); break;
         case Action::Terminate: managementInterface.sendSignal(qvOVPN::Command::Signal::Term); break;
         case Action::None: break;
     }
@@ -377,7 +387,7 @@ void Service::Impl::onOpenVPNTerminated() {
     }
     const int code = process ? endOpenVPNProcess(*process) : -1;
     QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
-    disconnected();
+    raise("disconnected", disconnected);
 }
 
 void Service::Impl::onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qvNET::Endpoint& endpoint) {
@@ -401,11 +411,11 @@ void Service::Impl::onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qv
         }
     }
     if (tookOver) {
-        connected(endpoint);
+        raise("connected", connected, endpoint);
         return;
     }
     QV_LOG_INFO(kLogger, "OpenVPN's connection ended before the tunnel was taken over.");
-    disconnected();
+    raise("disconnected", disconnected);
     managementInterface.stop();
 }
 
@@ -420,7 +430,7 @@ void Service::Impl::onNoConnectableServers(const WeakTaskPtr& weakTask) {
         // Collected when the conversation is over, should the task not have done it.
         if (std::shared_ptr<qvIPC::Process> process = task->takeOpenVPNProcess()) openVPNProcess = std::move(process);
     }
-    disconnected();
+    raise("disconnected", disconnected);
     managementInterface.stop();
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvCORLog.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
 
@@ -69,6 +70,10 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     // Whether the caller is the management thread (a slot of ours called stop or cancel): it
     // must not wait for the end of the conversation it is itself running.
     bool onManagementThread() const;
+    // Raises one of the runner's signals; what a slot throws is logged and goes no further (it
+    // must not unwind the management conversation or a pool thread).
+    template <typename Signal, typename... Args>
+    void raise(const char* name, Signal& signal, const Args&... args);
     // Under `mutex`.
     void setState(State next);
     bool tunnelStoppable() const { return state == State::Connected || (state == State::Connecting && tunnelUp); }
@@ -98,5 +103,16 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     bool tunnelUp = false;                 // the runner has taken the tunnel over
     std::optional<qvNET::Endpoint> connectedEndpoint;
 };
+
+template <typename Signal, typename... Args>
+void Service::Impl::raise(const char* name, Signal& signal, const Args&... args) {
+    try {
+        signal(args...);
+    } catch (const std::exception& error) {
+        QV_LOG_ERROR("vpn", "VPNService: a handler of " << name << " failed: " << error.what());
+    } catch (...) {
+        QV_LOG_ERROR("vpn", "VPNService: a handler of " << name << " failed.");
+    }
+}
 
 }  // namespace qvVPN

@@ -29,18 +29,18 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument) {
     if (!refusal.empty()) {
         QV_LOG_ERROR(kLogger, "Refusing to run the installer " << qvIPC::quotedPath(installer.string()) << ": "
                                                                << refusal);
-        updateError(kUpdateFailed);
+        raise("updateError", updateError, std::string(kUpdateFailed));
         return;
     }
     // Runs on by itself: the object is dropped, and a helper thread collects the child.
     qvIPC::Process process(resolved, {qvIPC::ProcessArgument::path(argument)});
     process.setWorkingDirectory(resolved.parent_path());
     if (process.launch()) {
-        updateStarted();
+        raise("updateStarted", updateStarted);
         return;
     }
     QV_LOG_ERROR(kLogger, "Unable to run Installer binary: " << qvIPC::quotedPath(installer.string()));
-    updateError(kUpdateFailed);
+    raise("updateError", updateError, std::string(kUpdateFailed));
 }
 
 }  // namespace qvVPN

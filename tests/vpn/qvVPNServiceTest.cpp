@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "qvOVPNManagementInterface.h"
@@ -241,6 +242,18 @@ TEST_F(Runner, AStopFromASlotOnTheManagementThreadDoesNotWaitForItself) {
     ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(5000))) << fakeFailure();
     EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "reconnecting", "disconnected", "stopped"}));
     EXPECT_FALSE(log.contains("WARN", "vpn", "VPNService: VPN did not shutdown properly"));
+}
+
+TEST_F(Runner, AThrowingSlotIsLoggedAndEndsNothingElse) {
+    const std::string why = "relay broke";
+    boost::signals2::scoped_connection thrower = service->stopped().connect([why] { throw std::runtime_error(why); });
+    service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
+    ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
+    service->stop();
+    EXPECT_EQ(service->state(), Service::State::Stopped);
+    EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "disconnected", "stopped"}));
+    EXPECT_TRUE(log.contains("ERROR", "vpn", "VPNService: a handler of stopped failed: relay broke"));
+    EXPECT_FALSE(log.contains("ERROR", "vpn", "the OpenVPN management interface failed"));
 }
 
 TEST_F(Runner, ReconnectingInitInstanceMakesTheRunnerEndOpenVPN) {
