@@ -316,8 +316,13 @@ TEST(ServiceCommandLine, OtherArgumentsDoNothingAndInstallNeedsSystemd) {
     if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: install would install for real";
     EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "install"}, &output, 30s), 0);
     EXPECT_NE(output.find("no service manager (systemd)"), std::string::npos) << output;
+    EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "uninstall"}, &output, 30s), 0);
     const std::string log = qvTEST::TempFolder::read(temp.path() / "var" / "QuenvarService" / "QuenvarService.log");
-    EXPECT_NE(log.find("Could not open handle to service control manager."), std::string::npos) << log;
+    size_t refusals = 0;
+    for (size_t at = log.find("Could not open handle to service control manager."); at != std::string::npos;
+         at = log.find("Could not open handle to service control manager.", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3u) << "install, its start and uninstall each say so\n" << log;
 }
 
 }  // namespace
