@@ -27,7 +27,7 @@
 //
 // Paths travel as the path's native narrow text (both programs run on one machine, so both
 // ends convert the same way). Texts end at their first NUL byte. A message reaches at most one
-// frame (8 KiB), so a start request holds at most a few hundred endpoints; its count is the
+// frame (8 KiB), so a start request holds at most about a hundred endpoints; its count is the
 // peer's word and never sizes anything (qvVPNStartCommand.h).
 #include "qvIPCCommandRegistrar.h"
 

@@ -200,6 +200,14 @@ protected:
         facts->desktop = temp.path() / "Desktop";
         facts->localData = temp.path() / "data";
         facts->commonData = temp.path() / "common";
+        // A plain file appender: log4cxx 1.0's rolling appender frees its policy with the wrong
+        // size, which AddressSanitizer reports when the configuration is reset.
+        temp.write("Desktop/qvvpn.logconfig.txt",
+                   "log4j.rootLogger=ALL, f\n"
+                   "log4j.appender.f=org.apache.log4j.FileAppender\n"
+                   "log4j.appender.f.File=" + (temp.path() / "service.log").string() + "\n"
+                   "log4j.appender.f.layout=org.apache.log4j.PatternLayout\n"
+                   "log4j.appender.f.layout.ConversionPattern=%p %c - %m%n\n");
         info = std::make_unique<qvAI::AppInfo>("qv0211", "QuenvarService", "3.13.41", facts);
         application = std::make_unique<qvAPP::VPN::Application>(*info, temp.path() / "logs");
         accountFile = temp.path() / "common" / "QuenvarService" / "account_info.qv";
