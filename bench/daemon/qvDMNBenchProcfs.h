@@ -1,0 +1,24 @@
+#pragma once
+// What the service benchmark reads of other processes, from /proc: a process's children by
+// program name, its argument vector, its resident memory; and whether a loopback TCP port
+// accepts connections. Plain functions, no state; any thread.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qvDMNBench {
+
+// The processes whose parent is `parent` and whose command name (/proc/<pid>/comm) is `name`.
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name);
+// /proc/<pid>/cmdline split at its NUL bytes; empty when the process is gone.
+std::vector<std::string> commandLine(pid_t pid);
+// The "VmRSS:" figure of /proc/<pid>/status in kB, or -1.
+long residentKb(pid_t pid);
+// Waits until /proc/<pid> is gone (the process ended and was reaped). False at time-out.
+bool waitGone(pid_t pid, std::chrono::milliseconds timeout);
+// True when a TCP connection to 127.0.0.1:<port> is accepted (it is closed at once).
+bool loopbackPortOpen(unsigned short port);
+
+}  // namespace qvDMNBench
