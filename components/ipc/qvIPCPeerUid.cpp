@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -152,32 +153,103 @@ struct FileDescriptor {
     }
 };
 
-bool dumpSockDiag(int family, std::vector<SocketRow>& rows, std::string& error) {
-    FileDescriptor netlink{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (netlink.fd < 0) {
+// A TCP request of sock_diag: a dump of a family's table, or (without NLM_F_DUMP) the one
+// socket whose ends the request's id names.
+struct SockDiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+};
+
+// A new sock_diag socket that has sent the request (the caller closes it), or -1.
+int sendSockDiag(const SockDiagRequest& message, std::string& error) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
         error = std::string("sock_diag socket: ") + std::strerror(errno);
-        return false;
+        return -1;
     }
     timeval timeout{2, 0};
-    ::setsockopt(netlink.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        error = std::string("sock_diag request: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
+SockDiagRequest tcpRequest(int family, uint16_t flags) {
+    SockDiagRequest message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_flags = flags;
     message.header.nlmsg_seq = 1;
     message.request.sdiag_family = static_cast<uint8_t>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        error = std::string("sock_diag request: ") + std::strerror(errno);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return message;
+}
+
+SocketRow rowOf(const inet_diag_msg& diag) {
+    SocketRow row;
+    const uint16_t sport = ntohs(diag.id.idiag_sport);
+    const uint16_t dport = ntohs(diag.id.idiag_dport);
+    if (diag.idiag_family == AF_INET) {
+        row.local = fromIPv4(diag.id.idiag_src, sport);
+        row.remote = fromIPv4(diag.id.idiag_dst, dport);
+    } else {
+        row.local = fromIPv6(diag.id.idiag_src, sport);
+        row.remote = fromIPv6(diag.id.idiag_dst, dport);
+    }
+    row.state = diag.idiag_state;
+    row.uid = diag.idiag_uid;
+    row.inode = diag.idiag_inode;
+    return row;
+}
+
+// The one socket with these ends, looked up by the kernel in its hash of connections. A dump
+// walks every bucket of that hash, which all network namespaces share: about 2 ms per family
+// on a machine with a large table, paid at every accept. False when the kernel has no such
+// socket (or cannot look one up).
+bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row, std::string& error) {
+    const bool mapped = local.address[10] == 0xff && local.address[11] == 0xff &&
+                        std::all_of(local.address.begin(), local.address.begin() + 10, [](uint8_t b) { return b == 0; });
+    SockDiagRequest message = tcpRequest(mapped ? AF_INET : AF_INET6, NLM_F_REQUEST);
+    message.request.id.idiag_sport = htons(local.port);
+    message.request.id.idiag_dport = htons(remote.port);
+    const size_t offset = mapped ? 12 : 0;
+    std::memcpy(message.request.id.idiag_src, local.address.data() + offset, 16 - offset);
+    std::memcpy(message.request.id.idiag_dst, remote.address.data() + offset, 16 - offset);
+    const FileDescriptor netlink{sendSockDiag(message, error)};
+    if (netlink.fd < 0) return false;
+    alignas(nlmsghdr) char buffer[4096];
+    ssize_t received;
+    do {
+        received = ::recv(netlink.fd, buffer, sizeof buffer, 0);
+    } while (received < 0 && errno == EINTR);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (received <= 0 || !NLMSG_OK(header, static_cast<int>(received))) {
+        error = std::string("sock_diag reply: ") + (received < 0 ? std::strerror(errno) : "empty");
         return false;
     }
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        error = std::string("sock_diag: ") + std::strerror(-static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error);
+        return false;
+    }
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        error = "sock_diag reply too short";
+        return false;
+    }
+    row = rowOf(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)));
+    return true;
+}
+
+bool dumpSockDiag(int family, std::vector<SocketRow>& rows, std::string& error) {
+    const FileDescriptor netlink{sendSockDiag(tcpRequest(family, NLM_F_REQUEST | NLM_F_DUMP), error)};
+    if (netlink.fd < 0) return false;
 
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
@@ -201,21 +273,7 @@ bool dumpSockDiag(int family, std::vector<SocketRow>& rows, std::string& error) 
                 return false;
             }
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-            const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-            SocketRow row;
-            const uint16_t sport = ntohs(diag->id.idiag_sport);
-            const uint16_t dport = ntohs(diag->id.idiag_dport);
-            if (diag->idiag_family == AF_INET) {
-                row.local = fromIPv4(diag->id.idiag_src, sport);
-                row.remote = fromIPv4(diag->id.idiag_dst, dport);
-            } else {
-                row.local = fromIPv6(diag->id.idiag_src, sport);
-                row.remote = fromIPv6(diag->id.idiag_dst, dport);
-            }
-            row.state = diag->idiag_state;
-            row.uid = diag->idiag_uid;
-            row.inode = diag->idiag_inode;
-            rows.push_back(row);
+            rows.push_back(rowOf(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header))));
         }
     }
 }
@@ -292,6 +350,19 @@ PeerUid lookUp(int socket, const std::function<bool(std::vector<SocketRow>&, std
 namespace detail {
 
 PeerUid peerUidFromSockDiag(int connectedSocket) {
+    // The peer socket alone first; the whole table only when no process holds it yet (then its
+    // listener's owner answers) or the single lookup failed.
+    Endpoint local;
+    Endpoint remote;
+    SocketRow peer;
+    std::string ignored;
+    if (endpointOf(connectedSocket, false, local, ignored) && endpointOf(connectedSocket, true, remote, ignored) &&
+        findSockDiag(remote, local, peer, ignored) && peer.state != kTcpListenState && peer.inode != 0 &&
+        peer.local == remote && peer.remote == local) {
+        PeerUid result;
+        result.uid = peer.uid;
+        return result;
+    }
     return lookUp(connectedSocket, [](std::vector<SocketRow>& rows, std::string& error) {
         return dumpSockDiag(AF_INET, rows, error) && dumpSockDiag(AF_INET6, rows, error);
     });

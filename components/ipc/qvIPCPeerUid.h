@@ -6,10 +6,12 @@
 // kernel which user owns the peer's socket. Identity comes from the kernel, never from what a
 // peer says about itself.
 //
-// The lookup reads the socket table twice over at most: once for the peer socket itself (the
-// socket whose local end is our remote end and whose remote end is our local end), and, when
-// that socket has not been accepted yet (it still sits in a listener's queue and belongs to
-// no process), once for the listener on the peer's port, whose owner is the process that will
+// The lookup first asks sock_diag for the peer socket alone (the socket whose local end is our
+// remote end and whose remote end is our local end): one hash lookup in the kernel, where a
+// dump of the table walks every bucket of a hash all namespaces share (milliseconds at each
+// accept). Only when that socket has not been accepted yet (it still sits in a listener's queue
+// and belongs to no process), or that lookup fails, it reads the whole table, for the peer
+// socket and else for the listener on the peer's port, whose owner is the process that will
 // accept it. The table comes from sock_diag over netlink; where that is unavailable, from
 // /proc/net/tcp and /proc/net/tcp6. IPv4 connections to a dual-stack (IPv6) listener are found
 // through their IPv4-mapped addresses.
