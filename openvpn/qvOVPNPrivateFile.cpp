@@ -74,7 +74,10 @@ bool writePrivateFile(const boost::filesystem::path& file, const std::string& co
         error = "cannot create a temporary file in " + quoted(folder) + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, content) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    // No fsync: the file is written anew before every OpenVPN start, so what a crash leaves is
+    // never read, and the rename alone keeps a reader from half a file. (An fsync cost about
+    // 1 ms of every connection attempt on ext4.)
+    const bool written = writeAll(fd, content) && ::fchmod(fd, 0600) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
