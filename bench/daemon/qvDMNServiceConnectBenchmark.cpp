@@ -383,30 +383,36 @@ void BareOpenVPNQuickPeerStartToConnected(benchmark::State& state) {
 }
 
 void printFigures(const char* name, const std::vector<double>& figures) {
+    if (figures.empty()) return;
     std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << mean(figures)
               << " ms  (min " << *std::min_element(figures.begin(), figures.end()) << ", max "
               << *std::max_element(figures.begin(), figures.end()) << ")\n";
 }
 
-void printRatio(const char* name, double ratio) {
+void printRatio(const char* name, const std::vector<double>& service, const std::vector<double>& bare) {
+    if (service.empty() || bare.empty()) return;
+    const double ratio = mean(service) / mean(bare);
     std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio
               << (ratio <= 1.05 ? "     (goal <= 1.05 met)\n" : "     (goal <= 1.05 not met)\n");
 }
 
+void printMemory(const char* name, long kb) {
+    if (kb >= 0) std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << kb << " kB\n";
+}
+
+// What the benchmarks that ran (all three unless --benchmark_filter chose) measured.
 void printSummary(const Bench& bench) {
-    if (bench.serviceMs.empty() || bench.bareMs.empty() || bench.quickBareMs.empty()) return;
-    std::cout << std::fixed << std::setprecision(2) << "\nStart to connected (UDP endpoint), means of "
-              << bench.serviceMs.size() << " connections:\n";
+    std::cout << std::fixed << std::setprecision(2) << "\nStart to connected (UDP endpoint), means:\n";
     printFigures("through the service", bench.serviceMs);
-    printFigures("bare OpenVPN, ManagementDriver", bench.bareMs);
     printFigures("bare OpenVPN, quick peer", bench.quickBareMs);
-    printRatio("ratio service / bare (driver)", mean(bench.serviceMs) / mean(bench.bareMs));
-    printRatio("ratio service / bare (quick peer)", mean(bench.serviceMs) / mean(bench.quickBareMs));
-    std::cout << "Resident memory while connected (VmRSS):\n"
-              << "  QuenvarService                      " << bench.serviceRssKb << " kB\n"
-              << "  its OpenVPN                         " << bench.serviceOpenVPNRssKb << " kB\n"
-              << "  bare OpenVPN (driver, quick peer)   " << bench.bareOpenVPNRssKb << " kB, "
-              << bench.quickBareOpenVPNRssKb << " kB\n";
+    printFigures("bare OpenVPN, ManagementDriver", bench.bareMs);
+    printRatio("ratio service / bare (quick peer)", bench.serviceMs, bench.quickBareMs);
+    printRatio("ratio service / bare (driver)", bench.serviceMs, bench.bareMs);
+    std::cout << "Resident memory while connected (VmRSS, at the last connection):\n";
+    printMemory("QuenvarService", bench.serviceRssKb);
+    printMemory("its OpenVPN", bench.serviceOpenVPNRssKb);
+    printMemory("bare OpenVPN (quick peer)", bench.quickBareOpenVPNRssKb);
+    printMemory("bare OpenVPN (driver)", bench.bareOpenVPNRssKb);
 }
 
 }  // namespace
