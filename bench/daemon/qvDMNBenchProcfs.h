@@ -18,7 +18,5 @@ std::vector<std::string> commandLine(pid_t pid);
 long residentKb(pid_t pid);
 // Waits until /proc/<pid> is gone (the process ended and was reaped). False at time-out.
 bool waitGone(pid_t pid, std::chrono::milliseconds timeout);
-// True when a TCP connection to 127.0.0.1:<port> is accepted (it is closed at once).
-bool loopbackPortOpen(unsigned short port);
 
 }  // namespace qvDMNBench

@@ -42,17 +42,14 @@
 #include <log4cxx/logger.h>
 #include <signal.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -61,8 +58,7 @@
 #include "qvAPPVPNApplication.h"
 #include "qvDMNBenchManagementPeer.h"
 #include "qvDMNBenchProcfs.h"
-#include "qvIPCMessageClient.h"
-#include "qvIPCMessageClientResponder.h"
+#include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTManagementDriver.h"
@@ -91,92 +87,13 @@ int iterations() {
     return count > 0 ? count : 10;
 }
 
-// What the client saw, with the moment it saw it. Filled on the client's io thread.
-class Events {
-public:
-    void add(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back({event, Clock::now()});
-        changed_.notify_all();
-    }
-    // The moment the first event starting with the text arrived, or nothing at time-out.
-    bool waitFor(const std::string& prefix, Clock::duration timeout, Clock::time_point* at = nullptr) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const auto& event : events_) {
-                if (event.first.rfind(prefix, 0) != 0) continue;
-                if (at != nullptr) *at = event.second;
-                return true;
-            }
-            return false;
-        });
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string all;
-        for (const auto& event : events_) all += (all.empty() ? "" : ", ") + event.first;
-        return all.empty() ? "(nothing)" : all;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<std::string, Clock::time_point>> events_;
-};
-
-// A client as the client program builds it: a message client on an io thread, the service
-// interface, and every received notification performed against that interface.
-class Client {
-public:
-    Client() : work_(io_.get_executor()), client_(io_), vpn_(client_, qvAPP::writeCommand) {
-        client_.connected().connect([this] { link_.add("link up"); });
-        client_.connectionFailed().connect([this](const std::string& why) { link_.add("failed " + why); });
-        client_.messageReceived().connect([this](const std::string& text) {
-            std::shared_ptr<qvIPC::Command> command;
-            if (!qvAPP::readCommand(command, text) || !command) return events.add("unreadable");
-            qvIPC::MessageClientResponder responder(client_, qvAPP::writeCommand);
-            responder.addService(vpn_);
-            command->doPerform(responder);
-        });
-        vpn_.connected().connect([this](const qvNET::Endpoint& e) { events.add("connected " + e.toString()); });
-        vpn_.disconnected().connect([this] { events.add("disconnected"); });
-        vpn_.stopped().connect([this] { events.add("stopped"); });
-        vpn_.authenticationFailed().connect([this] { events.add("authenticationFailed"); });
-        vpn_.fatalError().connect([this] { events.add("fatalError"); });
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~Client() {
-        work_.reset();
-        io_.stop();
-        thread_.join();
-    }
-    bool connect() {
-        client_.connect(qvAPP::VPN::Application::kServicePort);
-        return link_.waitFor("link up", 10s);
-    }
-    qvVPN::ServiceInterface& vpn() { return vpn_; }
-    Events events;
-
-private:
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    qvIPC::MessageClient client_;
-    qvVPN::ServiceInterface vpn_;
-    Events link_;
-    std::thread thread_;
-};
-
 // Everything the two benchmarks share: the rig, the installed service, its client, OpenVPN's
 // command line as the service composes it, and the figures gathered for the summary.
 struct Bench {
     std::unique_ptr<OpenVPNRig> rig;
-    qvTEST::TempFolder temp;
-    qvTEST::ChildProcess service;
-    std::unique_ptr<Client> client;
+    qvTEST::TempFolder temp;  // the bare OpenVPN's copy of the configuration and its output
+    std::unique_ptr<qvDMNTest::InstalledService> service;
+    std::unique_ptr<qvDMNTest::ServiceClient> client;
     std::vector<std::string> openvpnArgv;  // the service's OpenVPN, --config pointing at our copy
     size_t managementPortIndex = 0;        // the element of openvpnArgv holding the port
     std::string error;
@@ -184,19 +101,9 @@ struct Bench {
     std::vector<double> serviceMs, bareMs, quickBareMs;
     long serviceRssKb = -1, serviceOpenVPNRssKb = -1, bareOpenVPNRssKb = -1, quickBareOpenVPNRssKb = -1;
 
-    std::vector<qvNET::Endpoint> endpoints() const {
-        const auto address = qvNET::IPv4Address::fromString(rig->serverAddress());
-        return {qvNET::Endpoint(address, OpenVPNRig::kUdpPort, qvNET::Endpoint::kProtocolUDP),
-                qvNET::Endpoint(address, OpenVPNRig::kTcpPort, qvNET::Endpoint::kProtocolTCP)};
-    }
-    qvVPN::ServiceInterface::Credentials credentials() const {
-        const OpenVPNRig::Credentials account = rig->credentials();
-        return {account.user, account.password};
-    }
-    std::string serviceLog() const {
-        return qvTEST::TempFolder::read(temp.path() / "var" / "QuenvarService" / "QuenvarService.log") +
-               qvTEST::TempFolder::read(temp.path() / "service.out");
-    }
+    std::vector<qvNET::Endpoint> endpoints() const { return qvDMNTest::rigEndpoints(*rig); }
+    qvVPN::ServiceInterface::Credentials credentials() const { return qvDMNTest::rigCredentials(*rig); }
+    std::string serviceLog() const { return service->log(); }
     bool fail(const std::string& what) {
         error = what;
         return false;
@@ -230,8 +137,9 @@ bool Bench::start() {
     static qvAI::AppInfo clientInfo("qv0211", "Quenvar VPN", "3.13.41");
     qvAI::AppInfo::setInstance(&clientInfo);
     if (!startService()) return false;
-    client = std::make_unique<Client>();
-    if (!client->connect()) return fail("the client could not reach the service\n" + serviceLog());
+    client = std::make_unique<qvDMNTest::ServiceClient>();
+    std::string why;
+    if (!client->connect(&why)) return fail("the client could not reach the service: " + why + "\n" + serviceLog());
     return learnOpenVPNCommandLine();
 }
 
@@ -239,35 +147,22 @@ bool Bench::start() {
 // when root owns it: this one logs every level to one file, with microsecond times, so that
 // the steps of a connection can be timed from the log.
 void Bench::writeLogConfig(const std::string& logFile) {
-    temp.write("home/Desktop/" + std::string(qvAPP::VPN::Application::kLogConfigFileName),
-               "log4j.rootLogger=DEBUG, logfile\n"
+    fs::create_directories(service->home() / "Desktop");
+    std::ofstream((service->home() / "Desktop" / qvAPP::VPN::Application::kLogConfigFileName).string())
+        << "log4j.rootLogger=DEBUG, logfile\n"
                "log4j.appender.logfile=org.apache.log4j.FileAppender\n"
                "log4j.appender.logfile.File=" + logFile + "\n"
                "log4j.appender.logfile.Append=false\n"
                "log4j.appender.logfile.layout=org.apache.log4j.PatternLayout\n"
-               "log4j.appender.logfile.layout.ConversionPattern=%d{HH:mm:ss.SSSSSS} [%-5t] %5p %c{1} - %m%n\n");
+               "log4j.appender.logfile.layout.ConversionPattern=%d{HH:mm:ss.SSSSSS} [%-5t] %5p %c{1} - %m%n\n";
 }
 
-// An installed tree: <prefix>/bin/QuenvarService, <prefix>/config/{client.ovpn,ca.crt}, the
-// template the end-to-end test uses (what the rig's servers need of a client).
+// The installed service (qvDMNTestService.h), logging every step when asked to.
 bool Bench::startService() {
-    const fs::path prefix = temp.path() / "prefix";
-    fs::create_directories(prefix / "bin");
-    fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
-    temp.write("prefix/config/client.ovpn",
-               "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
-               "auth-user-pass\nauth-nocache\nverb 3\n");
-    fs::copy_file(rig->caFile(), prefix / "config" / "ca.crt");
+    service = std::make_unique<qvDMNTest::InstalledService>(*rig);
     if (const char* log = std::getenv("QV_BENCH_SERVICE_LOG"); log != nullptr && *log != '\0') writeLogConfig(log);
-    if (!service.start({"env", "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string(),
-                        "HOME=" + (temp.path() / "home").string(), (prefix / "bin" / "QuenvarService").string()},
-                       (temp.path() / "service.out").string()))
-        return fail("the service did not start: " + service.error());
-    for (int i = 0; i < 400; ++i) {
-        if (qvDMNBench::loopbackPortOpen(qvAPP::VPN::Application::kServicePort)) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return fail("the service did not listen\n" + serviceLog());
+    if (!service->start()) return fail(service->error());
+    return true;
 }
 
 // One untimed connection through the service (it also warms both sides up): OpenVPN's argument
@@ -277,7 +172,7 @@ bool Bench::learnOpenVPNCommandLine() {
     client->vpn().start(credentials(), endpoints());
     if (!client->events.waitFor("connected", kConnectTimeout))
         return fail("the service did not connect: " + client->events.text() + "\n" + serviceLog());
-    const std::vector<pid_t> children = qvDMNBench::childrenNamed(service.pid(), "openvpn");
+    const std::vector<pid_t> children = qvDMNBench::childrenNamed(service->process().pid(), "openvpn");
     if (children.size() != 1) return fail("the service does not run exactly one OpenVPN");
     openvpnArgv = qvDMNBench::commandLine(children[0]);
     for (size_t i = 0; i + 1 < openvpnArgv.size(); ++i) {
@@ -304,8 +199,8 @@ Clock::duration Bench::connectThroughService() {
         error = "the service did not connect: " + client->events.text() + "\n" + serviceLog();
         return Clock::duration(-1);
     }
-    const std::vector<pid_t> children = qvDMNBench::childrenNamed(service.pid(), "openvpn");
-    serviceRssKb = qvDMNBench::residentKb(service.pid());
+    const std::vector<pid_t> children = qvDMNBench::childrenNamed(service->process().pid(), "openvpn");
+    serviceRssKb = qvDMNBench::residentKb(service->process().pid());
     if (!children.empty()) serviceOpenVPNRssKb = qvDMNBench::residentKb(children[0]);
     client->vpn().stop();
     if (!client->events.waitFor("stopped", kStopTimeout)) {
@@ -466,8 +361,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     bench.client.reset();
-    bench.service.signal(SIGTERM);
-    if (!bench.service.wait(kStopTimeout)) std::cerr << "the service did not end in time\n";
+    if (bench.service) {
+        bench.service->process().signal(SIGTERM);
+        if (!bench.service->process().wait(kStopTimeout)) std::cerr << "the service did not end in time\n";
+    }
     if (const char* log = std::getenv("QV_BENCH_SERVICE_LOG"); log != nullptr && *log != '\0')
         std::cout << "The service's log is in \"" << log << "\".\n";
     gBench = nullptr;

@@ -1,0 +1,170 @@
+#include "qvDMNTestService.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <cstdlib>
+
+#include "qvAPPCommands.h"
+#include "qvAPPVPNApplication.h"
+#include "qvIPCMessageClientResponder.h"
+#include "qvTESTEnvironment.h"
+
+namespace qvDMNTest {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+// What the rig's servers need of a client, beside what the service adds.
+constexpr char kTemplate[] =
+    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
+    "auth-user-pass\nauth-nocache\nverb 3\n";
+
+bool serviceListens() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(qvAPP::VPN::Application::kServicePort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
+    const auto address = qvNET::IPv4Address::fromString(rig.serverAddress());
+    return {qvNET::Endpoint(address, qvTEST::OpenVPNRig::kUdpPort, qvNET::Endpoint::kProtocolUDP),
+            qvNET::Endpoint(address, qvTEST::OpenVPNRig::kTcpPort, qvNET::Endpoint::kProtocolTCP)};
+}
+
+qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& rig, const std::string& password) {
+    const qvTEST::OpenVPNRig::Credentials account = rig.credentials();
+    return {account.user, password.empty() ? account.password : password};
+}
+
+InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) {
+    const fs::path prefix = temp_.path() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(home());
+    fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
+    temp_.write("prefix/config/client.ovpn", kTemplate);
+    fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
+}
+
+InstalledService::~InstalledService() {
+    if (process_.pid() > 0) process_.terminate(30s);
+}
+
+bool InstalledService::start() {
+    if (!process_.start({"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(), "HOME=" + home().string(),
+                         (temp_.path() / "prefix" / "bin" / "QuenvarService").string()},
+                        (temp_.path() / "service.out").string())) {
+        error_ = "the service did not start: " + process_.error();
+        return false;
+    }
+    for (int i = 0; i < 400; ++i) {
+        if (serviceListens()) return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    error_ = "the service did not listen\n" + log();
+    return false;
+}
+
+std::string InstalledService::log() const {
+    return qvTEST::TempFolder::read(temp_.path() / "var" / "QuenvarService" / "QuenvarService.log") +
+           qvTEST::TempFolder::read(temp_.path() / "service.out");
+}
+
+fs::path InstalledService::generatedConfiguration() const { return temp_.path() / "var" / "QuenvarService" / "client.ovpn"; }
+
+int InstalledService::openVPNProcesses() const {
+    std::string output;
+    qvTEST::ChildProcess::run({"pgrep", "-c", "-f", generatedConfiguration().string()}, &output);
+    return std::atoi(output.c_str());
+}
+
+void ClientEvents::add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.emplace_back(event, Clock::now());
+    changed_.notify_all();
+}
+
+std::vector<std::string> ClientEvents::waitFor(size_t count, std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    }
+    return all();
+}
+
+bool ClientEvents::waitFor(const std::string& prefix, Clock::duration timeout, Clock::time_point* at) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const auto& event : events_) {
+            if (event.first.rfind(prefix, 0) != 0) continue;
+            if (at != nullptr) *at = event.second;
+            return true;
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> ClientEvents::all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> texts;
+    for (const auto& event : events_) texts.push_back(event.first);
+    return texts;
+}
+
+std::string ClientEvents::text() {
+    std::string joined;
+    for (const std::string& event : all()) joined += (joined.empty() ? "" : ", ") + event;
+    return joined.empty() ? "(nothing)" : joined;
+}
+
+void ClientEvents::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+}
+
+ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(client_, qvAPP::writeCommand) {
+    client_.connected().connect([this] { link_.add("connected"); });
+    client_.connectionFailed().connect([this](const std::string& why) { link_.add("failed " + why); });
+    client_.disconnected().connect([this] { link_.add("disconnected"); });
+    client_.messageReceived().connect([this](const std::string& text) {
+        std::shared_ptr<qvIPC::Command> command;
+        if (!qvAPP::readCommand(command, text) || !command) return events.add("unreadable");
+        qvIPC::MessageClientResponder responder(client_, qvAPP::writeCommand);
+        responder.addService(vpn_);
+        command->doPerform(responder);
+    });
+    vpn_.connected().connect([this](const qvNET::Endpoint& e) { events.add("connected " + e.toString()); });
+    vpn_.disconnected().connect([this] { events.add("disconnected"); });
+    vpn_.reconnecting().connect([this] { events.add("reconnecting"); });
+    vpn_.stopped().connect([this] { events.add("stopped"); });
+    vpn_.authenticationFailed().connect([this] { events.add("authenticationFailed"); });
+    vpn_.fatalError().connect([this] { events.add("fatalError"); });
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+ServiceClient::~ServiceClient() {
+    work_.reset();
+    io_.stop();
+    thread_.join();
+}
+
+bool ServiceClient::connect(std::string* why) {
+    client_.connect(qvAPP::VPN::Application::kServicePort);
+    const std::vector<std::string> seen = link_.waitFor(1, 10s);
+    if (!seen.empty() && seen[0] == "connected") return true;
+    if (why != nullptr) *why = "link: " + (seen.empty() ? std::string("(nothing)") : seen[0]);
+    return false;
+}
+
+}  // namespace qvDMNTest

@@ -1,0 +1,108 @@
+#pragma once
+// The service program as the end-to-end tests and the connect benchmark run it, and a client
+// made of the client's own parts.
+//
+//   InstalledService  an installed tree in a temporary folder -- <prefix>/bin/QuenvarService
+//                     (a copy of the built program), <prefix>/config/client.ovpn (a template
+//                     with what the rig's servers need of a client) and ca.crt (the rig's CA) --
+//                     run with its data folder and home in the same temporary folder, in this
+//                     program's network namespace (the rig's client host). The destructor
+//                     ends the service (SIGTERM, then SIGKILL) and reaps it.
+//   ServiceClient     a message client on an io thread of its own, the service interface, and
+//                     every received notification performed against that interface; what the
+//                     interface raises is recorded as text: "connected <address>:<port>",
+//                     "disconnected", "reconnecting", "stopped", "authenticationFailed",
+//                     "fatalError" ("unreadable" for a message that does not read).
+//
+// One thread drives each object; the recorded events may be read from any thread.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qvIPCMessageClient.h"
+#include "qvNETEndpoint.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvTESTTempFolder.h"
+#include "qvVPNServiceInterface.h"
+
+namespace qvDMNTest {
+
+using Clock = std::chrono::steady_clock;
+
+// The rig's two servers, UDP first, as a client lists them.
+std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig);
+// The rig's account; another password when one is given.
+qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& rig, const std::string& password = "");
+
+class InstalledService {
+public:
+    explicit InstalledService(const qvTEST::OpenVPNRig& rig);
+    ~InstalledService();
+
+    // The service user's home: a log configuration written to home()/Desktop is taken.
+    boost::filesystem::path home() const { return temp_.path() / "home"; }
+    // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
+    bool start();
+    const std::string& error() const { return error_; }
+    qvTEST::ChildProcess& process() { return process_; }
+    // The service's log file and what it printed.
+    std::string log() const;
+    // OpenVPN processes running this service's generated configuration (other programs may
+    // run OpenVPN at the same time).
+    int openVPNProcesses() const;
+    boost::filesystem::path generatedConfiguration() const;
+
+private:
+    qvTEST::TempFolder temp_;
+    qvTEST::ChildProcess process_;
+    std::string error_;
+};
+
+// What a client saw, with the moment it saw it.
+class ClientEvents {
+public:
+    void add(const std::string& event);
+    // Waits until there are at least `count` events; returns all of them.
+    std::vector<std::string> waitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for the first event that starts with the prefix; its moment in *at.
+    bool waitFor(const std::string& prefix, Clock::duration timeout, Clock::time_point* at = nullptr);
+    std::vector<std::string> all();
+    std::string text();  // all events, comma-separated, "(nothing)" when none
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, Clock::time_point>> events_;
+};
+
+class ServiceClient {
+public:
+    ServiceClient();
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    // Connects to the service's port; false with the reason in *why.
+    bool connect(std::string* why = nullptr);
+    qvVPN::ServiceInterface& vpn() { return vpn_; }
+    ClientEvents events;
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    qvIPC::MessageClient client_;
+    qvVPN::ServiceInterface vpn_;
+    ClientEvents link_;
+    std::thread thread_;
+};
+
+}  // namespace qvDMNTest
