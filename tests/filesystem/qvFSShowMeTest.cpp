@@ -146,7 +146,9 @@ TEST(ShowMe, ARequestFromAnotherUserIsRefused) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) ::_exit(3);
-        ::_exit(::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) ? 0 : 4);
+        // The listener may close a refused peer before this arrives: the send's outcome is not the point.
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));

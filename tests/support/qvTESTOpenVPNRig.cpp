@@ -163,6 +163,11 @@ bool OpenVPNRig::ip(const std::vector<std::string>& arguments, const std::string
     return fail("\"" + text + "\" failed: " + output);
 }
 
+// The veth ends of rig number n of this process: "qv<pid>c<n>" on the client host, "qv<pid>s<n>".
+static std::string linkName(char side, int number) {
+    return "qv" + std::to_string(::getpid()) + side + std::to_string(number);
+}
+
 bool OpenVPNRig::makeNetwork() {
     if (!ip({"netns", "add", serverNamespace_}, "")) return false;
     madeServerNamespace_ = true;
@@ -170,9 +175,8 @@ bool OpenVPNRig::makeNetwork() {
         if (!ip({"netns", "add", clientNamespace_}, "")) return false;
         madeClientNamespace_ = true;
     }
-    const std::string tag = "qv" + std::to_string(::getpid());
-    const std::string clientLink = tag + "c" + std::to_string(number_);
-    const std::string serverLink = tag + "s" + std::to_string(number_);
+    const std::string clientLink = linkName('c', number_);
+    const std::string serverLink = linkName('s', number_);
     // Made from the client host, so in a PRIVATE_NETWORK program its end is in the program's
     // own namespace; deleting the server namespace deletes both ends.
     return ip({"link", "add", clientLink, "type", "veth", "peer", "name", serverLink, "netns", serverNamespace_},
@@ -234,6 +238,9 @@ void OpenVPNRig::stop() {
         if (server) server->terminate();
         server.reset();
     }
+    // In this program's own namespace the veth end goes now: a namespace's devices are only
+    // destroyed some time after the namespace is deleted.
+    if (madeServerNamespace_ && clientNamespace_.empty()) ChildProcess::run({"ip", "link", "del", linkName('c', number_)});
     if (madeClientNamespace_) ChildProcess::run({"ip", "netns", "del", clientNamespace_});
     if (madeServerNamespace_) ChildProcess::run({"ip", "netns", "del", serverNamespace_});
     madeClientNamespace_ = madeServerNamespace_ = false;
