@@ -200,7 +200,9 @@ class CipherSettingsTest : public ::testing::TestWithParam<CipherCase> {};
 TEST_P(CipherSettingsTest, OnlyTheDiscoveryDirectivesPass) {
     std::string reason;
     EXPECT_EQ(qvOVPN::validCipherSettings(GetParam().text, reason), GetParam().accepted) << reason;
-    if (!GetParam().accepted) EXPECT_FALSE(reason.empty());
+    if (!GetParam().accepted) {
+        EXPECT_FALSE(reason.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CipherSettingsTest, ::testing::ValuesIn(kCipherCases),

@@ -186,7 +186,9 @@ TEST(OpenVPNRigLifecycle, StopRemovesWhatTheRigMadeAndAFailedStartCleansUp) {
         const std::string before = namespaces();
         EXPECT_NE(before.find("qvrig"), std::string::npos) << before;
         EXPECT_EQ(rig.clientNamespace().empty(), qvTEST::privateNetworkMissing().empty());
-        if (!rig.clientNamespace().empty()) EXPECT_NE(before.find(rig.clientNamespace()), std::string::npos);
+        if (!rig.clientNamespace().empty()) {
+            EXPECT_NE(before.find(rig.clientNamespace()), std::string::npos);
+        }
         EXPECT_NE(rig.serverLog(OpenVPNRig::Protocol::TCP).find("Initialization Sequence Completed"), std::string::npos);
         rig.stop();
         const std::string after = namespaces();
