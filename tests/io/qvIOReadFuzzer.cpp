@@ -1,12 +1,14 @@
 // libFuzzer target over qvIO::read: any byte string is a document a peer might send. The
 // reader accepts the framework's test types (values of every kind, extensions, arrays) and the
-// account model's seven types; the commands of the IPC layer join as they are registered here.
+// account model's seven types and the six VPN commands (read, never performed).
 // A first byte of 1 sends the rest through the decrypting read instead.
 //
 // Built with clang (-fsanitize=fuzzer,address,undefined) by tests/io/CMakeLists.txt; qvIOTest
 // runs it for a few seconds over the seeds in tests/io/fuzz-seeds.
 #include "qvACCTypes.h"
 #include "qvIOTestTypes.h"
+#include "qvIPCCommandRegistrar.h"
+#include "qvVPNCommands.h"
 
 #include <log4cxx/logger.h>
 
@@ -46,6 +48,8 @@ void registerEverything(qvIO::MessageRegistry& registry) {
     registry.registerType<qvIOTest::Counted>("t.counted");
     registry.registerType<Array3>("t.array");
     qvACC::registerTypes(registry);
+    qvIPC::CommandRegistrar registrar(registry);
+    qvVPN::registerCommands(registrar);
 }
 
 }  // namespace
