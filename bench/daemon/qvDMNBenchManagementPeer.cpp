@@ -35,21 +35,7 @@ void setOption(int fd, int option) {
 
 }  // namespace
 
-ManagementPeer::ManagementPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error(std::string("management peer socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const std::string error = std::strerror(errno);
-        ::close(listener_);
-        throw std::runtime_error("management peer listen: " + error);
-    }
-    port_ = ntohs(address.sin_port);
-}
+ManagementPeer::ManagementPeer() { listener_ = qvTEST::listenForManagement(&port_, "management peer"); }
 
 ManagementPeer::~ManagementPeer() {
     if (connection_ >= 0) ::close(connection_);

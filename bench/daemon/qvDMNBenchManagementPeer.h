@@ -9,6 +9,7 @@
 // One thread uses a peer. Blocking calls with a time-out; the socket is made in the network
 // namespace of the constructing thread.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace qvDMNBench {
@@ -33,7 +34,7 @@ private:
 
     int listener_ = -1;
     int connection_ = -1;
-    int port_ = 0;
+    uint16_t port_ = 0;
     std::string pending_;
     std::string transcript_;
 };

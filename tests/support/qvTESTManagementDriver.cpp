@@ -31,21 +31,24 @@ bool waitReadable(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
-ManagementDriver::ManagementDriver() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error(std::string("management driver socket: ") + std::strerror(errno));
+int listenForManagement(uint16_t* port, const char* what) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) throw std::runtime_error(std::string(what) + " socket: " + std::strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const std::string error = std::strerror(errno);
-        ::close(listener_);
-        throw std::runtime_error("management driver listen: " + error);
+        ::close(listener);
+        throw std::runtime_error(std::string(what) + " listen: " + error);
     }
-    port_ = ntohs(address.sin_port);
+    *port = ntohs(address.sin_port);
+    return listener;
 }
+
+ManagementDriver::ManagementDriver() { listener_ = listenForManagement(&port_, "management driver"); }
 
 ManagementDriver::~ManagementDriver() {
     if (connection_ >= 0) ::close(connection_);

@@ -18,10 +18,15 @@
 // OpenVPN ends its lines with "\r\n"; the driver hands them out without the line end and
 // keeps every line it read in transcript(). One thread uses a driver.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qvTEST {
+
+// A listening TCP socket on 127.0.0.1 at a port the system chooses (stored in *port), where
+// OpenVPN's management connection is to arrive. Throws std::runtime_error naming `what`.
+int listenForManagement(uint16_t* port, const char* what);
 
 class ManagementDriver {
 public:
@@ -53,7 +58,7 @@ public:
 private:
     int listener_ = -1;
     int connection_ = -1;
-    int port_ = 0;
+    uint16_t port_ = 0;
     bool closed_ = false;
     std::string pending_;
     std::vector<std::string> transcript_;
