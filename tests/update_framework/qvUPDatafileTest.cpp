@@ -52,6 +52,27 @@ TEST_F(DatafileTest, AFreshFolderGetsAZeroReserveThatReadsAsNoRecordUntilWritten
     EXPECT_EQ(boost::filesystem::file_size(file()), Datafile::kReserveFileSize);
 }
 
+// Operations that find the reserve still being written fail without starting another creation.
+TEST_F(DatafileTest, ManyFirstUsesAtOnceCreateOneReserve) {
+    qvTEST::LogCapture log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this, t] {
+            Datafile mine = t % 2 == 0 ? datafile : Datafile(Datafile::File, temp.path());
+            Config config;
+            for (int i = 0; i < 20; ++i) mine.readConfig(config);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    qvUPTest::makeReady(datafile);
+    int creations = 0;
+    for (const std::string& message : log.messages("filesystem", "DEBUG")) {
+        creations += message.find("Creating a reserve file at") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(boost::filesystem::file_size(file()), Datafile::kReserveFileSize);
+}
+
 TEST_F(DatafileTest, RecordsLeaveEachOtherAloneAndCopiesShareTheFile) {
     qvUPTest::makeReady(datafile);
     const std::string package = std::string("PK\x03\x04", 4) + std::string(1000, '\0') + "end";

@@ -161,6 +161,21 @@ TEST_F(DownloadTaskTest, CancellingAStalledTransferInterruptsTheTaskWithoutAStat
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
 }
 
+// Whatever throws inside the download is logged and the task still completes, so its updater
+// learns that it is over.
+TEST_F(DownloadTaskTest, AnExceptionInsideTheDownloadStillCompletesTheTask) {
+    const std::string url = servePackage("/p/package.zip", kPackage);
+    auto task = std::make_shared<DownloadTask>(datafile);
+    std::promise<void> completed;
+    task->connectStatus([](DownloadStatusTypes, int32_t) { throw std::runtime_error("handler failed"); });
+    task->completed.connect([&](std::weak_ptr<qvCOR::AsyncTask>) { completed.set_value(); });
+    task->setConfig(qvUPTest::record("3.14", url, kPackage));
+    qvTEST::LogCapture log;
+    task->start();
+    ASSERT_EQ(completed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(log.contains("ERROR", "updater", "Download of the update file failed: handler failed"));
+}
+
 TEST(DownloadSignalHandler, LogsProgressInStepsOfFiveEachOnce) {
     uint32_t last = 0;
     const qvUP::DownloadSignalHandler handler(&last);
