@@ -56,9 +56,11 @@ private:
     int fd_;
 };
 
-bool readAll(int fd, uint8_t* data, uint64_t length, uint64_t offset) {
+// Runs pread or pwrite until the whole range is done; false on an error or end of file.
+template <class Byte, class Transfer>
+bool transferAll(int fd, Byte* data, uint64_t length, uint64_t offset, Transfer transfer) {
     while (length > 0) {
-        const ssize_t n = ::pread(fd, data, length, static_cast<off_t>(offset));
+        const ssize_t n = transfer(fd, data, length, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
@@ -68,16 +70,12 @@ bool readAll(int fd, uint8_t* data, uint64_t length, uint64_t offset) {
     return true;
 }
 
+bool readAll(int fd, uint8_t* data, uint64_t length, uint64_t offset) {
+    return transferAll(fd, data, length, offset, &::pread);
+}
+
 bool writeAll(int fd, const uint8_t* data, uint64_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return transferAll(fd, data, length, offset, &::pwrite);
 }
 
 bool readRecord(int fd, const char* tag, uint64_t offset, uint64_t room, std::vector<uint8_t>& bytes) {
