@@ -48,7 +48,7 @@ bool CipherSettingsWriter::acceptedValue(const char* key, const std::string& val
     return qvOVPN::validCipherValue(value);
 }
 
-bool CipherSettingsWriter::write(yajl_val data, const boost::filesystem::path& file) {
+bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::filesystem::path& file) {
     const char* configPath[] = {"config", nullptr};
     const yajl_val config = yajl_tree_get(data, configPath, yajl_t_object);
     if (config == nullptr) {

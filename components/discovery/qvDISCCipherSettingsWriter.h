@@ -40,7 +40,7 @@ public:
     // The file's path from the process-wide application information (empty without one).
     static boost::filesystem::path defaultPath();
     // Runs the step on the reply's "data" object; true when it succeeded.
-    static bool write(yajl_val data, const boost::filesystem::path& file);
+    static bool extractOVPNCipherConfig(yajl_val data, const boost::filesystem::path& file);
     // The allowlist of one value (the key tells whether " or-highest" may follow).
     static bool acceptedValue(const char* key, const std::string& value);
 };

@@ -108,7 +108,7 @@ public:
         const yajl_val data = qvAPI::replyData(reply, kLogger);
         if (data == nullptr) return qvAPI::kStatusBadReply;
         const bool ok = extractCurrentTime(data) && extractRequesterGeo(data) && extractServers(data) &&
-                        CipherSettingsWriter::write(data, CipherSettingsWriter::defaultPath());
+                        CipherSettingsWriter::extractOVPNCipherConfig(data, CipherSettingsWriter::defaultPath());
         return ok ? qvAPI::kStatusSuccess : qvAPI::kStatusBadReply;
     }
 
