@@ -11,6 +11,8 @@
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvDMNServiceFolderAccess.h"
 #include "qvIPCMessageServer.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
 #include "qvVPNService.h"
@@ -83,6 +85,7 @@ void Application::Impl::setSettingsDirectory() {
         if (error) QV_LOG_ERROR(kLogger, "Could not create settings directory " << folder.string());
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
+    ServiceFolderAccess::prepare(folder, qvCOR::setting(qvCOR::Setting::ServiceGroup));
 }
 
 void Application::Impl::broadcastConnectionState(int code) { broadcast(qvVPN::ConnectionStateNotificationCommand(code)); }

@@ -10,15 +10,6 @@
 namespace qvOVPN {
 namespace {
 
-bool validValue(const std::string& value) {
-    if (value.empty() || value.size() > kMaxCipherValueLength) return false;
-    for (const char c : value) {
-        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && std::strchr(":_+.-", c) == nullptr) return false;
-    }
-    return true;
-}
-
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> result;
     std::string::size_type position = 0;
@@ -36,16 +27,25 @@ bool validLine(const std::vector<std::string>& w) {
     if (w.empty()) return true;
     const std::string& directive = w[0];
     if (directive == "cipher" || directive == "auth" || directive == "tls-cipher") {
-        return w.size() == 2 && validValue(w[1]);
+        return w.size() == 2 && validCipherValue(w[1]);
     }
     if (directive == "tls-version-min") {
-        return (w.size() == 2 || (w.size() == 3 && w[2] == "or-highest")) && validValue(w[1]);
+        return (w.size() == 2 || (w.size() == 3 && w[2] == "or-highest")) && validCipherValue(w[1]);
     }
     if (directive == "tls-auth") return w.size() == 3 && w[1] == "ta.key" && w[2] == "1";
     return false;
 }
 
 }  // namespace
+
+bool validCipherValue(const std::string& value) {
+    if (value.empty() || value.size() > kMaxCipherValueLength) return false;
+    for (const char c : value) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && std::strchr(":_+.!@=-", c) == nullptr) return false;
+    }
+    return true;
+}
 
 bool validCipherSettings(const std::string& text, std::string& reason) {
     if (text.size() > kMaxCipherFileSize) {
@@ -93,6 +93,7 @@ CipherFile readCipherFile(const boost::filesystem::path& file) {
     input.read(&text[0], static_cast<std::streamsize>(text.size()));
     if (input.bad()) return result;  // an I/O error: as if absent
     text.resize(static_cast<size_t>(input.gcount()));
+    if (text.empty()) return result;  // emptied by discovery: no cipher settings
     if (!validCipherSettings(text, result.reason)) {
         result.status = CipherFileStatus::Refused;
         return result;

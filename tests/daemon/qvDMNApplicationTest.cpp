@@ -61,6 +61,9 @@ TEST_F(DaemonApplication, PreparesTheSettingsFolderAndTheAccountFile) {
     EXPECT_TRUE(boost::filesystem::is_directory(folder));
     ASSERT_NE(qvAI::AppInfo::instance(), nullptr);
     EXPECT_EQ(qvAI::AppInfo::instance()->path(qvAI::kAccountSettingsPath), folder / "account_info.qv");
+    // Discovery's cipher settings file, made at start for the client to fill.
+    EXPECT_TRUE(boost::filesystem::is_regular_file(folder / "cipher.ovpn"));
+    EXPECT_EQ(boost::filesystem::file_size(folder / "cipher.ovpn"), 0u);
 }
 
 TEST_F(DaemonApplication, StopWhileStartingIsHonoured) {

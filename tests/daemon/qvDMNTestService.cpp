@@ -55,6 +55,9 @@ InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) {
     fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
     temp_.write("prefix/config/client.ovpn", kTemplate);
     fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
+    // What a deployment places beside the CA for discovery's cipher settings.
+    fs::copy_file(rig.caFile(), prefix / "config" / "cipherca.crt");
+    fs::copy_file(rig.tlsAuthFile(), prefix / "config" / "ta.key");
 }
 
 InstalledService::~InstalledService() {

@@ -4,7 +4,8 @@
 //
 //   InstalledService  an installed tree in a temporary folder -- <prefix>/bin/QuenvarService
 //                     (a copy of the built program), <prefix>/config/client.ovpn (a template
-//                     with what the rig's servers need of a client) and ca.crt (the rig's CA) --
+//                     with what the rig's servers need of a client), ca.crt and cipherca.crt
+//                     (the rig's CA) and ta.key (the rig's tls-auth key) --
 //                     run with its data folder and home in the same temporary folder, in this
 //                     program's network namespace (the rig's client host). The destructor
 //                     ends the service (SIGTERM, then SIGKILL) and reaps it.
@@ -47,6 +48,8 @@ public:
     explicit InstalledService(const qvTEST::OpenVPNRig& rig);
     ~InstalledService();
 
+    // The machine-wide data folder the service runs with (its own folder "QuenvarService").
+    boost::filesystem::path dataFolder() const { return temp_.path() / "var"; }
     // The service user's home: a log configuration written to home()/Desktop is taken.
     boost::filesystem::path home() const { return temp_.path() / "home"; }
     // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().

@@ -86,6 +86,15 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
 }
 
+TEST_F(OptionsTest, AnEmptiedCipherFileIsAbsent) {
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    ASSERT_FALSE(options.arguments().empty());
+    const std::string withoutFile = written();
+    temp.write("cipher.ovpn", "");
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written(), withoutFile);
+}
+
 TEST_F(OptionsTest, TheLastCipherIsOfferedButNeverNone) {
     temp.write("cipher.ovpn", "cipher AES-128-CBC\ncipher AES-256-GCM\n");
     ASSERT_FALSE(options.arguments().empty());
@@ -178,6 +187,10 @@ const CipherCase kCipherCases[] = {
     {"blank lines and tabs", "\n\tcipher\tAES-128-GCM  \n\n", true},
     {"no final line end", "tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384", true},
     {"empty file", "", true},
+    {"openssl cipher list", "tls-cipher DEFAULT:!aNULL:!eNULL:@SECLEVEL=0\ncipher AES-256-GCM\n", true},
+    {"semicolon", "cipher AES-256-CBC;up\n", false},
+    {"backslash", "auth SHA256\\\n", false},
+    {"hash after value", "cipher AES=1#x\n", false},
     {"unknown directive", "cipher AES-256-CBC\nup /bin/sh\n", false},
     {"plugin", "plugin /tmp/x.so\n", false},
     {"second value", "cipher AES-256-CBC up\n", false},
@@ -218,6 +231,7 @@ TEST(CipherFile, MissingFolderAndRefusedFilesAreTold) {
     EXPECT_EQ(qvOVPN::readCipherFile(temp.path() / "absent").status, qvOVPN::CipherFileStatus::Missing);
     EXPECT_EQ(qvOVPN::readCipherFile(temp.path()).status, qvOVPN::CipherFileStatus::Missing);
     EXPECT_EQ(qvOVPN::readCipherFile(temp.write("bad", "up x\n")).status, qvOVPN::CipherFileStatus::Refused);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("emptied", "")).status, qvOVPN::CipherFileStatus::Missing);
     const qvOVPN::CipherFile good = qvOVPN::readCipherFile(temp.write("good", "auth SHA1"));
     EXPECT_EQ(good.status, qvOVPN::CipherFileStatus::Accepted);
     EXPECT_EQ(good.content, "auth SHA1");

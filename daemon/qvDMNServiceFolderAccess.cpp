@@ -1,0 +1,74 @@
+#include "qvDMNServiceFolderAccess.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "qvCORLog.h"
+
+namespace qvDMN {
+namespace {
+
+constexpr char kLogger[] = "daemon";
+constexpr mode_t kFolderMode = 0710;
+constexpr mode_t kCipherFileMode = 0660;
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+bool fail(const std::string& what, const boost::filesystem::path& path) {
+    QV_LOG_ERROR(kLogger, what << " \"" << path.string() << "\": " << std::strerror(errno));
+    return false;
+}
+
+gid_t serviceGroup(const std::string& groupName) {
+    const group* entry = ::getgrnam(groupName.c_str());
+    if (entry != nullptr) return entry->gr_gid;
+    QV_LOG_WARN(kLogger, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
+                                                << ServiceFolderAccess::kCipherFileName
+                                                << "\" can be written by the service's user alone");
+    return 0;
+}
+
+}  // namespace
+
+bool ServiceFolderAccess::prepare(const boost::filesystem::path& folder, const std::string& groupName) {
+    const gid_t group = serviceGroup(groupName);
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.fd < 0) return fail("Cannot open the settings directory", folder);
+
+    const boost::filesystem::path cipherPath = folder / kCipherFileName;
+    // No O_TRUNC yet: what is there is checked before anything is changed.
+    const Descriptor file(::openat(directory.fd, kCipherFileName,
+                                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kCipherFileMode));
+    if (file.fd < 0) return fail("Cannot create the cipher settings file", cipherPath);
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) return fail("Cannot inspect the cipher settings file", cipherPath);
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        QV_LOG_ERROR(kLogger, "The cipher settings file \"" << cipherPath.string()
+                                                            << "\" is not a plain file with one link; left alone");
+        return false;
+    }
+    if (::ftruncate(file.fd, 0) != 0) return fail("Cannot empty the cipher settings file", cipherPath);
+    if (::fchown(file.fd, ::geteuid(), group) != 0 || ::fchmod(file.fd, kCipherFileMode) != 0) {
+        return fail("Cannot share the cipher settings file", cipherPath);
+    }
+    if (::fchown(directory.fd, ::geteuid(), group) != 0 || ::fchmod(directory.fd, kFolderMode) != 0) {
+        return fail("Cannot share the settings directory", folder);
+    }
+    return true;
+}
+
+}  // namespace qvDMN

@@ -1,0 +1,32 @@
+#pragma once
+// qvDMN::ServiceFolderAccess: what members of the service group may do in the service's
+// folder (<QV_SYSTEM_DATA_FOLDER>/QuenvarService), set up once at every start of the service.
+//
+//     QuenvarService/          0710 <service user>:<service group>
+//                              members may open a name they know, never list the folder,
+//                              create, rename or delete in it
+//         cipher.ovpn          0660 <service user>:<service group>, made empty at every start
+//                              the client writes the cipher settings server discovery got
+//                              and empties the file (never deletes it) when there are none;
+//                              the OpenVPN configuration writer treats an empty file as absent
+//                              and checks every line it takes (qvOVPNCipherSettings.h)
+//         everything else      the service's alone (0600 and 0700: the umask is 077)
+//
+// The service group is the setting QV_SERVICE_GROUP; when no such group exists, the group is
+// the service user's own group (0) and members are nobody. Links are never followed: a
+// "cipher.ovpn" that is not a plain file with one link is left alone and reported.
+// Runs on the thread that builds the daemon application, before any client is served.
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+namespace qvDMN {
+
+class ServiceFolderAccess {
+public:
+    static constexpr char kCipherFileName[] = "cipher.ovpn";
+
+    // True when the folder and the file got their owner and modes; failures are logged.
+    static bool prepare(const boost::filesystem::path& folder, const std::string& groupName);
+};
+
+}  // namespace qvDMN

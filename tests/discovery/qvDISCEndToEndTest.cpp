@@ -1,0 +1,93 @@
+// Discovery end to end: a discovery reply from the HTTPS stand-in names the rig's servers and
+// the cipher settings; the real QuenvarService, started as installed, then connects real
+// OpenVPN to the rig with those settings. The rig's servers demand the tls-auth key, "auth
+// SHA256" and the data cipher AES-256-CBC, so without the written file no tunnel comes up.
+//
+// The test program runs in a network namespace of its own: the stand-in, the service's port
+// and the rig's client end are all in it.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "qvDISCRequestTask.h"
+#include "qvDMNTestService.h"
+#include "qvTESTDiscoveryReplies.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvTESTWebAPIFixture.h"
+
+namespace {
+
+using qvTEST::OpenVPNRig;
+
+class DiscoveryEndToEnd : public qvTEST::WebAPITest {
+protected:
+    static void SetUpTestSuite() {
+        WebAPITest::SetUpTestSuite();
+        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
+        OpenVPNRig::ServerSettings settings;
+        settings.tlsAuth = true;
+        settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+        rig = new OpenVPNRig(settings);
+        if (!rig->start()) startError = rig->error();
+    }
+    static void TearDownTestSuite() {
+        delete rig;
+        rig = nullptr;
+    }
+
+    inline static OpenVPNRig* rig = nullptr;
+    inline static std::string startError;
+};
+
+mode_t modeOf(const boost::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST_F(DiscoveryEndToEnd, TheServiceConnectsWithTheDiscoveredCipherSettings) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    QV_SKIP_IF_MISSING(OpenVPNRig::missing());
+    ASSERT_TRUE(startError.empty()) << startError;
+    qvDMNTest::InstalledService service(*rig);
+    ASSERT_TRUE(service.start()) << service.error();
+
+    // The service shares its folder for this one file: made empty at start.
+    const boost::filesystem::path serviceFolder = service.dataFolder() / "QuenvarService";
+    EXPECT_EQ(modeOf(serviceFolder), 0710u);
+    EXPECT_EQ(modeOf(serviceFolder / "cipher.ovpn"), 0660u);
+    EXPECT_EQ(qvTEST::TempFolder::read(serviceFolder / "cipher.ovpn"), "");
+
+    // The client's machine-wide folder is a sibling of the service's.
+    info().setPath(qvAI::kLocalSystemApplicationSupportPath, service.dataFolder() / "Quenvar VPN");
+    qvTEST::DiscoveryReply reply;
+    reply.servers[0].ip = qvTEST::jsonString(rig->serverAddress());
+    reply.servers[0].udpPorts = "[" + std::to_string(OpenVPNRig::kUdpPort) + "]";
+    reply.servers[0].ports = "[" + std::to_string(OpenVPNRig::kTcpPort) + "]";
+    reply.config = qvTEST::jsonCipherConfig("AES-256-CBC", "SHA256", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384",
+                                            "1.2 or-highest");
+    server->setReply(qvTEST::kDiscoveryPath, qvTEST::jsonReply(reply.json()));
+    auto task = std::make_shared<qvDISC::RequestTask>("SERIAL0123");
+    task->start();
+    task->waitForCompletion();
+    ASSERT_EQ(task->request().request().statusCode(), qvAPI::kStatusSuccess)
+        << task->request().request().networkErrorText();
+    std::vector<qvNET::Endpoint> endpoints;
+    for (const qvDISC::ServerPtr& found : task->request().servers()) endpoints.push_back(found->endpoint());
+    ASSERT_EQ(endpoints, qvDMNTest::rigEndpoints(*rig));
+
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why)) << why;
+    client.vpn().start(qvDMNTest::rigCredentials(*rig), endpoints);
+    const auto seen = client.events.waitFor(1, std::chrono::seconds(60));
+    ASSERT_EQ(seen, std::vector<std::string>{"connected " + endpoints[0].toString()}) << service.log();
+    const std::string configuration = qvTEST::TempFolder::read(service.generatedConfiguration());
+    for (const char* line : {"\ncipher AES-256-CBC\n", "\nauth SHA256\n", "\ntls-version-min 1.2 or-highest\n",
+                             "\ntls-auth ta.key 1\n", "\nca cipherca.crt\n"}) {
+        EXPECT_NE(configuration.find(line), std::string::npos) << line << configuration;
+    }
+    client.vpn().stop();
+    EXPECT_EQ(client.events.waitFor(3).size(), 3u) << service.log();
+}
+
+}  // namespace
