@@ -25,7 +25,10 @@
 // The state on/log on switches come first because readyForCommands (raised on the credential
 // request) has the interface's own state-on slot first and the runner's log-on slot second;
 // the credentials are queued after both. A wrong password ends with
-// ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes.
+// ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes. Credentials
+// that cannot be written on one line (CR, LF or NUL) are refused here: authenticationFailed,
+// then "signal SIGTERM" in their place, and OpenVPN's FATAL about the missing credentials is
+// only logged.
 //
 // States (transitions in start, stop, and on OpenVPN connecting and disconnecting):
 //   Idle       no conversation                    -> Listening (start)

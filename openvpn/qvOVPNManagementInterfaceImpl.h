@@ -90,6 +90,7 @@ struct ManagementInterface::Impl {
     Command::CommandPtr active;             // written, awaiting its reply
     Command::CommandPtr stopSignal;         // stop's SIGTERM: still written while Stopping
     bool linkUp = false;                    // OpenVPN is connected
+    bool credentialsRefused = false;        // this connection's credentials were refused by us
 };
 
 }  // namespace qvOVPN

@@ -100,6 +100,7 @@ void ManagementInterface::Impl::onClientConnected() {
             wasStopping = state == State::Stopping;
             state = State::Ready;
             linkUp = true;
+            credentialsRefused = false;
         }
         if (wasStopping) {
             if (server->port() == 0) {
@@ -151,7 +152,16 @@ void ManagementInterface::Impl::drainCommandQueue() {
     }
 }
 
-void ManagementInterface::Impl::onFatal(const std::string& text) { fatal(text); }
+void ManagementInterface::Impl::onFatal(const std::string& text) {
+    {
+        Lock lock(mutex);
+        if (credentialsRefused) {
+            QV_LOG_INFO("openvpn", "OpenVPN ends without the credentials we refused: " << text);
+            return;
+        }
+    }
+    fatal(text);
+}
 
 void ManagementInterface::Impl::onInfo(const std::string& text) { info(text); }
 
@@ -193,9 +203,17 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
             if ((sendUsername && !Command::credentialAcceptable(username)) ||
                 (sendPassword && !Command::credentialAcceptable(password))) {
                 // A line break would end the credential's line and start a command of its own.
+                // Refused as the server refuses a wrong password: the attempt ends at once, and
+                // OpenVPN (which would wait for credentials until the attempt's deadline) is told
+                // to end; the FATAL it answers with is our own doing and raises nothing.
                 QV_LOG_WARN("openvpn", "Credentials for OpenVPN refused: the user name or the password holds a "
                                        "line break or NUL character.");
+                {
+                    Lock lock(mutex);
+                    credentialsRefused = true;
+                }
                 authenticationFailed();
+                sendCommand<Command::Signal>(Command::Signal::Term);
                 return;
             }
             if (request.wantsUsername) {

@@ -195,11 +195,17 @@ TEST(ManagementInterface, CredentialsWithALineBreakAreRefused) {
         .send(kNeedAuth)
         .answer("state on", kStateOnReply)
         .answer("log on", kLogOnReply)
+        // In place of the credentials, OpenVPN (which would wait for them) is told to end; its
+        // FATAL about the missing credentials is our own doing and raises nothing.
+        .answer("signal SIGTERM", "SUCCESS: signal SIGTERM thrown")
+        .send(">FATAL:ERROR: could not read Auth username/password/ok/string from management interface")
         .expectNothing(Milliseconds(100));
     openvpn.start(port);
     ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
     ASSERT_TRUE(conversation.ended());
     EXPECT_TRUE(conversation.hasEvent("authfail"));
+    EXPECT_FALSE(conversation.hasEvent("fatal:ERROR: could not read Auth username/password/ok/string from management "
+                                       "interface"));
     EXPECT_TRUE(log.contains("WARN", "openvpn", "Credentials for OpenVPN refused"));
 }
 
