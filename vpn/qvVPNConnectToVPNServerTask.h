@@ -17,6 +17,11 @@
 //     nothing is launched)
 //   no endpoint, the configuration cannot be written,    finished             noConnectableServers
 //     OpenVPN cannot be launched (at once)
+//   OpenVPN ends before it reached the management port   finished, aborted    noConnectableServers
+//     (noticed within kEarlyExitPoll; endedUnheardText)
+//   every server failed its tries (RECONNECTING states   finished             noConnectableServers
+//     before CONNECTED): OpenVPN is sent SIGTERM, then
+//     its connection ends
 //   QV_VPN_CONNECT_TIMEOUT_MS passed, or the pool        finished, aborted    noConnectableServers
 //     interrupted the task
 // An authentication failure or a FATAL message is never reported as a connection, even when a
@@ -42,6 +47,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qvCORAsyncTask.h"
@@ -81,6 +87,8 @@ public:
     std::shared_ptr<qvIPC::Process> openVPNProcess() const;
     // Whether the attempt has finished (the wait is over or never began).
     bool finished() const;
+    // Why OpenVPN ended before it reached the management port; empty when it did not.
+    std::string endedUnheardText() const;
 
 private:
     struct ReportGuard;
@@ -92,6 +100,9 @@ private:
     void onOpenVPNStateChanged(qvOVPN::Model::State::Value state);
     void onOpenVPNTerminated();
     void onAttemptRefused();
+    void onAttemptFailed();
+    void onOpenVPNHeard();
+    bool endedUnheard();
     void finishWith(bool aborted);
     void markReported();
 
@@ -108,6 +119,11 @@ private:
     bool succeeded_ = false;
     bool reported_ = false;  // run or onInterrupted has decided the report
     bool reportDone_ = false;  // ... and raised it
+    bool heard_ = false;       // OpenVPN reached the management port
+    std::string endedUnheardText_;
+    int attemptLimit_ = 0;     // failed connection attempts before the attempt is given up
+    int failedAttempts_ = 0;
+    bool givingUp_ = false;    // OpenVPN was told to end after the last failed attempt
 };
 
 }  // namespace qvVPN
