@@ -2,6 +2,9 @@
 // cipher settings allowlist that keeps the client's file from adding directives.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -164,6 +167,44 @@ TEST_F(OptionsTest, EachCallRewritesTheFilePrivately) {
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     // Only the configuration: no temporary file left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(configFile.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The same content again is not written again (the file keeps its inode); a changed file, one
+// opened to others, or a link in its place is written anew.
+TEST_F(OptionsTest, TheSameConfigurationIsWrittenOnlyOnce) {
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    const auto inode = [this] {
+        struct stat file {};
+        ::lstat(configFile.c_str(), &file);
+        return file.st_ino;
+    };
+    ASSERT_FALSE(options.arguments().empty());
+    const ino_t first = inode();
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(first, inode()) << "unchanged content is left in place";
+
+    struct Disturbance {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Disturbance disturbances[] = {
+        {"edited", [this] { std::ofstream(configFile.string(), std::ios::app) << "up /bin/sh\n"; }},
+        {"opened to others", [this] { ::chmod(configFile.c_str(), 0644); }},
+        {"a link", [this] {
+             fs::remove(configFile);
+             fs::create_symlink(temp.write("elsewhere.ovpn", golden("no-cipher-file.ovpn")), configFile);
+         }},
+    };
+    for (const Disturbance& d : disturbances) {
+        SCOPED_TRACE(d.name);
+        d.apply();
+        ASSERT_FALSE(options.arguments().empty());
+        EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+        struct stat file {};
+        ASSERT_EQ(::lstat(configFile.c_str(), &file), 0);
+        EXPECT_TRUE(S_ISREG(file.st_mode));
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(OptionsTest, AFailedWriteGivesNoArguments) {
