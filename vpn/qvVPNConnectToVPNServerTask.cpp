@@ -114,10 +114,10 @@ void ConnectToVPNServerTask::run() {
     qvNET::Endpoint first;
     {
         Lock lock(mutex_);
-        if (finished_) {
+        if (finished_ && !launched_) {
             QV_LOG_INFO(kLogger, "The connection attempt was cancelled before it began; OpenVPN is not started.");
-        } else if (!startOpenVPN()) {
-            finished_ = true;
+        } else if (!launched_) {
+            launchUnderLock();
         }
         const auto limit = settingMilliseconds(qvCOR::Setting::VPNConnectTimeout);
         const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(limit.count());
@@ -153,6 +153,16 @@ void ConnectToVPNServerTask::run() {
     } else {
         noConnectableServers();
     }
+}
+
+void ConnectToVPNServerTask::launch() {
+    Lock lock(mutex_);
+    if (!finished_ && !launched_) launchUnderLock();
+}
+
+void ConnectToVPNServerTask::launchUnderLock() {
+    launched_ = true;
+    if (!startOpenVPN()) finished_ = true;
 }
 
 void ConnectToVPNServerTask::markReported() {

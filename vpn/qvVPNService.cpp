@@ -229,6 +229,7 @@ Service::Impl::TaskPtr Service::Impl::makeConnectTask(const std::vector<qvNET::E
 }
 
 void Service::Impl::queueConnectTask(const TaskPtr& task) {
+    task->launch();  // OpenVPN starts now; the pool thread only waits for the outcome
     task->start();
     // A stopped pool (the program is ending) drops the task without running it.
     if (task->isDone() && !task->finished()) {

@@ -68,7 +68,8 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     // thread; false when the start is ignored. startManagement (under `mutex`, which it releases
     // on failure): the management thread listens; false when it did not (reported).
     // makeConnectTask (under `mutex`): the task of the attempt, made current. queueConnectTask:
-    // onto the pool (a pool that drops it ends the attempt).
+    // launches OpenVPN on the caller's thread, then puts the task onto the pool to wait for the
+    // outcome (a pool that drops it ends the attempt).
     bool beginAttempt(const qvAI::AppInfo& appInfo);
     bool startManagement(Lock& lock, const Credentials& credentials);
     TaskPtr makeConnectTask(const std::vector<qvNET::Endpoint>& endpoints);
