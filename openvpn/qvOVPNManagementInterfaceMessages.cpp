@@ -79,17 +79,18 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
-    if (queue.empty() || !active) {
+    if (queue.empty() || written == 0) {
         QV_LOG_WARN("openvpn", "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;
     }
+    const Command::CommandPtr active = queue.front();  // the oldest command written
     active->processLine(line);
     if (!active->isComplete()) return;
     if (active == stopSignal) stopSignal.reset();
-    active.reset();
     queue.pop_front();
-    if (!queue.empty()) sendNextCommand();
+    --written;
+    sendNextCommand();
 }
 
 void ManagementInterface::Impl::onClientConnected() {
@@ -143,7 +144,7 @@ void ManagementInterface::Impl::onClientDisconnected() {
 void ManagementInterface::Impl::drainCommandQueue() {
     QV_LOG_DEBUG("openvpn", "Draining command queue.");
     Lock lock(mutex);
-    active.reset();
+    written = 0;
     stopSignal.reset();
     while (!queue.empty()) {
         const Command::CommandPtr command = queue.front();
