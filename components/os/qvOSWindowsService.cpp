@@ -23,8 +23,13 @@ void WindowsService::serviceMain(int argc, char** argv) {
     reportPending(ServiceState::StartPending);
     try {
         onStart(argc, argv);
+    } catch (const std::exception& error) {
+        QV_LOG_FATAL(kLogger, "The service could not start: " << error.what());
+        reportFinal(ServiceState::Stopped, kStartFailedExitCode);
+        return;
     } catch (...) {
-        reportFinal(ServiceState::Stopped);
+        QV_LOG_FATAL(kLogger, "The service could not start.");
+        reportFinal(ServiceState::Stopped, kStartFailedExitCode);
         return;
     }
     reportFinal(ServiceState::Running);
@@ -77,6 +82,11 @@ void WindowsService::handleControl(uint32_t control) {
     }
 }
 
+uint32_t WindowsService::exitCode() {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return status_->exitCode;
+}
+
 uint32_t WindowsService::currentState() {
     std::lock_guard<std::mutex> lock(statusMutex_);
     return status_->currentState;
@@ -90,10 +100,11 @@ void WindowsService::reportPending(uint32_t state) {
     manager_->reportStatus(*status_);
 }
 
-void WindowsService::reportFinal(uint32_t state) {
+void WindowsService::reportFinal(uint32_t state, uint32_t exitCode) {
     std::lock_guard<std::mutex> lock(statusMutex_);
     status_->currentState = state;
-    status_->exitCode = 0;
+    status_->exitCode = exitCode;
+    status_->serviceSpecificExitCode = exitCode != 0 ? 1 : 0;
     status_->checkPoint = 0;
     manager_->reportStatus(*status_);
 }
