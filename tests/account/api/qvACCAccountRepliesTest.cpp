@@ -162,6 +162,16 @@ TEST_F(AccountReplies, DeviceRegistrationNeedsBothCredentials) {
     }
 }
 
+TEST_F(AccountReplies, AReplyWithoutTheCookieFailsButKeepsWhatWasRead) {
+    qvACC::DeviceRegistrationRequest registration(kToken, "pc");
+    EXPECT_EQ(run(registration, "/v2/register_device", qvTEST::accountRouteData("/v2/register_device"),
+                  qvTEST::AccountFault::MissingCookie),
+              kStatusBadReply);
+    EXPECT_EQ(registration.deviceID().text(), "DEV-0001");
+    EXPECT_EQ(registration.devicePassword().text(), "dev-secret-1");
+    EXPECT_TRUE(registration.apiToken().text().empty());
+}
+
 TEST_F(AccountReplies, SubscriberFormsLeaveOutEmptyTexts) {
     struct Case {
         std::function<std::shared_ptr<qvACC::AccountRequestHandle>()> make;

@@ -7,17 +7,13 @@
 #include <cstdlib>
 
 #include "qvACCAccountRequest.h"
+#include "qvACCAllCalls.h"
 #include "qvAPITestSupport.h"
 #include "qvNETCertificateManager.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTHttpStandIn.h"
 
 namespace qvACCTest {
-
-// "abc" and its SHA-1 digest, the device id every call of these tests sends.
-const char kDeviceId[] = "abc";
-const char kDeviceIdDigest[] = "A9993E364706816ABA3E25717850C26C9CD0D89D";
-const char kCallerToken[] = "caller-token-51";
 
 class AccountStandInTest : public ::testing::Test {
 protected:
