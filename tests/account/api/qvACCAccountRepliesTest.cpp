@@ -158,7 +158,9 @@ TEST_F(AccountReplies, DeviceRegistrationNeedsBothCredentials) {
         EXPECT_EQ(registration.deviceID().text(), c.id);
         EXPECT_TRUE(registration.devicePassword().text().empty());
         EXPECT_EQ(log.messages("account", "WARN").size(), *c.warning ? 1u : 0u);
-        if (*c.warning) EXPECT_TRUE(log.contains("WARN", "account", c.warning));
+        if (*c.warning) {
+            EXPECT_TRUE(log.contains("WARN", "account", c.warning));
+        }
     }
 }
 

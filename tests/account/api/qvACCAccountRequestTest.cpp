@@ -2,7 +2,6 @@
 // path and version, name, sorted form fields, the session cookie, the device-id digest, the
 // reply token, the data checks, the failure statuses, a stalled server and the log.
 #include <functional>
-#include <regex>
 
 #include "qvACCAccountTestSupport.h"
 #include "qvACCAllCalls.h"
@@ -39,7 +38,8 @@ TEST_F(AccountRequestShape, EveryCallSendsItsShapeAndTakesTheReplyToken) {
         EXPECT_EQ(seen[0].fields, c.fields);
         for (const auto& field : seen[0].fields) {
             if (field.first != "device_id") continue;
-            EXPECT_TRUE(std::regex_match(field.second, std::regex("[0-9A-F]{40}"))) << field.second;
+            EXPECT_EQ(field.second.size(), 40u);
+            EXPECT_EQ(field.second.find_first_not_of("0123456789ABCDEF"), std::string::npos) << field.second;
         }
     }
 }
