@@ -2,10 +2,10 @@
 //   Cold: the tile cache is empty, so every tile is read from its database and decoded.
 //   Warm: the tiles are cached; a repaint only draws pixmaps.
 #include <benchmark/benchmark.h>
+#include <log4cxx/helpers/loglog.h>  // before Qt: it has a member named emit
 
 #include <QImage>
 #include <QPainter>
-#include <log4cxx/helpers/loglog.h>
 
 #include "qvUILightMaps.h"
 #include "qvUIMapTestSupport.h"
