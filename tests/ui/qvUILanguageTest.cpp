@@ -48,7 +48,7 @@ TEST_F(LanguageTest, ArabicLoadsAndTurnsTheLayoutRightToLeft) {
     EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight) << "only the language named arabic turns it";
     QCoreApplication::removeTranslator(&translator);
 
-    QFile::copy(kTestTranslations + "test_arabic.qm", testing::TempDir() + "arabic.qm");
+    QFile::copy(kTestTranslations + "test_arabic.qm", QString::fromStdString(testing::TempDir()) + "arabic.qm");
     ASSERT_TRUE(qvUI::installLanguage(translator, "arabic", QString::fromStdString(testing::TempDir())));
     form.retranslateUi(&window);
     EXPECT_EQ(form.loginButton->text(), QString::fromUtf8("تسجيل الدخول"));

@@ -106,12 +106,18 @@ TEST_F(MainMenuFormTest, TextsAreTheSourceTextsWithoutATranslation) {
 }
 
 TEST_F(MainMenuFormTest, TabOrderFollowsTheDescribedChain) {
-    const int count = sizeof(kFormTabOrder) / sizeof(kFormTabOrder[0]);
-    for (int i = 0; i + 1 < count; ++i) {
-        SCOPED_TRACE(kFormTabOrder[i]);
-        EXPECT_EQ(qobject_cast<QWidget*>(object(kFormTabOrder[i]))->nextInFocusChain()->objectName(),
-                  kFormTabOrder[i + 1]);
+    // The chain also passes widgets that take no focus; the described ones come in this order.
+    QStringList expected;
+    for (const char* name : kFormTabOrder) expected << name;
+    QStringList seen;
+    QWidget* widget = qobject_cast<QWidget*>(object(kFormTabOrder[0]));
+    for (int steps = window.findChildren<QWidget*>().size(); steps > 0 && seen.size() < expected.size(); --steps) {
+        if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName())) {
+            seen << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
     }
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(MainMenuFormTest, StartUpStateOfButtonsAndFields) {

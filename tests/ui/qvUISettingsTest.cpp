@@ -66,10 +66,9 @@ std::string localeInChild(const QString& qvLocale, const QString& systemLocale) 
     environment.remove("LANGUAGE");
     if (!qvLocale.isNull()) environment.insert("QV_LOCALE", qvLocale);
     environment.insert("LC_ALL", systemLocale);
-    environment.insert("QV_TEST_LOCALE_PROBE", "1");
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SettingsLocaleProbe.*"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsLocaleProbe.*"});
     if (!child.waitForFinished(30000)) return "<child did not finish>";
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const int start = out.indexOf("LOCALE=[");
@@ -78,8 +77,8 @@ std::string localeInChild(const QString& qvLocale, const QString& systemLocale) 
     return out.mid(start + 8, end - start - 8).toStdString();
 }
 
-TEST(SettingsLocaleProbe, PrintsTheLocale) {
-    if (std::getenv("QV_TEST_LOCALE_PROBE") == nullptr) GTEST_SKIP() << "runs only as the locale test's child";
+// Disabled: runs only as the child of the test below.
+TEST(SettingsLocaleProbe, DISABLED_PrintsTheLocale) {
     std::printf("LOCALE=[%s]\n", qvUI::Settings().locale().c_str());
 }
 
