@@ -33,6 +33,7 @@ void showPage(QWidget* page) {
 struct Picture {
     const char* file;
     const char* page;  // the page to show
+    bool overlays = false;  // the map overlay and the notification strip over the menu page
 };
 
 // The main window's pages: one picture each (nested pages make their stacks current).
@@ -47,7 +48,40 @@ const Picture kMainWindowPictures[] = {
     {"main-connecting", "connectingToAPIProxy"},
     {"main-wifi-security", "wifiSecurityPage"},
     {"main-wifi-security-1", "wifiSecurityPage1"},
+    {"menu-free-map", "free_map_page", true},
+    {"menu-free-data-warning", "free_bandwidth_warning_page"},
+    {"menu-free-usage", "free_graph_usage_page"},
+    {"menu-free-loading", "free_loading_page"},
+    {"menu-free-upgrade", "free_upgrade_page"},
+    {"menu-free-over-allowance", "free_over_bandwidth_page"},
+    {"menu-free-over-allowance-partner", "free_oxbel_over_bandwidth_page"},
+    {"menu-no-internet", "no_internet_page"},
+    {"menu-paid-map", "paid_map_page", true},
+    {"menu-paid-ad-trackers", "paid_graph_adtracker"},
+    {"menu-paid-loading", "paid_loading_page"},
+    {"menu-paid-torrent-in-region", "torrent_within_region"},
+    {"menu-paid-torrent-outside-region", "torrent_without_region"},
+    {"reward-list", "free_reward_intro_page"},
+    {"reward-share", "free_reward_love"},
+    {"reward-second-device", "free_reward_device"},
+    {"reward-five-days", "free_reward_use"},
+    {"reward-confirm-email", "free_reward_email"},
+    {"reward-switch-region", "free_reward_region"},
+    {"reward-twitter", "free_reward_twitter"},
+    {"reward-add-device", "free_reward_add_device_v3"},
+    {"reward-send-sms", "free_reward_send_sms"},
+    {"reward-update-email", "free_reward_update_email"},
+    {"reward-update-email-confirm", "free_reward_update_email_confirm"},
+    {"reward-generic", "free_reward_generic"},
+    {"reward-share-facebook", "free_reward_share_facebook"},
 };
+
+// The paid plan's map, ad-tracker and loading pages join their stack when the window is built.
+void addPaidPages(Ui_qvUIMainMenu& form) {
+    for (QWidget* page : {form.paid_graph_adtracker, form.paid_map_page, form.paid_loading_page}) {
+        form.paid_stackedWidget->addWidget(page);
+    }
+}
 
 TEST(Gallery, MainWindowPages) {
     QDir().mkpath(galleryFolder());
@@ -58,6 +92,9 @@ TEST(Gallery, MainWindowPages) {
         window.setAttribute(Qt::WA_StyledBackground);
         Ui_qvUIMainMenu form;
         form.setupUi(&window);
+        addPaidPages(form);
+        form.map_overlay_page->setVisible(picture.overlays);
+        form.in_app_notification->setVisible(picture.overlays);
         QWidget* page = window.findChild<QWidget*>(picture.page);
         ASSERT_NE(page, nullptr);
         showPage(page);

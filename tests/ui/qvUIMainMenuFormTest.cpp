@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "qvTESTQt.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -47,10 +48,12 @@ protected:
         if (window.objectName() == name) return &window;
         return window.findChild<QObject*>(name);
     }
-    // The nearest ancestor that has a name (a scroll area's viewport has none).
+    // The nearest ancestor named by the form (not Qt's own parts such as a scroll area's viewport).
     static QString namedParent(QObject* object) {
         QObject* parent = object->parent();
-        while (parent != nullptr && parent->objectName().isEmpty()) parent = parent->parent();
+        while (parent != nullptr && (parent->objectName().isEmpty() || parent->objectName().startsWith("qt_"))) {
+            parent = parent->parent();
+        }
         return parent != nullptr ? parent->objectName() : QString();
     }
 

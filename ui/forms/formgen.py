@@ -199,7 +199,7 @@ def _value_xml(kind, value):
 
 def _props_xml(node, out, indent):
     for prop, kind, value in node.props:
-        extra = ' stdset="0"' if prop == "sizeHint" else ""
+        extra = ' stdset="0"' if prop in ("sizeHint", "isWrapping") else ""  # no setter of that name
         out.append('%s<property name="%s"%s>%s</property>' % (indent, prop, extra, _value_xml(kind, value)))
 
 
@@ -267,7 +267,7 @@ def _walk(w, parent, placed, visit):
         visit(page, w.name, False)
         _walk(page, page.name, True, visit)
     if w.contents is not None:
-        visit(w.contents, w.name, True)
+        visit(w.contents, w.name, False)  # the scroll area sizes it
         _walk(w.contents, w.contents.name, True, visit)
     if w.layout is not None:
         visit(w.layout, w.name, False)

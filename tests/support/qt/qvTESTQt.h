@@ -17,7 +17,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <string>
+
+// GoogleTest prints Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace qvTEST {
 
