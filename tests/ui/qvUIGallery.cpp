@@ -6,14 +6,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebView>
 #include <QWidget>
 
 #include <cstdlib>
 #include <string>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
+#include "qvUIFacebookLoginDialog.h"
+#include "qvUIOnboardingDialog.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -104,6 +109,53 @@ TEST(Gallery, MainWindowPages) {
         const QString file = galleryFolder() + "/" + picture.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
     }
+}
+
+// The two web dialogs, each with a stand-in page of the site it shows loaded.
+qvTEST::HttpReply galleryPage(const char* body) {
+    qvTEST::HttpReply reply;
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    reply.body = std::string("<!DOCTYPE html><html><body style=\"font-family: sans-serif; background: #f4f4f4;"
+                             " color: #777777; text-align: center\">") + body + "</body></html>";
+    return reply;
+}
+
+void savePicture(QWidget* dialog, const char* name) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::processEvents();
+    const QString file = galleryFolder() + "/" + name + ".png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(dialog, file)) << file.toStdString();
+}
+
+TEST(Gallery, WebDialogs) {
+    QDir().mkpath(galleryFolder());
+    qvTEST::HttpStandIn site;
+    qvTEST::trustInQt(site);
+    site.setReply("/onboarding", galleryPage("<h1>Online privacy for every device</h1><p>Sign up in a minute.</p>"
+                                             "<button style=\"background: #6ec572; color: white; border: 0;"
+                                             " border-radius: 6px; padding: 12px 40px\">Get started</button>"));
+    site.setReply("/dialog/oauth", galleryPage("<h2>Log in to continue</h2><p><input placeholder=\"E-mail\"></p>"
+                                               "<p><input type=\"password\" placeholder=\"Password\"></p>"));
+    qputenv("QV_ONBOARDING_URL", QByteArray::fromStdString(site.httpsUrl("/onboarding?affiliate_id=%1&locale=%2")));
+    qputenv("QV_FACEBOOK_WEB_HOST", QByteArray::fromStdString(site.httpsHost()));
+
+    qvUI::OnboardingDialog onboarding(nullptr, nullptr);
+    QSignalSpy loaded(&onboarding, &qvUI::OnboardingDialog::loaded);
+    onboarding.resetState();
+    ASSERT_TRUE(loaded.wait(20000));
+    savePicture(&onboarding, "dialog-onboarding");
+
+    qvUI::FacebookLoginDialog facebook;
+    facebook.setAppId("123456789012345");
+    facebook.setScope({"publish_actions"});
+    QWebView* view = facebook.findChild<QWebView*>();
+    ASSERT_NE(view, nullptr);
+    QSignalSpy finished(view, &QWebView::loadFinished);
+    facebook.start();
+    ASSERT_TRUE(finished.wait(20000));
+    savePicture(&facebook, "dialog-facebook-sign-in");
+    qunsetenv("QV_ONBOARDING_URL");
+    qunsetenv("QV_FACEBOOK_WEB_HOST");
 }
 
 }  // namespace

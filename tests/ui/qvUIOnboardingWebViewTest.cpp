@@ -1,0 +1,156 @@
+// The onboarding dialog with the real web engine, offscreen, against the accounts site's pages
+// and the web API on the local HTTPS stand-in (qvTESTOnboardingSite.h).
+#include <gtest/gtest.h>
+
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebView>
+
+#include "qvACCVPNAccount.h"
+#include "qvACCVPNAccountsContainer.h"
+#include "qvAIAppInfo.h"
+#include "qvTESTAccountRoutes.h"
+#include "qvTESTFakeSystemFacts.h"
+#include "qvTESTLogCapture.h"
+#include "qvTESTOnboardingSite.h"
+#include "qvTESTQt.h"
+#include "qvUIOnboardingDialog.h"
+#include "qvUIOnboardingNetworkAccessManager.h"
+#include "qvUIOnboardingWebView.h"
+#include "qvUIWebDialogTestSupport.h"
+
+namespace {
+
+const int kPageTimeoutMs = 20000;
+
+struct OnboardingWebViewTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        static qvAI::AppInfo info("qv0211", "QuenvarVPN", "3.13.41", std::make_shared<qvTEST::FakeSystemFacts>());
+        info.setClientAPIKey("client-key-1");
+        qvAI::AppInfo::setInstance(&info);
+    }
+
+    void SetUp() override {
+        qvTEST::serveOnboardingSite(server);
+        qvTEST::trustInQt(server);
+        useHosts(server);
+        env.set("QV_STAGING", std::nullopt);
+        env.set("QV_ONBOARDING_URL", std::nullopt);
+        env.set("QV_LOCALE", "de");
+    }
+
+    void useHosts(const qvTEST::HttpStandIn& site) {
+        env.set("QV_ACCOUNTS_HOST", qvTEST::onboardingSiteHost(site));
+        env.set("QV_API_HOST", qvTEST::onboardingAPIHost(site));
+    }
+
+    std::vector<qvTEST::RecordedRequest> requestsFor(const std::string& path) const {
+        std::vector<qvTEST::RecordedRequest> found;
+        for (const auto& request : server.requests()) {
+            if (request.path == path) found.push_back(request);
+        }
+        return found;
+    }
+
+    qvTEST::ScopedEnvironment env;
+    qvTEST::HttpStandIn server;
+    qvACC::VPN::AccountsContainer accounts;
+    qvACC::VPN::Account current;
+};
+
+std::vector<std::string> clientHeaderNames(const qvTEST::RecordedRequest& request) {
+    std::vector<std::string> names;
+    for (const std::string& name : request.headerNames()) {
+        if (name.rfind("QV-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(OnboardingWebViewTest, IdentificationHeadersGoOnlyToTheWebAPI) {
+    qvUI::OnboardingNetworkAccessManager manager;
+    for (const std::string& address : {"https://" + qvTEST::onboardingAPIHost(server) + "/v2/subscriber_login",
+                                       server.httpsUrl("/onboarding")}) {
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(QString::fromStdString(address))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        ASSERT_TRUE(finished.wait(kPageTimeoutMs)) << address;
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << address;
+        reply->deleteLater();
+    }
+    const auto apiCalls = requestsFor("/v2/subscriber_login");
+    ASSERT_EQ(apiCalls.size(), 1u);
+    const std::vector<std::string> order = {"QV-Client-Type", "QV-Client-Name", "QV-Client-Version",
+                                            "QV-Operating-System", "QV-Platform-ID", "QV-Client-Locale",
+                                            "QV-Client-API-Key"};
+    EXPECT_EQ(clientHeaderNames(apiCalls[0]), order);
+    EXPECT_EQ(apiCalls[0].header("QV-Client-Type"), "qv0211");
+    EXPECT_EQ(apiCalls[0].header("QV-Client-Name"), "QuenvarVPN");
+    EXPECT_EQ(apiCalls[0].header("QV-Client-Version"), "3.13.41");
+    EXPECT_EQ(apiCalls[0].header("QV-Operating-System"), "Test System");
+    EXPECT_EQ(apiCalls[0].header("QV-Client-Locale"), "de");
+    EXPECT_EQ(apiCalls[0].header("QV-Client-API-Key"), "client-key-1");
+    const auto pages = requestsFor("/onboarding");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(clientHeaderNames(pages[0]).empty());
+}
+
+TEST_F(OnboardingWebViewTest, SignsInThroughTheSitePages) {
+    qvUI::OnboardingDialog dialog(&accounts, &current);
+    dialog.setAffiliateId("aff7");
+    QSignalSpy authenticated(&dialog, &qvUI::OnboardingDialog::authenticated);
+    QSignalSpy loaded(&dialog, &qvUI::OnboardingDialog::loaded);
+    QSignalSpy cancelled(&dialog, &qvUI::OnboardingDialog::cancelled);
+    dialog.resetState();
+    ASSERT_TRUE(authenticated.wait(kPageTimeoutMs));
+
+    EXPECT_EQ(authenticated.first().at(0).toString().toStdString(), qvTEST::kOnboardingSubscriberId);
+    EXPECT_EQ(authenticated.first().at(1).toString().toStdString(), qvTEST::kReplyToken);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(cancelled.count(), 0);
+    EXPECT_EQ(dialog.state(), qvUI::OnboardingDialog::Authenticated);
+    EXPECT_FALSE(dialog.isVisible());
+    const auto stored = accounts.latestLoggedIn();
+    EXPECT_EQ(stored->subscriberID().text(), qvTEST::kOnboardingSubscriberId);
+    EXPECT_EQ(stored->apiToken().text(), qvTEST::kReplyToken);
+
+    const auto landing = requestsFor("/onboarding");
+    ASSERT_FALSE(landing.empty());
+    EXPECT_EQ(landing[0].target, "/onboarding?affiliate_id=aff7&locale=de&view=Landing");
+    const auto signIn = requestsFor("/v2/subscriber_login");
+    ASSERT_EQ(signIn.size(), 1u);
+    EXPECT_EQ(signIn[0].header("QV-Client-Type"), "qv0211");
+}
+
+TEST_F(OnboardingWebViewTest, UntrustedCertificateCancels) {
+    qvTEST::HttpStandIn untrusted;  // its own CA, which nobody trusts
+    qvTEST::serveOnboardingSite(untrusted);
+    useHosts(untrusted);
+    qvUI::OnboardingDialog dialog(&accounts, &current);
+    QSignalSpy loaded(&dialog, &qvUI::OnboardingDialog::loaded);
+    QSignalSpy cancelled(&dialog, &qvUI::OnboardingDialog::cancelled);
+    dialog.resetState();
+    ASSERT_TRUE(cancelled.wait(kPageTimeoutMs));
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(dialog.state(), qvUI::OnboardingDialog::Loading);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(OnboardingWebViewTest, PaymentWindowOpensInPlaceAndClosesBack) {
+    env.set("QV_TESTING", "1");
+    env.set("QV_ONBOARDING_URL", server.httpsUrl("/onboarding?view=Popup"));
+    qvTEST::LogCapture log;
+    qvUI::OnboardingDialog dialog(&accounts, &current);
+    dialog.resetState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("DEBUG", "ui", "Payment window closed request"); },
+                                kPageTimeoutMs));
+    EXPECT_TRUE(log.contains("DEBUG", "ui", "createWindow called, type =0"));
+    EXPECT_FALSE(requestsFor("/payment").empty());
+    auto* main = dialog.findChild<qvUI::OnboardingWebView*>();
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(main->isVisible());
+    for (QWebView* view : dialog.findChildren<QWebView*>()) {
+        if (view != main) EXPECT_FALSE(view->isVisible());
+    }
+}
+
+}  // namespace
