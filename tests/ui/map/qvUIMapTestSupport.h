@@ -15,6 +15,7 @@
 
 namespace qvUITest {
 
+// The Qt test main makes the application; the benchmark has none of its own.
 inline void ensureApplication() {
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;

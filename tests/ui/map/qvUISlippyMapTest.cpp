@@ -175,16 +175,16 @@ TEST_F(Map, DrawsLandWhereLandIs) {
 }
 
 TEST_F(Map, AZoomChangeNeverDrawsTilesOfTheOtherZoom) {
-    // At zoom 5 the Arctic north of Alaska is tiles (1..3, 2..4), the same numbers as Canada's
-    // tiles at zoom 3. Cached grey sea must not be drawn as the prairies.
+    // At zoom 5 the Arctic north of Alaska is tiles (1..3, 3..5), the numbers of the Great
+    // Plains' tiles at zoom 3. Cached grey sea must not be drawn as Texas.
     centreOn(5, 80.0, -157.0);
-    centreOn(3, 52.0, -108.0);
+    centreOn(3, 35.0, -101.5);
     for (auto it = widget->map->tileCache.cbegin(); it != widget->map->tileCache.cend(); ++it) {
         EXPECT_EQ(it.key().zoom, 3);
     }
     const QImage image = draw();
-    EXPECT_LT(colourDistance(image.pixel(pixelOf(52.0, -108.0)), kOnLook.land), 12)
-        << std::hex << image.pixel(pixelOf(52.0, -108.0));
+    EXPECT_LT(colourDistance(image.pixel(pixelOf(35.0, -101.5)), kOnLook.land), 12)
+        << std::hex << image.pixel(pixelOf(35.0, -101.5));
 }
 
 TEST_F(Map, OtherZoomsAndTilesBeyondTheWorldAreBlank) {
