@@ -1,7 +1,10 @@
-// QuenvarVPN: the client program. For now it opens the main window's form.
+// QuenvarVPN: the client program. For now it loads the user's language and opens the main
+// window's form.
 #include <QApplication>
+#include <QTranslator>
 #include <QWidget>
 
+#include "qvUILanguage.h"
 #include "ui_qvUIMainMenu.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +12,9 @@ int main(int argc, char** argv) {
     QWidget window;
     Ui_qvUIMainMenu form;
     form.setupUi(&window);
+    QTranslator translator;
+    qvUI::installLanguage(translator, qvUI::startupLanguage());
+    form.retranslateUi(&window);
     window.setWindowTitle("Quenvar VPN");
     window.show();
     return application.exec();

@@ -39,6 +39,7 @@ struct Picture {
     const char* file;
     const char* page;  // the page to show
     bool overlays = false;  // the map overlay and the notification strip over the menu page
+    bool warning = false;   // shown as the window shows a data warning: no tab bar above it
 };
 
 // The main window's pages: one picture each (nested pages make their stacks current).
@@ -54,12 +55,12 @@ const Picture kMainWindowPictures[] = {
     {"main-wifi-security", "wifiSecurityPage"},
     {"main-wifi-security-1", "wifiSecurityPage1"},
     {"menu-free-map", "free_map_page", true},
-    {"menu-free-data-warning", "free_bandwidth_warning_page"},
+    {"menu-free-data-warning", "free_bandwidth_warning_page", false, true},
     {"menu-free-usage", "free_graph_usage_page"},
     {"menu-free-loading", "free_loading_page"},
     {"menu-free-upgrade", "free_upgrade_page"},
-    {"menu-free-over-allowance", "free_over_bandwidth_page"},
-    {"menu-free-over-allowance-partner", "free_oxbel_over_bandwidth_page"},
+    {"menu-free-over-allowance", "free_over_bandwidth_page", false, true},
+    {"menu-free-over-allowance-partner", "free_oxbel_over_bandwidth_page", false, true},
     {"menu-no-internet", "no_internet_page"},
     {"menu-paid-map", "paid_map_page", true},
     {"menu-paid-ad-trackers", "paid_graph_adtracker"},
@@ -81,6 +82,16 @@ const Picture kMainWindowPictures[] = {
     {"reward-share-facebook", "free_reward_share_facebook"},
 };
 
+// The window shows the warning pages without the free plan's tab bar and without the stack's top
+// padding that leaves room for it; until the window object exists the gallery does the same.
+void hideFreeTabBar(Ui_qvUIMainMenu& form) {
+    form.free_stackedWidget->setStyleSheet("QStackedWidget{background-color: transparent;}");
+    for (QWidget* widget : std::initializer_list<QWidget*>{form.free_home, form.free_rewards, form.free_usage, form.free_upgrade, form.free_menu_box,
+                            form.free_bottom_bar}) {
+        widget->hide();
+    }
+}
+
 // The paid plan's map, ad-tracker and loading pages join their stack when the window is built.
 void addPaidPages(Ui_qvUIMainMenu& form) {
     for (QWidget* page : {form.paid_graph_adtracker, form.paid_map_page, form.paid_loading_page}) {
@@ -100,6 +111,7 @@ TEST(Gallery, MainWindowPages) {
         addPaidPages(form);
         form.map_overlay_page->setVisible(picture.overlays);
         form.in_app_notification->setVisible(picture.overlays);
+        if (picture.warning) hideFreeTabBar(form);
         QWidget* page = window.findChild<QWidget*>(picture.page);
         ASSERT_NE(page, nullptr);
         showPage(page);
