@@ -1,3 +1,5 @@
+#include "qvUITunDriverSystem.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 
 #include "qvIPCProcessArgument.h"
-#include "qvUITunDriverSystem.h"
 #include "qvVPNInstallerCheck.h"
 
 namespace qvUI {

@@ -14,6 +14,7 @@
 
 #include "qvTESTEnvironment.h"
 #include "qvTESTQt.h"
+#include "qvUIAboutDialog.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -104,6 +105,17 @@ TEST(Gallery, MainWindowPages) {
         const QString file = galleryFolder() + "/" + picture.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
     }
+}
+
+// The about box: its backdrop picture is its only background (the corners stay transparent).
+TEST(Gallery, AboutDialog) {
+    QDir().mkpath(galleryFolder());
+    qvUI::AboutDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::processEvents();
+    const QString file = galleryFolder() + "/about-dialog.png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(&dialog, file)) << file.toStdString();
 }
 
 }  // namespace
