@@ -19,6 +19,7 @@
 #include "qvTESTQt.h"
 #include "qvUIFacebookLoginDialog.h"
 #include "qvUIOnboardingDialog.h"
+#include "qvUIAboutDialog.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -168,6 +169,14 @@ TEST(Gallery, WebDialogs) {
     savePicture(&facebook, "dialog-facebook-sign-in");
     qunsetenv("QV_ONBOARDING_URL");
     qunsetenv("QV_FACEBOOK_WEB_HOST");
+}
+
+// The about box: its backdrop picture is its only background (the corners stay transparent).
+TEST(Gallery, AboutDialog) {
+    QDir().mkpath(galleryFolder());
+    qvUI::AboutDialog dialog;
+    dialog.show();
+    savePicture(&dialog, "about-dialog");
 }
 
 }  // namespace
