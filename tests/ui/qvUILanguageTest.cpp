@@ -34,6 +34,11 @@ TEST_F(LanguageTest, FormTextsAreTranslatedUnderTheFormContextOnly) {
     EXPECT_EQ(form.loginButton->text(), "ANMELDEN");
     EXPECT_EQ(form.login_signin_btn->text(), "ANMELDEN");
     EXPECT_EQ(form.email_edit->placeholderText(), "E-Mail-Adresse eingeben");
+    EXPECT_EQ(form.bandwidth_upgrade_btn->text(), "JETZT UPGRADEN");
+    EXPECT_EQ(form.upgrade_btn->text(), "JETZT UPGRADEN");
+    EXPECT_EQ(form.free_reward_love_title->text(), "Teile die Liebe");
+    // Sample texts are set once and never looked up.
+    EXPECT_EQ(form.torrent_region_name->text(), "${TORRENT REGION NAME}");
     // Translated under another context only: the form keeps its source text.
     EXPECT_EQ(form.closeButton->text(), "CLOSE");
     EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);

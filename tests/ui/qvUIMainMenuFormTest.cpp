@@ -3,7 +3,10 @@
 // stacking of each page, the stacks' pages and current pages, texts, tab order, start-up state.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QWidget>
@@ -133,6 +136,72 @@ TEST_F(MainMenuFormTest, StartUpStateOfButtonsAndFields) {
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << edit->objectName().toStdString();
     }
     EXPECT_EQ(form.email_edit->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(MainMenuFormTest, StartUpStateOfThePlanAndRewardPages) {
+    EXPECT_TRUE(form.torrent_button_exit_region->isDefault());
+    EXPECT_EQ(form.free_reward_list->currentRow(), -1);
+    // The scrolled reward pages grow their contents so that every button can be scrolled to.
+    EXPECT_EQ(form.scrollAreaWidgetContents_8->minimumHeight(), 370);
+    EXPECT_EQ(form.scrollAreaWidgetContents_9->minimumHeight(), 262);
+    EXPECT_EQ(form.scrollAreaWidgetContents->minimumHeight(), 380);
+    for (QScrollArea* area : {form.free_reward_love_scrollArea, form.free_reward_email_scrollArea,
+                              form.free_reward_add_device_v3_scrollArea}) {
+        EXPECT_TRUE(area->widgetResizable()) << area->objectName().toStdString();
+    }
+}
+
+// Makes the page current in every stack between it and the window.
+void showPage(QWidget* page) {
+    for (QWidget* child = page; child->parentWidget() != nullptr; child = child->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(child->parentWidget())) stack->setCurrentWidget(child);
+    }
+}
+
+TEST_F(MainMenuFormTest, OverlayAndBackButtonsLieAboveWhatTheyCover) {
+    std::vector<std::pair<QString, QString>> pairs = {
+        {"signup_btn", "login_signup_label"},
+        {"register_signin_btn", "register_signin_label"},
+        {"register_terms_btn", "register_terms_label"},
+        {"thirdparty_pushbutton", "thirdparty_label"},
+        {"map_page_adtracker_upgrade", "ad_tracker_text"},
+        {"notification_button", "notification_details_text"},
+        {"free_reward_update_confirm_return", "free_reward_update_email_confirm_title"},
+    };
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        const QString name = button->objectName();
+        const QString title = name.left(name.size() - 7) + "_title";
+        if (name.endsWith("_return") && window.findChild<QWidget*>(title) != nullptr) pairs.emplace_back(name, title);
+    }
+    ASSERT_EQ(pairs.size(), 7u + 10u) << "every detail page with a title";
+    for (const auto& [buttonName, coveredName] : pairs) {
+        SCOPED_TRACE(buttonName.toStdString());
+        auto* button = window.findChild<QWidget*>(buttonName);
+        auto* covered = window.findChild<QWidget*>(coveredName);
+        ASSERT_TRUE(button != nullptr && covered != nullptr);
+        ASSERT_EQ(button->parentWidget(), covered->parentWidget());
+        const QObjectList& siblings = button->parentWidget()->children();
+        EXPECT_GT(siblings.indexOf(button), siblings.indexOf(covered));
+        // Where they overlap, a click reaches the button (most back buttons only touch their title).
+        showPage(button->parentWidget());
+        const QRect shared = button->geometry() & covered->geometry();
+        if (!shared.isEmpty()) EXPECT_EQ(button->parentWidget()->childAt(shared.center()), button);
+    }
+}
+
+TEST_F(MainMenuFormTest, ActionButtonsTurnGreyWhenDisabled) {
+    for (QPushButton* button : {form.free_reward_send_sms_send, form.free_reward_update_email_ok,
+                                form.free_reward_share_facebook_post}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        showPage(button->parentWidget());
+        button->setEnabled(true);
+        const QImage enabled = button->grab().toImage();
+        button->setEnabled(false);
+        const QImage disabled = button->grab().toImage();
+        const QPoint background(8, button->height() / 2);
+        EXPECT_EQ(QColor(enabled.pixel(background)), QColor("#37b2ea"));
+        EXPECT_EQ(QColor(disabled.pixel(background)), QColor("#C0C0C0"));
+    }
 }
 
 TEST(MainMenuFormName, AFormWidgetKeepsItsNameAndAnUnnamedOneIsNamedAfterTheForm) {

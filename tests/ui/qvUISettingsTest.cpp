@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "qvAIAppInfo.h"
+#include "qvCORSettings.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTTempFolder.h"
 #include "qvUISettings.h"
@@ -137,6 +138,26 @@ TEST_F(AffiliateIdTest, FirstWhiteSpaceDelimitedWordOfTheFileReadAnewEachCall) {
 TEST_F(AffiliateIdTest, AFolderInPlaceOfTheFileGivesAnEmptyId) {
     boost::filesystem::create_directory(temp.path() / "affiliate.id");
     EXPECT_EQ(qvUI::Settings().affiliateId(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// An unconfigured client reaches none of the product's own hosts; outside services keep their
+// real hosts; the Facebook application id has its 15 digits.
+TEST(ClientSiteSettings, ProductHostsAreReservedNamesUntilConfigured) {
+    using qvCOR::Setting;
+    for (Setting own : {Setting::AccountsSiteHost, Setting::AccountsSiteStagingHost, Setting::AccountsSiteDevelopmentHost,
+                        Setting::ApiDevelopmentHost, Setting::PublicSiteHost, Setting::MakerSiteHost,
+                        Setting::SupportSiteHost, Setting::SupportEmailAddress, Setting::MakerFacebookPage}) {
+        const std::string value = qvCOR::settingInfo(own).defaultValue;
+        EXPECT_EQ(value.substr(value.size() - 8), ".invalid") << qvCOR::settingInfo(own).variable;
+    }
+    EXPECT_EQ(qvCOR::setting(Setting::FacebookGraphHost), "graph.facebook.com");
+    const std::string appId = qvCOR::setting(Setting::FacebookApplicationId);
+    EXPECT_EQ(appId.size(), 15u);
+    EXPECT_EQ(appId.find_first_not_of("0123456789"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,18 @@
         <translation>ANMELDEN</translation>
     </message>
     <message>
+        <source>UPGRADE NOW</source>
+        <translation>JETZT UPGRADEN</translation>
+    </message>
+    <message>
+        <source>Share The Love</source>
+        <translation>Teile die Liebe</translation>
+    </message>
+    <message>
+        <source>${TORRENT REGION NAME}</source>
+        <translation>never looked up: a sample the window replaces</translation>
+    </message>
+    <message>
         <source>Enter your email</source>
         <translation>E-Mail-Adresse eingeben</translation>
     </message>
