@@ -14,7 +14,12 @@
 
 #include "qvTESTEnvironment.h"
 #include "qvTESTQt.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUINotificationWidget.h"
+#include "qvUITorrentNotification.h"
 #include "ui_qvUIMainMenu.h"
+
+#include <functional>
 
 namespace {
 
@@ -102,6 +107,89 @@ TEST(Gallery, MainWindowPages) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QApplication::processEvents();
         const QString file = galleryFolder() + "/" + picture.file + ".png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
+    }
+}
+
+// The desktop pop-ups as they appear on screen (translucent parts stay transparent in the PNG).
+TEST(Gallery, NotificationPopups) {
+    QDir().mkpath(galleryFolder());
+    const struct {
+        const char* file;
+        std::function<qvUI::NotificationWidget::Pointer()> make;
+    } popups[] = {
+        {"popup-blue", [] { return qvUI::NotificationWidget::create("Connected", "Your connection is now secure.", 1); }},
+        {"popup-red",
+         [] { return qvUI::NotificationWidget::create("Disconnected", "Quenvar VPN is disconnected. Your connection "
+                                                                      "is now unprotected.", 2); }},
+        {"popup-action",
+         [] {
+             return qvUI::NotificationWidget::createAction("You're almost out of data",
+                                                           "Upgrade for unlimited data on all your devices.",
+                                                           "UPGRADE NOW", ":/lock-icon.png");
+         }},
+    };
+    for (const auto& popup : popups) {
+        SCOPED_TRACE(popup.file);
+        qvUI::NotificationWidget::Pointer widget = popup.make();
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->frame.get()));
+        QApplication::processEvents();
+        const QString file = galleryFolder() + "/" + popup.file + ".png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(widget->frame.get(), file)) << file.toStdString();
+    }
+
+    const struct {
+        const char* file;
+        bool loggedIn, vpnDisconnected, torrentOptimized;
+    } notices[] = {
+        {"torrent-short", false, false, true},
+        {"torrent-protect", false, false, false},
+        {"torrent-disconnected", true, true, false},
+    };
+    for (const auto& notice : notices) {
+        SCOPED_TRACE(notice.file);
+        qvUI::TorrentNotification window;
+        window.setLoggedIn(notice.loggedIn);
+        window.setVpnDisconnected(notice.vpnDisconnected);
+        window.setTorrentOptimized(notice.torrentOptimized);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        const QString file = galleryFolder() + "/" + notice.file + ".png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
+    }
+}
+
+// The in-app strip's looks over the menu page.
+TEST(Gallery, InAppNotificationStrip) {
+    QDir().mkpath(galleryFolder());
+    const struct {
+        const char* file;
+        std::function<void(qvUI::InAppNotifyController&)> set;
+    } looks[] = {
+        {"strip-cleared", [](qvUI::InAppNotifyController& strip) { strip.clear(); }},
+        {"strip-connecting", [](qvUI::InAppNotifyController& strip) { strip.connecting(); }},
+        {"strip-switching-regions",
+         [](qvUI::InAppNotifyController& strip) { strip.switchingRegions("<b>Germany</b>"); }},
+        {"strip-disconnected", [](qvUI::InAppNotifyController& strip) { strip.disconnected(); }},
+        {"strip-tunnel-driver", [](qvUI::InAppNotifyController& strip) { strip.tunnelDriverIssue(); }},
+        {"strip-update", [](qvUI::InAppNotifyController& strip) { strip.updateAvailable(); }},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.file);
+        QWidget window;
+        window.setAttribute(Qt::WA_StyledBackground);
+        Ui_qvUIMainMenu form;
+        form.setupUi(&window);
+        addPaidPages(form);
+        showPage(form.free_map_page);
+        qvUI::InAppNotifyController strip(&window);
+        look.set(strip);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        const QString file = galleryFolder() + "/" + look.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
     }
 }
