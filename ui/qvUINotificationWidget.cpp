@@ -1,6 +1,8 @@
 #include "qvUINotificationWidget.h"
 
 #include <QApplication>
+#include <QBitmap>
+#include <QImage>
 #include <QCloseEvent>
 #include <QScreen>
 #include <QPushButton>
@@ -36,10 +38,15 @@ void placeBottomRight(QWidget* widget) {
     widget->setGeometry(rect);
 }
 
-// What the content and the close hot spot cover, in the frame's coordinates: the rest of the
-// frame is transparent and must neither be drawn nor catch clicks.
+// What the content draws, in the frame's coordinates: the rest of the frame is transparent and
+// must neither be drawn nor catch clicks. The mask follows the pictures' own edges (their rounded
+// corners); when nothing could be drawn it falls back to the content's child widgets.
 QRegion contentMask(QWidget* frame, QWidget* content) {
-    QRegion region;
+    QImage image(frame->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    frame->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRegion region(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
+    if (!region.isEmpty()) return region;
     for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isHidden()) region += QRect(content->mapTo(frame, child->pos()), child->size());
     }

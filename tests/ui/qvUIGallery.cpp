@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWidget>
@@ -129,6 +130,14 @@ TEST(Gallery, NotificationPopups) {
                                                            "UPGRADE NOW", ":/lock-icon.png");
          }},
     };
+    // A light desktop behind the pop-ups, so the on-screen pictures show what the frame covers.
+    QWidget desktop;
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    desktop.setStyleSheet("background: #d8dde3;");
+    desktop.setAttribute(Qt::WA_StyledBackground);
+    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
     for (const auto& popup : popups) {
         SCOPED_TRACE(popup.file);
         qvUI::NotificationWidget::Pointer widget = popup.make();
@@ -137,6 +146,9 @@ TEST(Gallery, NotificationPopups) {
         QApplication::processEvents();
         const QString file = galleryFolder() + "/" + popup.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(widget->frame.get(), file)) << file.toStdString();
+        // The screen as the user sees it: without a compositor only the masked content shows.
+        const QString screen = galleryFolder() + "/" + popup.file + "-on-screen.png";
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screen)) << screen.toStdString();
     }
 
     const struct {
