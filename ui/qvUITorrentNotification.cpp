@@ -101,6 +101,9 @@ void TorrentNotification::show() {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int x = available.width() - width() - 20;
     const int y = available.height() - height();
+    // The band of the hidden pointer is transparent: without a compositor it would be drawn black.
+    const int top = ui->label_bg_lightgray->y();
+    setMask(QRect(0, top, width(), height() - top));
     QV_LOG_DEBUG(kLogger, "Move torrent notification to position: " << x << ":" << y);
     move(x, y);
     QWidget::show();

@@ -170,6 +170,8 @@ TEST(Gallery, NotificationPopups) {
         QApplication::processEvents();
         const QString file = galleryFolder() + "/" + notice.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
+        const QString screen = galleryFolder() + "/" + notice.file + "-on-screen.png";
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screen)) << screen.toStdString();
     }
 }
 

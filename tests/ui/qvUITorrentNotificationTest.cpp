@@ -93,6 +93,7 @@ TEST_F(TorrentNotificationTest, PlacedByTheAvailableWidthAndHeight) {
         showWith(false, false, torrentOptimized);
         EXPECT_EQ(notice->pos(),
                   QPoint(available.width() - notice->width() - 20, available.height() - notice->height()));
+        EXPECT_EQ(notice->mask(), QRegion(0, 10, 466, notice->height() - 10));  // the pointer's band
     }
     EXPECT_EQ(notice->width(), 466);
     EXPECT_TRUE(notice->windowFlags().testFlag(Qt::Tool));
