@@ -112,6 +112,19 @@ TEST(Gallery, MainWindowPages) {
     }
 }
 
+// Shows a window, waits for it, and saves its picture as <file>.png; with `screen`, also the whole
+// screen as <file>-on-screen.png (what a desktop without a compositor shows).
+void saveShownWindow(QWidget* window, const QString& file, bool screen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    const QString path = galleryFolder() + "/" + file + ".png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(window, path)) << path.toStdString();
+    if (!screen) return;
+    const QString screenPath = galleryFolder() + "/" + file + "-on-screen.png";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
+}
+
 // The desktop pop-ups as they appear on screen (translucent parts stay transparent in the PNG).
 TEST(Gallery, NotificationPopups) {
     QDir().mkpath(galleryFolder());
@@ -141,14 +154,7 @@ TEST(Gallery, NotificationPopups) {
     for (const auto& popup : popups) {
         SCOPED_TRACE(popup.file);
         qvUI::NotificationWidget::Pointer widget = popup.make();
-        widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->frame.get()));
-        QApplication::processEvents();
-        const QString file = galleryFolder() + "/" + popup.file + ".png";
-        EXPECT_TRUE(qvTEST::saveWidgetPicture(widget->frame.get(), file)) << file.toStdString();
-        // The screen as the user sees it: without a compositor only the masked content shows.
-        const QString screen = galleryFolder() + "/" + popup.file + "-on-screen.png";
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screen)) << screen.toStdString();
+        saveShownWindow(widget->frame.get(), popup.file, true);
     }
 
     const struct {
@@ -165,13 +171,8 @@ TEST(Gallery, NotificationPopups) {
         window.setLoggedIn(notice.loggedIn);
         window.setVpnDisconnected(notice.vpnDisconnected);
         window.setTorrentOptimized(notice.torrentOptimized);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QApplication::processEvents();
-        const QString file = galleryFolder() + "/" + notice.file + ".png";
-        EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
-        const QString screen = galleryFolder() + "/" + notice.file + "-on-screen.png";
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screen)) << screen.toStdString();
+        window.show();  // the notice's own show fills, sizes and places it
+        saveShownWindow(&window, notice.file, true);
     }
 }
 
@@ -200,11 +201,7 @@ TEST(Gallery, InAppNotificationStrip) {
         showPage(form.free_map_page);
         qvUI::InAppNotifyController strip(&window);
         look.set(strip);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QApplication::processEvents();
-        const QString file = galleryFolder() + "/" + look.file + ".png";
-        EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
+        saveShownWindow(&window, look.file, false);
     }
 }
 
