@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,7 +21,12 @@
 #include "qvUIFacebookLoginDialog.h"
 #include "qvUIOnboardingDialog.h"
 #include "qvUIAboutDialog.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUINotificationWidget.h"
+#include "qvUITorrentNotification.h"
 #include "ui_qvUIMainMenu.h"
+
+#include <functional>
 
 namespace {
 
@@ -124,6 +130,19 @@ TEST(Gallery, MainWindowPages) {
     }
 }
 
+// Shows a window, waits for it, and saves its picture as <file>.png; with `screen`, also the whole
+// screen as <file>-on-screen.png (what a desktop without a compositor shows).
+void saveShownWindow(QWidget* window, const QString& file, bool screen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    const QString path = galleryFolder() + "/" + file + ".png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(window, path)) << path.toStdString();
+    if (!screen) return;
+    const QString screenPath = galleryFolder() + "/" + file + "-on-screen.png";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
+}
+
 // The two web dialogs, each with a stand-in page of the site it shows loaded.
 qvTEST::HttpReply galleryPage(const char* body) {
     qvTEST::HttpReply reply;
@@ -131,13 +150,6 @@ qvTEST::HttpReply galleryPage(const char* body) {
     reply.body = std::string("<!DOCTYPE html><html><body style=\"font-family: sans-serif; background: #f4f4f4;"
                              " color: #777777; text-align: center\">") + body + "</body></html>";
     return reply;
-}
-
-void savePicture(QWidget* dialog, const char* name) {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QApplication::processEvents();
-    const QString file = galleryFolder() + "/" + name + ".png";
-    EXPECT_TRUE(qvTEST::saveWidgetPicture(dialog, file)) << file.toStdString();
 }
 
 TEST(Gallery, WebDialogs) {
@@ -156,7 +168,7 @@ TEST(Gallery, WebDialogs) {
     QSignalSpy loaded(&onboarding, &qvUI::OnboardingDialog::loaded);
     onboarding.resetState();
     ASSERT_TRUE(loaded.wait(20000));
-    savePicture(&onboarding, "dialog-onboarding");
+    saveShownWindow(&onboarding, "dialog-onboarding", false);
 
     qvUI::FacebookLoginDialog facebook;
     facebook.setAppId("123456789012345");
@@ -166,7 +178,7 @@ TEST(Gallery, WebDialogs) {
     QSignalSpy finished(view, &QWebView::loadFinished);
     facebook.start();
     ASSERT_TRUE(finished.wait(20000));
-    savePicture(&facebook, "dialog-facebook-sign-in");
+    saveShownWindow(&facebook, "dialog-facebook-sign-in", false);
     qunsetenv("QV_ONBOARDING_URL");
     qunsetenv("QV_FACEBOOK_WEB_HOST");
 }
@@ -175,8 +187,87 @@ TEST(Gallery, WebDialogs) {
 TEST(Gallery, AboutDialog) {
     QDir().mkpath(galleryFolder());
     qvUI::AboutDialog dialog;
-    dialog.show();
-    savePicture(&dialog, "about-dialog");
+    saveShownWindow(&dialog, "about-dialog", false);
+}
+
+// The desktop pop-ups as they appear on screen (translucent parts stay transparent in the PNG).
+TEST(Gallery, NotificationPopups) {
+    QDir().mkpath(galleryFolder());
+    const struct {
+        const char* file;
+        std::function<qvUI::NotificationWidget::Pointer()> make;
+    } popups[] = {
+        {"popup-blue", [] { return qvUI::NotificationWidget::create("Connected", "Your connection is now secure.", 1); }},
+        {"popup-red",
+         [] { return qvUI::NotificationWidget::create("Disconnected", "Quenvar VPN is disconnected. Your connection "
+                                                                      "is now unprotected.", 2); }},
+        {"popup-action",
+         [] {
+             return qvUI::NotificationWidget::createAction("You're almost out of data",
+                                                           "Upgrade for unlimited data on all your devices.",
+                                                           "UPGRADE NOW", ":/lock-icon.png");
+         }},
+    };
+    // A light desktop behind the pop-ups, so the on-screen pictures show what the frame covers.
+    QWidget desktop;
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    desktop.setStyleSheet("background: #d8dde3;");
+    desktop.setAttribute(Qt::WA_StyledBackground);
+    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    for (const auto& popup : popups) {
+        SCOPED_TRACE(popup.file);
+        qvUI::NotificationWidget::Pointer widget = popup.make();
+        saveShownWindow(widget->frame.get(), popup.file, true);
+    }
+
+    const struct {
+        const char* file;
+        bool loggedIn, vpnDisconnected, torrentOptimized;
+    } notices[] = {
+        {"torrent-short", false, false, true},
+        {"torrent-protect", false, false, false},
+        {"torrent-disconnected", true, true, false},
+    };
+    for (const auto& notice : notices) {
+        SCOPED_TRACE(notice.file);
+        qvUI::TorrentNotification window;
+        window.setLoggedIn(notice.loggedIn);
+        window.setVpnDisconnected(notice.vpnDisconnected);
+        window.setTorrentOptimized(notice.torrentOptimized);
+        window.show();  // the notice's own show fills, sizes and places it
+        saveShownWindow(&window, notice.file, true);
+    }
+}
+
+// The in-app strip's looks over the menu page.
+TEST(Gallery, InAppNotificationStrip) {
+    QDir().mkpath(galleryFolder());
+    const struct {
+        const char* file;
+        std::function<void(qvUI::InAppNotifyController&)> set;
+    } looks[] = {
+        {"strip-cleared", [](qvUI::InAppNotifyController& strip) { strip.clear(); }},
+        {"strip-connecting", [](qvUI::InAppNotifyController& strip) { strip.connecting(); }},
+        {"strip-switching-regions",
+         [](qvUI::InAppNotifyController& strip) { strip.switchingRegions("<b>Germany</b>"); }},
+        {"strip-disconnected", [](qvUI::InAppNotifyController& strip) { strip.disconnected(); }},
+        {"strip-tunnel-driver", [](qvUI::InAppNotifyController& strip) { strip.tunnelDriverIssue(); }},
+        {"strip-update", [](qvUI::InAppNotifyController& strip) { strip.updateAvailable(); }},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.file);
+        QWidget window;
+        window.setAttribute(Qt::WA_StyledBackground);
+        Ui_qvUIMainMenu form;
+        form.setupUi(&window);
+        addPaidPages(form);
+        showPage(form.free_map_page);
+        qvUI::InAppNotifyController strip(&window);
+        look.set(strip);
+        saveShownWindow(&window, look.file, false);
+    }
 }
 
 }  // namespace
