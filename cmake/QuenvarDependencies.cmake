@@ -21,3 +21,5 @@ if(NOT TARGET Unbound::unbound)
 endif()
 # Boost.Asio and Boost.Thread are header-heavy; these definitions keep them quiet and lean.
 add_compile_definitions(BOOST_BIND_GLOBAL_PLACEHOLDERS BOOST_ALLOW_DEPRECATED_HEADERS)
+# The client's Qt 5 modules (QtWebKit and the SQLite driver come from Debian's packages too).
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Svg WebKitWidgets DBus Test LinguistTools)

@@ -1,0 +1,88 @@
+// main() of the client's Qt test programs (see qvTESTQt.h). Built twice: as qv_test_qt_main
+// (offscreen) and, with QV_TEST_XVFB defined, as qv_test_xvfb_main, which runs the program again
+// under a private X server unless it already runs under one.
+#include <gmock/gmock.h>
+#include <log4cxx/basicconfigurator.h>
+#include <log4cxx/helpers/loglog.h>
+#include <log4cxx/logger.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qvTESTEnvironment.h"
+
+namespace qvTEST {
+QObject* makeUrlRecorder();
+}
+
+namespace {
+
+const char* const kRecordedSchemes[] = {"http", "https", "file", "mailto", "sms", "tel"};
+
+#ifdef QV_TEST_XVFB
+// Runs this program again under xvfb-run; returns only when that cannot be done.
+void reexecUnderXvfb(int argc, char** argv) {
+    if (std::getenv("QV_TEST_UNDER_XVFB") != nullptr) return;
+    setenv("QV_TEST_UNDER_XVFB", "1", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                               const_cast<char*>("-s"), const_cast<char*>("-screen 0 800x600x24 -nolisten tcp")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    std::exit(2);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QV_TEST_XVFB
+    reexecUnderXvfb(argc, argv);
+#else
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
+    qvTEST::enterPrivateNetworkIfRequested();
+    signal(SIGPIPE, SIG_IGN);
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary home folder\n");
+        return 2;
+    }
+    const std::string root = home.path().toStdString();
+    for (const char* sub : {"config", "cache", "data", "runtime"}) QDir(home.path()).mkpath(sub);
+    ::chmod((root + "/runtime").c_str(), 0700);
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+
+    if (const char* verbose = std::getenv("QV_TEST_LOG"); verbose != nullptr && *verbose == '1') {
+        log4cxx::BasicConfigurator::configure();
+    }
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getAll());
+    log4cxx::helpers::LogLog::setQuietMode(true);
+
+    QApplication application(argc, argv);
+    QObject* recorder = qvTEST::makeUrlRecorder();
+    for (const char* scheme : kRecordedSchemes) QDesktopServices::setUrlHandler(scheme, recorder, "open");
+
+    ::testing::InitGoogleMock(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    for (const char* scheme : kRecordedSchemes) QDesktopServices::unsetUrlHandler(scheme);
+    delete recorder;
+    return result;
+}

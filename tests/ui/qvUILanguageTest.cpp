@@ -1,0 +1,89 @@
+// Translations: the form's texts are looked up under the context "qvUIMainMenu"; a language is
+// loaded from "<language>.qm" and Arabic turns the layout right to left.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "qvUILanguage.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace {
+
+// The tests' own translations (tests/ui/translations, built with lrelease).
+const QString kTestTranslations = QStringLiteral(QV_TEST_TRANSLATIONS "/");
+
+class LanguageTest : public ::testing::Test {
+protected:
+    LanguageTest() { form.setupUi(&window); }
+    ~LanguageTest() override {
+        QCoreApplication::removeTranslator(&translator);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QWidget window;
+    Ui_qvUIMainMenu form;
+    QTranslator translator;
+};
+
+TEST_F(LanguageTest, FormTextsAreTranslatedUnderTheFormContextOnly) {
+    ASSERT_TRUE(qvUI::installLanguage(translator, "test_german", kTestTranslations));
+    form.retranslateUi(&window);
+    EXPECT_EQ(form.loginButton->text(), "ANMELDEN");
+    EXPECT_EQ(form.login_signin_btn->text(), "ANMELDEN");
+    EXPECT_EQ(form.email_edit->placeholderText(), "E-Mail-Adresse eingeben");
+    EXPECT_EQ(form.bandwidth_upgrade_btn->text(), "JETZT UPGRADEN");
+    EXPECT_EQ(form.upgrade_btn->text(), "JETZT UPGRADEN");
+    EXPECT_EQ(form.free_reward_love_title->text(), "Teile die Liebe");
+    // Sample texts are set once and never looked up.
+    EXPECT_EQ(form.torrent_region_name->text(), "${TORRENT REGION NAME}");
+    // Translated under another context only: the form keeps its source text.
+    EXPECT_EQ(form.closeButton->text(), "CLOSE");
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+
+    QCoreApplication::removeTranslator(&translator);
+    form.retranslateUi(&window);
+    EXPECT_EQ(form.loginButton->text(), "SIGN IN");
+}
+
+TEST_F(LanguageTest, ArabicLoadsAndTurnsTheLayoutRightToLeft) {
+    ASSERT_TRUE(qvUI::installLanguage(translator, "test_arabic", kTestTranslations));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight) << "only the language named arabic turns it";
+    QCoreApplication::removeTranslator(&translator);
+
+    QFile::copy(kTestTranslations + "test_arabic.qm", QString::fromStdString(testing::TempDir()) + "arabic.qm");
+    ASSERT_TRUE(qvUI::installLanguage(translator, "arabic", QString::fromStdString(testing::TempDir())));
+    form.retranslateUi(&window);
+    EXPECT_EQ(form.loginButton->text(), QString::fromUtf8("تسجيل الدخول"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(form.loginPage->layoutDirection(), Qt::RightToLeft);
+}
+
+TEST_F(LanguageTest, ALanguageWithoutATranslationRunsUntranslated) {
+    EXPECT_FALSE(qvUI::installLanguage(translator, "english"));
+    form.retranslateUi(&window);
+    EXPECT_EQ(form.loginButton->text(), "SIGN IN");
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(LanguageTest, TheShippedTranslationsLoadFromTheResources) {
+    if (!QFile::exists(":/arabic.qm")) GTEST_SKIP() << "the client's resources are not built into this tree";
+    for (const char* language : {"arabic", "french", "german", "indonesian", "japanese", "polish", "portuguese",
+                                 "russian", "spanish"}) {
+        QTranslator shipped;
+        EXPECT_TRUE(shipped.load(QString(":/") + language + ".qm")) << language;
+    }
+    ASSERT_TRUE(qvUI::installLanguage(translator, "arabic"));
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+}
+
+TEST(StartupLanguage, QvLanguageInLowerCaseElseTheSystemLanguage) {
+    setenv("QV_LANGUAGE", "GERMAN", 1);
+    EXPECT_EQ(qvUI::startupLanguage(), "german");
+    unsetenv("QV_LANGUAGE");
+    EXPECT_EQ(qvUI::startupLanguage(), QLocale::languageToString(QLocale::system().language()).toLower());
+}
+
+}  // namespace
