@@ -2,6 +2,8 @@
 
 #include <boost/thread/interruption.hpp>
 
+#include "qvCORLog.h"
+
 namespace qvNET {
 
 bool HttpDownloadResponse::prepare(CURL* handle) {
@@ -16,9 +18,10 @@ bool HttpDownloadResponse::onBodyData(const char* data, size_t length) {
         abandonForInterruption();
         return false;
     }
+    if (!sizeQueried_ && handle() != nullptr) querySize();
+    if (exceedsLimit(totalSize_) || exceedsLimit(bytesReceived_ + static_cast<double>(length))) return false;
     HttpResponse::onBodyData(data, length);
     bytesReceived_ += static_cast<double>(length);
-    if (!sizeQueried_ && handle() != nullptr) querySize();
     if (totalSize_ > 0) progress_(bytesReceived_ * 100.0 / totalSize_, false);
     return true;
 }
@@ -27,6 +30,13 @@ void HttpDownloadResponse::takeBody() {
     if (!sizeQueried_ && handle() != nullptr) querySize();
     if (totalSize_ > 0) progress_(bytesReceived_ * 100.0 / totalSize_, true);
     HttpResponse::takeBody();
+}
+
+bool HttpDownloadResponse::exceedsLimit(double bytes) const {
+    if (bodyLimit_ <= 0 || bytes <= bodyLimit_) return false;
+    QV_LOG_ERROR("net", "HttpDownloadResponse: the body of " << url() << " exceeds the limit of "
+                                                             << static_cast<uint64_t>(bodyLimit_) << " bytes");
+    return true;
 }
 
 void HttpDownloadResponse::querySize() {

@@ -7,6 +7,10 @@
 // When the transferring thread is asked to stop (its task was cancelled) the body callback
 // refuses the next chunk, libcurl ends the transfer, and the request raises the thread's
 // interruption after libcurl has returned: no exception ever crosses libcurl.
+//
+// A body limit (none by default) bounds what is kept in memory: a server that announces a
+// longer body, or sends more bytes than the limit, has the transfer ended by refusing the
+// data (libcurl's write error 23, logged at ERROR).
 #include <boost/signals2/signal.hpp>
 
 #include "qvNETHttpResponse.h"
@@ -31,16 +35,20 @@ public:
     SizeSignal& sizeSignal() { return size_; }
     double totalSize() const { return totalSize_; }
     double bytesReceived() const { return bytesReceived_; }
+    // The most body bytes accepted; 0 for no limit. Set before the transfer.
+    void setBodyLimit(double bytes) { bodyLimit_ = bytes; }
 
 protected:
     void takeBody() override;
 
 private:
     void querySize();
+    bool exceedsLimit(double bytes) const;
 
     double bytesReceived_ = 0.0;
     bool sizeQueried_ = false;
     double totalSize_ = -1.0;
+    double bodyLimit_ = 0.0;
     ProgressSignal progress_;
     SizeSignal size_;
 };

@@ -16,6 +16,8 @@ public:
 
     boost::signals2::connection connectProgress(const HttpDownloadResponse::ProgressSignal::slot_type& slot);
     boost::signals2::connection connectTotalSize(const HttpDownloadResponse::SizeSignal::slot_type& slot);
+    // The most body bytes kept (HttpDownloadResponse::setBodyLimit); 0, the default, for none.
+    void setBodyLimit(double bytes) { response_->setBodyLimit(bytes); }
 
 private:
     std::shared_ptr<HttpDownloadResponse> response_;
