@@ -74,3 +74,54 @@ function(qv_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+#   qv_fuzzer(<name> SOURCES ... [HEADERS ...] [INCLUDES ...] [LIBRARIES ...] [LINK ...])
+#       A libFuzzer program tests/bin/<name>, compiled by clang with coverage, ASan and UBSan,
+#       when clang and its libFuzzer runtime (Debian packages clang, libclang-rt-14-dev) are
+#       there; sets <name>_BUILT to TRUE or FALSE in the caller. Every source compiles on its
+#       own (the build runs them side by side) and is rebuilt when one of HEADERS changes;
+#       LIBRARIES are project libraries linked as the project's compiler built them (no
+#       coverage), LINK the system libraries (-l...).
+function(qv_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
+  set(${name}_BUILT FALSE PARENT_SCOPE)
+  find_program(QV_CLANGXX NAMES clang++-14 clang++)
+  if(NOT QV_CLANGXX)
+    return()
+  endif()
+  execute_process(COMMAND ${QV_CLANGXX} -print-resource-dir
+    OUTPUT_VARIABLE resources OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT EXISTS "${resources}/lib/linux/libclang_rt.fuzzer-x86_64.a")
+    return()
+  endif()
+  set(program ${CMAKE_BINARY_DIR}/tests/bin/${name})
+  set(flags -std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+    -fno-sanitize-recover=undefined -DBOOST_BIND_GLOBAL_PLACEHOLDERS -DBOOST_ALLOW_DEPRECATED_HEADERS)
+  foreach(dir IN LISTS A_INCLUDES)
+    list(APPEND flags -I${dir})
+  endforeach()
+  set(objects "")
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(base ${source} NAME_WE)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${base}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/fuzz
+      COMMAND ${QV_CLANGXX} ${flags} -c ${source} -o ${object}
+      DEPENDS ${source} ${A_HEADERS}
+      COMMENT "Compiling ${base}.cpp for the libFuzzer target ${name} (clang)"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(library_files "")
+  foreach(library IN LISTS A_LIBRARIES)
+    list(APPEND library_files $<TARGET_FILE:${library}>)
+  endforeach()
+  add_custom_command(OUTPUT ${program}
+    COMMAND ${QV_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects}
+      -Wl,--start-group ${library_files} -Wl,--end-group -o ${program} ${A_LINK}
+    DEPENDS ${objects} ${A_LIBRARIES}
+    COMMENT "Linking the libFuzzer target ${name}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${program})
+  set(${name}_BUILT TRUE PARENT_SCOPE)
+endfunction()

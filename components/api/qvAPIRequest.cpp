@@ -1,6 +1,7 @@
 #include "qvAPIRequest.h"
 
 #include <boost/format.hpp>
+#include <boost/thread/exceptions.hpp>
 #include <chrono>
 #include <sstream>
 
@@ -12,6 +13,17 @@ namespace qvAPI {
 namespace {
 
 const char kLogger[] = "api";
+
+// The text of the exception being handled (call inside a catch block only).
+std::string exceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 
 }  // namespace
 
@@ -27,19 +39,31 @@ std::string errorCodePrefix(int32_t code) {
 
 void Request::perform() {
     const auto start = std::chrono::steady_clock::now();
-    const EndpointPtr target = endpoint();
-    const std::string url = target ? target->url() : std::string();
-    qvNET::HttpRequestPtr request = buildHttpRequest();
-    if (!request) {
-        QV_LOG_ERROR(kLogger, name() << ": no HTTP request was built");
-        status_ = kStatusNetworkError;
-        return;
+    std::string url;
+    bool answered = false;
+    try {
+        const EndpointPtr target = endpoint();
+        url = target ? target->url() : std::string();
+        qvNET::HttpRequestPtr request = buildHttpRequest();
+        if (!request) {
+            QV_LOG_ERROR(kLogger, name() << ": no HTTP request was built");
+            status_ = kStatusNetworkError;
+            return;
+        }
+        prepareHttpRequest(*request);
+        if (!responder_) responder_ = std::make_shared<NetworkResponder>();
+        QV_LOG_DEBUG(kLogger, "Request started: " << url);
+        const qvNET::HttpResponsePtr response = responder_->send(request);
+        answered = static_cast<bool>(response);
+        status_ = parseHttpResponse(response);
+    } catch (const boost::thread_interrupted&) {
+        throw;  // a cancelled download ends as the task's interruption
+    } catch (...) {
+        // Callers wait for the outcome: an escaping exception is a failed call, never a
+        // missing one. Before a reply it is the transfer that failed, after it the reply.
+        status_ = answered ? kStatusBadReply : kStatusNetworkError;
+        QV_LOG_ERROR(kLogger, name() << ": the call ended by an exception: " << exceptionText());
     }
-    prepareHttpRequest(*request);
-    if (!responder_) responder_ = std::make_shared<NetworkResponder>();
-    QV_LOG_DEBUG(kLogger, "Request started: " << url);
-    const qvNET::HttpResponsePtr response = responder_->send(request);
-    status_ = parseHttpResponse(response);
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     QV_LOG_DEBUG(kLogger, boost::format("%s ==> %ldms") % url % elapsed);

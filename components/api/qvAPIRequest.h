@@ -2,7 +2,9 @@
 // qvAPI::Request: the base of every web-API call (account, discovery and region requests, the
 // update check).
 //
-// perform() runs one call from beginning to end and never throws: the subclass builds the
+// perform() runs one call from beginning to end and never throws (only a download's thread
+// interruption passes through): an exception of a subclass's step ends the call with 4 before
+// a reply arrived and with 2 after it, so the task around it still completes. The subclass builds the
 // HTTP request (buildHttpRequest), the base completes it with the client's standard settings
 // and headers (prepareHttpRequest), sends it through the responder, and turns the outcome into
 // one StatusCode, checking in this order:

@@ -4,7 +4,8 @@
 // T offers setTask(qvCOR::AsyncTask*) and perform(). The constructor hands the task to the
 // request, so cancelling the task (or stopping the pool) aborts the transfer. run() performs
 // the request and then raises `finished` with it on the pool thread, whatever the outcome
-// (the request's status tells it); slots that touch the user interface hand over to the GUI
+// (the request's status tells it: perform never throws, a step that threw ends as a failed
+// status); slots that touch the user interface hand over to the GUI
 // thread themselves. The task keeps the request alive as long as the task lives.
 #include <boost/signals2/signal.hpp>
 #include <memory>

@@ -10,7 +10,13 @@ const char kMask[] = "\"***\"";
 
 bool isSecretKey(std::string key) {
     boost::algorithm::to_lower(key);
-    return key == "api_session" || key.find("password") != std::string::npos ||
+    // "device_id": the plain device id that device registration issues; only its digest (the
+    // VPN user name) ever leaves the client.
+    static const char* const kSecretNames[] = {"api_session", "device_id"};
+    for (const char* name : kSecretNames) {
+        if (key == name) return true;
+    }
+    return key.find("password") != std::string::npos ||
            key.find("token") != std::string::npos;
 }
 

@@ -1,11 +1,13 @@
 #include "qvNETHttpRequest.h"
 
 #include <boost/format.hpp>
+#include <cstdlib>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/interruption.hpp>
 
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
+#include "qvCORSettings.h"
 #include "qvNETProxySettings.h"
 
 namespace qvNET {
@@ -14,6 +16,14 @@ namespace {
 
 const char kLogger[] = "net";
 const long kConnectTimeoutSeconds = 15;
+// A transfer that moves less than this many bytes a second for the stall time (the setting
+// QV_HTTP_STALL_SECONDS) ends with libcurl's code 28, so a silent server cannot hold a caller.
+const long kStallBytesPerSecond = 1;
+
+long stallSeconds() {
+    const long seconds = std::strtol(qvCOR::setting(qvCOR::Setting::HttpStallSeconds).c_str(), nullptr, 10);
+    return seconds > 0 ? seconds : 30;
+}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -167,6 +177,8 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
     if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return nullptr;
 

@@ -12,7 +12,9 @@
 //
 // Fixed behaviour of every transfer:
 //   - redirections are never followed: a 3xx reply comes back as the response;
-//   - the connection must be made within 15 seconds; an established transfer has no limit;
+//   - the connection must be made within 15 seconds; an established transfer that moves
+//     nothing for QV_HTTP_STALL_SECONDS (30 by default) ends with code 28, one that moves
+//     has no time limit;
 //   - the server's certificate and host name are always verified (against the first file of
 //     the CA list when one is given, else against libcurl's default store);
 //   - TLS 1.2 or later, whatever SSL version code is asked for (SSLv2 and SSLv3 are gone);

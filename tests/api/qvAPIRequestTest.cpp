@@ -206,6 +206,7 @@ TEST(SecretMask, MasksSecretValuesOnly) {
         {R"({"refresh_TOKEN": 12345, "x": [1, 2]})", R"({"refresh_TOKEN": "***", "x": [1, 2]})"},
         {R"({"token": {"a": "b"}, "y": "password"})", R"({"token": "***", "y": "password"})"},
         {R"({"password": "cut)", R"({"password": "***")"},
+        {R"({"data":{"device_id":"D-1","device_hash":"h"}})", R"({"data":{"device_id":"***","device_hash":"h"}})"},
         {"not json at all", "not json at all"},
     };
     for (const auto& c : cases) EXPECT_EQ(qvAPI::maskSecrets(c.first), c.second);
@@ -240,6 +241,46 @@ TEST_F(RequestTest, TaskPerformsAndHandsTheRequestToItsSlot) {
     EXPECT_EQ(seenToken, "fresh");
     EXPECT_NE(slotThread, boost::this_thread::get_id());
     EXPECT_EQ(responder->sent.at(0)->task(), task.get());
+}
+
+}  // namespace
+
+namespace {
+
+// A call whose build or parse step throws, as a subclass's reader might.
+class ThrowingRequest : public SessionRequest {
+public:
+    enum class Step { Build, Parse };
+    explicit ThrowingRequest(Step step) : SessionRequest("t"), step_(step) {}
+    qvNET::HttpRequestPtr buildHttpRequest() override {
+        if (step_ == Step::Build) throw std::runtime_error("build broke");
+        return SessionRequest::buildHttpRequest();
+    }
+    qvAPI::StatusCode parseJSONBodyData(const qvAPI::JSONTree&) override { throw std::out_of_range("parse broke"); }
+
+private:
+    Step step_;
+};
+
+TEST_F(RequestTest, AThrowingStepEndsAsAFailedCallAndTheTaskStillCompletes) {
+    const std::pair<ThrowingRequest::Step, qvAPI::StatusCode> cases[] = {
+        {ThrowingRequest::Step::Build, qvAPI::kStatusNetworkError},
+        {ThrowingRequest::Step::Parse, qvAPI::kStatusBadReply},
+    };
+    for (const auto& c : cases) {
+        qvTEST::LogCapture log;
+        responder->next = FakeResponder::response(0, 200, 0, kOk, "Set-Cookie: api_session=fresh\r\n");
+        auto shared = std::make_shared<ThrowingRequest>(c.first);
+        shared->setResponder(responder);
+        auto task = std::make_shared<qvAPI::RequestTask<ThrowingRequest>>(shared);
+        int finished = 0;
+        task->finished.connect([&](ThrowingRequest&) { ++finished; });
+        task->start();
+        task->waitForCompletion();
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(shared->statusCode(), c.second);
+        EXPECT_TRUE(log.contains("ERROR", "api", "SessionRequest: the call ended by an exception: "));
+    }
 }
 
 }  // namespace

@@ -200,4 +200,32 @@ TEST_F(HttpRequestTest, ServerClosingWithoutAnswerIsANetworkError) {
     EXPECT_EQ(response->httpStatus(), 0);
 }
 
+TEST_F(HttpRequestTest, ATransferThatMovesNothingEndsWhileOneThatMovesStaysAlive) {
+    // The stall limit is a setting; one second keeps the test short. The slow body moves a
+    // chunk every 600 ms for about 2.4 s, longer than the limit, and must arrive whole.
+    setenv("QV_HTTP_STALL_SECONDS", "1", 1);
+    HttpReply stall;
+    stall.action = HttpReply::Action::Stall;
+    server->setReply("/stall", stall);
+    HttpReply slow;
+    slow.chunks = {"a", "b", "c", "d", "e"};
+    slow.chunkDelayMs = 600;
+    server->setReply("/slow", slow);
+    struct Case {
+        const char* path;
+        int code;
+        const char* body;
+    };
+    for (const Case& c : {Case{"/stall", CURLE_OPERATION_TIMEDOUT, ""}, Case{"/slow", CURLE_OK, "abcde"}}) {
+        HttpGetRequest request;
+        request.setURL(server->httpUrl(c.path));
+        auto response = request.perform();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->networkCode(), c.code) << c.path;
+        EXPECT_EQ(response->body(), c.body) << c.path;
+    }
+    unsetenv("QV_HTTP_STALL_SECONDS");
+    server->releaseStalled();
+}
+
 }  // namespace

@@ -1,0 +1,16 @@
+// A bounded run of the libFuzzer target over the account calls' reply handling (ASan, UBSan,
+// leak detection): no reply body or cookie it finds in a few seconds may crash, hang or leak.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "qvTESTEnvironment.h"
+#include "qvTESTFuzzRun.h"
+
+TEST(ReplyFuzz, ReplyHandlingSurvivesABoundedRun) {
+    const boost::filesystem::path fuzzer = qvTEST::fuzzerPath("qvACCReplyFuzzer");
+    if (!boost::filesystem::exists(fuzzer)) GTEST_SKIP() << qvTEST::kNoFuzzerReason;
+    std::string output;
+    const auto seeds = boost::filesystem::path(qvTEST::sourceDir()) / "tests/account/api/fuzz-seeds";
+    EXPECT_EQ(0, qvTEST::runFuzzer(fuzzer, seeds, 4, output)) << output;
+}
