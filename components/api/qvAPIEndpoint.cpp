@@ -20,6 +20,7 @@ struct Endpoint::Impl {
     std::string host;
     std::string path;
     std::string url;
+    std::string resolve;
 };
 
 Endpoint::Endpoint(const std::string& host, const std::string& path, bool secure) {
@@ -35,7 +36,15 @@ Endpoint::Endpoint(const std::string& host, const std::string& path, bool secure
     } else {
         prefix = secure ? kSecurePrefix : kInsecurePrefix;
     }
-    impl->url = prefix + host + kPathSeparator + path;
+    std::string urlHost = host;
+    if (isIPv4Address(host)) {
+        urlHost = defaultHost();
+        const size_t colon = urlHost.rfind(':');
+        const std::string name = urlHost.substr(0, colon);
+        const std::string port = colon == std::string::npos ? (impl->secure ? "443" : "80") : urlHost.substr(colon + 1);
+        impl->resolve = name + ":" + port + ":" + host;
+    }
+    impl->url = prefix + urlHost + kPathSeparator + path;
     impl_ = impl;
 }
 
@@ -48,6 +57,7 @@ std::shared_ptr<Endpoint> Endpoint::append(const std::string& path) const {
 }
 
 std::string Endpoint::url() const { return impl_->url; }
+const std::string& Endpoint::resolve() const { return impl_->resolve; }
 bool Endpoint::secure() const { return impl_->secure; }
 const std::string& Endpoint::host() const { return impl_->host; }
 const std::string& Endpoint::path() const { return impl_->path; }

@@ -9,6 +9,12 @@
 //   then the host, "/", the path (an empty path still gets the "/")
 // so forVersion(4) on host api.example.invalid gives https://api.example.invalid/v4, and
 // append("some_call") on it gives .../v4/some_call.
+//
+// A host that is a bare IPv4 address (one chosen by the search for a reachable API address)
+// keeps the API name in the URL: the URL is made on qvAPI::defaultHost() and resolve() gives
+// the libcurl resolve entry "<name>:<port>:<address>" (port: the default host's own, else
+// 443 or 80), so the name is still sent (SNI, "Host") and the certificate is still checked
+// against it. For every other host resolve() is empty.
 #include <memory>
 #include <string>
 
@@ -26,6 +32,7 @@ public:
     std::shared_ptr<Endpoint> append(const std::string& path) const;
 
     std::string url() const;
+    const std::string& resolve() const;
     bool secure() const;
     const std::string& host() const;
     const std::string& path() const;

@@ -102,6 +102,11 @@ std::vector<std::string> cachedAddresses() {
     return state().cachedAddresses;
 }
 
+void clearCachedAddresses() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().cachedAddresses.clear();
+}
+
 bool ensureCacheFile(const std::string& fileName) {
     boost::filesystem::path path;
     if (!cacheFilePath(fileName, path)) return false;

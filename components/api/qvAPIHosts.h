@@ -38,6 +38,8 @@ void resetHost();
 
 std::vector<std::string> fallbackAddresses();
 std::vector<std::string> cachedAddresses();
+// Empties the cached addresses (before they are loaded from the cache file again).
+void clearCachedAddresses();
 
 // True when the cache file can be opened for reading; otherwise creates it empty (failure
 // logged) and returns false.

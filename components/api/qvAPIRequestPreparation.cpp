@@ -21,7 +21,10 @@ namespace qvAPI {
 
 void Request::prepareHttpRequest(qvNET::HttpRequest& request) const {
     request.setCertificates(qvNET::CertificateManager::instance().get(rootCertificatesName()));
-    if (const EndpointPtr target = endpoint()) request.setURL(target->url());
+    if (const EndpointPtr target = endpoint()) {
+        request.setURL(target->url());
+        request.setResolve(target->resolve());
+    }
     request.setSSLVersion(1);
     request.setCipherList(qvNET::defaultCipherList());
     request.setTask(task_);

@@ -118,7 +118,8 @@ HttpRequest::HttpRequest(const HttpRequest& other)
       proxyConfig_(other.proxyConfig_),
       certificates_(other.certificates_),
       sslVersion_(other.sslVersion_),
-      cipherList_(other.cipherList_) {}
+      cipherList_(other.cipherList_),
+      resolve_(other.resolve_) {}
 
 std::shared_ptr<HttpResponse> HttpRequest::createResponse() { return std::make_shared<HttpResponse>(); }
 
@@ -186,6 +187,11 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    std::unique_ptr<curl_slist, ListDeleter> resolveList;
+    if (!resolve_.empty()) {
+        resolveList.reset(curl_slist_append(nullptr, resolve_.c_str()));
+        if (!resolveList || curl_easy_setopt(handle, CURLOPT_RESOLVE, resolveList.get()) != CURLE_OK) return nullptr;
+    }
     if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return nullptr;
 
     // Peer and host are checked for every request, with or without a CA list of our own.

@@ -51,8 +51,8 @@ public:
     virtual ~HttpRequest() = default;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // A copy with the URL, performed flag, headers, proxy configuration, CA list, SSL version
-    // and cipher list; no cookies, no credentials provider, no task.
+    // A copy with the URL, performed flag, headers, proxy configuration, CA list, SSL version,
+    // cipher list and resolve entry; no cookies, no credentials provider, no task.
     virtual std::shared_ptr<HttpRequest> clone() const = 0;
     // Records one request parameter the way the method needs it.
     virtual void addField(const std::string& name, const std::string& value) = 0;
@@ -70,6 +70,9 @@ public:
     void setCipherList(const std::string& ciphers) { cipherList_ = ciphers; }
     void setTask(qvCOR::AsyncTask* task) { task_ = task; }
     void setProxyConfig(const ProxyConfigPtr& config) { proxyConfig_ = config; }
+    // A libcurl resolve entry "<name>:<port>:<address>": the transfer connects to the address
+    // while the URL, SNI, Host header and certificate check stay on the name. Empty: none.
+    void setResolve(const std::string& entry) { resolve_ = entry; }
     void setCredentialsProvider(const ProxyCredentialsProvider& provider) { credentialsProvider_ = provider; }
     bool hasProxyConfig() const { return static_cast<bool>(proxyConfig_); }
 
@@ -81,6 +84,7 @@ public:
     int sslVersion() const { return sslVersion_; }
     const std::string& cipherList() const { return cipherList_; }
     qvCOR::AsyncTask* task() const { return task_; }
+    const std::string& resolve() const { return resolve_; }
     int maxRedirections() const { return maxRedirections_; }
 
     // Runs the transfer. An empty pointer when it could not be set up (empty URL, performed
@@ -116,6 +120,7 @@ private:
     CertificateListPtr certificates_;
     int sslVersion_ = 0;
     std::string cipherList_;
+    std::string resolve_;
     qvCOR::AsyncTask* task_ = nullptr;
 };
 

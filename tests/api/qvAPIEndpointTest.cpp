@@ -68,11 +68,34 @@ TEST_F(HostsTest, StagingIsChosenWhenTheSwitchIsDefinedAtAll) {
 
 TEST_F(HostsTest, ResetHostPutsTheDefaultBack) {
     qvAPI::setCurrentHost("192.0.2.10");
-    EXPECT_EQ(qvAPI::Endpoint::forVersion(4)->url(), "https://192.0.2.10/v4");
+    EXPECT_EQ(qvAPI::Endpoint::forVersion(4)->resolve(), std::string(kProduction) + ":443:192.0.2.10");
     qvAPI::resetHost();
     EXPECT_EQ(qvAPI::currentHost(), kProduction);
     qvAPI::resetHost();
     EXPECT_EQ(qvAPI::currentHost(), kProduction);
+}
+
+TEST_F(HostsTest, AnAddressHostKeepsTheApiNameInTheUrlAndMapsItToTheAddress) {
+    struct Case {
+        const char* defaultHost;
+        const char* host;
+        bool secure;
+        const char* url;
+        const char* resolve;
+    } cases[] = {
+        {"", "192.0.2.10", true, "https://api.quenvar.invalid/v4/x", "api.quenvar.invalid:443:192.0.2.10"},
+        {"", "192.0.2.10", false, "http://api.quenvar.invalid/v4/x", "api.quenvar.invalid:80:192.0.2.10"},
+        {"localhost:8443", "127.0.0.3", true, "https://localhost:8443/v4/x", "localhost:8443:127.0.0.3"},
+        {"", "api.example.invalid", true, "https://api.example.invalid/v4/x", ""},
+        {"", "127.0.0.1:8443", true, "https://127.0.0.1:8443/v4/x", ""},
+    };
+    for (const Case& c : cases) {
+        if (*c.defaultHost != 0) production.set(c.defaultHost);
+        const auto call = qvAPI::Endpoint(c.host, "v4", c.secure).append("x");
+        EXPECT_EQ(call->url(), c.url) << c.host;
+        EXPECT_EQ(call->resolve(), c.resolve) << c.host;
+        production.unset();
+    }
 }
 
 TEST(Endpoint, UrlRulesAndAppend) {

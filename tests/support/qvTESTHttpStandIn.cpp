@@ -273,6 +273,8 @@ std::string HttpStandIn::httpsUrl(const std::string& path) const { return "https
 std::string HttpStandIn::httpsHost() const { return "localhost:" + std::to_string(impl_->https); }
 
 std::string HttpStandIn::caFile() const { return (impl_->folder.path() / "ca.crt").string(); }
+std::string HttpStandIn::certificateFile() const { return (impl_->folder.path() / "server.crt").string(); }
+std::string HttpStandIn::keyFile() const { return (impl_->folder.path() / "server.key").string(); }
 
 void HttpStandIn::setReply(const std::string& path, const HttpReply& reply) {
     static const char* kActions[] = {"answer", "stall", "close"};

@@ -93,6 +93,9 @@ public:
     std::string httpsHost() const;
     // The PEM file of the CA that signed the server certificate.
     std::string caFile() const;
+    // The server's certificate (names "localhost" and 127.0.0.1) and its key, PEM files.
+    std::string certificateFile() const;
+    std::string keyFile() const;
 
     void setReply(const std::string& path, const HttpReply& reply);
     void setProxy(const ProxyBehaviour& behaviour);
