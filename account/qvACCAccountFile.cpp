@@ -23,7 +23,6 @@
 namespace qvACC {
 namespace {
 
-const char* const kLogger = "account";
 constexpr mode_t kFolderMode = 0700;
 
 // A path as log lines show it: in double quotes, with "&" before an embedded quote or "&".

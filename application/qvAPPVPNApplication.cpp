@@ -17,7 +17,6 @@ namespace VPN {
 namespace {
 
 namespace fs = boost::filesystem;
-constexpr char kLogger[] = "application";
 
 // A configuration file names any file as a log and any appender class: a program running as
 // root takes it only from a file and folder that root owns and nobody else may write.
@@ -58,7 +57,7 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
     info_ = &info;
     qvAI::AppInfo::setInstance(&info);
 
-    const bool staging = qvCOR::isDefined("QV_STAGING");
+    const bool staging = qvCOR::isDefined(qvCOR::Setting::Staging);
     const std::string key = qvCOR::setting(staging ? qvCOR::Setting::StagingClientAPIKey
                                                    : qvCOR::Setting::ProductionClientAPIKey);
     info.setClientAPIKey(key);

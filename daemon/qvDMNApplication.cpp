@@ -11,6 +11,7 @@
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
 #include "qvVPNService.h"
@@ -19,7 +20,6 @@
 namespace qvDMN {
 namespace {
 
-constexpr char kLogger[] = "daemon";
 constexpr char kAccountFileName[] = "account_info.qv";
 
 enum State { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
@@ -40,7 +40,7 @@ struct Application::Impl {
     void onClientConnected(unsigned int id);
     void onClientDisconnected(unsigned int id);
     void onMessageReceived(unsigned int id, const std::string& text);
-    void broadcastConnectionState(int code);
+    void broadcastConnectionState(qvVPN::ConnectionEvent event);
     void broadcast(const qvIPC::Command& notification);
 
     qvAI::AppInfo appInfo;
@@ -59,19 +59,19 @@ void Application::Impl::connectRelays() {
     vpn.connected().connect([this](const qvNET::Endpoint& endpoint) {
         broadcast(qvVPN::StartedNotificationCommand(endpoint));
     });
-    vpn.disconnected().connect([this] { broadcastConnectionState(0); });
-    vpn.reconnecting().connect([this] { broadcastConnectionState(1); });
-    vpn.stopped().connect([this] { broadcastConnectionState(2); });
-    vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(3); });
-    vpn.authenticationFailed().connect([this] { broadcastConnectionState(4); });
+    vpn.disconnected().connect([this] { broadcastConnectionState(qvVPN::kEventDisconnected); });
+    vpn.reconnecting().connect([this] { broadcastConnectionState(qvVPN::kEventReconnecting); });
+    vpn.stopped().connect([this] { broadcastConnectionState(qvVPN::kEventStopped); });
+    vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(qvVPN::kEventTunnelDriverLoadError); });
+    vpn.authenticationFailed().connect([this] { broadcastConnectionState(qvVPN::kEventAuthenticationFailed); });
     vpn.fatal().connect([this](const std::string& message) {
         QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
-        broadcastConnectionState(5);
+        broadcastConnectionState(qvVPN::kEventFatalError);
     });
-    vpn.updateStarted().connect([this] { broadcastConnectionState(6); });
+    vpn.updateStarted().connect([this] { broadcastConnectionState(qvVPN::kEventUpdateStarted); });
     vpn.updateError().connect([this](const std::string& message) {
         QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
-        broadcastConnectionState(7);
+        broadcastConnectionState(qvVPN::kEventUpdateError);
     });
 }
 
@@ -85,7 +85,9 @@ void Application::Impl::setSettingsDirectory() {
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
 }
 
-void Application::Impl::broadcastConnectionState(int code) { broadcast(qvVPN::ConnectionStateNotificationCommand(code)); }
+void Application::Impl::broadcastConnectionState(qvVPN::ConnectionEvent event) {
+    broadcast(qvVPN::ConnectionStateNotificationCommand(event));
+}
 
 // Called from any thread; the server posts the text to the worker. Dropped when no server serves.
 void Application::Impl::broadcast(const qvIPC::Command& notification) {
@@ -138,15 +140,7 @@ void Application::Impl::run() {
 // Runs the io_context until stop(); a handler that throws is logged and serving goes on.
 void Application::Impl::runIoUntilStopped() {
     auto work = boost::asio::make_work_guard(io);
-    for (;;) {
-        try {
-            io.run();
-            return;
-        } catch (const std::exception& error) {
-            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients: " << error.what());
-        } catch (...) {
-            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients.");
-        }
+    while (!qvCOR::logAndContinue(kLogger, "Uncaught error while serving clients", [this] { io.run(); })) {
     }
 }
 
@@ -201,14 +195,9 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
     }
     if (!current) return;
     qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
-    responder.addService(vpn);
-    try {
-        command->doPerform(responder);
-    } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed: " << error.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed.");
-    }
+    responder.addService<qvVPN::Runner>(vpn);
+    qvCOR::logAndContinue(kLogger, "A command from client " + std::to_string(id) + " failed",
+                          [&] { command->doPerform(responder); });
 }
 
 Application::Application(const std::string& name) : impl_(std::make_shared<Impl>(name)) {

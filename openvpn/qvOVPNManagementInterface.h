@@ -27,7 +27,7 @@
 // the credentials are queued after both. A wrong password ends with
 // ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes.
 //
-// States (transitions in start, stop, and on OpenVPN connecting and disconnecting):
+// States (one table of transitions, kTransitions in qvOVPNManagementInterface.cpp):
 //   Idle       no conversation                    -> Listening (start)
 //   Listening  waiting for OpenVPN to connect     -> Ready (OpenVPN connects), Stopping (stop),
 //                                                    Idle (start ends)

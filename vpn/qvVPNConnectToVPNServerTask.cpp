@@ -15,7 +15,6 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 
 using Lock = boost::unique_lock<boost::mutex>;
 

@@ -20,6 +20,7 @@
 
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCProcess.h"
 #include "qvOVPNLog.h"
 #include "qvVPNConnectToVPNServerTask.h"
@@ -31,7 +32,6 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 
 const char* stateName(Service::State state) {
     switch (state) {
@@ -269,13 +269,9 @@ void Service::Impl::cancel() {
 
 void Service::Impl::runManagement(const Credentials& credentials) {
     pthread_setname_np(pthread_self(), "vpn-management");
-    try {
-        managementInterface.start(credentials.first, credentials.second);
+    if (qvCOR::logAndContinue(kLogger, "VPNService: the OpenVPN management interface failed",
+                              [&] { managementInterface.start(credentials.first, credentials.second); })) {
         return;
-    } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed: " << error.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed.");
     }
     conversationOver(true);
 }

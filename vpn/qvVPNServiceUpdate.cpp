@@ -10,7 +10,6 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 constexpr char kUpdateFailed[] = "Update process Failed. Unable to start installer binary.";
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace qvAPI {
 
 namespace {
 
-const char kLogger[] = "api";
 // Turns none of "0123456789." into a line end (or any control character).
 const char kScrambleKey = 0x5A;
 
@@ -54,7 +53,7 @@ bool isIPv4Address(const std::string& text) {
 }
 
 std::string defaultHost() {
-    return qvCOR::setting(qvCOR::isDefined("QV_STAGING") ? qvCOR::Setting::ApiStagingHost
+    return qvCOR::setting(qvCOR::isDefined(qvCOR::Setting::Staging) ? qvCOR::Setting::ApiStagingHost
                                                          : qvCOR::Setting::ApiProductionHost);
 }
 

@@ -9,12 +9,6 @@
 
 namespace qvAPI {
 
-namespace {
-
-const char kLogger[] = "api";
-
-}  // namespace
-
 std::string errorCodePrefix(int32_t code) {
     static const std::pair<int32_t, const char*> kUpperBounds[] = {
         {600, "QV"}, {800, "REG"}, {1000, "DSC"}, {1200, "RES"}, {1400, "EXT"}, {1700, "CHP"}, {1900, "TRN"}, {2100, "UPD"},

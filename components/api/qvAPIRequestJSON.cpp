@@ -12,7 +12,6 @@ namespace qvAPI {
 
 namespace {
 
-const char kLogger[] = "api";
 const size_t kParseErrorBufferSize = 1024;
 
 // A return-code name as a signed 32-bit number; a name that is no decimal number counts as 1.

@@ -1,9 +1,10 @@
 #pragma once
-// Logging convention: a component names its logger by a fixed text every time it logs
-// ("core", "application", "ipc", ...), and each statement records its source file,
-// function and line. The macros test the level before the message is formatted.
+// Logging convention: each component logs on one logger, named in the table below as the
+// constant kLogger of the component's namespace (a log configuration names these texts), and
+// each statement records its source file, function and line. The macros test the level
+// before the message is formatted.
 //
-//     QV_LOG_INFO("application", "Starting " << version);
+//     QV_LOG_INFO(kLogger, "Starting " << version);   // inside namespace qvAPP: "application"
 //
 // Secrets (passwords, tokens, passphrases) never go into a message; mask them where they
 // enter the logging path.
@@ -16,3 +17,20 @@
 #define QV_LOG_WARN(name, message) LOG4CXX_WARN(QV_LOGGER(name), message)
 #define QV_LOG_ERROR(name, message) LOG4CXX_ERROR(QV_LOGGER(name), message)
 #define QV_LOG_FATAL(name, message) LOG4CXX_FATAL(QV_LOGGER(name), message)
+
+// The loggers, one a component namespace.
+namespace qvCOR { inline constexpr char kLogger[] = "core"; }
+namespace qvAI { inline constexpr char kLogger[] = "core"; }
+namespace qvIO { inline constexpr char kLogger[] = "ipc"; }
+namespace qvIPC { inline constexpr char kLogger[] = "ipc"; }
+namespace qvFS { inline constexpr char kLogger[] = "filesystem"; }
+namespace qvOS { inline constexpr char kLogger[] = "os"; }
+namespace qvNET { inline constexpr char kLogger[] = "net"; }
+namespace qvUP { inline constexpr char kLogger[] = "net"; }
+namespace qvAPI { inline constexpr char kLogger[] = "api"; }
+namespace qvACC { inline constexpr char kLogger[] = "account"; }
+namespace qvOVPN { inline constexpr char kLogger[] = "openvpn"; }
+namespace qvVPN { inline constexpr char kLogger[] = "vpn"; }
+namespace qvAPP { inline constexpr char kLogger[] = "application"; }
+namespace qvDMN { inline constexpr char kLogger[] = "daemon"; }
+namespace qvWDMN { inline constexpr char kLogger[] = "winservice"; }

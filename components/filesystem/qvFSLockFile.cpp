@@ -12,7 +12,6 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 const char kAlreadyRunning[] = "The Quenvar application is already running.";
 constexpr mode_t kLockFileMode = 0644;
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;

@@ -13,7 +13,6 @@ namespace fs = boost::filesystem;
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 // Filled reserve files are written from one buffer of at most this many bytes.
 constexpr uint32_t kMaxFillBlock = 0x1000000;  // 16 MiB
 // Digests read the file in blocks of this many bytes into one reused buffer.

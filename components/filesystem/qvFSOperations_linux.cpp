@@ -10,7 +10,6 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 
 // Sets the owner-write bit and keeps every other bit.
 bool setPermissions(const Operations::Path& path) {

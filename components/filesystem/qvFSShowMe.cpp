@@ -12,12 +12,6 @@
 #include "qvFSShowMeSocket.h"
 
 namespace qvFS {
-namespace {
-
-const char kLogger[] = "filesystem";
-
-}  // namespace
-
 std::string showMeSocketName(const std::string& messageName) {
     return messageName + "." + std::to_string(::geteuid());
 }

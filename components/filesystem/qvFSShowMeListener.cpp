@@ -19,7 +19,6 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 constexpr int kBacklog = 8;
 
 // Reads up to `want` bytes, giving up kShowMeReadTimeoutMs after the start however the peer

@@ -41,7 +41,6 @@ namespace qvIO {
 namespace {
 
 using Tree = boost::property_tree::ptree;
-const char* const kLogger = "ipc";
 // The INFO reader refuses any include once its depth passes 100.
 constexpr int kIncludesExhausted = 101;
 

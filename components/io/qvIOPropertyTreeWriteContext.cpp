@@ -38,7 +38,6 @@ namespace qvIO {
 namespace {
 
 using Tree = boost::property_tree::ptree;
-const char* const kLogger = "ipc";
 
 // Escapes as the INFO writer does.
 std::string escaped(const std::string& text) {

@@ -22,7 +22,6 @@
 namespace qvIPC {
 namespace {
 
-constexpr char kLogger[] = "ipc";
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
 

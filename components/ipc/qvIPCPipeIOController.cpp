@@ -15,12 +15,13 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
+#include "qvIPCFrameLength.h"
 
 namespace qvIPC {
 
 namespace {
 
-const char* const kLogger = "ipc";
 
 enum class Transfer { Done, Stopped, Failed };
 
@@ -189,11 +190,9 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
         return 0;
     }
     std::lock_guard<std::mutex> frameLock(writeMutex);
-    const auto length = static_cast<std::uint32_t>(text.size());
-    char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                      static_cast<char>(length >> 8), static_cast<char>(length)};
+    FrameHeader header = encodeFrameLength(static_cast<std::uint32_t>(text.size()));
     int error = 0;
-    Transfer result = transfer(fd, header, sizeof header, true, wakeFd, error);
+    Transfer result = transfer(fd, header.data(), header.size(), true, wakeFd, error);
     if (result != Transfer::Done) {
         QV_LOG_ERROR(kLogger, "Error writing header to pipe: " << describe(result, error));
         return 0;
@@ -209,16 +208,15 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
 
 // One frame into `payload`. False when the reader must end (logged where it is a failure).
 bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
-    unsigned char header[4];
+    FrameHeader header;
     int error = 0;
-    Transfer result = transfer(readFd, reinterpret_cast<char*>(header), sizeof header, false, wakeFd, error);
+    Transfer result = transfer(readFd, header.data(), header.size(), false, wakeFd, error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
         QV_LOG_ERROR(kLogger, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
         return false;
     }
-    const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                 (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    const std::uint32_t length = decodeFrameLength(header.data());
     if (length == 0) return false;
     if (length > kMaxPayloadLength) {
         QV_LOG_ERROR(kLogger, "Error reading from pipe: a message of " << length << " bytes exceeds the limit of "
@@ -261,13 +259,7 @@ void PipeIOController::Impl::readFromPipe(PipeIOController& owner) {
             owner.sendExitMessage(false);
             break;
         }
-        try {
-            messageReceived(message);
-        } catch (const std::exception& error) {
-            QV_LOG_ERROR(kLogger, "A pipe message handler failed: " << error.what());
-        } catch (...) {
-            QV_LOG_ERROR(kLogger, "A pipe message handler failed.");
-        }
+        qvCOR::logAndContinue(kLogger, "A pipe message handler failed", [&] { messageReceived(message); });
     }
     endReader();
 }

@@ -20,7 +20,6 @@ namespace qvIPC {
 
 namespace {
 
-const char* const kLogger = "ipc";
 
 // Pipe ends are first moved to descriptors at or above this, so that placing the child's ends
 // at 3 and 4 never dup2()s a descriptor onto itself (which would keep its close-on-exec flag).

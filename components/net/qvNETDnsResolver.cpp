@@ -15,7 +15,6 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 constexpr int kTypeA = 1;
 constexpr int kClassIN = 1;
 
@@ -79,7 +78,7 @@ void DnsResolver::Impl::plainLookup() {
 }
 
 void DnsResolver::Impl::validatingLookup() {
-    const bool testing = qvCOR::isDefined("QV_TESTING");
+    const bool testing = qvCOR::isDefined(qvCOR::Setting::Testing);
     if (testing) QV_LOG_DEBUG(kLogger, "creating unbound context");
     ub_ctx* context = unbound->createContext();
     if (context == nullptr) return;

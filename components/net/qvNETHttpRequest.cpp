@@ -12,7 +12,6 @@ namespace qvNET {
 
 namespace {
 
-const char kLogger[] = "net";
 const long kConnectTimeoutSeconds = 15;
 
 struct EasyDeleter {

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 // Pause before a failed watch is tried again: long enough not to spin, short enough to
 // notice a network that comes back. Waited on the stop event, so it never delays a stop.
 constexpr std::chrono::milliseconds kRetryPause(1000);
@@ -61,14 +61,10 @@ void InternetConnectionNotifier::start() {
 
 void InternetConnectionNotifier::Impl::poll() {
     QV_LOG_DEBUG(kLogger, "Starting Network Change Event Loop");
-    try {
+    qvCOR::logAndContinue(kLogger, "Network Change Event Loop ended by an error", [this] {
         while (networkChangeEventLoop()) {
         }
-    } catch (const std::exception& e) {
-        QV_LOG_ERROR(kLogger, "Network Change Event Loop ended by an error: " << e.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "Network Change Event Loop ended by an unknown error");
-    }
+    });
     QV_LOG_DEBUG(kLogger, "Finished Network Change Event Loop");
 }
 

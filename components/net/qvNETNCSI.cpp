@@ -17,6 +17,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORConstants.h"
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvCORSettings.h"
 #include "qvNETHttpGetRequest.h"
 #include "qvNETProxyCredentialsManager.h"
@@ -24,7 +25,6 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 constexpr size_t kLoggedBodyLength = 256;
 constexpr int kNoResponseCode = 7;  // what a transfer that brought nothing back counts as
 
@@ -50,13 +50,8 @@ public:
 
     // The attempt thread's body.
     void perform() {
-        try {
-            performRequest();
-        } catch (const std::exception& e) {
-            QV_LOG_WARN(kLogger, "HttpProber: request failed: " << e.what());
-        } catch (...) {
-            QV_LOG_WARN(kLogger, "HttpProber: request failed.");
-        }
+        qvCOR::logAndContinue(kLogger, "HttpProber: request failed", [this] { performRequest(); },
+                              log4cxx::Level::getWarn());
         boost::lock_guard<boost::mutex> lock(mutex_);
         done_ = true;
         finished_.notify_all();

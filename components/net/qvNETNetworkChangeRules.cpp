@@ -7,7 +7,6 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 
 void logConnectivity(const NlaRecord& record, bool& internet) {
     QV_LOG_DEBUG(kLogger, "\tNLA_CONNECTIVITY");

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 // Pause before a broken change watch is made anew; waited on the stop event.
 constexpr std::chrono::milliseconds kRetryPause(1000);
 
@@ -78,7 +78,7 @@ bool NetworkInterfaceChangeNotifier::Impl::findInterfaceInfo(uint32_t index, Add
 
 // A watch that cannot be made, or breaks, is made anew after kRetryPause.
 void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> changes) {
-    try {
+    qvCOR::logAndContinue(kLogger, "Interface watcher ended by an error", [&] {
         for (;;) {
             if (!changes) {
                 int error = 0;
@@ -99,11 +99,7 @@ void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> ch
                     break;
             }
         }
-    } catch (const std::exception& e) {
-        QV_LOG_ERROR(kLogger, "Interface watcher ended by an error: " << e.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "Interface watcher ended by an unknown error");
-    }
+    });
 }
 
 // A missing interface raises the signal on every wake and keeps the last row, so each

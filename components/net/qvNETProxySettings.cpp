@@ -8,7 +8,6 @@ namespace qvNET {
 
 namespace {
 
-const char kLogger[] = "net";
 
 // The per-thread slot: each thread that asks gets its own settings, deleted at thread end.
 boost::thread_specific_ptr<ProxySettings>& settingsSlot() {

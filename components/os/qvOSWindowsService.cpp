@@ -5,9 +5,6 @@
 #include "qvCORLog.h"
 
 namespace qvOS {
-namespace {
-constexpr char kLogger[] = "os";
-}
 
 WindowsService::WindowsService(const std::string& name, std::shared_ptr<ServiceManager> manager)
     : name_(name), manager_(std::move(manager)), status_(std::make_unique<ServiceStatus>()) {}
@@ -18,64 +15,74 @@ bool WindowsService::run() {
     return manager_->dispatch(name_, [this](int argc, char** argv) { serviceMain(argc, argv); });
 }
 
-void WindowsService::serviceMain(int argc, char** argv) {
-    if (!manager_->registerControlHandler(name_, [this](uint32_t control) { handleControl(control); })) return;
-    reportPending(ServiceState::StartPending);
-    try {
-        onStart(argc, argv);
-    } catch (...) {
-        reportFinal(ServiceState::Stopped);
-        return;
+// Every request's status sequence, the table of the header: the report before its handler,
+// after it returns, and when it throws. Nothing else changes the reported state.
+struct WindowsService::Sequence {
+    enum class Report { None, Pending, Final, Previous };  // Previous: the state before the request
+    struct Step {
+        Report report;
+        uint32_t state;
+    };
+    uint32_t request;  // a control code, or kStartRequest
+    Step before;
+    void (*handler)(WindowsService& service, int argc, char** argv);
+    Step after;
+    Step failed;
+};
+
+const WindowsService::Sequence* WindowsService::sequenceOf(uint32_t request) {
+    using Report = Sequence::Report;
+    static const Sequence kSequences[] = {
+        {kStartRequest, {Report::Pending, ServiceState::StartPending},
+         [](WindowsService& s, int argc, char** argv) { s.onStart(argc, argv); },
+         {Report::Final, ServiceState::Running}, {Report::Final, ServiceState::Stopped}},
+        {ServiceControl::Stop, {Report::Pending, ServiceState::StopPending},
+         [](WindowsService& s, int, char**) { s.onStop(); },
+         {Report::Final, ServiceState::Stopped}, {Report::Previous, 0}},
+        {ServiceControl::Pause, {Report::Pending, ServiceState::PausePending},
+         [](WindowsService& s, int, char**) { s.onPause(); },
+         {Report::Pending, ServiceState::Paused}, {Report::Final, ServiceState::Running}},
+        {ServiceControl::Continue, {Report::Pending, ServiceState::ContinuePending},
+         [](WindowsService& s, int, char**) { s.onResume(); },
+         {Report::Final, ServiceState::Running}, {Report::Pending, ServiceState::Paused}},
+        {ServiceControl::Shutdown, {Report::None, 0},
+         [](WindowsService& s, int, char**) { s.onShutdown(); },
+         {Report::Final, ServiceState::Stopped}, {Report::None, 0}},
+    };
+    for (const Sequence& sequence : kSequences) {
+        if (sequence.request == request) return &sequence;
     }
-    reportFinal(ServiceState::Running);
+    return nullptr;  // interrogate and unknown codes change nothing
 }
 
-void WindowsService::handleControl(uint32_t control) {
-    switch (control) {
-        case ServiceControl::Stop: {
-            const uint32_t before = currentState();
-            reportPending(ServiceState::StopPending);
-            try {
-                onStop();
-            } catch (...) {
-                setStatus(before);
-                return;
-            }
-            reportFinal(ServiceState::Stopped);
-            return;
+void WindowsService::runSequence(uint32_t request, int argc, char** argv) {
+    const Sequence* sequence = sequenceOf(request);
+    if (sequence == nullptr) return;
+    const uint32_t previous = currentState();
+    auto report = [&](const Sequence::Step& step) {
+        switch (step.report) {
+            case Sequence::Report::None: break;
+            case Sequence::Report::Pending: reportPending(step.state); break;
+            case Sequence::Report::Final: reportFinal(step.state); break;
+            case Sequence::Report::Previous: setStatus(previous); break;
         }
-        case ServiceControl::Pause:
-            reportPending(ServiceState::PausePending);
-            try {
-                onPause();
-            } catch (...) {
-                reportFinal(ServiceState::Running);
-                return;
-            }
-            reportPending(ServiceState::Paused);
-            return;
-        case ServiceControl::Continue:
-            reportPending(ServiceState::ContinuePending);
-            try {
-                onResume();
-            } catch (...) {
-                reportPending(ServiceState::Paused);
-                return;
-            }
-            reportFinal(ServiceState::Running);
-            return;
-        case ServiceControl::Shutdown:
-            try {
-                onShutdown();
-            } catch (...) {
-                return;
-            }
-            reportFinal(ServiceState::Stopped);
-            return;
-        default:
-            return;  // interrogate and unknown codes change nothing
+    };
+    report(sequence->before);
+    try {
+        sequence->handler(*this, argc, argv);
+    } catch (...) {
+        report(sequence->failed);
+        return;
     }
+    report(sequence->after);
 }
+
+void WindowsService::serviceMain(int argc, char** argv) {
+    if (!manager_->registerControlHandler(name_, [this](uint32_t control) { handleControl(control); })) return;
+    runSequence(kStartRequest, argc, argv);
+}
+
+void WindowsService::handleControl(uint32_t control) { runSequence(control, 0, nullptr); }
 
 uint32_t WindowsService::currentState() {
     std::lock_guard<std::mutex> lock(statusMutex_);

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +41,7 @@ protected:
 
     qvTEST::LogCapture log;
     IoThread io;
-    Events events;
+    EventLog events;
     std::unique_ptr<qvIPC::LineServer> server;
 };
 

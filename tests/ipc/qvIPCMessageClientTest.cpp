@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +47,7 @@ protected:
 
     qvTEST::LogCapture log;
     IoThread io;
-    Events events;
+    EventLog events;
     std::unique_ptr<qvIPC::MessageClient> client;
 };
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "qvIPCTestSockets.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTTempFolder.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNetworkInterfaceChangeNotifier.h"
+#include "qvTESTEventLog.h"
 #include "qvTESTLogCapture.h"
 
 namespace {
@@ -19,30 +20,8 @@ namespace {
 using namespace qvNET;
 using namespace std::chrono_literals;
 
-// Collects argument-less signals by name, from any thread.
-class Recorder {
-public:
-    std::function<void()> slot(const std::string& name) {
-        return [this, name] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(name);
-            changed_.notify_all();
-        };
-    }
-    bool waitForCount(size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
+// Argument-less signals by name, from any thread.
+using Recorder = qvTEST::EventLog;
 
 NetworkResult network(const std::string& adapter, int internet) {
     NlaRecord interface;
@@ -189,7 +168,7 @@ TEST(InternetConnectionNotifierTest, ChecksAtStartAndAfterEachAcceptedChange) {
     system->setNetworks({network("tun0", kInternetYes)});  // only the tunnel has Internet
     system->push({ChangeWatch::Wake::Change, {changed(network("tun0", kInternetYes))}});
     ASSERT_TRUE(recorder.waitForCount(3));
-    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"unavailable", "available", "unavailable"}));
+    EXPECT_EQ(recorder.all(), (std::vector<std::string>{"unavailable", "available", "unavailable"}));
     EXPECT_EQ(system->watchAttempts(), 1);
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
 }
@@ -212,7 +191,7 @@ TEST(InternetConnectionNotifierTest, PhantomReportOnWindows7SkipsTheNextCheck) {
 
     system->push({ChangeWatch::Wake::Change, {changed(network("eth0", kInternetYes))}});
     ASSERT_TRUE(recorder.waitForCount(2));
-    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"available", "available"}));
+    EXPECT_EQ(recorder.all(), (std::vector<std::string>{"available", "available"}));
 }
 
 TEST(InternetConnectionNotifierTest, WatchThatCannotStartOnRS5ReportsAvailableOnceAndEnds) {
@@ -225,7 +204,7 @@ TEST(InternetConnectionNotifierTest, WatchThatCannotStartOnRS5ReportsAvailableOn
     notifier.networkUnavailable().connect(recorder.slot("unavailable"));
     notifier.start();
     ASSERT_TRUE(log.waitFor("DEBUG", "net", "Finished Network Change Event Loop"));
-    EXPECT_EQ(recorder.events(), std::vector<std::string>{"available"});
+    EXPECT_EQ(recorder.all(), std::vector<std::string>{"available"});
     EXPECT_TRUE(log.contains("DEBUG", "net", "WSALookUpServiceBegin in network change event loop failed with result 24"));
     EXPECT_EQ(system->watchAttempts(), 1);
 }
@@ -242,7 +221,7 @@ TEST(InternetConnectionNotifierTest, FailingWatchIsRetriedWithoutSpinningAndStop
     notifier->start();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(system->watchAttempts(), 1);
-    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_TRUE(recorder.all().empty());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
@@ -300,7 +279,7 @@ TEST(NetworkInterfaceChangeNotifierTest, FiresOnlyWhenTheWatchedRowChangesOrGoes
     system->push({ChangeWatch::Wake::Change, {}});  // and no more while it stays so
     ASSERT_TRUE(recorder.waitForCount(1));
     ASSERT_TRUE(system->waitUntilIdle());
-    EXPECT_EQ(recorder.events().size(), 1u);
+    EXPECT_EQ(recorder.all().size(), 1u);
 
     system->setTable({other});
     system->push({ChangeWatch::Wake::Change, {}});  // gone: every wake fires
@@ -308,7 +287,7 @@ TEST(NetworkInterfaceChangeNotifierTest, FiresOnlyWhenTheWatchedRowChangesOrGoes
     ASSERT_TRUE(recorder.waitForCount(3));
     EXPECT_TRUE(log.contains("INFO", "net", "Interface with index 7 not found."));
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
-    EXPECT_EQ(recorder.events().size(), 3u);
+    EXPECT_EQ(recorder.all().size(), 3u);
 }
 
 TEST(NetworkInterfaceChangeNotifierTest, UnusableInterfaceLeavesTheNotifierIdle) {

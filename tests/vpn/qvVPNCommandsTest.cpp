@@ -206,7 +206,7 @@ protected:
     qvVPN::ServiceInterface client{link, &writeVPNCommand};
     SignalLog signals{client};
     RecordingResponder responder;
-    void SetUp() override { responder.addService(client); }
+    void SetUp() override { responder.addService<qvVPN::ServiceEvents>(client); }
 };
 
 TEST_F(Notifications, EachCodeRaisesItsSignalAndOtherCodesNone) {
@@ -260,20 +260,20 @@ TEST_F(Notifications, NothingHappensWithoutAServiceInterfaceListed) {
 }
 
 // A runner that records what the requests hand it.
-struct FakeRunner {
+struct FakeRunner : qvVPN::Runner {
     std::vector<std::string> calls;
     qvVPN::StartCommand::Credentials credentials;
     std::vector<Endpoint> endpoints;
     std::shared_ptr<qvAI::AppInfo> info;
-    void start(const qvVPN::StartCommand::Credentials& c, const std::vector<Endpoint>& e, const qvAI::AppInfo& i) {
+    void start(const Credentials& c, const std::vector<Endpoint>& e, const qvAI::AppInfo& i) override {
         calls.push_back("start");
         credentials = c;
         endpoints = e;
         info = std::make_shared<qvAI::AppInfo>(i);
     }
-    void stop() { calls.push_back("stop"); }
-    void cancel() { calls.push_back("cancel"); }
-    void performUpdate(const boost::filesystem::path& installer, const boost::filesystem::path& argument) {
+    void stop() override { calls.push_back("stop"); }
+    void cancel() override { calls.push_back("cancel"); }
+    void performUpdate(const Path& installer, const Path& argument) override {
         calls.push_back("performUpdate " + installer.string() + " " + argument.string());
     }
 };
@@ -352,7 +352,7 @@ TEST(RequestsPerformed, ReachTheRunnerListedInTheResponder) {
     std::vector<std::string> errors;
     runner.updateError().connect([&](const std::string& text) { errors.push_back(text); });
     RecordingResponder responder;
-    responder.addService(runner);
+    responder.addService<qvVPN::Runner>(runner);
 
     qvVPN::PerformUpdateCommand update;
     // In a folder that exists but outside the update folder: refused with updateError.

@@ -14,7 +14,6 @@
 namespace qvCOR {
 
 namespace {
-const char* const kLogger = "core";
 }  // namespace
 
 AsyncTask::AsyncTask() : sync_(std::make_unique<Sync>()) {}

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
     qvWDMN::Service service;
     if (argc < 2) {
-        if (!service.run()) QV_LOG_WARN("winservice", "Could not run service.");
+        if (!service.run()) QV_LOG_WARN(qvWDMN::kLogger, "Could not run service.");
     } else if (std::strcmp(argv[1], "install") == 0) {
         service.install(qvWDMN::Service::kDisplayName);
         service.start();

@@ -5,7 +5,6 @@
 
 namespace qvWDMN {
 namespace {
-constexpr char kLogger[] = "winservice";
 }
 
 class Service::Impl {

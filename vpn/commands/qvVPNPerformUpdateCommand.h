@@ -7,6 +7,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "qvIPCCommand.h"
+#include "qvVPNRunner.h"
 
 namespace qvIO {
 class ReadInterface;
@@ -31,10 +32,7 @@ public:
     const Path& installerArgument() const { return installerArgument_; }
     const Path& installerPath() const { return installerPath_; }
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.performUpdate(installerPath_, installerArgument_);
-    }
+    void performOn(Runner& runner) const { runner.performUpdate(installerPath_, installerArgument_); }
 
     void read(qvIO::ReadContext& in);
     void write(qvIO::WriteContext& out) const;

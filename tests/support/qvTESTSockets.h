@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qvIPCTest {
+namespace qvTEST {
 
 // A file descriptor closed on destruction.
 class Socket {
@@ -68,4 +68,4 @@ std::string bigEndian32(uint32_t value);
 // Reads one frame's payload; false when no whole frame arrives within the time-out.
 bool readFrame(const Socket& socket, std::string& payload, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-}  // namespace qvIPCTest
+}  // namespace qvTEST

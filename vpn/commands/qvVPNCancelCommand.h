@@ -3,6 +3,7 @@
 // tunnel). No fields (wire form in qvVPNCommands.h). Performed in the service on its command
 // thread: the runner's cancel, which blocks that thread until OpenVPN has ended.
 #include "qvIPCCommand.h"
+#include "qvVPNRunner.h"
 
 namespace qvIO {
 class ReadInterface;
@@ -21,10 +22,7 @@ public:
 
     void doPerform(qvIPC::Responder& responder) override;
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.cancel();
-    }
+    void performOn(Runner& runner) const { runner.cancel(); }
 
     void read(qvIO::ReadContext&) {}
     void write(qvIO::WriteContext&) const {}

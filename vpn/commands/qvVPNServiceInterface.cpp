@@ -9,13 +9,6 @@
 #include "qvVPNStopCommand.h"
 
 namespace qvVPN {
-namespace {
-
-constexpr char kLogger[] = "vpn";
-
-}  // namespace
-
-// Members in this order: the nine signals, then the link.
 struct ServiceInterface::Impl {
     Impl(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer)
         : client(client), writer(std::move(writer)) {}
@@ -31,15 +24,6 @@ struct ServiceInterface::Impl {
         send(request);
     }
 
-    EndpointSignal connected;
-    EventSignal disconnected;
-    EventSignal reconnecting;
-    EventSignal stopped;
-    EventSignal tunnelDriverLoadError;
-    EventSignal fatalError;
-    EventSignal authenticationFailed;
-    EventSignal updateStarted;
-    EventSignal updateError;
     qvIPC::MessageClient& client;
     qvIPC::CommandWriteFunction writer;
 };
@@ -70,15 +54,5 @@ void ServiceInterface::performUpdate(const Path& installerPath, const Path& inst
     request.setInstallerPath(installerPath);
     impl_->send(request);
 }
-
-ServiceInterface::EndpointSignal& ServiceInterface::connected() { return impl_->connected; }
-ServiceInterface::EventSignal& ServiceInterface::disconnected() { return impl_->disconnected; }
-ServiceInterface::EventSignal& ServiceInterface::reconnecting() { return impl_->reconnecting; }
-ServiceInterface::EventSignal& ServiceInterface::stopped() { return impl_->stopped; }
-ServiceInterface::EventSignal& ServiceInterface::tunnelDriverLoadError() { return impl_->tunnelDriverLoadError; }
-ServiceInterface::EventSignal& ServiceInterface::fatalError() { return impl_->fatalError; }
-ServiceInterface::EventSignal& ServiceInterface::authenticationFailed() { return impl_->authenticationFailed; }
-ServiceInterface::EventSignal& ServiceInterface::updateStarted() { return impl_->updateStarted; }
-ServiceInterface::EventSignal& ServiceInterface::updateError() { return impl_->updateError; }
 
 }  // namespace qvVPN

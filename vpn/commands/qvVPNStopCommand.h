@@ -3,6 +3,7 @@
 // in qvVPNCommands.h). Performed in the service on its command thread: the runner's stop,
 // which blocks that thread until OpenVPN has ended.
 #include "qvIPCCommand.h"
+#include "qvVPNRunner.h"
 
 namespace qvIO {
 class ReadInterface;
@@ -21,10 +22,7 @@ public:
 
     void doPerform(qvIPC::Responder& responder) override;
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.stop();
-    }
+    void performOn(Runner& runner) const { runner.stop(); }
 
     void read(qvIO::ReadContext&) {}
     void write(qvIO::WriteContext&) const {}

@@ -1,4 +1,4 @@
-#include "qvIPCTestSockets.h"
+#include "qvTESTSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace qvIPCTest {
+namespace qvTEST {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -156,4 +156,4 @@ bool readFrame(const Socket& socket, std::string& payload, std::chrono::millisec
     return payload.size() == length;
 }
 
-}  // namespace qvIPCTest
+}  // namespace qvTEST

@@ -5,24 +5,17 @@
 #include "qvIOReadContext.h"
 #include "qvIOWriteContext.h"
 #include "qvIPCResponder.h"
-#include "qvVPNService.h"
 
 namespace qvVPN {
-namespace {
-
-constexpr char kLogger[] = "vpn";
-
-}  // namespace
-
 void StartCommand::doPerform(qvIPC::Responder& responder) {
-    Service* service = responder.service<Service>();
-    if (service == nullptr) return;
+    Runner* runner = responder.service<Runner>();
+    if (runner == nullptr) return;
     const qvAI::AppInfo* own = qvAI::AppInfo::instance();
     if (own == nullptr) {
         QV_LOG_ERROR(kLogger, "Start request ignored: the service has no application information.");
         return;
     }
-    performOn(*service, *own);
+    performOn(*runner, *own);
 }
 
 qvAI::AppInfo StartCommand::connectionInfo(const qvAI::AppInfo& own) const {
