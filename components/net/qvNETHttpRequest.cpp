@@ -20,9 +20,6 @@ struct EasyDeleter {
 struct ShareDeleter {
     void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
 };
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // libcurl calls this about once a second, and more often while data flows. Returning 1
 // aborts the transfer with CURLE_ABORTED_BY_CALLBACK (42). It only reads flags: nothing here
@@ -159,51 +156,57 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy || !share) return nullptr;
-    CURL* handle = easy.get();
-    curl_share_setopt(share.get(), CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, &curl_slist_free_all);
+    if (!setUpHandle(easy.get(), share.get(), headers)) return nullptr;
 
-    curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+    std::vector<ProxyPtr> proxies;
+    if (proxyConfig_) proxies = proxyConfig_->proxiesFor(url_);
+    return performThroughProxy(easy.get(), proxies.empty() ? ProxyPtr() : proxies.front());
+}
+
+bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, std::unique_ptr<curl_slist, void (*)(curl_slist*)>& headers) {
+    curl_share_setopt(share, CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
-    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return false;
 
     // Peer and host are checked for every request, with or without a CA list of our own.
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return nullptr;
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return false;
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return false;
     if (certificates_ && !certificates_->empty()) {
-        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return nullptr;
+        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return false;
     }
 
-    std::vector<ProxyPtr> proxies;
-    if (proxyConfig_) proxies = proxyConfig_->proxiesFor(url_);
-    const ProxyPtr proxy = proxies.empty() ? ProxyPtr() : proxies.front();
-
-    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return false;
     if (!cipherList_.empty() &&
         curl_easy_setopt(handle, CURLOPT_SSL_CIPHER_LIST, cipherList_.c_str()) != CURLE_OK) {
-        return nullptr;
+        return false;
     }
 
     applyOptions(handle);
 
-    std::unique_ptr<curl_slist, ListDeleter> headerList;
     for (const auto& header : headers_) {
         const std::string line = (boost::format("%1%: %2%") % header.first % header.second).str();
-        curl_slist* appended = curl_slist_append(headerList.get(), line.c_str());
-        if (appended == nullptr) return nullptr;
-        headerList.release();
-        headerList.reset(appended);
+        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        if (appended == nullptr) return false;
+        headers.release();
+        headers.reset(appended);
     }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-    const std::string cookies = cookieText(cookies_);
-    curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    // libcurl keeps its own copy of the text.
+    curl_easy_setopt(handle, CURLOPT_COOKIE, cookieText(cookies_).c_str());
 
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    return true;
+}
 
+std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, const ProxyPtr& proxy) {
     for (;;) {
         if (!applyProxy(handle, proxy)) return nullptr;
 

@@ -103,6 +103,12 @@ protected:
 
 private:
     std::shared_ptr<HttpResponse> doRequest();
+    // Every option of the transfer but the proxy; false when libcurl refuses one. `headers`
+    // receives the header list, which must outlive the transfer.
+    bool setUpHandle(CURL* handle, CURLSH* share, std::unique_ptr<curl_slist, void (*)(curl_slist*)>& headers);
+    // Performs the transfer through the proxy (none: direct); while the proxy asks for
+    // authentication and the credentials provider gives credentials, tries again with them.
+    std::shared_ptr<HttpResponse> performThroughProxy(CURL* handle, const ProxyPtr& proxy);
 
     std::string url_;
     bool performed_ = false;

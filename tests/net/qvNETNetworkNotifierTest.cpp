@@ -13,6 +13,7 @@
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNetworkInterfaceChangeNotifier.h"
 #include "qvTESTEventLog.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 
 namespace {
@@ -219,7 +220,8 @@ TEST(InternetConnectionNotifierTest, FailingWatchIsRetriedWithoutSpinningAndStop
     auto notifier = std::make_unique<InternetConnectionNotifier>(system);
     notifier->networkAvailable().connect(recorder.slot("available"));
     notifier->start();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 1; }));
+    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
     EXPECT_EQ(system->watchAttempts(), 1);
     EXPECT_TRUE(recorder.all().empty());
     const auto before = std::chrono::steady_clock::now();
@@ -307,7 +309,8 @@ TEST(NetworkInterfaceChangeNotifierTest, FailingWatchIsRetriedAfterAPause) {
     system->setTable({kWatched});
     system->watchFails = true;
     auto notifier = std::make_unique<NetworkInterfaceChangeNotifier>(Interface("7", IPAddress()), system);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 2; }));
+    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
     EXPECT_EQ(system->watchAttempts(), 2);  // the constructor's and the watcher's first retry
     EXPECT_TRUE(destroyedWithin(notifier, 900ms));
 }

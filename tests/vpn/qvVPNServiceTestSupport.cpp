@@ -12,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "qvTESTFakeSystemFacts.h"
+#include "qvTESTEventually.h"
 
 namespace qvVPNTest {
 
@@ -48,13 +49,8 @@ std::string logText(const qvTEST::LogCapture& log) {
 
 bool processGone(pid_t pid, Milliseconds timeout) {
     if (pid <= 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A zombie still answers kill(pid, 0): only a collected child is gone.
-    while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
+    return qvTEST::eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, timeout, Milliseconds(10));
 }
 
 RunnerTest::RunnerTest() : service(std::make_unique<qvVPN::Service>()), recorder(std::make_unique<Recorder>(*service)) {}
