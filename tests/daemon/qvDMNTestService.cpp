@@ -20,9 +20,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
 // What the rig's servers need of a client, beside what the service adds.
-constexpr char kTemplate[] =
-    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
-    "auth-user-pass\nauth-nocache\nverb 3\n";
+constexpr const char* kTemplate = qvTEST::OpenVPNRig::kClientTemplate;
 
 bool serviceListens() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,9 +36,7 @@ bool serviceListens() {
 }  // namespace
 
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
-    const auto address = qvNET::IPv4Address::fromString(rig.serverAddress());
-    return {qvNET::Endpoint(address, qvTEST::OpenVPNRig::kUdpPort, qvNET::Endpoint::kProtocolUDP),
-            qvNET::Endpoint(address, qvTEST::OpenVPNRig::kTcpPort, qvNET::Endpoint::kProtocolTCP)};
+    return {rig.endpoint(qvTEST::OpenVPNRig::Protocol::UDP), rig.endpoint(qvTEST::OpenVPNRig::Protocol::TCP)};
 }
 
 qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& rig, const std::string& password) {

@@ -2,14 +2,9 @@
 // qvVPN::CancelCommand: the client gives up a connection attempt (or, once connected, stops the
 // tunnel). No fields (wire form in qvVPNCommands.h). Performed in the service on its command
 // thread: the runner's cancel, which blocks that thread until OpenVPN has ended.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvVPNRunner.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 

@@ -6,14 +6,9 @@
 // update started or update error.
 #include <boost/filesystem/path.hpp>
 
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvVPNRunner.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 

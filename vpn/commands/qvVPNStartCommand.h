@@ -21,15 +21,10 @@
 #include <vector>
 
 #include "qvAIAppInfo.h"
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvNETEndpoint.h"
 #include "qvVPNRunner.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 

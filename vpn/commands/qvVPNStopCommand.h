@@ -2,14 +2,9 @@
 // qvVPN::StopCommand: the client asks the service to take the tunnel down. No fields (wire form
 // in qvVPNCommands.h). Performed in the service on its command thread: the runner's stop,
 // which blocks that thread until OpenVPN has ended.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvVPNRunner.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 
