@@ -15,14 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "qvIPCAsioForward.h"
 #include "qvOVPNCommandBaseCommand.h"
 #include "qvOVPNManagementInterface.h"
-
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
 
 namespace qvIPC {
 class LineServer;

@@ -21,14 +21,9 @@
 #include <cstdint>
 #include <string>
 
+#include "qvIPCAsioForward.h"
 #include "qvIPCFrameLength.h"
 #include "qvIPCWriteQueue.h"
-
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
 
 namespace qvIPC {
 namespace detail {

@@ -26,17 +26,14 @@
 #include "qvVPNStartCommand.h"
 #include "qvVPNStartedNotificationCommand.h"
 #include "qvVPNStopCommand.h"
+#include "qvVPNTestWriter.h"
 
 namespace {
 
 using qvNET::Endpoint;
 using qvNET::IPv4Address;
 
-bool writeVPNCommand(const qvIPC::Command& command, std::ostream& output) {
-    qvIPC::CommandWriter writer(&command);
-    writer.registrar.connect(&qvVPN::registerCommands);
-    return qvIO::write(output, writer);
-}
+using qvVPNTest::writeVPNCommand;
 
 std::string documentOf(const qvIPC::Command& command) { return qvIPC::serializeToString(&writeVPNCommand, command); }
 

@@ -24,17 +24,14 @@
 #include "qvVPNServiceInterface.h"
 #include "qvVPNStartCommand.h"
 #include "qvVPNStopCommand.h"
+#include "qvVPNTestWriter.h"
 
 namespace {
 
 using qvNET::Endpoint;
 using qvNET::IPv4Address;
 
-bool writeVPNCommand(const qvIPC::Command& command, std::ostream& output) {
-    qvIPC::CommandWriter writer(&command);
-    writer.registrar.connect(&qvVPN::registerCommands);
-    return qvIO::write(output, writer);
-}
+using qvVPNTest::writeVPNCommand;
 
 std::shared_ptr<qvIPC::Command> commandOf(const std::string& text) {
     qvIPC::CommandReader reader;
