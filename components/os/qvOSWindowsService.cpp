@@ -82,7 +82,9 @@ void WindowsService::serviceMain(int argc, char** argv) {
     runSequence(kStartRequest, argc, argv);
 }
 
-void WindowsService::handleControl(uint32_t control) { runSequence(control, 0, nullptr); }
+void WindowsService::handleControl(uint32_t control) {
+    if (control != kStartRequest) runSequence(control, 0, nullptr);  // a start comes only through serviceMain
+}
 
 uint32_t WindowsService::currentState() {
     std::lock_guard<std::mutex> lock(statusMutex_);
