@@ -24,7 +24,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // loop, which would end the conversation and leave OpenVPN running.
 template <typename Work>
 void guarded(const char* what, Work work) {
-    qvCOR::logAndContinue("openvpn", std::string(what) + " failed", work);
+    qvCOR::logAndContinue(kLogger, std::string(what) + " failed", work);
 }
 
 }  // namespace

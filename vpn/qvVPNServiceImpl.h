@@ -107,7 +107,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
 
 template <typename Signal, typename... Args>
 void Service::Impl::raise(const char* name, Signal& signal, const Args&... args) {
-    qvCOR::logAndContinue("vpn", std::string("VPNService: a handler of ") + name + " failed", [&] { signal(args...); });
+    qvCOR::logAndContinue(kLogger, std::string("VPNService: a handler of ") + name + " failed", [&] { signal(args...); });
 }
 
 }  // namespace qvVPN
