@@ -20,8 +20,6 @@ std::string serializeToString(const CommandWriteFunction& writer, const Command&
 
 Responder::Responder(CommandWriteFunction writer) : writer_(std::move(writer)) {}
 
-Responder::~Responder() = default;
-
 void Responder::respond(const Command& answer) { send(serializeToString(writer_, answer)); }
 
 }  // namespace qvIPC
