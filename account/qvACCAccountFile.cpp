@@ -9,7 +9,11 @@
 #include "qvIOSerialization.h"
 #include "qvIOWriter.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <cctype>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,10 +125,13 @@ bool save(const VPN::AccountsContainer& container, const std::string& path, cons
         QV_LOG_WARN(kLogger, "Cannot use the folder " << quoted(folder.string()) << ": " << std::strerror(errno));
         return false;
     }
-    // A new file beside the target (mkstemp makes it 0600), flushed to disk, then renamed over
-    // the old one: the earlier list survives any failure before the rename.
-    std::string temporary = (folder / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(&temporary[0]);
+    // The document goes to one fixed temporary name beside the target, is flushed to disk, then
+    // renamed over the old file: the earlier list survives any failure before the rename, and a
+    // save killed before it leaves only that one file, which the next save replaces (and
+    // removeStaleTemporaryFiles removes at start).
+    const std::string temporary = temporaryPath(path);
+    ::unlink(temporary.c_str());  // a stale one (or anything planted there) is replaced, never followed
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         QV_LOG_WARN(kLogger, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(errno));
         return false;
@@ -145,6 +152,29 @@ bool save(const VPN::AccountsContainer& container, const std::string& path, cons
         ::close(folderFd);
     }
     return true;
+}
+
+std::string temporaryPath(const std::string& path) { return path + kTemporarySuffix; }
+
+void removeStaleTemporaryFiles(const std::string& path) {
+    const boost::filesystem::path target(path);
+    const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    // The fixed name, and the random names "<file>.XXXXXX" (mkstemp) that earlier versions used.
+    const auto stale = [&name](const std::string& entry) {
+        if (entry == name + kTemporarySuffix) return true;
+        if (entry.size() != name.size() + 7 || entry.compare(0, name.size() + 1, name + ".") != 0) return false;
+        return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (!stale(entry)) continue;
+        if (::unlink(it->path().c_str()) == 0) {
+            QV_LOG_INFO(kLogger, "Removed the unfinished save " << quoted(it->path().string()));
+        }
+    }
 }
 
 bool save(const VPN::AccountsContainer& container, const std::string& path) {

@@ -6,8 +6,9 @@
 //
 // The file holds API tokens and device passwords: it is readable by its owner only (0600), a
 // folder that save creates is 0700, and neither the document nor a secret is ever logged.
-// Save writes a temporary file beside the target, flushes it to disk and renames it over the
-// old file, so a failed save leaves the earlier list intact.
+// Save writes the temporary file "<file>.tmp" beside the target (replacing one a killed save
+// left), flushes it to disk and renames it over the old file, so a failed save leaves the
+// earlier list intact and a killed one at most that one file; the service removes it at start.
 //
 // Both run on the caller's thread and share no state; the service calls them from its worker
 // thread, one at a time. Logger "account".
@@ -20,6 +21,14 @@ namespace qvACC {
 
 // The passphrase of the account file: the setting QV_ACCOUNT_PASSPHRASE (built-in default).
 std::string accountFilePassphrase();
+
+inline constexpr char kTemporarySuffix[] = ".tmp";
+
+// The temporary file of a save to `path`.
+std::string temporaryPath(const std::string& path);
+// Removes what killed saves to `path` left beside it: the temporary file, and the randomly named
+// "<file>.XXXXXX" ones of earlier versions. Each removal is logged at INFO.
+void removeStaleTemporaryFiles(const std::string& path);
 
 // True when the whole document reached the file.
 bool save(const VPN::AccountsContainer& container, const std::string& path, const std::string& passphrase);

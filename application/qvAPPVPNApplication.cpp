@@ -1,6 +1,5 @@
 #include "qvAPPVPNApplication.h"
 
-#include <curl/curl.h>
 #include <log4cxx/helpers/properties.h>
 #include <log4cxx/propertyconfigurator.h>
 #include <sys/stat.h>
@@ -73,7 +72,6 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
     createCrashHandler(crashFolder);
     info.setPath(qvAI::kUserCrashLogsPath, crashFolder);
 
-    curl_global_init(CURL_GLOBAL_ALL | CURL_GLOBAL_ACK_EINTR);
     info.setStartupBlock(startupBlock(key));
 
     QV_LOG_INFO(kLogger, std::string(64, '='));

@@ -4,7 +4,8 @@
 // logs, registers the AppInfo as the process-wide instance, chooses the web-API client key,
 // moves the bundle and resource folders one level up (an installed tree is
 // <prefix>/bin/<programs> with resources in <prefix>), configures logging, installs the
-// crash-dump writer, initialises libcurl and writes the start banner.
+// crash-dump writer and writes the start banner. (libcurl is set up by the first HTTP request,
+// so that a program that makes none, the service, does not load it.)
 //
 // Owned by the client's application object and by the service's daemon application for the
 // program's whole life. The signals fire on the thread that performs the saved-state

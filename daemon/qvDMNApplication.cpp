@@ -3,10 +3,14 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "qvACCAccountFile.h"
 #include "qvAIAppInfo.h"
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
@@ -23,6 +27,12 @@ namespace {
 constexpr char kAccountFileName[] = "account_info.qv";
 
 enum State { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
+
+// How the run's listening on the client port went, for the start that waits for it.
+enum class Listen { Pending, Listening, Failed, NotServed };
+
+// Binding a loopback port takes microseconds; this only guards against a worker that never ran.
+constexpr std::chrono::seconds kListenDeadline{10};
 
 }  // namespace
 
@@ -49,6 +59,9 @@ struct Application::Impl {
     boost::asio::io_context io;
     std::shared_ptr<qvIPC::MessageServer> server;  // guarded by lock; non-null while a run serves
     int state = kStopped;                           // guarded by lock
+    Listen listen = Listen::Pending;                // guarded by lock; announced on listenChanged
+    std::string listenError;                        // guarded by lock
+    std::condition_variable listenChanged;
     std::mutex lock;
     qvVPN::Service vpn;
     unsigned int clientCount = 0;  // worker thread only
@@ -83,6 +96,8 @@ void Application::Impl::setSettingsDirectory() {
         if (error) QV_LOG_ERROR(kLogger, "Could not create settings directory " << folder.string());
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
+    // A save killed before its rename left its temporary file (an old account list) behind.
+    qvACC::removeStaleTemporaryFiles((folder / kAccountFileName).string());
 }
 
 void Application::Impl::broadcastConnectionState(qvVPN::ConnectionEvent event) {
@@ -106,6 +121,8 @@ void Application::Impl::run() {
         std::lock_guard<std::mutex> guard(lock);
         if (state != kStarting) {  // a stop came before the run began
             state = kStopped;
+            listen = Listen::NotServed;
+            listenChanged.notify_all();
             return;
         }
         state = kRunning;
@@ -116,10 +133,24 @@ void Application::Impl::run() {
     messageServer->clientDisconnected().connect([this](unsigned int id) { onClientDisconnected(id); });
     try {
         messageServer->startTCP(qvAPP::VPN::Application::kServicePort);
-        runIoUntilStopped();
     } catch (const std::exception& error) {
         QV_LOG_FATAL(kLogger, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
                                                                            << ": " << error.what());
+        std::lock_guard<std::mutex> guard(lock);
+        listen = Listen::Failed;
+        listenError = error.what();
+        listenChanged.notify_all();
+    }
+    bool listening = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        listening = listen == Listen::Pending;
+        if (listening) listen = Listen::Listening;
+        listenChanged.notify_all();
+    }
+    if (listening) {
+        runIoUntilStopped();
+    } else {
         io.stop();  // a stop arriving now tears the server down itself
     }
     QV_LOG_INFO(kLogger, "io_service run completed.");
@@ -217,9 +248,20 @@ void Application::start() {
         if (impl_->state != kStopped) return;
         finished = std::move(impl_->worker);  // a previous run has ended its work
         impl_->state = kStarting;
+        impl_->listen = Listen::Pending;
+        impl_->listenError.clear();
         impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
     }
     if (finished.joinable()) finished.join();
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    if (!impl_->listenChanged.wait_for(guard, kListenDeadline, [this] { return impl_->listen != Listen::Pending; })) {
+        throw std::runtime_error("the service did not begin to listen for clients within " +
+                                 std::to_string(kListenDeadline.count()) + " seconds");
+    }
+    if (impl_->listen == Listen::Failed) {
+        throw std::runtime_error("cannot listen for clients on 127.0.0.1:" +
+                                 std::to_string(qvAPP::VPN::Application::kServicePort) + ": " + impl_->listenError);
+    }
 }
 
 void Application::stop() { impl_->stop(); }

@@ -30,7 +30,9 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Launches the worker thread when stopped; returns at once.
+    // Launches the worker thread when stopped and returns once it listens for clients on the
+    // client port (or a stop came first). Throws std::runtime_error when the port cannot be
+    // listened on: the service must not report itself running then.
     void start();
     // Tears the message server down (which stops or cancels a VPN through the last-client
     // rule) and stops the io_context; returns without waiting for the worker thread.

@@ -76,20 +76,25 @@ ManagementInterface::State ManagementInterface::Impl::apply(Event event) {
 void ManagementInterface::Impl::submitCommand(const Command::CommandPtr& command) {
     Lock lock(mutex);
     queue.push_back(command);
-    if (!active) sendNextCommand();
+    sendNextCommand();
 }
 
 void ManagementInterface::Impl::sendNextCommand() {
     Lock lock(mutex);
-    if (active || queue.empty()) return;
-    const Command::CommandPtr& front = queue.front();
-    // While stopping, only stop's own SIGTERM still goes out: it may have waited behind a
-    // command that was in flight when stop came, and OpenVPN must still be told to end.
-    const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && front == stopSignal);
-    if (!mayWrite) return;
-    active = front;
-    QV_LOG_DEBUG(kLogger, "Sending '" << active->loggedText() << "' to OpenVPN.");
-    server->sendLine(active->text());
+    // Every command is written as soon as it may be, without waiting for the replies of those
+    // before it: OpenVPN answers them one by one, in order, and the replies are matched to the
+    // written commands from the front of the queue. (A round trip per command cost the
+    // opening -- state on, log on, user name, password -- several milliseconds.)
+    while (written < queue.size()) {
+        const Command::CommandPtr& next = queue[written];
+        // While stopping, only stop's own SIGTERM still goes out: it may have been queued behind
+        // commands in flight when stop came, and OpenVPN must still be told to end.
+        const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && next == stopSignal);
+        if (!mayWrite) return;
+        ++written;
+        QV_LOG_DEBUG(kLogger, "Sending '" << next->loggedText() << "' to OpenVPN.");
+        server->sendLine(next->text());
+    }
 }
 
 std::shared_future<bool> ManagementInterface::Impl::enableLogging() { return sendCommand<Command::EnableLogging>(true); }
@@ -137,8 +142,8 @@ void ManagementInterface::Impl::stop() {
             server->setKeepListening(false);
             QV_LOG_DEBUG(kLogger, "Sending SIGTERM command to OpenVPN.");
             stopSignal = std::make_shared<Command::Signal>(Command::Signal::Term);
-            // Ahead of everything but the command awaiting its reply (replies come in order).
-            queue.insert(active ? queue.begin() + 1 : queue.begin(), stopSignal);
+            // Ahead of everything but the commands already written (replies come in order).
+            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(written), stopSignal);
             QV_LOG_DEBUG(kLogger, "Sending quit command to OpenVPN.");
             queue.push_back(std::make_shared<Command::Quit>());
             sendNextCommand();

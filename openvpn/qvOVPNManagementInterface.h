@@ -4,7 +4,8 @@
 // OpenVPN is started with "--management 127.0.0.1 <port>" and "--management-client", so it
 // connects to us: the interface listens with a line server, accepts OpenVPN's connection,
 // answers its credential request, hands OpenVPN's real-time messages to its signals and sends
-// management commands one at a time, each waiting for its one-line reply.
+// management commands in order, each as soon as it is queued (OpenVPN answers them one by one,
+// in order; each reply is matched to the oldest command still awaiting one).
 //
 // The conversation on the wire (">" lines are OpenVPN's real-time messages):
 //
@@ -25,7 +26,10 @@
 // The state on/log on switches come first because readyForCommands (raised on the credential
 // request) has the interface's own state-on slot first and the runner's log-on slot second;
 // the credentials are queued after both. A wrong password ends with
-// ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes.
+// ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes. Credentials
+// that cannot be written on one line (CR, LF or NUL) are refused here: authenticationFailed,
+// then "signal SIGTERM" in their place, and OpenVPN's FATAL about the missing credentials is
+// only logged.
 //
 // States (one table of transitions, kTransitions in qvOVPNManagementInterface.cpp):
 //   Idle       no conversation                    -> Listening (start)
@@ -36,8 +40,8 @@
 //                                                    (connection ends with keep-listening set)
 //   Stopping   ending the conversation            -> Ready (OpenVPN connects now: it is told to
 //                                                    end at once), Idle (start ends)
-// Stopping while connected writes "signal SIGTERM" (ahead of anything still queued, as soon as
-// the command in flight has its reply) and queues "quit", which is never written: OpenVPN ends
+// Stopping while connected writes "signal SIGTERM" (ahead of anything still queued but not
+// written yet) and queues "quit", which is never written: OpenVPN ends
 // on the signal and closes the connection, and every command still queued is then cancelled
 // (its future throws Model::Exception "Cancelled").
 //

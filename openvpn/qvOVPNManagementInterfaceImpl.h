@@ -37,7 +37,7 @@ struct ManagementInterface::Impl {
         return command->future();
     }
     void submitCommand(const Command::CommandPtr& command);
-    // Writes the queue's front when nothing is awaiting a reply and writing is allowed.
+    // Writes every queued command not written yet, while writing is allowed.
     void sendNextCommand();
     // What moves the state; the table of every way in and out is in qvOVPNManagementInterface.cpp.
     enum class Event {
@@ -92,10 +92,11 @@ struct ManagementInterface::Impl {
     mutable std::recursive_mutex mutex;
     // guarded:
     State state = State::Idle;
-    std::deque<Command::CommandPtr> queue;  // the active command is its front until complete
-    Command::CommandPtr active;             // written, awaiting its reply
+    std::deque<Command::CommandPtr> queue;  // its first `written` entries await their replies
+    std::size_t written = 0;
     Command::CommandPtr stopSignal;         // stop's SIGTERM: still written while Stopping
     bool linkUp = false;                    // OpenVPN is connected
+    bool credentialsRefused = false;        // this connection's credentials were refused by us
 };
 
 }  // namespace qvOVPN

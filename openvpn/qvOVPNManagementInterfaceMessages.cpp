@@ -74,17 +74,18 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
-    if (queue.empty() || !active) {
+    if (queue.empty() || written == 0) {
         QV_LOG_WARN(kLogger, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;
     }
+    const Command::CommandPtr active = queue.front();  // the oldest command written
     active->processLine(line);
     if (!active->isComplete()) return;
     if (active == stopSignal) stopSignal.reset();
-    active.reset();
     queue.pop_front();
-    if (!queue.empty()) sendNextCommand();
+    --written;
+    sendNextCommand();
 }
 
 void ManagementInterface::Impl::onClientConnected() {
@@ -94,6 +95,7 @@ void ManagementInterface::Impl::onClientConnected() {
             Lock lock(mutex);
             wasStopping = apply(Event::LinkUp) == State::Stopping;
             linkUp = true;
+            credentialsRefused = false;
         }
         if (wasStopping) {
             if (server->port() == 0) {
@@ -136,7 +138,7 @@ void ManagementInterface::Impl::onClientDisconnected() {
 void ManagementInterface::Impl::drainCommandQueue() {
     QV_LOG_DEBUG(kLogger, "Draining command queue.");
     Lock lock(mutex);
-    active.reset();
+    written = 0;
     stopSignal.reset();
     while (!queue.empty()) {
         const Command::CommandPtr command = queue.front();
@@ -145,7 +147,16 @@ void ManagementInterface::Impl::drainCommandQueue() {
     }
 }
 
-void ManagementInterface::Impl::onFatal(const std::string& text) { fatal(text); }
+void ManagementInterface::Impl::onFatal(const std::string& text) {
+    {
+        Lock lock(mutex);
+        if (credentialsRefused) {
+            QV_LOG_INFO(kLogger, "OpenVPN ends without the credentials we refused: " << text);
+            return;
+        }
+    }
+    fatal(text);
+}
 
 void ManagementInterface::Impl::onInfo(const std::string& text) { info(text); }
 
@@ -187,9 +198,17 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
             if ((sendUsername && !Command::credentialAcceptable(username)) ||
                 (sendPassword && !Command::credentialAcceptable(password))) {
                 // A line break would end the credential's line and start a command of its own.
+                // Refused as the server refuses a wrong password: the attempt ends at once, and
+                // OpenVPN (which would wait for credentials until the attempt's deadline) is told
+                // to end; the FATAL it answers with is our own doing and raises nothing.
                 QV_LOG_WARN(kLogger, "Credentials for OpenVPN refused: the user name or the password holds a "
                                        "line break or NUL character.");
+                {
+                    Lock lock(mutex);
+                    credentialsRefused = true;
+                }
                 authenticationFailed();
+                sendCommand<Command::Signal>(Command::Signal::Term);
                 return;
             }
             if (request.wantsUsername) {

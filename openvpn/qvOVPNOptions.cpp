@@ -7,6 +7,7 @@
 #include "qvCORLog.h"
 #include "qvCORStrings.h"
 #include "qvOVPNCipherSettings.h"
+#include "qvOVPNDataCiphers.h"
 #include "qvOVPNPrivateFile.h"
 
 namespace qvOVPN {
@@ -149,11 +150,11 @@ std::string Options::generatedText() const {
         text += cipher.content + "\n" + "ca " + kCipherCertificate + "\n";
         // OpenVPN 2.6 ignores "cipher" when it negotiates the data channel cipher, so a
         // server that accepts only the cipher discovery named would refuse us ("no shared
-        // cipher"); "data-ciphers-fallback" does not help against servers that negotiate.
-        // Offering exactly that cipher makes 2.6 use it with old and new servers alike.
-        // Never for "none": that would turn the negotiation itself towards no encryption.
+        // cipher"). The cipher joins OpenVPN's own negotiable ones where OpenVPN supports it
+        // (qvOVPNDataCiphers.h): an unsupported name would stop OpenVPN before it starts.
         if (!cipher.cipher.empty() && !qvCOR::iequals(cipher.cipher, "none")) {
-            text += "data-ciphers " + cipher.cipher + "\n";
+            const std::string list = dataCiphers(cipher.cipher);
+            if (!list.empty()) text += "data-ciphers " + list + "\n";
         }
     } else {
         text += std::string("\n") + "ca " + kDefaultCertificate + "\n";

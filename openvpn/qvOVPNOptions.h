@@ -17,9 +17,10 @@
 //     <the cipher settings file, when present and accepted>   \  see qvOVPNCipherSettings.h;
 //     <empty line, or the end of the cipher file's last line>  | "ca ca.crt" without an
 //     ca cipherca.crt                                          /  accepted cipher file
-//     data-ciphers <the file's cipher>             (when the accepted file names a cipher
-//                                                   other than "none":
-//                                                   OpenVPN 2.6 negotiates only data-ciphers)
+//     data-ciphers <OpenVPN's own>:<the file's>    (when the accepted file names a cipher
+//                                                   other than "none": OpenVPN 2.6 negotiates
+//                                                   only data-ciphers; unsupported names are
+//                                                   left out, see qvOVPNDataCiphers.h)
 //     tls-exit                                     (when set)
 //     hand-window <n>                              (when set)
 //     ignore-unknown-option block-outside-dns      (Linux: OpenVPN refuses the Windows-only

@@ -56,6 +56,30 @@ bool writeAll(int fd, const std::string& content) {
     return true;
 }
 
+// The file is already there as it would be written: ours alone (a regular file of this user,
+// 0600, one link) with exactly this content. Opened without following a link.
+bool alreadyInPlace(const boost::filesystem::path& file, const std::string& content) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                (status.st_mode & 07777) == 0600 && status.st_nlink == 1 &&
+                static_cast<size_t>(status.st_size) == content.size();
+    if (same) {
+        std::string existing(content.size(), '\0');
+        size_t done = 0;
+        while (done < existing.size()) {
+            const ssize_t got = ::read(fd, &existing[done], existing.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        same = done == existing.size() && existing == content;
+    }
+    ::close(fd);
+    return same;
+}
+
 }  // namespace
 
 bool writePrivateFile(const boost::filesystem::path& file, const std::string& content, std::string& error) {
@@ -65,6 +89,7 @@ bool writePrivateFile(const boost::filesystem::path& file, const std::string& co
     }
     const boost::filesystem::path folder = file.has_parent_path() ? file.parent_path() : boost::filesystem::path(".");
     if (!prepareFolder(folder, error)) return false;
+    if (alreadyInPlace(file, content)) return true;  // the usual case: the same connection again
 
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());

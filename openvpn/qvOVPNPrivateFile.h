@@ -6,6 +6,8 @@
 // made with mode 0700. An existing folder is used as it is when it belongs to this process's
 // user and nobody else may write in it; any other folder is refused, since another user could
 // swap the file between our write and OpenVPN's read. Existing folders are never re-moded.
+// A file that is already there with the same content (ours alone, 0600, one link) is left as
+// it is: a reconnection to the same servers writes nothing.
 #include <boost/filesystem/path.hpp>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <boost/chrono/duration.hpp>
 #include <boost/chrono/system_clocks.hpp>
+#include <algorithm>
 
 #include "qvCORLog.h"
 #include "qvIPCProcess.h"
@@ -19,9 +20,11 @@ namespace {
 using Lock = boost::unique_lock<boost::mutex>;
 
 // What the service asks of OpenVPN for every attempt: it is the management client of our
-// loopback port, asks us for the credentials, ends when the management session ends, and gives
-// up on a server after two tries so that a dead list ends the attempt.
-void fillOptions(qvOVPN::Options& options, const qvAI::AppInfo& info, uint16_t port) {
+// loopback port, asks us for the credentials, ends when the management session ends. No
+// "connect-retry-max": OpenVPN would apply it again after every outage of an established
+// tunnel (it counts anew once connected) and end a tunnel that would have come back; the task
+// bounds the first attempt itself (triesPerServer).
+void fillOptions(qvOVPN::Options& options, const qvAI::AppInfo& info, uint16_t port, const OpenVPNTimers& timers) {
     const boost::filesystem::path templateFile = info.path(qvAI::kOpenVPNConfigFilePath);
     options.setCd(templateFile.parent_path());
     options.setTemplateFile(templateFile);
@@ -32,12 +35,11 @@ void fillOptions(qvOVPN::Options& options, const qvAI::AppInfo& info, uint16_t p
     options.setManagementClient(true);
     options.setManagementQueryPasswords(true);
     options.setSingleSession(true);
-    options.setHandWindow(15);
-    options.setPing(10);
-    options.setPingRestart(15);
-    options.setConnectRetry(3);
-    options.setConnectTimeout(12);
-    options.setConnectRetryMax(2);
+    options.setHandWindow(timers.handWindow);
+    options.setPing(timers.ping);
+    options.setPingRestart(timers.pingRestart);
+    options.setConnectRetry(timers.connectRetry);
+    options.setConnectTimeout(timers.connectTimeout);
 }
 
 }  // namespace
@@ -78,6 +80,30 @@ void ConnectToVPNServerTask::connectToManagementInterface() {
         VoidSlot([this] { onAttemptRefused(); }).track_foreign(self)));
     connections_.emplace_back(managementInterface_.fatal().connect(
         TextSlot([this](const std::string&) { onAttemptRefused(); }).track_foreign(self)));
+    connections_.emplace_back(managementInterface_.clientConnected().connect(
+        VoidSlot([this] { onOpenVPNHeard(); }).track_foreign(self)));
+}
+
+void ConnectToVPNServerTask::onOpenVPNHeard() {
+    Lock lock(mutex_);
+    heard_ = true;
+}
+
+// Under mutex_: OpenVPN ended before it reached the management port. The attempt is over; the
+// exit is the attempt's FATAL.
+bool ConnectToVPNServerTask::endedUnheard() {
+    if (heard_ || !openVPNProcess_ || openVPNProcess_->isRunning()) return false;
+    const int code = openVPNProcess_->exitCode();
+    openVPNProcess_.reset();
+    endedUnheardText_ = "OpenVPN ended (exit code " + std::to_string(code) +
+                        ") before it reached the management interface";
+    QV_LOG_ERROR(kLogger, endedUnheardText_ << "; see its output for why.");
+    return true;
+}
+
+std::string ConnectToVPNServerTask::endedUnheardText() const {
+    Lock lock(mutex_);
+    return endedUnheardText_;
 }
 
 std::string ConnectToVPNServerTask::name() const { return "vpn-connect"; }
@@ -87,16 +113,25 @@ void ConnectToVPNServerTask::run() {
     qvNET::Endpoint first;
     {
         Lock lock(mutex_);
-        if (finished_) {
+        if (finished_ && !launched_) {
             QV_LOG_INFO(kLogger, "The connection attempt was cancelled before it began; OpenVPN is not started.");
-        } else if (!startOpenVPN()) {
-            finished_ = true;
+        } else if (!launched_) {
+            launchUnderLock();
         }
         const auto limit = settingMilliseconds(qvCOR::Setting::VPNConnectTimeout);
         const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(limit.count());
+        const auto poll = boost::chrono::milliseconds(kEarlyExitPoll.count());
         while (!finished_) {
+            // Until OpenVPN is heard on the management port, only its exit would tell that it
+            // gave up (a configuration it refuses): look every poll step.
+            const bool watch = !heard_ && openVPNProcess_;
+            const auto wake = watch ? std::min(deadline, boost::chrono::steady_clock::now() + poll) : deadline;
             // An interruption point: a pool that stops interrupts the attempt (onInterrupted).
-            if (changed_.wait_until(lock, deadline) == boost::cv_status::timeout && !finished_) {
+            if (changed_.wait_until(lock, wake) != boost::cv_status::timeout || finished_) continue;
+            if (endedUnheard()) {
+                finished_ = true;
+                aborted_ = true;
+            } else if (boost::chrono::steady_clock::now() >= deadline) {
                 QV_LOG_WARN(kLogger, "OpenVPN did not connect within " << limit.count()
                                                                        << " milliseconds; the attempt is given up.");
                 finished_ = true;
@@ -117,6 +152,16 @@ void ConnectToVPNServerTask::run() {
     } else {
         noConnectableServers();
     }
+}
+
+void ConnectToVPNServerTask::launch() {
+    Lock lock(mutex_);
+    if (!finished_ && !launched_) launchUnderLock();
+}
+
+void ConnectToVPNServerTask::launchUnderLock() {
+    launched_ = true;
+    if (!startOpenVPN()) finished_ = true;
 }
 
 void ConnectToVPNServerTask::markReported() {
@@ -156,8 +201,10 @@ bool ConnectToVPNServerTask::startOpenVPN() {
         QV_LOG_ERROR(kLogger, "No application information names OpenVPN's files; OpenVPN is not started.");
         return false;
     }
+    const OpenVPNTimers timers = openVPNTimers();
+    attemptLimit_ = static_cast<int>(endpoints_.size()) * std::max(1, timers.triesPerServer);
     qvOVPN::Options options;
-    fillOptions(options, *info, port);
+    fillOptions(options, *info, port, timers);
     QV_LOG_INFO(kLogger, "Attempting to connect to " << endpoints_.front().toString());
     options.setEndpoints(endpoints_);
     const std::vector<std::string> arguments = options.arguments();
@@ -178,6 +225,11 @@ bool ConnectToVPNServerTask::startOpenVPN() {
 
 void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value state) {
     QV_LOG_INFO(kLogger, "OpenVPN state: " << qvOVPN::Model::State::toString(state));
+    if (state == qvOVPN::Model::State::ReconnectingRestart ||
+        state == qvOVPN::Model::State::ReconnectingInitInstance) {
+        onAttemptFailed();
+        return;
+    }
     if (state != qvOVPN::Model::State::Connected) return;
     {
         Lock lock(mutex_);
@@ -208,6 +260,23 @@ void ConnectToVPNServerTask::onOpenVPNTerminated() {
         QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
     }
     finishWith(false);
+}
+
+// OpenVPN restarts after a server failed it. Once every server had its tries, OpenVPN is told
+// to end, and its end ends the attempt. (An established tunnel is the runner's: it retries
+// without a bound.)
+void ConnectToVPNServerTask::onAttemptFailed() {
+    int failed = 0;
+    {
+        Lock lock(mutex_);
+        if (finished_ || givingUp_) return;
+        failed = ++failedAttempts_;
+        if (failed < attemptLimit_) return;
+        givingUp_ = true;
+    }
+    QV_LOG_INFO(kLogger, "OpenVPN failed " << failed << " connection attempts over the servers of the list; "
+                                           << "the attempt is given up.");
+    managementInterface_.sendSignal(qvOVPN::Command::Signal::Term);
 }
 
 void ConnectToVPNServerTask::onAttemptRefused() {

@@ -2,21 +2,26 @@
 // ConnectToVPNServerTask: one connection attempt over a list of servers, on a pool thread.
 // Internal to qv_vpn: only the runner (qvVPNService.cpp) creates one.
 //
-// The runner creates the task once its management interface listens and queues it on the
-// shared pool. run() writes OpenVPN's configuration, starts OpenVPN as the interface's
-// management client, then waits until OpenVPN reports Connected, its management connection
-// ends, the runner aborts the attempt or the attempt's deadline passes; it then reports
-// `connected` with the FIRST endpoint of the list (OpenVPN chooses among the connection blocks
-// itself) or `noConnectableServers`.
+// The runner creates the task once its management interface listens, launches it (writes
+// OpenVPN's configuration and starts OpenVPN as the interface's management client, on the
+// runner's thread) and queues it on the shared pool. run() then waits until OpenVPN reports
+// Connected, its management connection ends, the runner aborts the attempt or the attempt's
+// deadline passes; it then reports `connected` with the FIRST endpoint of the list (OpenVPN
+// chooses among the connection blocks itself) or `noConnectableServers`.
 //
 //   how the attempt ends                                 flags                report
 //   OpenVPN reports Connected                            finished, succeeded  connected
 //   the management connection ends first                 finished             noConnectableServers
 //   authentication failure or FATAL, then the end        finished, aborted    noConnectableServers
-//   abort() (also before run: run returns at once,       finished, aborted    noConnectableServers
-//     nothing is launched)
+//   abort() (also before the launch: run returns at      finished, aborted    noConnectableServers
+//     once, nothing is launched)
 //   no endpoint, the configuration cannot be written,    finished             noConnectableServers
 //     OpenVPN cannot be launched (at once)
+//   OpenVPN ends before it reached the management port   finished, aborted    noConnectableServers
+//     (noticed within kEarlyExitPoll; endedUnheardText)
+//   every server failed its tries (RECONNECTING states   finished             noConnectableServers
+//     before CONNECTED): OpenVPN is sent SIGTERM, then
+//     its connection ends
 //   QV_VPN_CONNECT_TIMEOUT_MS passed, or the pool        finished, aborted    noConnectableServers
 //     interrupted the task
 // An authentication failure or a FATAL message is never reported as a connection, even when a
@@ -42,6 +47,7 @@
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "qvCORAsyncTask.h"
@@ -69,6 +75,11 @@ public:
                                                           qvOVPN::ManagementInterface& managementInterface);
     ~ConnectToVPNServerTask() override;
 
+    // Writes the configuration and launches OpenVPN now, on the caller's thread (the runner's
+    // start, so that OpenVPN starts without waiting for a pool thread); run() then only waits.
+    // Nothing when the attempt is over or OpenVPN was launched already; run() launches it
+    // itself when nobody did.
+    void launch();
     void run() override;
     std::string name() const override;
     // The pool interrupted run(): the attempt is given up and reported.
@@ -81,6 +92,8 @@ public:
     std::shared_ptr<qvIPC::Process> openVPNProcess() const;
     // Whether the attempt has finished (the wait is over or never began).
     bool finished() const;
+    // Why OpenVPN ended before it reached the management port; empty when it did not.
+    std::string endedUnheardText() const;
 
 private:
     struct ReportGuard;
@@ -89,9 +102,13 @@ private:
     void connectToManagementInterface();
     // Writes the configuration and launches OpenVPN; false when it did not start. Under mutex_.
     bool startOpenVPN();
+    void launchUnderLock();
     void onOpenVPNStateChanged(qvOVPN::Model::State::Value state);
     void onOpenVPNTerminated();
     void onAttemptRefused();
+    void onAttemptFailed();
+    void onOpenVPNHeard();
+    bool endedUnheard();
     void finishWith(bool aborted);
     void markReported();
 
@@ -108,6 +125,12 @@ private:
     bool succeeded_ = false;
     bool reported_ = false;  // run or onInterrupted has decided the report
     bool reportDone_ = false;  // ... and raised it
+    bool launched_ = false;    // the launch was tried (by launch() or run())
+    bool heard_ = false;       // OpenVPN reached the management port
+    std::string endedUnheardText_;
+    int attemptLimit_ = 0;     // failed connection attempts before the attempt is given up
+    int failedAttempts_ = 0;
+    bool givingUp_ = false;    // OpenVPN was told to end after the last failed attempt
 };
 
 }  // namespace qvVPN

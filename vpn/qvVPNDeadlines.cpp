@@ -1,6 +1,7 @@
 #include "qvVPNDeadlines.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "qvCORLog.h"
 
@@ -15,7 +16,20 @@ bool parsePositive(const std::string& text, long long& value) {
     return value > 0;
 }
 
+std::mutex timersMutex;
+OpenVPNTimers timers;  // guarded by timersMutex
+
 }  // namespace
+
+OpenVPNTimers openVPNTimers() {
+    std::lock_guard<std::mutex> lock(timersMutex);
+    return timers;
+}
+
+void setOpenVPNTimers(const OpenVPNTimers& value) {
+    std::lock_guard<std::mutex> lock(timersMutex);
+    timers = value;
+}
 
 std::chrono::milliseconds settingMilliseconds(qvCOR::Setting setting) {
     const qvCOR::SettingInfo& info = qvCOR::settingInfo(setting);

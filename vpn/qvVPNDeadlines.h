@@ -10,6 +10,7 @@
 //   cancel: OpenVPN exits after the conversation is over     kCancelExitGrace, then it is killed
 //   connect task: the runner has taken over a tunnel that    kHandOverDeadline
 //     is up (the management thread waits for it)
+//   connect task: OpenVPN still runs before it connected     polled every kEarlyExitPoll
 #include <chrono>
 
 #include "qvCORSettings.h"
@@ -25,6 +26,24 @@ inline constexpr std::chrono::milliseconds kCancelExitGrace{2000};
 inline constexpr std::chrono::milliseconds kHandOverDeadline{5000};
 // A killed OpenVPN's connection ends at once; the conversation ends right after.
 inline constexpr std::chrono::milliseconds kAfterKillDeadline{5000};
+
+// How often a connect task looks whether OpenVPN is still there before it reached the
+// management port (an OpenVPN that refuses its configuration exits at once, unheard).
+inline constexpr std::chrono::milliseconds kEarlyExitPoll{20};
+
+// OpenVPN's own timers for every attempt, in seconds, and how many times a first attempt tries
+// each server before the connect task gives it up. Fixed for the product; tests that must see
+// an outage and a reconnection on a real server shorten them.
+struct OpenVPNTimers {
+    int handWindow = 15;
+    int ping = 10;
+    int pingRestart = 15;
+    int connectRetry = 3;
+    int connectTimeout = 12;
+    int triesPerServer = 2;
+};
+OpenVPNTimers openVPNTimers();
+void setOpenVPNTimers(const OpenVPNTimers& timers);
 
 // A millisecond setting; its default when the value is not a positive number (logged at WARN).
 std::chrono::milliseconds settingMilliseconds(qvCOR::Setting setting);

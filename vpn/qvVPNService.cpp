@@ -1,19 +1,6 @@
 // The VPN runner: start, stop, cancel, the management handlers and the connect task's reports.
-// Every state change is made by setState under the runner's mutex; the transitions are:
-//
-//   from        event                                              to          raised (no lock held)
-//   Stopped     start                                              Connecting
-//   Connecting  the task reports Connected, interface still Ready  Connected   connected
-//   Connecting  the task reports Connected, connection gone        Connecting  disconnected (then Stopped)
-//   Connecting  the task reports no connectable server             Connecting  disconnected (then Stopped)
-//   Connected   OpenVPN state RECONNECTING                         Connecting  reconnecting
-//   Connecting  OpenVPN state CONNECTED (tunnel up)                Connected   connected
-//   Connected   OpenVPN's management connection ends               unchanged   disconnected
-//   Connected,  stop; cancel                                       Stopping
-//   Connecting (tunnel up)
-//   Connecting  cancel (an attempt under way)                      Cancelling
-//   any         the management conversation is over                Stopped     stopped
-//   Connecting  the management interface cannot listen             Stopped     disconnected, stopped
+// The state changes only through transition(), by the table kTransitions below: every way into
+// and out of each state is one row of it, and an event without a row leaves the state as it is.
 #include "qvVPNService.h"
 
 #include <pthread.h>
@@ -33,13 +20,49 @@ namespace qvVPN {
 namespace {
 
 
-const char* stateName(Service::State state) {
+using State = Service::State;
+using Event = Service::Impl::Event;
+using Guard = Service::Impl::Guard;
+
+// The runner's states, one row a way in or out. What is raised follows the change, with no
+// lock held; the rows of one state are tried in order, the first whose guard holds applies.
+struct Transition {
+    State from;
+    Event event;
+    Guard guard;
+    State to;  // raised afterwards
+};
+constexpr Transition kTransitions[] = {
+    // a new attempt
+    {State::Stopped, Event::Start, Guard::None, State::Connecting},
+    {State::Connecting, Event::ManagementThreadFailed, Guard::None, State::Stopped},  // disconnected, stopped
+    // the connect task hands the tunnel over (management interface still Ready)
+    {State::Connecting, Event::TunnelTakenOver, Guard::None, State::Connected},  // connected
+    // OpenVPN's own states once the tunnel is the runner's
+    {State::Connected, Event::OpenVPNReconnecting, Guard::TunnelUp, State::Connecting},   // reconnecting
+    {State::Connecting, Event::OpenVPNReconnecting, Guard::TunnelUp, State::Connecting},  // reconnecting
+    {State::Connecting, Event::OpenVPNConnected, Guard::TunnelUp, State::Connected},      // connected
+    {State::Connected, Event::OpenVPNConnected, Guard::TunnelUp, State::Connected},       // connected
+    // stop (also cancel) of a tunnel that is up, or reconnecting
+    {State::Connected, Event::Stop, Guard::None, State::Stopping},
+    {State::Connecting, Event::Stop, Guard::TunnelUp, State::Stopping},
+    // cancel of an attempt under way
+    {State::Connecting, Event::Cancel, Guard::AttemptUnderWay, State::Cancelling},
+    // the management conversation is over: the only way back to Stopped after a start
+    {State::Connecting, Event::ConversationOver, Guard::None, State::Stopped},  // stopped
+    {State::Connected, Event::ConversationOver, Guard::None, State::Stopped},   // stopped
+    {State::Stopping, Event::ConversationOver, Guard::None, State::Stopped},    // stopped
+    {State::Cancelling, Event::ConversationOver, Guard::None, State::Stopped},  // stopped
+    {State::Stopped, Event::ConversationOver, Guard::None, State::Stopped},     // stopped
+};
+
+const char* stateName(State state) {
     switch (state) {
-        case Service::State::Connecting: return "connecting";
-        case Service::State::Connected: return "connected";
-        case Service::State::Stopping: return "stopping";
-        case Service::State::Stopped: return "stopped";
-        case Service::State::Cancelling: return "cancelling";
+        case State::Connecting: return "connecting";
+        case State::Connected: return "connected";
+        case State::Stopping: return "stopping";
+        case State::Stopped: return "stopped";
+        case State::Cancelling: return "cancelling";
     }
     return "?";
 }
@@ -71,6 +94,7 @@ void Service::Impl::shutdown() {
         signal->disconnect_all_slots();
     connected.disconnect_all_slots();
     updateError.disconnect_all_slots();
+    fatal.disconnect_all_slots();
     cancel();
     stop(0);
     TaskPtr task;
@@ -95,6 +119,7 @@ void Service::Impl::connectManagementInterface() {
     managementInterface.stopped().connect([this] { onManagementInterfaceStopped(); });
     managementInterface.readyForCommands().connect([this] { onManagementInterfaceReadyForCommands(); });
     managementInterface.log().connect([](const qvOVPN::Model::Log::Line& line) { qvOVPN::log(line); });
+    managementInterface.fatal().connect([this](const std::string& text) { raise("fatal", fatal, text); });
     managementInterface.stateChanged().connect([this](qvOVPN::Model::State::Value value) { onOpenVPNStateChanged(value); });
     managementInterface.clientDisconnected().connect([this] { onOpenVPNTerminated(); });
 }
@@ -104,23 +129,50 @@ bool Service::Impl::onManagementThread() const {
     return managementThread.get_id() == std::this_thread::get_id();
 }
 
-void Service::Impl::setState(State next) {
-    if (state == next) return;
-    QV_LOG_DEBUG(kLogger, "VPNService: state " << stateName(state) << " -> " << stateName(next));
-    state = next;
-    changed.notify_all();
+bool Service::Impl::holds(Guard guard) const {
+    switch (guard) {
+        case Guard::None: return true;
+        case Guard::TunnelUp: return tunnelUp;
+        case Guard::AttemptUnderWay: return !tunnelUp && connectTask != nullptr;
+    }
+    return false;
 }
 
+bool Service::Impl::transition(Event event) {
+    for (const Transition& row : kTransitions) {
+        if (row.from != state || row.event != event || !holds(row.guard)) continue;
+        if (row.to != state) {
+            QV_LOG_DEBUG(kLogger, "VPNService: state " << stateName(state) << " -> " << stateName(row.to));
+            state = row.to;
+            changed.notify_all();
+        }
+        return true;
+    }
+    return false;
+}
+
+// A start, step by step: the attempt begins (Stopped -> Connecting), the management thread
+// listens, the connect task is made and queued. Each step that fails has reported why.
 void Service::Impl::start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
                           const qvAI::AppInfo& appInfo) {
+    if (!beginAttempt(appInfo)) return;
+    TaskPtr task;
+    {
+        Lock lock(mutex);
+        if (!startManagement(lock, credentials)) return;
+        task = makeConnectTask(endpoints);
+    }
+    queueConnectTask(task);
+}
+
+bool Service::Impl::beginAttempt(const qvAI::AppInfo& appInfo) {
     std::thread previous;
     {
         Lock lock(mutex);
-        if (state != State::Stopped) {
+        if (!transition(Event::Start)) {
             QV_LOG_DEBUG(kLogger, "VPNService: start ignored while " << stateName(state));
-            return;
+            return false;
         }
-        setState(State::Connecting);
         setConnectionAppInfo(appInfo);
         managementStarted = false;
         managementFailed = false;
@@ -130,47 +182,54 @@ void Service::Impl::start(const Credentials& credentials, const std::vector<qvNE
     // The previous conversation is over; its thread is at most still raising `stopped`.
     joinThread(previous);
     managementInterface.setKeepListening(true);
+    return true;
+}
 
-    TaskPtr task;
-    {
-        Lock lock(mutex);
-        try {
-            managementThread = std::thread([this, credentials] { runManagement(credentials); });
-        } catch (const std::system_error& error) {
-            QV_LOG_ERROR(kLogger, "VPNService: the management thread could not be started: " << error.what());
-            clearConnectionAppInfo();
-            setState(State::Stopped);
-            lock.unlock();
-            raise("disconnected", disconnected);
-            raise("stopped", stopped);
-            return;
-        }
-        const bool answered = changed.wait_for(lock, kManagementStartDeadline,
-                                               [this] { return managementStarted || managementFailed; });
-        if (!answered) {
-            QV_LOG_ERROR(kLogger, "VPNService: the management interface did not listen within "
-                                      << kManagementStartDeadline.count() << " milliseconds.");
-            abandonStart = true;
-        }
-        // A failure was reported, with Stopped, on the management thread.
-        if (!managementStarted || state != State::Connecting) {
-            lock.unlock();
-            if (!answered) raise("disconnected", disconnected);
-            return;
-        }
-        task = ConnectToVPNServerTask::create(endpoints, managementInterface);
-        const std::weak_ptr<Impl> self = weak_from_this();
-        const WeakTaskPtr weakTask = task;
-        task->connected.connect(ConnectToVPNServerTask::EndpointSignal::slot_type(
-                                    [this, weakTask](const qvNET::Endpoint& endpoint) {
-                                        onConnectedToVPNServer(weakTask, endpoint);
-                                    })
-                                    .track_foreign(self));
-        task->noConnectableServers.connect(
-            ConnectToVPNServerTask::VoidSignal::slot_type([this, weakTask] { onNoConnectableServers(weakTask); })
-                .track_foreign(self));
-        connectTask = task;
+bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) {
+    try {
+        managementThread = std::thread([this, credentials] { runManagement(credentials); });
+    } catch (const std::system_error& error) {
+        QV_LOG_ERROR(kLogger, "VPNService: the management thread could not be started: " << error.what());
+        clearConnectionAppInfo();
+        transition(Event::ManagementThreadFailed);
+        lock.unlock();
+        raise("disconnected", disconnected);
+        raise("stopped", stopped);
+        return false;
     }
+    const bool answered =
+        changed.wait_for(lock, kManagementStartDeadline, [this] { return managementStarted || managementFailed; });
+    if (!answered) {
+        QV_LOG_ERROR(kLogger, "VPNService: the management interface did not listen within "
+                                  << kManagementStartDeadline.count() << " milliseconds.");
+        abandonStart = true;
+    }
+    // A failure was reported, with Stopped, on the management thread.
+    if (!managementStarted || state != State::Connecting) {
+        lock.unlock();
+        if (!answered) raise("disconnected", disconnected);
+        return false;
+    }
+    return true;
+}
+
+Service::Impl::TaskPtr Service::Impl::makeConnectTask(const std::vector<qvNET::Endpoint>& endpoints) {
+    TaskPtr task = ConnectToVPNServerTask::create(endpoints, managementInterface);
+    const std::weak_ptr<Impl> self = weak_from_this();
+    const WeakTaskPtr weakTask = task;
+    task->connected.connect(ConnectToVPNServerTask::EndpointSignal::slot_type([this, weakTask](
+                                                                                  const qvNET::Endpoint& endpoint) {
+                                onConnectedToVPNServer(weakTask, endpoint);
+                            }).track_foreign(self));
+    task->noConnectableServers.connect(
+        ConnectToVPNServerTask::VoidSignal::slot_type([this, weakTask] { onNoConnectableServers(weakTask); })
+            .track_foreign(self));
+    connectTask = task;
+    return task;
+}
+
+void Service::Impl::queueConnectTask(const TaskPtr& task) {
+    task->launch();  // OpenVPN starts now; the pool thread only waits for the outcome
     task->start();
     // A stopped pool (the program is ending) drops the task without running it.
     if (task->isDone() && !task->finished()) {
@@ -183,8 +242,7 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
     uint64_t ended = 0;
     {
         Lock lock(mutex);
-        if (!tunnelStoppable()) return;
-        setState(State::Stopping);
+        if (!transition(Event::Stop)) return;
         QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Shutdown...");
         ended = conversationsEnded;
     }
@@ -230,13 +288,12 @@ void Service::Impl::cancel() {
     bool waits = true;
     {
         Lock lock(mutex);
-        if (tunnelStoppable()) {
+        if (state == State::Connected || (state == State::Connecting && tunnelUp)) {
             lock.unlock();
-            stop(0);
+            stop(0);  // a cancel of a tunnel that is up stops it
             return;
         }
-        if (state != State::Connecting || !connectTask) return;
-        setState(State::Cancelling);
+        if (!transition(Event::Cancel)) return;
         QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Connection Cancellation...");
         task = connectTask;
         ended = conversationsEnded;
@@ -321,7 +378,7 @@ void Service::Impl::conversationOver(bool failed) {
         managementStarted = false;
         if (failed) managementFailed = true;
         clearConnectionAppInfo();
-        setState(State::Stopped);
+        transition(Event::ConversationOver);
     }
     if (failed) raise("disconnected", disconnected);
     raise("stopped", stopped);
@@ -340,15 +397,11 @@ void Service::Impl::onOpenVPNStateChanged(qvOVPN::Model::State::Value value) {
         switch (value) {
             case qvOVPN::Model::State::ReconnectingRestart:
                 QV_LOG_INFO(kLogger, "OpenVPN reported Reconnecting");
-                if (state == State::Connected || state == State::Connecting) {
-                    setState(State::Connecting);
-                    action = Action::Reconnecting;
-                }
+                if (transition(Event::OpenVPNReconnecting)) action = Action::Reconnecting;
                 break;
             case qvOVPN::Model::State::Connected:
                 QV_LOG_INFO(kLogger, "OpenVPN reported Connected");
-                if ((state == State::Connected || state == State::Connecting) && connectedEndpoint) {
-                    setState(State::Connected);
+                if (connectedEndpoint && transition(Event::OpenVPNConnected)) {
                     endpoint = *connectedEndpoint;
                     action = Action::Connected;
                 }
@@ -403,7 +456,7 @@ void Service::Impl::onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qv
             managementInterface.setKeepListening(false);
             connectedEndpoint = endpoint;
             tunnelUp = true;
-            setState(State::Connected);
+            transition(Event::TunnelTakenOver);
         }
     }
     if (tookOver) {
@@ -426,6 +479,9 @@ void Service::Impl::onNoConnectableServers(const WeakTaskPtr& weakTask) {
         // Collected when the conversation is over, should the task not have done it.
         if (std::shared_ptr<qvIPC::Process> process = task->takeOpenVPNProcess()) openVPNProcess = std::move(process);
     }
+    // OpenVPN that ended unheard said nothing on the management port: its end is the FATAL.
+    const std::string endedUnheard = task->endedUnheardText();
+    if (!endedUnheard.empty()) raise("fatal", fatal, endedUnheard);
     raise("disconnected", disconnected);
     managementInterface.stop();
 }
@@ -467,7 +523,7 @@ Service::VoidSignal& Service::updateStarted() { return impl_->updateStarted; }
 Service::TextSignal& Service::updateError() { return impl_->updateError; }
 Service::VoidSignal& Service::tunnelDriverLoadError() { return impl_->tunnelDriverLoadError; }
 Service::VoidSignal& Service::authenticationFailed() { return impl_->managementInterface.authenticationFailed(); }
-Service::TextSignal& Service::fatal() { return impl_->managementInterface.fatal(); }
+Service::TextSignal& Service::fatal() { return impl_->fatal; }
 qvOVPN::ManagementInterface& Service::managementInterface() { return impl_->managementInterface; }
 
 }  // namespace qvVPN

@@ -9,19 +9,17 @@
 //     start -> connected(endpoint) [-> reconnecting -> connected ...] -> stop
 //           -> disconnected -> stopped
 // A failed attempt (no server reachable, authentication refused, OpenVPN fatal, a launch
-// that failed) gives disconnected then stopped; the management interface's own
-// authenticationFailed or fatal come before them when that was the cause. A cancelled
+// that failed, an OpenVPN that ended before it reached the management port) gives
+// disconnected then stopped; authenticationFailed or fatal come before them when that was the
+// cause. A cancelled
 // attempt gives only stopped.
 //
-// States (one place for the transitions: qvVPNService.cpp):
-//   Stopped     nothing runs                          -> Connecting (start)
-//   Connecting  an attempt is under way, or OpenVPN   -> Connected (OpenVPN is up), Cancelling
-//               reconnects after the tunnel was up       (cancel), Stopping (stop or cancel while
-//                                                        reconnecting), Stopped (conversation over)
-//   Connected   the tunnel is up                      -> Connecting (OpenVPN reconnects),
-//                                                        Stopping (stop, cancel), Stopped
-//   Stopping    OpenVPN was asked to end              -> Stopped
-//   Cancelling  the attempt is being abandoned        -> Stopped
+// States (the only place they change: the transition table kTransitions in qvVPNService.cpp):
+//   Stopped     nothing runs
+//   Connecting  an attempt is under way, or OpenVPN reconnects after the tunnel was up
+//   Connected   the tunnel is up
+//   Stopping    OpenVPN was asked to end
+//   Cancelling  the attempt is being abandoned
 // Stopped is entered only when the management conversation is over (the management thread's
 // last act), so a new start never overlaps the previous OpenVPN.
 //
@@ -107,7 +105,8 @@ public:
     TextSignal& updateError();           // the installer was refused or did not start
     VoidSignal& tunnelDriverLoadError(); // never raised on Linux (the kernel's tun needs no driver)
     VoidSignal& authenticationFailed();  // the management interface's: credentials refused
-    TextSignal& fatal();                 // the management interface's: OpenVPN's FATAL text
+    TextSignal& fatal();                 // OpenVPN's FATAL text (the management interface's), or
+                                         // why OpenVPN ended before it reached the management port
 
     qvOVPN::ManagementInterface& managementInterface();
 

@@ -49,8 +49,32 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     // Stops or cancels what runs and joins the management thread (the owner's destructor).
     void shutdown();
 
+    // What changes the state (the table kTransitions in qvVPNService.cpp), and what a row may
+    // require beyond the state.
+    enum class Event {
+        Start,
+        ManagementThreadFailed,
+        TunnelTakenOver,
+        OpenVPNReconnecting,
+        OpenVPNConnected,
+        Stop,
+        Cancel,
+        ConversationOver
+    };
+    enum class Guard { None, TunnelUp, AttemptUnderWay };
+
     void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
                const qvAI::AppInfo& appInfo);
+    // The steps of start. beginAttempt: Stopped -> Connecting, joins the previous management
+    // thread; false when the start is ignored. startManagement (under `mutex`, which it releases
+    // on failure): the management thread listens; false when it did not (reported).
+    // makeConnectTask (under `mutex`): the task of the attempt, made current. queueConnectTask:
+    // launches OpenVPN on the caller's thread, then puts the task onto the pool to wait for the
+    // outcome (a pool that drops it ends the attempt).
+    bool beginAttempt(const qvAI::AppInfo& appInfo);
+    bool startManagement(Lock& lock, const Credentials& credentials);
+    TaskPtr makeConnectTask(const std::vector<qvNET::Endpoint>& endpoints);
+    void queueConnectTask(const TaskPtr& task);
     void stop(unsigned int limitMilliseconds);
     void cancel();
     void performUpdate(const Path& installer, const Path& argument);
@@ -75,9 +99,10 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     // must not unwind the management conversation or a pool thread).
     template <typename Signal, typename... Args>
     void raise(const char* name, Signal& signal, const Args&... args);
-    // Under `mutex`.
-    void setState(State next);
-    bool tunnelStoppable() const { return state == State::Connected || (state == State::Connecting && tunnelUp); }
+    // Under `mutex`: applies the event's row for the current state (logged, `changed`
+    // notified); false when there is none and the state stays.
+    bool transition(Event event);
+    bool holds(Guard guard) const;
 
     EndpointSignal connected;
     VoidSignal disconnected;
@@ -86,6 +111,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     VoidSignal updateStarted;
     TextSignal updateError;
     VoidSignal tunnelDriverLoadError;
+    TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
     qvOVPN::ManagementInterface managementInterface;
 

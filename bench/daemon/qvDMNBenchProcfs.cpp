@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -82,6 +84,17 @@ bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> waitEnded(pid_t pid, std::chrono::milliseconds timeout) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return std::nullopt;
+    pollfd ended{fd, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, static_cast<int>(timeout.count()));
+    const auto at = std::chrono::steady_clock::now();
+    ::close(fd);
+    if (ready != 1) return std::nullopt;
+    return at;
 }
 
 }  // namespace qvDMNBench

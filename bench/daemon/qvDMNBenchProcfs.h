@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,8 @@ std::vector<std::string> commandLine(pid_t pid);
 long residentKb(pid_t pid);
 // Waits until /proc/<pid> is gone (the process ended and was reaped). False at time-out.
 bool waitGone(pid_t pid, std::chrono::milliseconds timeout);
+// Waits until the process has ended (a child of ours stays to be reaped) and gives the moment it
+// was seen to end, through a pidfd (no polling steps in the figure); nullopt at time-out.
+std::optional<std::chrono::steady_clock::time_point> waitEnded(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace qvDMNBench

@@ -7,25 +7,30 @@
 //
 //   ServiceStartToConnected      ServiceInterface::start sent -> StartedNotification received
 //                                by the client; then stop, and wait for "stopped" and for
-//                                OpenVPN's end (not timed)
+//                                OpenVPN's end. Also measured, for the summary: Stop-to-stopped,
+//                                ServiceInterface::stop sent -> the "stopped" notification
+//                                received by the client
 //   BareOpenVPNQuickPeerStartToConnected
 //                                OpenVPN started with the service's own argument vector and
 //                                configuration file (both taken from the service's OpenVPN
 //                                while it was connected), its management port pointed at the
 //                                quickest peer we can write (qvDMNBenchManagementPeer.h: one
 //                                write for the login, no delayed ACKs); process start ->
-//                                ">STATE:...,CONNECTED"; then "signal SIGTERM" and wait for the
-//                                end (not timed). The yardstick of the goal.
+//                                ">STATE:...,CONNECTED"; then SIGTERM to the process and wait
+//                                for its end. The yardstick of the goals: start to connected,
+//                                and SIGTERM sent -> the process ended (seen through a pidfd).
 //   BareOpenVPNStartToConnected  the same with the tests' ManagementDriver, whose small writes
 //                                meet OpenVPN's delayed ACKs (about 30 ms more): for comparison
-//                                with the figures measured that way.
+//                                with the figures measured that way; stopped with "signal
+//                                SIGTERM" on the management port (not timed).
 //
 // Each connection is one repetition of one iteration, and the repetitions of the three run in a
 // random interleaving (--benchmark_enable_random_interleaving, on unless the command line says
 // otherwise), so that load on the machine meets all three alike. The table shows mean, median,
 // standard deviation and variation of each; the summary after it gives the means, the ratios
-// service / bare (the goal is at most 1.05 against the quick peer), and the resident memory
-// (VmRSS) of the service, of its OpenVPN and of the bare OpenVPN while connected.
+// service / bare (the goal is at most 1.05 against the quick peer), Stop-to-stopped against
+// the bare SIGTERM-to-exit (goal at most 1.1), and the resident memory (VmRSS) of the service
+// (goal at most 1.5 times OpenVPN's), of its OpenVPN and of the bare OpenVPN while connected.
 //
 // Needs root, network namespaces, /dev/net/tun and OpenVPN; without them it prints why and
 // exits 0. Nothing is sent outside the program's namespace and the rig's. Latency on a busy
@@ -52,6 +57,7 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 
 #include "qvAIAppInfo.h"
 #include "qvAPPCommands.h"
@@ -99,6 +105,7 @@ struct Bench {
     std::string error;
 
     std::vector<double> serviceMs, bareMs, quickBareMs;
+    std::vector<double> serviceStopMs, bareStopMs;  // Stop-to-stopped; SIGTERM-to-exit (quick peer)
     long serviceRssKb = -1, serviceOpenVPNRssKb = -1, bareOpenVPNRssKb = -1, quickBareOpenVPNRssKb = -1;
 
     std::vector<qvNET::Endpoint> endpoints() const { return qvDMNTest::rigEndpoints(*rig); }
@@ -129,6 +136,8 @@ struct Bench {
 };
 
 Bench* gBench = nullptr;
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 bool Bench::start() {
     rig = std::make_unique<OpenVPNRig>();
@@ -202,11 +211,14 @@ Clock::duration Bench::connectThroughService() {
     const std::vector<pid_t> children = qvDMNBench::childrenNamed(service->process().pid(), "openvpn");
     serviceRssKb = qvDMNBench::residentKb(service->process().pid());
     if (!children.empty()) serviceOpenVPNRssKb = qvDMNBench::residentKb(children[0]);
+    const Clock::time_point stopSent = Clock::now();
     client->vpn().stop();
-    if (!client->events.waitForPrefix("stopped", kStopTimeout)) {
+    Clock::time_point stopped;
+    if (!client->events.waitForPrefix("stopped", kStopTimeout, &stopped)) {
         error = "the service did not stop: " + client->events.text();
         return Clock::duration(-1);
     }
+    serviceStopMs.push_back(milliseconds(stopped - stopSent));
     for (const pid_t child : children) qvDMNBench::waitGone(child, kStopTimeout);
     return connected - sent;
 }
@@ -230,12 +242,18 @@ Clock::duration Bench::connectBare(Peer& peer, long& rssKb) {
     }
     const Clock::time_point connected = Clock::now();
     rssKb = qvDMNBench::residentKb(openvpn.pid());
-    peer.send("signal SIGTERM");
+    if (std::is_same_v<Peer, qvDMNBench::ManagementPeer>) {
+        // The yardstick of Stop-to-stopped: SIGTERM to the process, then its end.
+        const pid_t pid = openvpn.pid();
+        const Clock::time_point sent = Clock::now();
+        openvpn.signal(SIGTERM);
+        if (const auto ended = qvDMNBench::waitEnded(pid, kStopTimeout)) bareStopMs.push_back(milliseconds(*ended - sent));
+    } else {
+        peer.send("signal SIGTERM");
+    }
     if (!openvpn.wait(kStopTimeout)) openvpn.terminate();
     return connected - started;
 }
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double mean(const std::vector<double>& values) {
     return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
@@ -284,11 +302,12 @@ void printFigures(const char* name, const std::vector<double>& figures) {
               << *std::max_element(figures.begin(), figures.end()) << ")\n";
 }
 
-void printRatio(const char* name, const std::vector<double>& service, const std::vector<double>& bare) {
+void printRatio(const char* name, const std::vector<double>& service, const std::vector<double>& bare,
+                double goal = 1.05) {
     if (service.empty() || bare.empty()) return;
     const double ratio = mean(service) / mean(bare);
-    std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio
-              << (ratio <= 1.05 ? "     (goal <= 1.05 met)\n" : "     (goal <= 1.05 not met)\n");
+    std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio << "     (goal <= "
+              << goal << (ratio <= goal ? " met)\n" : " not met)\n");
 }
 
 void printMemory(const char* name, long kb) {
@@ -303,11 +322,20 @@ void printSummary(const Bench& bench) {
     printFigures("bare OpenVPN, ManagementDriver", bench.bareMs);
     printRatio("ratio service / bare (quick peer)", bench.serviceMs, bench.quickBareMs);
     printRatio("ratio service / bare (driver)", bench.serviceMs, bench.bareMs);
+    std::cout << "Stop to stopped, means:\n";
+    printFigures("through the service (stop -> stopped)", bench.serviceStopMs);
+    printFigures("bare OpenVPN (SIGTERM -> exit)", bench.bareStopMs);
+    printRatio("ratio service / bare", bench.serviceStopMs, bench.bareStopMs, 1.1);
     std::cout << "Resident memory while connected (VmRSS, at the last connection):\n";
     printMemory("QuenvarService", bench.serviceRssKb);
     printMemory("its OpenVPN", bench.serviceOpenVPNRssKb);
     printMemory("bare OpenVPN (quick peer)", bench.quickBareOpenVPNRssKb);
     printMemory("bare OpenVPN (driver)", bench.bareOpenVPNRssKb);
+    if (bench.serviceRssKb > 0 && bench.quickBareOpenVPNRssKb > 0) {
+        const double ratio = static_cast<double>(bench.serviceRssKb) / static_cast<double>(bench.quickBareOpenVPNRssKb);
+        std::cout << "  " << std::left << std::setw(36) << "ratio service / bare OpenVPN" << std::right << std::setw(7)
+                  << ratio << (ratio <= 1.5 ? "     (goal <= 1.5 met)\n" : "     (goal <= 1.5 not met)\n");
+    }
 }
 
 }  // namespace

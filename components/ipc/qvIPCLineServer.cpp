@@ -52,6 +52,10 @@ public:
 
     void startReading() {
         connected_ = true;
+        // Lines are commands written one after another without waiting for replies: each must
+        // go out at once, not wait for the peer's delayed ACK of the one before (Nagle).
+        const int on = 1;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         readLine();
     }
 

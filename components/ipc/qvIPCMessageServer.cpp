@@ -1,6 +1,8 @@
 #include "qvIPCMessageServer.h"
 
 #include <grp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "qvCORLog.h"
@@ -24,6 +27,7 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
+constexpr auto kRefusalLogInterval = std::chrono::seconds(1);
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
@@ -121,6 +125,9 @@ private:
         boost::signals2::connection onMessage, onDisconnect;
     };
 
+    std::optional<std::chrono::steady_clock::time_point> refusalLogged_;
+    unsigned long refusalsNotLogged_ = 0;
+
     void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) {
             QV_LOG_INFO(kLogger, "Detected accept cancelled.");
@@ -173,23 +180,60 @@ private:
 
     // The kernel says who owns the other end; only users allowed to use the service, and no
     // more than kMaxClients at once, are served.
+    // A peer that has already closed its end (any local user can connect and close at once, by
+    // the thousand) is dropped without a lookup and without a warning.
     bool admit(const TcpSession::Pointer& session) {
-        const PeerUid owner = peerUid(session->socket().native_handle());
+        const int fd = session->socket().native_handle();
+        if (peerHasClosed(fd)) {
+            QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served.");
+            return false;
+        }
+        const PeerUid owner = peerUid(fd);
         if (!owner) {
-            QV_LOG_WARN(kLogger, "MessageServer: refused a client whose user is unknown: " << owner.error);
+            if (owner.peerGone) {
+                QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served: " << owner.error);
+            } else {
+                logRefusal("whose user is unknown: " + owner.error);
+            }
             return false;
         }
         std::string why;
         if (!clientUserAllowed(*owner.uid, &why)) {
-            QV_LOG_WARN(kLogger, "MessageServer: refused a client of uid " << *owner.uid << ": " << why);
+            logRefusal("of uid " + std::to_string(*owner.uid) + ": " + why);
             return false;
         }
         if (byId_.size() >= MessageServer::kMaxClients) {
-            QV_LOG_WARN(kLogger, "MessageServer: refused a client of uid " << *owner.uid << ": already "
-                                                                          << byId_.size() << " clients");
+            logRefusal("of uid " + std::to_string(*owner.uid) + ": already " + std::to_string(byId_.size()) +
+                       " clients");
             return false;
         }
         return true;
+    }
+
+    // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (a client never
+    // half-closes), CLOSE once it reset the connection.
+    static bool peerHasClosed(int fd) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+        return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE;
+    }
+
+    // At most one refusal a second reaches the log; the next one tells how many were left out.
+    void logRefusal(const std::string& what) {
+        const auto now = std::chrono::steady_clock::now();
+        if (refusalLogged_ && now - *refusalLogged_ < kRefusalLogInterval) {
+            ++refusalsNotLogged_;
+            return;
+        }
+        if (refusalsNotLogged_ != 0) {
+            QV_LOG_WARN(kLogger, "MessageServer: refused a client " << what << " (and " << refusalsNotLogged_
+                                                                     << " more refusals not logged)");
+        } else {
+            QV_LOG_WARN(kLogger, "MessageServer: refused a client " << what);
+        }
+        refusalLogged_ = now;
+        refusalsNotLogged_ = 0;
     }
 
     static void closeQuietly(const TcpSession::Pointer& session) {

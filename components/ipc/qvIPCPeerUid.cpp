@@ -24,7 +24,10 @@
 namespace qvIPC {
 namespace {
 
-constexpr int kTcpListenState = 10;  // TCP_LISTEN in the kernel's state numbering
+// The kernel's TCP state numbering.
+constexpr int kTcpEstablishedState = 1;
+constexpr int kTcpSynReceivedState = 3;
+constexpr int kTcpListenState = 10;
 
 // An address in IPv6 form (IPv4 as ::ffff:a.b.c.d) with its port, so IPv4 sockets and
 // IPv4-mapped sockets of dual-stack listeners compare alike.
@@ -214,7 +217,8 @@ SocketRow rowOf(const inet_diag_msg& diag) {
 // walks every bucket of that hash, which all network namespaces share: about 2 ms per family
 // on a machine with a large table, paid at every accept. False when the kernel has no such
 // socket (or cannot look one up).
-bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row, std::string& error) {
+bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row, std::string& error,
+                  bool* notFound = nullptr) {
     const bool mapped = local.address[10] == 0xff && local.address[11] == 0xff &&
                         std::all_of(local.address.begin(), local.address.begin() + 10, [](uint8_t b) { return b == 0; });
     SockDiagRequest message = tcpRequest(mapped ? AF_INET : AF_INET6, NLM_F_REQUEST);
@@ -236,7 +240,9 @@ bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row,
         return false;
     }
     if (header->nlmsg_type == NLMSG_ERROR) {
-        error = std::string("sock_diag: ") + std::strerror(-static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error);
+        const int code = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+        if (notFound != nullptr) *notFound = code == ENOENT;
+        error = std::string("sock_diag: ") + std::strerror(code);
         return false;
     }
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
@@ -350,22 +356,39 @@ PeerUid lookUp(int socket, const std::function<bool(std::vector<SocketRow>&, std
 namespace detail {
 
 PeerUid peerUidFromSockDiag(int connectedSocket) {
-    // The peer socket alone first; the whole table only when no process holds it yet (then its
-    // listener's owner answers) or the single lookup failed.
+    // The peer socket alone. The whole table only when no process holds it yet (it waits in a
+    // listener's queue: that listener's owner answers) or the kernel could not look it up; a
+    // peer that has closed its end, or whose socket is gone, is never worth a table.
+    PeerUid result;
     Endpoint local;
     Endpoint remote;
-    SocketRow peer;
-    std::string ignored;
-    if (endpointOf(connectedSocket, false, local, ignored) && endpointOf(connectedSocket, true, remote, ignored) &&
-        findSockDiag(remote, local, peer, ignored) && peer.state != kTcpListenState && peer.inode != 0 &&
-        peer.local == remote && peer.remote == local) {
-        PeerUid result;
-        result.uid = peer.uid;
+    if (!endpointOf(connectedSocket, false, local, result.error) || !endpointOf(connectedSocket, true, remote, result.error)) {
+        result.peerGone = true;  // getpeername fails once the peer reset the connection
         return result;
     }
-    return lookUp(connectedSocket, [](std::vector<SocketRow>& rows, std::string& error) {
+    SocketRow peer;
+    bool notFound = false;
+    if (findSockDiag(remote, local, peer, result.error, &notFound)) {
+        if (peer.state != kTcpListenState && peer.local == remote && peer.remote == local) {
+            if (peer.inode != 0) {
+                result.uid = peer.uid;
+                return result;
+            }
+            if (peer.state != kTcpEstablishedState && peer.state != kTcpSynReceivedState) {
+                result.error = "the peer " + remote.text() + " has closed its connection";
+                result.peerGone = true;
+                return result;
+            }
+        }
+    } else if (notFound) {
+        result.error = "the peer " + remote.text() + " is gone";
+        result.peerGone = true;
+        return result;
+    }
+    result = lookUp(connectedSocket, [](std::vector<SocketRow>& rows, std::string& error) {
         return dumpSockDiag(AF_INET, rows, error) && dumpSockDiag(AF_INET6, rows, error);
     });
+    return result;
 }
 
 PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder) {
@@ -381,7 +404,7 @@ PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder
 
 PeerUid peerUid(int connectedSocket) {
     PeerUid result = detail::peerUidFromSockDiag(connectedSocket);
-    if (result) return result;
+    if (result || result.peerGone) return result;
     QV_LOG_DEBUG(kLogger, "peerUid: sock_diag gave no owner (" << result.error << "), reading /proc/net/tcp");
     PeerUid fallback = detail::peerUidFromProcNet(connectedSocket);
     if (!fallback) fallback.error = result.error + "; " + fallback.error;

@@ -12,8 +12,10 @@
 // accept). Only when that socket has not been accepted yet (it still sits in a listener's queue
 // and belongs to no process), or that lookup fails, it reads the whole table, for the peer
 // socket and else for the listener on the peer's port, whose owner is the process that will
-// accept it. The table comes from sock_diag over netlink; where that is unavailable, from
-// /proc/net/tcp and /proc/net/tcp6. IPv4 connections to a dual-stack (IPv6) listener are found
+// accept it. A peer that has already closed its end, or whose socket is gone, ends the lookup
+// at once (peerGone): nobody is left to serve, and a table read for each such connection would
+// let any local user keep a server busy. The table comes from sock_diag over netlink; where
+// that is unavailable, from /proc/net/tcp and /proc/net/tcp6. IPv4 connections to a dual-stack (IPv6) listener are found
 // through their IPv4-mapped addresses.
 //
 // Thread-safe: no state; each call opens and closes its own netlink socket.
@@ -28,6 +30,7 @@ namespace qvIPC {
 struct PeerUid {
     std::optional<uid_t> uid;
     std::string error;  // set when uid is empty
+    bool peerGone = false;  // the peer closed or reset its end before the lookup
 
     explicit operator bool() const { return uid.has_value(); }
 };

@@ -8,7 +8,8 @@
 // the working folder when one is set; with the current environment; with every signal at its
 // default disposition and none blocked (the parent ignores SIGPIPE and its threads may block
 // signals: a child must not inherit either); and with only descriptors 0, 1 and 2 open, so
-// no socket of the parent (the client port, a management connection) leaks into the child.
+// no socket of the parent (the client port, a management connection) leaks into the child;
+// and with the usual umask 022, whatever the parent's own (the service runs with 077).
 //
 // States:
 //   Configured -- launch() ok --> Running

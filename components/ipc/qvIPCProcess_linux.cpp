@@ -1,5 +1,7 @@
 // Child processes on Linux: posix_spawn, waitpid, kill. See qvIPCProcess.h for the contract.
 #include <errno.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +26,9 @@ namespace {
 // Pipe ends are first moved to descriptors at or above this, so that placing the child's ends
 // at 3 and 4 never dup2()s a descriptor onto itself (which would keep its close-on-exec flag).
 constexpr int kFirstHighFd = 10;
+
+// The umask every child starts with.
+constexpr mode_t kChildUmask = 022;
 
 int decodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -92,6 +97,31 @@ private:
         return moved;
     }
 };
+
+// posix_spawn with the usual umask 022 in the child, whatever the program's own umask (the
+// service keeps 077 for its files; an installer or OpenVPN must not make owner-only files). The
+// umask belongs to the file-system state every thread shares, so the spawn runs on a short
+// thread that first takes a copy of that state of its own (unshare CLONE_FS): no other thread
+// ever sees the changed umask. The child inherits the spawning thread's copy.
+int spawnWithUsualUmask(pid_t& child, const std::string& program, SpawnSetup& setup, std::vector<char*>& argv,
+                        std::vector<char*>& envp) {
+    int result = EAGAIN;
+    try {
+        std::thread spawner([&] {
+            if (::unshare(CLONE_FS) != 0) {
+                result = errno;
+                return;
+            }
+            ::umask(kChildUmask);
+            result = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                   envp.data());
+        });
+        spawner.join();
+    } catch (const std::system_error& error) {
+        QV_LOG_ERROR(kLogger, "No thread to start the process from: " << error.what());
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -181,8 +211,7 @@ struct Process::Impl {
 
         QV_LOG_INFO(kLogger, "Launching process: " << commandLine());
         pid_t child = -1;
-        const int result = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                         envp.data());
+        const int result = spawnWithUsualUmask(child, program, setup, argv, envp);
         if (result != 0) {
             QV_LOG_ERROR(kLogger, "An error occurred while starting the process: " << std::strerror(result));
             pipes.closeAll();

@@ -1,5 +1,6 @@
 #include "qvIPCSession.h"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -14,6 +15,10 @@ Session<Protocol>::~Session() = default;
 
 template <typename Protocol>
 void Session<Protocol>::start() {
+    // Messages are small and often come in pairs (disconnected then stopped): without this the
+    // second waits for the peer's delayed acknowledgement of the first (Nagle), about 40 ms.
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     readHeader();
     beginWriting();
 }

@@ -3,6 +3,7 @@
 #include <boost/format.hpp>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/interruption.hpp>
+#include <mutex>
 
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
@@ -150,6 +151,11 @@ std::shared_ptr<HttpResponse> HttpRequest::perform() {
 std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     if (url_.empty() || performed_) return nullptr;
     performed_ = true;
+
+    // libcurl (and the TLS library under it) is set up by the first request of the program: a
+    // program that never makes one (the service) never loads what it would need.
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_ALL | CURL_GLOBAL_ACK_EINTR); });
 
     // The share handle is declared first so that it is released last: libcurl refuses to
     // release a share handle that an easy handle still uses.

@@ -22,6 +22,7 @@ struct WindowsService::Sequence {
     struct Step {
         Report report;
         uint32_t state;
+        uint32_t exitCode = 0;  // of a final report
     };
     uint32_t request;  // a control code, or kStartRequest
     Step before;
@@ -34,8 +35,18 @@ const WindowsService::Sequence* WindowsService::sequenceOf(uint32_t request) {
     using Report = Sequence::Report;
     static const Sequence kSequences[] = {
         {kStartRequest, {Report::Pending, ServiceState::StartPending},
-         [](WindowsService& s, int argc, char** argv) { s.onStart(argc, argv); },
-         {Report::Final, ServiceState::Running}, {Report::Final, ServiceState::Stopped}},
+         [](WindowsService& s, int argc, char** argv) {
+             try {
+                 s.onStart(argc, argv);
+             } catch (const std::exception& error) {
+                 QV_LOG_FATAL(kLogger, "The service could not start: " << error.what());
+                 throw;
+             } catch (...) {
+                 QV_LOG_FATAL(kLogger, "The service could not start.");
+                 throw;
+             }
+         },
+         {Report::Final, ServiceState::Running}, {Report::Final, ServiceState::Stopped, kStartFailedExitCode}},
         {ServiceControl::Stop, {Report::Pending, ServiceState::StopPending},
          [](WindowsService& s, int, char**) { s.onStop(); },
          {Report::Final, ServiceState::Stopped}, {Report::Previous, 0}},
@@ -63,7 +74,7 @@ void WindowsService::runSequence(uint32_t request, int argc, char** argv) {
         switch (step.report) {
             case Sequence::Report::None: break;
             case Sequence::Report::Pending: reportPending(step.state); break;
-            case Sequence::Report::Final: reportFinal(step.state); break;
+            case Sequence::Report::Final: reportFinal(step.state, step.exitCode); break;
             case Sequence::Report::Previous: setStatus(previous); break;
         }
     };
@@ -86,6 +97,11 @@ void WindowsService::handleControl(uint32_t control) {
     if (control != kStartRequest) runSequence(control, 0, nullptr);  // a start comes only through serviceMain
 }
 
+uint32_t WindowsService::exitCode() {
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    return status_->exitCode;
+}
+
 uint32_t WindowsService::currentState() {
     std::lock_guard<std::mutex> lock(statusMutex_);
     return status_->currentState;
@@ -99,10 +115,11 @@ void WindowsService::reportPending(uint32_t state) {
     manager_->reportStatus(*status_);
 }
 
-void WindowsService::reportFinal(uint32_t state) {
+void WindowsService::reportFinal(uint32_t state, uint32_t exitCode) {
     std::lock_guard<std::mutex> lock(statusMutex_);
     status_->currentState = state;
-    status_->exitCode = 0;
+    status_->exitCode = exitCode;
+    status_->serviceSpecificExitCode = exitCode != 0 ? 1 : 0;
     status_->checkPoint = 0;
     manager_->reportStatus(*status_);
 }

@@ -4,7 +4,8 @@
 // table, sequenceOf in qvOSWindowsService.cpp) and reports every state change to the manager.
 //
 //   request          before the handler         after it returns     when it throws
-//   start            pending StartPending       Running              Stopped
+//   start            pending StartPending       Running              Stopped, exit code
+//                                                                      kStartFailedExitCode
 //   stop (1)         pending StopPending        Stopped              the state before, again
 //   pause (2)        pending PausePending       pending Paused       Running
 //   continue (3)     pending ContinuePending    Running              pending Paused
@@ -12,7 +13,8 @@
 //   interrogate (4) and other codes: nothing
 //
 // A pending report adds one to the checkpoint counter (never reset) and carries it; a final
-// report carries checkpoint 0. Exit codes and the wait hint are always 0.
+// report carries checkpoint 0. The exit code is 0 but after a start that threw; the wait hint
+// is always 0.
 //
 // Threads: the dispatcher's thread delivers controls; the service main (start sequence)
 // runs on a thread the dispatcher makes. Reports from both are serialised by one mutex,
@@ -34,7 +36,13 @@ public:
     WindowsService(const WindowsService&) = delete;
     WindowsService& operator=(const WindowsService&) = delete;
 
+    // The exit code of a start that failed ("service-specific error"; the specific code is 1).
+    static constexpr uint32_t kStartFailedExitCode = 1066;
+
     const std::string& name() const { return name_; }
+    // The exit code last reported: non-zero when the start failed (the program must then exit
+    // with a failure, so that the service manager restarts it).
+    uint32_t exitCode();
 
     // Hands this service to the dispatcher and blocks until it has stopped; false when the
     // dispatcher could not start.
@@ -63,7 +71,7 @@ private:
     // Runs the request's handler inside its status sequence; nothing for a request not in the table.
     void runSequence(uint32_t request, int argc, char** argv);
     void reportPending(uint32_t state);
-    void reportFinal(uint32_t state);
+    void reportFinal(uint32_t state, uint32_t exitCode = 0);
     void setStatus(uint32_t state);  // final for Running and Stopped, else pending
     uint32_t currentState();
     void waitForServiceStop();

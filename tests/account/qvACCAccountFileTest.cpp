@@ -149,6 +149,41 @@ TEST_F(AccountFile, FailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(save(bigger, (temp.path() / "plainfile" / "account_info.qv").string(), kPassphrase));
 }
 
+// A save killed between its temporary file and the rename leaves that one file; the next save
+// replaces it (never following what stands there), and the start-up clean-up removes it along
+// with the random names of earlier versions, and nothing else.
+TEST_F(AccountFile, WhatAKilledSaveLeavesIsReplacedAndRemoved) {
+    const std::string tmp = temporaryPath(file());
+    EXPECT_EQ(file() + ".tmp", tmp);
+    temp.write("elsewhere", "keep");
+    ASSERT_EQ(0, ::symlink((temp.path() / "elsewhere").c_str(), tmp.c_str()));
+    ASSERT_TRUE(save(*twoAccounts(), file(), kPassphrase));
+    EXPECT_EQ("keep", qvTEST::TempFolder::read(temp.path() / "elsewhere"));
+    EXPECT_FALSE(boost::filesystem::exists(boost::filesystem::symlink_status(tmp)));
+
+    struct Entry {
+        const char* name;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"account_info.qv.tmp", true},     {"account_info.qv.a1B2c3", true},  // earlier versions' mkstemp
+        {"account_info.qv.a1B2c", false},  {"account_info.qv.a1B2c3d", false},
+        {"account_info.qv.a1-2c3", false}, {"other.qv.tmp", false},
+        {"account_info.qv", false},
+    };
+    for (const Entry& entry : entries) {
+        if (std::string(entry.name) != "account_info.qv") temp.write(entry.name, "old list");
+    }
+    qvTEST::LogCapture log;
+    removeStaleTemporaryFiles(file());
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(!entry.removed, boost::filesystem::exists(temp.path() / entry.name)) << entry.name;
+    }
+    EXPECT_TRUE(log.contains("INFO", "account", "Removed the unfinished save"));
+    std::shared_ptr<AccountsContainer> restored;
+    EXPECT_TRUE(restore(restored, file(), kPassphrase));
+}
+
 TEST_F(AccountFile, OwnerOnlyModes) {
     const auto folder = temp.path() / "QuenvarService";
     const std::string path = (folder / "account_info.qv").string();

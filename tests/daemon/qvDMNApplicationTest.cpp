@@ -56,8 +56,11 @@ protected:
 };
 
 TEST_F(DaemonApplication, PreparesTheSettingsFolderAndTheAccountFile) {
-    qvDMN::Application daemon("QuenvarService");
+    // What a save killed before its rename left behind goes at start.
     const boost::filesystem::path folder = temp.path() / "var" / "QuenvarService";
+    temp.write("var/QuenvarService/account_info.qv.tmp", "an old account list");
+    qvDMN::Application daemon("QuenvarService");
+    EXPECT_FALSE(boost::filesystem::exists(folder / "account_info.qv.tmp"));
     EXPECT_TRUE(boost::filesystem::is_directory(folder));
     ASSERT_NE(qvAI::AppInfo::instance(), nullptr);
     EXPECT_EQ(qvAI::AppInfo::instance()->path(qvAI::kAccountSettingsPath), folder / "account_info.qv");

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <netinet/in.h>
+
+#include <cstring>
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
@@ -205,6 +209,45 @@ TEST(ServiceCommandLine, OtherArgumentsDoNothingAndInstallNeedsSystemd) {
          at = log.find("Could not open handle to service control manager.", at + 1))
         ++refusals;
     EXPECT_EQ(refusals, 3u) << "install, its start and uninstall each say so\n" << log;
+}
+
+// A service that cannot listen for clients fails: it never tells systemd it is ready, and it
+// exits with a failure (so that systemd restarts it) instead of running without a port.
+TEST(ServiceCommandLine, AClientPortThatCannotBeBoundFailsTheServiceWithoutReady) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    qvTEST::TempFolder temp;
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(qvAPP::VPN::Application::kServicePort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, ::listen(holder, 1));
+    // systemd's notification socket, played by a datagram socket of ours.
+    const fs::path notifyPath = temp.path() / "notify";
+    const int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un notifyAddress{};
+    notifyAddress.sun_family = AF_UNIX;
+    std::strncpy(notifyAddress.sun_path, notifyPath.c_str(), sizeof notifyAddress.sun_path - 1);
+    ASSERT_EQ(0, ::bind(notify, reinterpret_cast<sockaddr*>(&notifyAddress), sizeof notifyAddress));
+
+    const std::string program = (fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService").string();
+    std::string output;
+    const int code = qvTEST::ChildProcess::run({"env", "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string(),
+                                                "NOTIFY_SOCKET=" + notifyPath.string(), program},
+                                               &output, 30s);
+    std::string notifications;
+    char buffer[512];
+    for (ssize_t n; (n = ::recv(notify, buffer, sizeof buffer, 0)) > 0;) notifications.append(buffer, n).append("|");
+    ::close(notify);
+    ::close(holder);
+    const std::string log = qvTEST::TempFolder::read(temp.path() / "var" / "QuenvarService" / "QuenvarService.log");
+    EXPECT_EQ(code, 1) << output << log;
+    EXPECT_EQ(notifications.find("READY=1"), std::string::npos) << notifications;
+    EXPECT_NE(notifications.find("STATUS=stopped"), std::string::npos) << notifications;
+    EXPECT_NE(log.find("Could not listen for clients on 127.0.0.1:50505"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -171,6 +171,40 @@ TEST_F(MessageServerTest, LetsInAMemberOfTheServiceGroup) {
     EXPECT_TRUE(qvIPC::clientUserAllowed(member.uid(), &why)) << why;
 }
 
+// Any local user can connect and close by the thousand: such peers are dropped without a
+// lookup or a warning, and refusals of real clients reach the log at most once a second.
+TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
+    qvTEST::LogCapture log;
+    for (int i = 0; i < 300; ++i) {
+        Socket gone = connectLoopback(kPort);
+        if (i % 2 == 0) {
+            linger reset{1, 0};
+            ::setsockopt(gone.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    }
+    Socket good = connectLoopback(kPort);
+    ASSERT_TRUE(good.writeAll(frame("served")));
+    // A peer may still have been there when it was accepted: it then came and went as a client.
+    const auto served = [this] {
+        const auto seen = events.all();
+        return std::any_of(seen.begin(), seen.end(), [](const std::string& e) { return e.find(": served") != std::string::npos; });
+    };
+    for (int i = 0; i < 500 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(served());
+    const auto warnings = log.messages("ipc", "WARN");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+    if (::geteuid() != 0) return;  // the refusals below need a socket of another user
+    ::setenv("QV_SERVICE_GROUP", "qv-no-such-group", 1);
+    for (int i = 0; i < 20; ++i) {
+        ScopedSocketOwner nobody(kNobody);
+        Socket intruder = connectLoopback(kPort);
+        EXPECT_TRUE(intruder.waitForClose());
+    }
+    ::unsetenv("QV_SERVICE_GROUP");
+    EXPECT_EQ(log.messages("ipc", "WARN").size(), 1u);
+}
+
 TEST(MessageServerUsers, RootAndOwnUserAreAllowed) {
     EXPECT_TRUE(qvIPC::clientUserAllowed(0));
     EXPECT_TRUE(qvIPC::clientUserAllowed(::geteuid()));

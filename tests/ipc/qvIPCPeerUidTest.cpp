@@ -90,6 +90,28 @@ TEST_P(PeerUidTest, UnconnectedSocketHasNoPeer) {
     EXPECT_FALSE(owner.error.empty());
 }
 
+// A peer that closed (FIN) or reset its end before the server looked: the sock_diag lookup
+// says so at once (no table is read for it), with one reason.
+TEST(PeerUidGone, APeerThatClosedOrResetIsGoneWithoutATableRead) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        Socket listener = listenLoopback();
+        Socket client = connectLoopback(listener.localPort());
+        Socket server = acceptOne(listener);
+        ASSERT_TRUE(client.valid() && server.valid());
+        if (reset) {
+            linger now{1, 0};
+            ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        client.reset();
+        ASSERT_TRUE(server.waitForClose() || reset);
+        const qvIPC::PeerUid owner = qvIPC::peerUid(server.fd());
+        EXPECT_FALSE(owner);
+        EXPECT_TRUE(owner.peerGone) << owner.error;
+        EXPECT_EQ(owner.error.find(';'), std::string::npos) << owner.error;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, PeerUidTest, ::testing::ValuesIn(kSources),
                          [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
 

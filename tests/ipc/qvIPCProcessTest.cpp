@@ -155,7 +155,7 @@ TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank
     EXPECT_EQ(qvIPC::quotedPath("C&D\"E"), "\"C&&D&\"E\"");
 }
 
-// Descriptors, signals and process group the child starts with, whatever the parent holds.
+// Descriptors, signals, umask and process group the child starts with, whatever the parent holds.
 TEST_F(ProcessTest, ChildStartsCleanInItsOwnProcessGroup) {
     const int socketFd = socket(AF_INET, SOCK_STREAM, 0);  // deliberately not close-on-exec
     sockaddr_in address{};
@@ -169,9 +169,13 @@ TEST_F(ProcessTest, ChildStartsCleanInItsOwnProcessGroup) {
     sigaddset(&blockTerm, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blockTerm, &previous);
 
+    const mode_t previousMask = ::umask(077);  // the service's own
+
     Process process(kChild, reportArguments());
     const Report report = runReport(process);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The parent's own umask is left as it was, for every thread.
+    EXPECT_EQ(077u, ::umask(previousMask));
     close(fileFd);
     close(socketFd);
 
@@ -190,6 +194,7 @@ TEST_F(ProcessTest, ChildStartsCleanInItsOwnProcessGroup) {
     EXPECT_EQ(report.values.at("sigpipe"), "default");  // the test program ignores SIGPIPE
     EXPECT_EQ(report.values.at("blocked"), "0");
     EXPECT_EQ(report.values.at("pipes"), "none");
+    EXPECT_EQ(report.values.at("umask"), "022");
 }
 
 TEST_F(ProcessTest, WorkingFolderIsHonouredAndAMissingOneFailsTheLaunch) {

@@ -4,6 +4,7 @@
 //   report <file> [args...]  writes what the child sees, one "key=value" line each: cwd,
 //                            pgid-is-pid, fds (open descriptors), sigpipe (default/ignored),
 //                            blocked (number of blocked signals), pipes (QV_PIPE_FDS or none),
+//                            umask (octal),
 //                            then one "arg=" line per argument after <file>
 //   pipe-echo                on the descriptors of QV_PIPE_FDS: answers every message with the
 //                            same text, its payload written one byte at a time (so the parent
@@ -11,6 +12,8 @@
 //   pipe-exit-first          sends the exit message first, then counts the exit messages that
 //                            come back within 150 ms; the count is its exit code
 //   pipe-silent              reads nothing and answers nothing for 10 s
+#include <cstdio>
+#include <sys/stat.h>
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -93,6 +96,10 @@ int report(int argc, char** argv) {
     int blockedCount = 0;
     for (int s = 1; s < NSIG; ++s) blockedCount += sigismember(&blocked, s) == 1 ? 1 : 0;
     const char* pipes = std::getenv("QV_PIPE_FDS");
+    const mode_t mask = umask(0);
+    umask(mask);
+    char maskText[8];
+    std::snprintf(maskText, sizeof maskText, "%03o", static_cast<unsigned>(mask));
 
     std::ofstream out(argv[2]);
     out << "cwd=" << cwd << "\n"
@@ -100,7 +107,8 @@ int report(int argc, char** argv) {
         << "fds=" << fds << "\n"
         << "sigpipe=" << (sigpipe.sa_handler == SIG_IGN ? "ignored" : "default") << "\n"
         << "blocked=" << blockedCount << "\n"
-        << "pipes=" << (pipes != nullptr ? pipes : "none") << "\n";
+        << "pipes=" << (pipes != nullptr ? pipes : "none") << "\n"
+        << "umask=" << maskText << "\n";
     for (int i = 3; i < argc; ++i) out << "arg=" << argv[i] << "\n";
     return out ? 0 : 1;
 }

@@ -132,7 +132,10 @@ TEST(ManagementInterface, StopBeforeOpenVPNConnectedEndsStart) {
     EXPECT_EQ(conversation.interface().port(), 0);
 }
 
-TEST(ManagementInterface, StopWithACommandInFlightStillWritesSigterm) {
+// Commands are written without waiting for the replies before them (OpenVPN answers in order):
+// the opening goes out at once. A stop while they await their replies writes SIGTERM after
+// them; "quit" is never written.
+TEST(ManagementInterface, CommandsGoOutAtOnceAndAStopWritesSigtermAfterThoseInFlight) {
     Conversation conversation(kUser, kPassword);
     const uint16_t port = conversation.begin();
     ASSERT_NE(port, 0);
@@ -140,21 +143,26 @@ TEST(ManagementInterface, StopWithACommandInFlightStillWritesSigterm) {
     openvpn.send(kInfo)
         .send(kNeedAuth)
         .expect("state on")
+        .expect("log on")
+        .expect(kUserLine)
+        .expect(kPasswordLine)
         .hold()
-        // Replies come in order: the signal must wait for the reply to "state on".
-        .expectNothing(Milliseconds(50))
         .send(kStateOnReply)
+        .send(kLogOnReply)
+        .send("SUCCESS: 'Auth' username entered, but not yet verified")
+        .send("SUCCESS: 'Auth' password entered, but not yet verified")
         .playTerminate();
     openvpn.start(port);
-    ASSERT_TRUE(openvpn.waitForReceived(1));
+    ASSERT_TRUE(openvpn.waitForReceived(4)) << "the opening waits for no reply";
     conversation.interface().stop();
     EXPECT_EQ(conversation.interface().state(), ManagementInterface::State::Stopping);
     openvpn.release();
     ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
     ASSERT_TRUE(conversation.ended());
-    // "log on" and the credentials were still queued: never written, cancelled at the end.
-    EXPECT_EQ(openvpn.received(), (Lines{"state on", "signal SIGTERM"}));
-    EXPECT_TRUE(isCancelled(conversation.logOnFuture()));
+    EXPECT_EQ(openvpn.received(), (Lines{"state on", "log on", kUserLine, kPasswordLine, "signal SIGTERM"}));
+    const auto logOn = conversation.logOnFuture();
+    ASSERT_EQ(logOn.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(logOn.get()) << "each reply went to its own command";
 }
 
 TEST(ManagementInterface, ConnectionEndCancelsTheQueueAndListensAgain) {
@@ -195,11 +203,17 @@ TEST(ManagementInterface, CredentialsWithALineBreakAreRefused) {
         .send(kNeedAuth)
         .answer("state on", kStateOnReply)
         .answer("log on", kLogOnReply)
+        // In place of the credentials, OpenVPN (which would wait for them) is told to end; its
+        // FATAL about the missing credentials is our own doing and raises nothing.
+        .answer("signal SIGTERM", "SUCCESS: signal SIGTERM thrown")
+        .send(">FATAL:ERROR: could not read Auth username/password/ok/string from management interface")
         .expectNothing(Milliseconds(100));
     openvpn.start(port);
     ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
     ASSERT_TRUE(conversation.ended());
     EXPECT_TRUE(conversation.hasEvent("authfail"));
+    EXPECT_FALSE(conversation.hasEvent("fatal:ERROR: could not read Auth username/password/ok/string from management "
+                                       "interface"));
     EXPECT_TRUE(log.contains("WARN", "openvpn", "Credentials for OpenVPN refused"));
 }
 

@@ -2,6 +2,9 @@
 // cipher settings allowlist that keeps the client's file from adding directives.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -86,13 +89,38 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
 }
 
-TEST_F(OptionsTest, TheLastCipherIsOfferedButNeverNone) {
-    temp.write("cipher.ovpn", "cipher AES-128-CBC\ncipher AES-256-GCM\n");
-    ASSERT_FALSE(options.arguments().empty());
-    EXPECT_NE(written().find("\nca cipherca.crt\ndata-ciphers AES-256-GCM\n"), std::string::npos) << written();
-    temp.write("cipher.ovpn", "cipher NONE\n");
-    ASSERT_FALSE(options.arguments().empty());
-    EXPECT_EQ(written().find("data-ciphers"), std::string::npos) << written();
+// The file's last cipher joins OpenVPN's own negotiable ciphers when OpenVPN can use it; a name
+// it cannot use (which would stop OpenVPN before it starts) is left out with a warning, and
+// "none" is never offered.
+TEST_F(OptionsTest, TheLastCipherJoinsOpenVPNsOwnWhereSupportedAndNeverNone) {
+    const std::string own = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305";
+    struct Case {
+        const char* file;
+        std::string line;  // the data-ciphers line, empty for none
+        bool warned;
+    };
+    const Case cases[] = {
+        {"cipher AES-128-CBC\ncipher AES-256-CBC\n", "data-ciphers " + own + ":AES-256-CBC\n", false},
+        {"cipher aes-128-gcm\n", "data-ciphers " + own + "\n", false},  // already there, in any case
+        {"cipher CHACHA20-POLY1305\n", "data-ciphers " + own + "\n", false},
+        {"cipher BF-CBC\n", "data-ciphers " + own + "\n", true},  // no legacy provider here
+        {"cipher NO-SUCH-CIPHER\n", "data-ciphers " + own + "\n", true},
+        {"cipher AES-128-ECB\n", "data-ciphers " + own + "\n", true},  // a mode OpenVPN refuses
+        {"cipher AES-192-CBC:BF-CBC\n", "data-ciphers " + own + ":AES-192-CBC\n", true},
+        {"cipher NONE\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        temp.write("cipher.ovpn", c.file);
+        qvTEST::LogCapture log;
+        ASSERT_FALSE(options.arguments().empty());
+        if (c.line.empty()) {
+            EXPECT_EQ(written().find("data-ciphers"), std::string::npos) << written();
+        } else {
+            EXPECT_NE(written().find("\nca cipherca.crt\n" + c.line), std::string::npos) << written();
+        }
+        EXPECT_EQ(c.warned, log.contains("WARN", "openvpn", "is not supported by OpenVPN here; it is not offered."));
+    }
 }
 
 TEST_F(OptionsTest, ManagementPortZeroGivesNoManagementArguments) {
@@ -139,6 +167,44 @@ TEST_F(OptionsTest, EachCallRewritesTheFilePrivately) {
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     // Only the configuration: no temporary file left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(configFile.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The same content again is not written again (the file keeps its inode); a changed file, one
+// opened to others, or a link in its place is written anew.
+TEST_F(OptionsTest, TheSameConfigurationIsWrittenOnlyOnce) {
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    const auto inode = [this] {
+        struct stat file {};
+        ::lstat(configFile.c_str(), &file);
+        return file.st_ino;
+    };
+    ASSERT_FALSE(options.arguments().empty());
+    const ino_t first = inode();
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(first, inode()) << "unchanged content is left in place";
+
+    struct Disturbance {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Disturbance disturbances[] = {
+        {"edited", [this] { std::ofstream(configFile.string(), std::ios::app) << "up /bin/sh\n"; }},
+        {"opened to others", [this] { ::chmod(configFile.c_str(), 0644); }},
+        {"a link", [this] {
+             fs::remove(configFile);
+             fs::create_symlink(temp.write("elsewhere.ovpn", golden("no-cipher-file.ovpn")), configFile);
+         }},
+    };
+    for (const Disturbance& d : disturbances) {
+        SCOPED_TRACE(d.name);
+        d.apply();
+        ASSERT_FALSE(options.arguments().empty());
+        EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+        struct stat file {};
+        ASSERT_EQ(::lstat(configFile.c_str(), &file), 0);
+        EXPECT_TRUE(S_ISREG(file.st_mode));
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(OptionsTest, AFailedWriteGivesNoArguments) {

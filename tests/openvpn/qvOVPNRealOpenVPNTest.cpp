@@ -140,23 +140,50 @@ TEST_P(RealOpenVPN, WrongPasswordIsRefusedByTheCheckScript) {
     EXPECT_TRUE(attempt.process().wait(seconds(15))) << attempt.diagnostics();
 }
 
-// Discovery's cipher file, with every directive it writes, against a server that takes only
-// that cipher and requires the tls-auth key: the file's cipher must be the one in use.
-TEST(RealOpenVPNCipherFile, TheDiscoveredCipherIsNegotiated) {
+// Discovery's cipher file, with every directive it writes, against servers that require the
+// tls-auth key and take the ciphers of each case: the cipher settings never stop OpenVPN, the
+// file's cipher is negotiated where OpenVPN supports it, and OpenVPN's own stronger ciphers
+// stay negotiable.
+struct CipherCase {
+    const char* name;
+    const char* fileCipher;
+    const char* serverCiphers;  // the servers' data-ciphers; empty for OpenVPN's default
+    const char* negotiated;
+};
+
+class RealOpenVPNCipherFile : public ::testing::TestWithParam<CipherCase> {};
+
+TEST_P(RealOpenVPNCipherFile, NeverStopsOpenVPNAndNegotiates) {
     QV_REQUIRE_OPENVPN_RIG();
+    const CipherCase& c = GetParam();
     OpenVPNRig::ServerSettings settings;
     settings.tlsAuth = true;
-    settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+    settings.extraLines = {"auth SHA256"};
+    if (*c.serverCiphers != '\0') settings.extraLines.push_back(std::string("data-ciphers ") + c.serverCiphers);
     OpenVPNRig rig(settings);
     ASSERT_TRUE(rig.start()) << rig.error();
     Attempt attempt(rig);
-    attempt.writeCipherFile(
-        "cipher AES-256-CBC\nauth SHA256\ntls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384\n"
-        "tls-version-min 1.2 or-highest\ntls-auth ta.key 1\n");
+    attempt.writeCipherFile(std::string("cipher ") + c.fileCipher +
+                            "\nauth SHA256\ntls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384\n"
+                            "tls-version-min 1.2 or-highest\ntls-auth ta.key 1\n");
     attempt.options().setEndpoints({rigEndpoint(rig, OpenVPNRig::Protocol::UDP)});
     connectAndStop(attempt, rig);
-    EXPECT_NE(attempt.clientLog().find("Data Channel: cipher 'AES-256-CBC'"), std::string::npos) << attempt.diagnostics();
+    EXPECT_NE(attempt.clientLog().find(std::string("Data Channel: cipher '") + c.negotiated + "'"), std::string::npos)
+        << attempt.diagnostics();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ciphers, RealOpenVPNCipherFile,
+    ::testing::Values(
+        // A legacy cipher this OpenVPN cannot use (no legacy provider): left out, not fatal.
+        CipherCase{"LegacyUnsupported", "BF-CBC", "", "AES-256-GCM"},
+        // A legacy cipher it supports, which the servers alone take.
+        CipherCase{"LegacySupported", "AES-256-CBC", "AES-256-CBC", "AES-256-CBC"},
+        // A modern cipher, which the servers alone take.
+        CipherCase{"Modern", "CHACHA20-POLY1305", "CHACHA20-POLY1305", "CHACHA20-POLY1305"},
+        // The file's cipher does not crowd out the stronger ones a server prefers.
+        CipherCase{"OwnCiphersStayNegotiable", "AES-256-CBC", "", "AES-256-GCM"}),
+    [](const ::testing::TestParamInfo<CipherCase>& info) { return std::string(info.param.name); });
 
 std::string namespaces() {
     std::string list;

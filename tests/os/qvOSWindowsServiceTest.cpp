@@ -39,10 +39,11 @@ struct FakeManager : qvOS::ServiceManager {
         handler = std::move(h);
         return registers;
     }
+    std::vector<uint32_t> exitCodes;
     void reportStatus(const qvOS::ServiceStatus& s) override {
-        EXPECT_EQ(s.exitCode, 0u);
         EXPECT_EQ(s.waitHint, 0u);
         reports.emplace_back(s.currentState, s.checkPoint);
+        exitCodes.push_back(s.exitCode);
     }
     bool openManager() override { return opens; }
     std::string programPath() override { return path; }
@@ -108,6 +109,7 @@ TEST_P(ControlTable, ReportsTheSequence) {
     ASSERT_TRUE(service.run());
     ASSERT_EQ(manager->reports, (Reports{{ServiceState::StartPending, 1}, {ServiceState::Running, 0}}));
     service.throwing = c.throwing;
+    EXPECT_EQ(service.exitCode(), 0u);
     manager->reports.clear();
     for (uint32_t control : c.controls) manager->handler(control);
     EXPECT_EQ(manager->reports, c.afterStart);
@@ -134,8 +136,13 @@ TEST(WindowsService, StartThatThrowsReportsStopped) {
     auto manager = std::make_shared<FakeManager>();
     TestService service(manager);
     service.throwing = "start";
+    qvTEST::LogCapture log;
     service.run();
     EXPECT_EQ(manager->reports, (Reports{{ServiceState::StartPending, 1}, {ServiceState::Stopped, 0}}));
+    // A failed start is a failure to the service manager (and to the program's exit code).
+    EXPECT_EQ(manager->exitCodes, (std::vector<uint32_t>{0, qvOS::WindowsService::kStartFailedExitCode}));
+    EXPECT_EQ(service.exitCode(), qvOS::WindowsService::kStartFailedExitCode);
+    EXPECT_TRUE(log.contains("FATAL", "os", "The service could not start: start"));
 }
 
 TEST(WindowsService, FailedRegistrationReportsNothingAndNeverStarts) {

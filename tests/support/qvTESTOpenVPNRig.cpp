@@ -191,6 +191,10 @@ bool OpenVPNRig::makeNetwork() {
            ip({"link", "set", clientLink, "up"}, clientNamespace_) && ip({"link", "set", "lo", "up"}, clientNamespace_);
 }
 
+bool OpenVPNRig::setServersReachable(bool reachable) {
+    return ip({"link", "set", linkName('s', number_), reachable ? "up" : "down"}, serverNamespace_);
+}
+
 bool OpenVPNRig::startServer(Protocol protocol) {
     const bool udp = protocol == Protocol::UDP;
     const fs::path dir = folder();

@@ -88,6 +88,10 @@ public:
     void stop();
     const std::string& error() const { return error_; }
 
+    // An outage: the server namespace's veth end goes down (false) or up again (true); the
+    // servers keep running. False with error() when the link could not be changed.
+    bool setServersReachable(bool reachable);
+
     std::string serverAddress() const;  // the server namespace's veth address, "10.201.<k>.1"
     std::string clientAddress() const;  // the client host's veth address, "10.201.<k>.2"
     static int port(Protocol protocol) { return protocol == Protocol::UDP ? kUdpPort : kTcpPort; }

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
 #include "qvCORSettings.h"
 #include "qvTESTOpenVPNRig.h"
+#include "qvVPNDeadlines.h"
 #include "qvVPNServiceTestSupport.h"
 
 namespace qvVPNTest {
@@ -97,10 +99,69 @@ TEST_F(RealRunner, UnreachableServersEndWithDisconnectedStopped) {
         endpoint(rig_->serverAddress(), OpenVPNRig::kClosedTcpPort, qvNET::Endpoint::kProtocolTCP);
     service->start(credentials(), {closed}, realConnection());
     ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(60000))) << logText(log);
-    EXPECT_EQ(recorder->events(),
-              (std::vector<std::string>{"fatal:All connections have been connect-retry-max (2) times unsuccessful, exiting",
-                                        "disconnected", "stopped"}));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"disconnected", "stopped"}));
+    EXPECT_TRUE(log.contains("INFO", "vpn", "OpenVPN failed 2 connection attempts over the servers of the list"))
+        << logText(log);
     EXPECT_TRUE(log.contains("INFO", "vpn", "No connectable VPN servers!"));
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+// An OpenVPN that refuses its configuration exits at once, before the management port: the
+// attempt ends then, not at its ten-minute deadline.
+TEST_F(RealRunner, AnOpenVPNThatRefusesItsConfigurationEndsTheAttemptAtOnce) {
+    qvAI::AppInfo info = realConnection();
+    temp.write("template/client.ovpn", std::string(kTemplate) + "no-such-option-anywhere\n");
+    service->start(credentials(), {server(OpenVPNRig::Protocol::UDP)}, info);
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(10000))) << logText(log);
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"fatal:OpenVPN ended (exit code 1) before it reached the "
+                                                            "management interface",
+                                                            "disconnected", "stopped"}));
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+// A password the management layer cannot send ends the attempt at once, as a wrong one does.
+TEST_F(RealRunner, AnUnsendablePasswordEndsWithAuthenticationFailedDisconnectedStopped) {
+    service->start({rig_->credentials().user, "pass\nsignal SIGHUP"}, {server(OpenVPNRig::Protocol::UDP)},
+                   realConnection());
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(10000))) << logText(log);
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"authfail", "disconnected", "stopped"}));
+    EXPECT_TRUE(processGone(openVPNPid()));
+}
+
+// An established tunnel outlives a server outage that a first attempt would have given up
+// on, and reconnects when the server is back. OpenVPN's timers are shortened (ping-restart
+// 2 s, hand-window 3 s, connect-retry 1 s) so that more failed reconnections than a first
+// attempt allows (two) happen within seconds instead of the minutes of the product's timers;
+// the outage lasts until the runner relayed four of them (about 20 s), well inside the test
+// program's time-out.
+TEST_F(RealRunner, AnEstablishedTunnelSurvivesAnOutageAndReconnects) {
+    qvVPN::OpenVPNTimers quick;
+    quick.handWindow = 3;
+    quick.ping = 1;
+    quick.pingRestart = 2;
+    quick.connectRetry = 1;
+    quick.connectTimeout = 3;
+    qvVPN::setOpenVPNTimers(quick);
+    struct Restore {
+        ~Restore() { qvVPN::setOpenVPNTimers(qvVPN::OpenVPNTimers()); }
+    } restore;
+    service->start(credentials(), {server(OpenVPNRig::Protocol::UDP)}, realConnection());
+    ASSERT_TRUE(recorder->waitFor("connected:" + server(OpenVPNRig::Protocol::UDP).toString(), Milliseconds(30000)))
+        << logText(log);
+
+    ASSERT_TRUE(rig_->setServersReachable(false)) << rig_->error();
+    const bool outlasted = recorder->waitFor("reconnecting", Milliseconds(90000), 4);
+    ASSERT_TRUE(rig_->setServersReachable(true)) << rig_->error();
+    ASSERT_TRUE(outlasted) << logText(log);
+    EXPECT_TRUE(service->isConnecting());
+
+    ASSERT_TRUE(recorder->waitFor("connected:" + server(OpenVPNRig::Protocol::UDP).toString(), Milliseconds(60000), 2))
+        << logText(log);
+    EXPECT_TRUE(service->isRunning());
+    const std::vector<std::string> events = recorder->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnected"), 0);
+    service->stop();
+    EXPECT_EQ(recorder->events().back(), "stopped");
     EXPECT_TRUE(processGone(openVPNPid()));
 }
 

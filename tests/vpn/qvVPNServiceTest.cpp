@@ -63,7 +63,9 @@ TEST_F(Runner, ConnectThenStopReportsConnectedThenDisconnectedThenStopped) {
     const std::string config = qvTEST::TempFolder::read(configFile());
     EXPECT_NE(config.find("<connection>\nremote 10.0.0.1\nport 1194\nproto udp\n</connection>"), std::string::npos);
     EXPECT_NE(config.find("hand-window 15\n"), std::string::npos);
-    EXPECT_NE(config.find("connect-retry 3\nconnect-timeout 12\nconnect-retry-max 2\n"), std::string::npos);
+    // No connect-retry-max: OpenVPN would apply it again after an outage of the tunnel.
+    EXPECT_NE(config.find("proto tcp-client\nconnect-retry 3\nconnect-timeout 12\n</connection>"), std::string::npos);
+    EXPECT_EQ(config.find("connect-retry-max"), std::string::npos);
 
     // The runner is ready for the next connection.
     service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
@@ -121,6 +123,73 @@ INSTANTIATE_TEST_SUITE_P(
                       "#fake send " + kOpening + "#fake send >STATE:1765700000,EXITING,connection-failed,,,,,\n",
                       {"disconnected", "stopped"}}),
     [](const ::testing::TestParamInfo<FailedAttempt>& info) { return std::string(info.param.name); });
+
+// A first attempt gives each server of the list two tries (RECONNECTING states before
+// CONNECTED), then OpenVPN is told to end; fewer failures still lead to a connection, and an
+// established tunnel is the runner's, reconnecting without a bound.
+TEST_F(Runner, AFirstAttemptEndsAfterEachServerHadTwoTriesAndATunnelRetriesWithoutBound) {
+    std::string fourFailures, sixRestarts;
+    for (int i = 0; i < 4; ++i) fourFailures += "#fake send >STATE:1765700000,RECONNECTING,connection-failed,,,,,\n";
+    for (int i = 0; i < 6; ++i) sixRestarts += "#fake send >STATE:1765700001,RECONNECTING,ping-restart,,,,,\n";
+    service->start(kCredentials, kEndpoints, connection("#fake send " + kOpening + fourFailures + "#fake terminate\n"));
+    ASSERT_TRUE(recorder->waitFor("stopped")) << fakeFailure();
+    EXPECT_EQ(recorder->events(), (Lines{"disconnected", "stopped"}));
+    EXPECT_EQ(fakeFailure(), "");
+    EXPECT_EQ(fakeReceived().back(), "signal SIGTERM");
+    EXPECT_TRUE(log.contains("INFO", "vpn", "OpenVPN failed 4 connection attempts over the servers of the list"));
+
+    recorder = std::make_unique<Recorder>(*service);
+    const std::string threeFailures = fourFailures.substr(fourFailures.find('\n') + 1);
+    service->start(kCredentials, kEndpoints,
+                   connection("#fake send " + kOpening + threeFailures +
+                              "#fake send >STATE:1765700000,CONNECTED,SUCCESS,10.8.0.2,10.77.0.1,1194,,\n" + sixRestarts +
+                              "#fake send >STATE:1765700002,CONNECTED,SUCCESS,10.8.0.2,10.77.0.1,1194,,\n" +
+                              "#fake terminate\n"));
+    ASSERT_TRUE(recorder->waitForCount(8)) << fakeFailure();
+    EXPECT_TRUE(service->isRunning());
+    service->stop();
+    const Lines events = recorder->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "reconnecting"), 6);
+    EXPECT_EQ(events.back(), "stopped");
+    const Lines received = fakeReceived();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "signal SIGTERM"), 1) << "only the stop's";
+}
+
+// An OpenVPN that ends before it reaches the management port (it refused its configuration)
+// ends the attempt at once, its exit being the attempt's FATAL; the runner takes the next start.
+TEST_F(Runner, AnOpenVPNThatEndsBeforeTheManagementPortEndsTheAttemptAtOnce) {
+    for (const auto& [program, code] : {std::make_pair("/bin/false", 1), std::make_pair("/bin/true", 0)}) {
+        SCOPED_TRACE(program);
+        recorder = std::make_unique<Recorder>(*service);
+        // The default deadline is ten minutes: the attempt must not wait for it.
+        service->start(kCredentials, kEndpoints, connection("", program));
+        ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(10000))) << logText(log);
+        EXPECT_EQ(recorder->events(), (Lines{"fatal:OpenVPN ended (exit code " + std::to_string(code) +
+                                                 ") before it reached the management interface",
+                                             "disconnected", "stopped"}));
+        EXPECT_EQ(service->state(), Service::State::Stopped);
+    }
+}
+
+// Credentials that cannot go on one line are refused by the service as the server refuses a
+// wrong password: the attempt ends at once with authenticationFailed, disconnected and
+// stopped; OpenVPN, which was waiting for them, is told to end, and its FATAL about them is
+// only logged.
+TEST_F(Runner, CredentialsTheManagementLayerRefusesEndTheAttemptAtOnce) {
+    service->start({"jo\ndoe", "pw"}, kEndpoints,
+                   connection(std::string("#fake send >INFO:OpenVPN Management Interface Version 5\n") +
+                              "#fake send >PASSWORD:Need 'Auth' username/password\n" +
+                              "#fake answer state on => SUCCESS: real-time state notification set to ON\n" +
+                              "#fake answer log on => SUCCESS: real-time log notification set to ON\n" +
+                              "#fake answer signal SIGTERM => SUCCESS: signal SIGTERM thrown\n" +
+                              "#fake send >FATAL:ERROR: could not read Auth username/password/ok/string from "
+                              "management interface\n#fake close\n#fake exit 1\n"));
+    ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(10000))) << fakeFailure();
+    EXPECT_EQ(recorder->events(), (Lines{"authfail", "disconnected", "stopped"}));
+    EXPECT_EQ(fakeFailure(), "");
+    EXPECT_TRUE(processGone(fakePid()));
+    EXPECT_TRUE(log.contains("INFO", "openvpn", "OpenVPN ends without the credentials we refused"));
+}
 
 // Attempts that cannot begin end at once, without OpenVPN or without a wait.
 TEST_F(Runner, AttemptsThatCannotBeginEndAtOnce) {

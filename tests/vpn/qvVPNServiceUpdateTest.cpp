@@ -26,9 +26,22 @@ std::string untrustedAncestor(const fs::path& folder) {
     for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
         struct stat status {};
         if (::lstat(p.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return "the build folder lies below \"" + p.string() + "\", which is not root's alone";
+            return "\"" + p.string() + "\" is not root's alone";
         if (p == p.root_path()) break;
     }
+    return {};
+}
+
+// Where the tests keep their update folder: the first of root's own system folders that only
+// root can change, wherever the build folder lies (a clone under /tmp has no such folder above
+// it). Empty, with the reason, when there is none.
+fs::path trustedBase(std::string& why) {
+    for (const char* candidate : {"/run", "/var/lib", "/root"}) {
+        const std::string reason = untrustedAncestor(candidate);
+        if (reason.empty()) return candidate;
+        why += (why.empty() ? "" : "; ") + reason;
+    }
+    why = "no folder that only root can change holds the test installers: " + why;
     return {};
 }
 
@@ -36,9 +49,10 @@ class Update : public RunnerTest {
 protected:
     void SetUp() override {
         QV_REQUIRE_ROOT();
-        const fs::path base = fs::path(qvTEST::binaryDir()) / "tests";
-        QV_SKIP_IF_MISSING(untrustedAncestor(base));
-        folder_ = base / ("vpn-updates-" + std::to_string(::getpid()));
+        std::string why;
+        const fs::path base = trustedBase(why);
+        QV_SKIP_IF_MISSING(why);
+        folder_ = base / ("qv-vpn-updates-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "sub");
         ::chmod(folder_.c_str(), 0755);

@@ -6,7 +6,8 @@
 //   QuenvarService uninstall   stops the unit, waits for it, and removes it
 //   anything else              does nothing
 // The daemon application is built (logging, folders) before the arguments are looked at.
-// Always returns 0.
+// Returns 0, but 1 when the service could not run or could not start (the client port cannot
+// be listened on): systemd then sees a failure and restarts it.
 #include <signal.h>
 
 #include <cstring>
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
 
     qvWDMN::Service service;
     if (argc < 2) {
-        if (!service.run()) QV_LOG_WARN(qvWDMN::kLogger, "Could not run service.");
+        if (!service.run()) {
+            QV_LOG_WARN(qvWDMN::kLogger, "Could not run service.");
+            return 1;
+        }
+        return service.exitCode() == 0 ? 0 : 1;
     } else if (std::strcmp(argv[1], "install") == 0) {
         service.install(qvWDMN::Service::kDisplayName);
         service.start();
