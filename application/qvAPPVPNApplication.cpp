@@ -74,10 +74,10 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
 
     info.setStartupBlock(startupBlock(key));
 
-    QV_LOG_INFO(kLogger, std::string(64, '='));
-    QV_LOG_INFO(kLogger, "Starting " << version());
+    QV_LOG_INFO(kLog, std::string(64, '='));
+    QV_LOG_INFO(kLog, "Starting " << version());
     if (!ignoredLogConfig_.empty()) {
-        QV_LOG_WARN(kLogger, "Ignored log configuration \"" << ignoredLogConfig_
+        QV_LOG_WARN(kLog, "Ignored log configuration \"" << ignoredLogConfig_
                                  << "\": a program running as root takes it only from a file and folder "
                                     "owned by root and writable by nobody else");
     }
@@ -116,7 +116,7 @@ void Application::createCrashHandler(const boost::filesystem::path& folder) {
     if (fs::exists(folder, error) || (fs::create_directories(folder, error), !error)) {
         dumpFolder = folder;
     } else {
-        QV_LOG_WARN(kLogger, "Could not create crash log directory at: " << folder.string());
+        QV_LOG_WARN(kLog, "Could not create crash log directory at: " << folder.string());
     }
     crashHandler_.reset();
     crashHandler_ = std::make_unique<CrashHandler>(dumpFolder);

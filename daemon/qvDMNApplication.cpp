@@ -78,12 +78,12 @@ void Application::Impl::connectRelays() {
     vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(qvVPN::kEventTunnelDriverLoadError); });
     vpn.authenticationFailed().connect([this] { broadcastConnectionState(qvVPN::kEventAuthenticationFailed); });
     vpn.fatal().connect([this](const std::string& message) {
-        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
+        QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
         broadcastConnectionState(qvVPN::kEventFatalError);
     });
     vpn.updateStarted().connect([this] { broadcastConnectionState(qvVPN::kEventUpdateStarted); });
     vpn.updateError().connect([this](const std::string& message) {
-        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
+        QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
         broadcastConnectionState(qvVPN::kEventUpdateError);
     });
 }
@@ -93,7 +93,7 @@ void Application::Impl::setSettingsDirectory() {
     boost::system::error_code error;
     if (!boost::filesystem::exists(folder, error)) {
         boost::filesystem::create_directories(folder, error);
-        if (error) QV_LOG_ERROR(kLogger, "Could not create settings directory " << folder.string());
+        if (error) QV_LOG_ERROR(kLog, "Could not create settings directory " << folder.string());
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
     // A save killed before its rename left its temporary file (an old account list) behind.
@@ -134,7 +134,7 @@ void Application::Impl::run() {
     try {
         messageServer->startTCP(qvAPP::VPN::Application::kServicePort);
     } catch (const std::exception& error) {
-        QV_LOG_FATAL(kLogger, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
+        QV_LOG_FATAL(kLog, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
                                                                            << ": " << error.what());
         std::lock_guard<std::mutex> guard(lock);
         listen = Listen::Failed;
@@ -153,7 +153,7 @@ void Application::Impl::run() {
     } else {
         io.stop();  // a stop arriving now tears the server down itself
     }
-    QV_LOG_INFO(kLogger, "io_service run completed.");
+    QV_LOG_INFO(kLog, "io_service run completed.");
     {
         std::lock_guard<std::mutex> guard(lock);
         server.reset();
@@ -165,18 +165,18 @@ void Application::Impl::run() {
         std::lock_guard<std::mutex> guard(lock);
         state = kStopped;
     }
-    QV_LOG_DEBUG(kLogger, "Application::Impl::run fully complete.");
+    QV_LOG_DEBUG(kLog, "Application::Impl::run fully complete.");
 }
 
 // Runs the io_context until stop(); a handler that throws is logged and serving goes on.
 void Application::Impl::runIoUntilStopped() {
     auto work = boost::asio::make_work_guard(io);
-    while (!qvCOR::logAndContinue(kLogger, "Uncaught error while serving clients", [this] { io.run(); })) {
+    while (!qvCOR::logAndContinue(kLog, "Uncaught error while serving clients", [this] { io.run(); })) {
     }
 }
 
 void Application::Impl::stop() {
-    QV_LOG_DEBUG(kLogger, "Application::Impl::stop");
+    QV_LOG_DEBUG(kLog, "Application::Impl::stop");
     std::shared_ptr<qvIPC::MessageServer> current;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -193,29 +193,29 @@ void Application::Impl::stop() {
 }
 
 void Application::Impl::onClientConnected(unsigned int) {
-    QV_LOG_INFO(kLogger, "Client connected.");
+    QV_LOG_INFO(kLog, "Client connected.");
     ++clientCount;
 }
 
 void Application::Impl::onClientDisconnected(unsigned int) {
-    QV_LOG_INFO(kLogger, "Client disconnected.");
+    QV_LOG_INFO(kLog, "Client disconnected.");
     if (clientCount > 0) --clientCount;
     if (clientCount != 0) return;
     if (vpn.isRunning()) {
-        QV_LOG_INFO(kLogger, "VPN Service still running.  Terminating...");
+        QV_LOG_INFO(kLog, "VPN Service still running.  Terminating...");
         vpn.stop(0);
-        QV_LOG_INFO(kLogger, "Finished terminating VPN service.");
+        QV_LOG_INFO(kLog, "Finished terminating VPN service.");
     } else if (vpn.isConnecting()) {
-        QV_LOG_INFO(kLogger, "VPN Service is connecting.  Canceling...");
+        QV_LOG_INFO(kLog, "VPN Service is connecting.  Canceling...");
         vpn.cancel();
-        QV_LOG_INFO(kLogger, "Finished canceling VPN service.");
+        QV_LOG_INFO(kLog, "Finished canceling VPN service.");
     }
 }
 
 void Application::Impl::onMessageReceived(unsigned int id, const std::string& text) {
     std::shared_ptr<qvIPC::Command> command;
     if (!qvAPP::readCommand(command, text)) {
-        QV_LOG_ERROR(kLogger, "Could not deserialize command.");
+        QV_LOG_ERROR(kLog, "Could not deserialize command.");
         return;
     }
     if (!command) return;
@@ -227,7 +227,7 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
     if (!current) return;
     qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
     responder.addService<qvVPN::Runner>(vpn);
-    qvCOR::logAndContinue(kLogger, "A command from client " + std::to_string(id) + " failed",
+    qvCOR::logAndContinue(kLog, "A command from client " + std::to_string(id) + " failed",
                           [&] { command->doPerform(responder); });
 }
 

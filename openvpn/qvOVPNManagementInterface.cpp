@@ -92,7 +92,7 @@ void ManagementInterface::Impl::sendNextCommand() {
         const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && next == stopSignal);
         if (!mayWrite) return;
         ++written;
-        QV_LOG_DEBUG(kLogger, "Sending '" << next->loggedText() << "' to OpenVPN.");
+        QV_LOG_DEBUG(kLog, "Sending '" << next->loggedText() << "' to OpenVPN.");
         server->sendLine(next->text());
     }
 }
@@ -140,11 +140,11 @@ void ManagementInterface::Impl::stop() {
     switch (apply(Event::Stop)) {
         case State::Ready: {
             server->setKeepListening(false);
-            QV_LOG_DEBUG(kLogger, "Sending SIGTERM command to OpenVPN.");
+            QV_LOG_DEBUG(kLog, "Sending SIGTERM command to OpenVPN.");
             stopSignal = std::make_shared<Command::Signal>(Command::Signal::Term);
             // Ahead of everything but the commands already written (replies come in order).
             queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(written), stopSignal);
-            QV_LOG_DEBUG(kLogger, "Sending quit command to OpenVPN.");
+            QV_LOG_DEBUG(kLog, "Sending quit command to OpenVPN.");
             queue.push_back(std::make_shared<Command::Quit>());
             sendNextCommand();
             break;

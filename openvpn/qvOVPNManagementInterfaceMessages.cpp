@@ -24,7 +24,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // loop, which would end the conversation and leave OpenVPN running.
 template <typename Work>
 void guarded(const char* what, Work work) {
-    qvCOR::logAndContinue(kLogger, std::string(what) + " failed", work);
+    qvCOR::logAndContinue(kLog, std::string(what) + " failed", work);
 }
 
 }  // namespace
@@ -56,17 +56,17 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
     std::string name, text;
     switch (RealTime::split(line, name, text)) {
         case RealTime::SplitResult::NoDelimiter:
-            QV_LOG_WARN(kLogger, "Could not find ':' delimiter in OpenVPN real time message: " << line);
+            QV_LOG_WARN(kLog, "Could not find ':' delimiter in OpenVPN real time message: " << line);
             return;
         case RealTime::SplitResult::NoName:
-            QV_LOG_WARN(kLogger, "No command name found in OpenVPN real time message: " << line);
+            QV_LOG_WARN(kLog, "No command name found in OpenVPN real time message: " << line);
             return;
         case RealTime::SplitResult::Ok:
             break;
     }
     const auto handler = handlers.find(name);
     if (handler == handlers.end()) {
-        QV_LOG_WARN(kLogger, "Could not find handler for OpenVPN real time message: " << line);
+        QV_LOG_WARN(kLog, "Could not find handler for OpenVPN real time message: " << line);
         return;
     }
     handler->second(text);
@@ -75,7 +75,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
     if (queue.empty() || written == 0) {
-        QV_LOG_WARN(kLogger, "Received command output line from management console, but no active command.  "
+        QV_LOG_WARN(kLog, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;
     }
@@ -101,7 +101,7 @@ void ManagementInterface::Impl::onClientConnected() {
             if (server->port() == 0) {
                 // The line server was stopped while this connection was being accepted: it can
                 // no longer write to it, so OpenVPN cannot be told to end from here.
-                QV_LOG_WARN(kLogger, "OpenVPN connected while the management interface was stopping; "
+                QV_LOG_WARN(kLog, "OpenVPN connected while the management interface was stopping; "
                                        "it cannot be sent SIGTERM.");
             }
             stop();
@@ -121,13 +121,13 @@ void ManagementInterface::Impl::onClientDisconnected() {
             const State before = apply(listenAgain ? Event::LinkDownListen : Event::LinkDownStop);
             if (before == State::Ready) {
                 if (listenAgain) {
-                    QV_LOG_DEBUG(kLogger, "ManagementInterface onClientDisconnected: Listening again.");
+                    QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: Listening again.");
                 } else {
-                    QV_LOG_DEBUG(kLogger, "ManagementInterface onClientDisconnected: m_server not set up to "
+                    QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: m_server not set up to "
                                             "continue listening.  Stopping.");
                 }
             } else if (before == State::Stopping) {
-                QV_LOG_DEBUG(kLogger, "ManagementInterface onClientDisconnected: Stopping");
+                QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: Stopping");
             }
             drainCommandQueue();
         }
@@ -136,7 +136,7 @@ void ManagementInterface::Impl::onClientDisconnected() {
 }
 
 void ManagementInterface::Impl::drainCommandQueue() {
-    QV_LOG_DEBUG(kLogger, "Draining command queue.");
+    QV_LOG_DEBUG(kLog, "Draining command queue.");
     Lock lock(mutex);
     written = 0;
     stopSignal.reset();
@@ -151,7 +151,7 @@ void ManagementInterface::Impl::onFatal(const std::string& text) {
     {
         Lock lock(mutex);
         if (credentialsRefused) {
-            QV_LOG_INFO(kLogger, "OpenVPN ends without the credentials we refused: " << text);
+            QV_LOG_INFO(kLog, "OpenVPN ends without the credentials we refused: " << text);
             return;
         }
     }
@@ -172,10 +172,10 @@ void ManagementInterface::Impl::onStateReceived(const std::string& text) {
     Model::State::Value value = Model::State::Unknown;
     switch (RealTime::parseState(text, value)) {
         case RealTime::StateResult::TooFewFields:
-            QV_LOG_WARN(kLogger, "Unexpected state response: '" << text << "'");
+            QV_LOG_WARN(kLog, "Unexpected state response: '" << text << "'");
             return;
         case RealTime::StateResult::Unknown:
-            QV_LOG_WARN(kLogger, "Got back Unknown OpenVPN state from: '" << text << "'");
+            QV_LOG_WARN(kLog, "Got back Unknown OpenVPN state from: '" << text << "'");
             return;
         case RealTime::StateResult::Ok:
             stateChanged(value);
@@ -184,7 +184,7 @@ void ManagementInterface::Impl::onStateReceived(const std::string& text) {
 }
 
 void ManagementInterface::Impl::onUnimplementedCommand(const std::string& name, const std::string& text) {
-    QV_LOG_WARN(kLogger, "Unimplemented command '" << name << "' " << text);
+    QV_LOG_WARN(kLog, "Unimplemented command '" << name << "' " << text);
 }
 
 void ManagementInterface::Impl::onPassword(const std::string& text, const std::string& username,
@@ -201,7 +201,7 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
                 // Refused as the server refuses a wrong password: the attempt ends at once, and
                 // OpenVPN (which would wait for credentials until the attempt's deadline) is told
                 // to end; the FATAL it answers with is our own doing and raises nothing.
-                QV_LOG_WARN(kLogger, "Credentials for OpenVPN refused: the user name or the password holds a "
+                QV_LOG_WARN(kLog, "Credentials for OpenVPN refused: the user name or the password holds a "
                                        "line break or NUL character.");
                 {
                     Lock lock(mutex);
@@ -215,14 +215,14 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
                 if (sendUsername) {
                     submitCommand(std::make_shared<Command::Username>(username));
                 } else {
-                    QV_LOG_WARN(kLogger, "Username requested from OpenVPN, but not provided");
+                    QV_LOG_WARN(kLog, "Username requested from OpenVPN, but not provided");
                 }
             }
             if (request.wantsPassword) {
                 if (sendPassword) {
                     submitCommand(std::make_shared<Command::Password>(password));
                 } else {
-                    QV_LOG_WARN(kLogger, "Password requested from OpenVPN, but not provided");
+                    QV_LOG_WARN(kLog, "Password requested from OpenVPN, but not provided");
                 }
             }
             return;
@@ -231,7 +231,7 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
             authenticationFailed();
             return;
         case RealTime::PasswordRequest::Other:
-            QV_LOG_WARN(kLogger, "Unknown contents for PASSWORD message: " << RealTime::logSafePasswordText(text));
+            QV_LOG_WARN(kLog, "Unknown contents for PASSWORD message: " << RealTime::logSafePasswordText(text));
             return;
     }
 }

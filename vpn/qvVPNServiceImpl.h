@@ -133,7 +133,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
 
 template <typename Signal, typename... Args>
 void Service::Impl::raise(const char* name, Signal& signal, const Args&... args) {
-    qvCOR::logAndContinue(kLogger, std::string("VPNService: a handler of ") + name + " failed", [&] { signal(args...); });
+    qvCOR::logAndContinue(kLog, std::string("VPNService: a handler of ") + name + " failed", [&] { signal(args...); });
 }
 
 }  // namespace qvVPN

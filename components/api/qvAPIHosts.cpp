@@ -38,7 +38,7 @@ std::string scrambled(std::string text) {
 bool cacheFilePath(const std::string& fileName, boost::filesystem::path& path) {
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     if (info == nullptr || info->path(qvAI::kApplicationCachePath).empty()) {
-        QV_LOG_ERROR(kLogger, "No cache folder for \"" << fileName << "\"");
+        QV_LOG_ERROR(kLog, "No cache folder for \"" << fileName << "\"");
         return false;
     }
     path = info->path(qvAI::kApplicationCachePath) / fileName;
@@ -90,7 +90,7 @@ std::vector<std::string> fallbackAddresses() {
         if (isIPv4Address(piece)) {
             addresses.push_back(piece);
         } else if (!piece.empty()) {
-            QV_LOG_WARN(kLogger, "Ignored fallback address \"" << piece << "\": not an IPv4 address");
+            QV_LOG_WARN(kLog, "Ignored fallback address \"" << piece << "\": not an IPv4 address");
         }
     }
     return addresses;
@@ -106,7 +106,7 @@ bool ensureCacheFile(const std::string& fileName) {
     if (!cacheFilePath(fileName, path)) return false;
     if (std::ifstream(path.string()).is_open()) return true;
     std::ofstream create(path.string());
-    if (!create.is_open()) QV_LOG_WARN(kLogger, "Cannot create the address cache \"" << path.string() << "\"");
+    if (!create.is_open()) QV_LOG_WARN(kLog, "Cannot create the address cache \"" << path.string() << "\"");
     return false;
 }
 
@@ -121,7 +121,7 @@ void loadCachedAddresses(const std::string& fileName) {
         if (isIPv4Address(address)) {
             loaded.push_back(address);
         } else {
-            QV_LOG_WARN(kLogger, "Dropped line " << number << " of the address cache \"" << path.string()
+            QV_LOG_WARN(kLog, "Dropped line " << number << " of the address cache \"" << path.string()
                                                  << "\": not an address");
         }
     }
@@ -136,14 +136,14 @@ bool saveCachedAddresses(const std::string& fileName, const std::vector<std::str
     const size_t end = std::min(count, addresses.size());
     for (size_t i = 0; i < end && out; ++i) {
         if (!isIPv4Address(addresses[i])) {
-            QV_LOG_WARN(kLogger, "Not caching \"" << addresses[i] << "\": not an IPv4 address");
+            QV_LOG_WARN(kLog, "Not caching \"" << addresses[i] << "\": not an IPv4 address");
             continue;
         }
         out << scrambled(addresses[i]) << '\n';
     }
     out.close();
     if (out.fail()) {
-        QV_LOG_WARN(kLogger, "Cannot write the address cache \"" << path.string() << "\"");
+        QV_LOG_WARN(kLog, "Cannot write the address cache \"" << path.string() << "\"");
         return false;
     }
     return true;

@@ -25,24 +25,24 @@ void Request::perform() {
     const std::string url = target ? target->url() : std::string();
     qvNET::HttpRequestPtr request = buildHttpRequest();
     if (!request) {
-        QV_LOG_ERROR(kLogger, name() << ": no HTTP request was built");
+        QV_LOG_ERROR(kLog, name() << ": no HTTP request was built");
         status_ = kStatusNetworkError;
         return;
     }
     prepareHttpRequest(*request);
     if (!responder_) responder_ = std::make_shared<NetworkResponder>();
-    QV_LOG_DEBUG(kLogger, "Request started: " << url);
+    QV_LOG_DEBUG(kLog, "Request started: " << url);
     const qvNET::HttpResponsePtr response = responder_->send(request);
     status_ = parseHttpResponse(response);
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    QV_LOG_DEBUG(kLogger, boost::format("%s ==> %ldms") % url % elapsed);
+    QV_LOG_DEBUG(kLog, boost::format("%s ==> %ldms") % url % elapsed);
 }
 
 StatusCode Request::parseHttpResponse(const qvNET::HttpResponsePtr& response) {
     if (!response) return kStatusNetworkError;
-    QV_LOG_TRACE(kLogger, "Server HTTP Response status: " << response->httpStatus());
-    QV_LOG_TRACE(kLogger, maskSecrets(response->body()));
+    QV_LOG_TRACE(kLog, "Server HTTP Response status: " << response->httpStatus());
+    QV_LOG_TRACE(kLog, maskSecrets(response->body()));
     networkCode_ = response->networkCode();
     networkErrorText_ = response->errorText();
     httpStatus_ = response->httpStatus();
@@ -67,7 +67,7 @@ StatusCode Request::handleNonJSONBody(const qvNET::HttpResponsePtr&) { return kS
 StatusCode Request::parseJSONBodyData(const JSONTree&) { return kStatusBadReply; }
 
 void Request::dumpErrors(const std::string& prefix) const {
-    QV_LOG_ERROR(kLogger, prefix << "(network code: " << networkCode_ << ", "
+    QV_LOG_ERROR(kLog, prefix << "(network code: " << networkCode_ << ", "
                                  << " network error message " << networkErrorText_ << ", "
                                  << "connect status: " << connectStatus_ << ", "
                                  << "http status: " << httpStatus_ << ")");
@@ -84,7 +84,7 @@ bool Request::isSSLError() const {
 }
 
 void log(const Request& request) {
-    if (!QV_LOGGER(kLogger)->isDebugEnabled()) return;
+    if (!QV_LOGGER(kLog)->isDebugEnabled()) return;
     std::ostringstream text;
     text << "Request status:\n"
          << "\tnetworkCode: " << request.networkCode() << "\n"
@@ -92,7 +92,7 @@ void log(const Request& request) {
          << "\thttpStatus: " << request.httpStatus() << "\n"
          << "\tapi errors: ";
     for (const Error& error : request.errors()) text << "{" << error.code << "," << error.message << "}";
-    QV_LOG_DEBUG(kLogger, text.str());
+    QV_LOG_DEBUG(kLog, text.str());
 }
 
 }  // namespace qvAPI

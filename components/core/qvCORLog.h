@@ -1,10 +1,10 @@
 #pragma once
 // Logging convention: each component logs on one logger, named in the table below as the
-// constant kLogger of the component's namespace (a log configuration names these texts), and
+// constant kLog of the component's namespace (a log configuration names these texts), and
 // each statement records its source file, function and line. The macros test the level
 // before the message is formatted.
 //
-//     QV_LOG_INFO(kLogger, "Starting " << version);   // inside namespace qvAPP: "application"
+//     QV_LOG_INFO(kLog, "Starting " << version);   // inside namespace qvAPP: "application"
 //
 // Secrets (passwords, tokens, passphrases) never go into a message; mask them where they
 // enter the logging path.
@@ -19,18 +19,18 @@
 #define QV_LOG_FATAL(name, message) LOG4CXX_FATAL(QV_LOGGER(name), message)
 
 // The loggers, one a component namespace.
-namespace qvCOR { inline constexpr char kLogger[] = "core"; }
-namespace qvAI { inline constexpr char kLogger[] = "core"; }
-namespace qvIO { inline constexpr char kLogger[] = "ipc"; }
-namespace qvIPC { inline constexpr char kLogger[] = "ipc"; }
-namespace qvFS { inline constexpr char kLogger[] = "filesystem"; }
-namespace qvOS { inline constexpr char kLogger[] = "os"; }
-namespace qvNET { inline constexpr char kLogger[] = "net"; }
-namespace qvUP { inline constexpr char kLogger[] = "net"; }
-namespace qvAPI { inline constexpr char kLogger[] = "api"; }
-namespace qvACC { inline constexpr char kLogger[] = "account"; }
-namespace qvOVPN { inline constexpr char kLogger[] = "openvpn"; }
-namespace qvVPN { inline constexpr char kLogger[] = "vpn"; }
-namespace qvAPP { inline constexpr char kLogger[] = "application"; }
-namespace qvDMN { inline constexpr char kLogger[] = "daemon"; }
-namespace qvWDMN { inline constexpr char kLogger[] = "winservice"; }
+namespace qvCOR { inline constexpr char kLog[] = "core"; }
+namespace qvAI { inline constexpr char kLog[] = "core"; }
+namespace qvIO { inline constexpr char kLog[] = "ipc"; }
+namespace qvIPC { inline constexpr char kLog[] = "ipc"; }
+namespace qvFS { inline constexpr char kLog[] = "filesystem"; }
+namespace qvOS { inline constexpr char kLog[] = "os"; }
+namespace qvNET { inline constexpr char kLog[] = "net"; }
+namespace qvUP { inline constexpr char kLog[] = "net"; }
+namespace qvAPI { inline constexpr char kLog[] = "api"; }
+namespace qvACC { inline constexpr char kLog[] = "account"; }
+namespace qvOVPN { inline constexpr char kLog[] = "openvpn"; }
+namespace qvVPN { inline constexpr char kLog[] = "vpn"; }
+namespace qvAPP { inline constexpr char kLog[] = "application"; }
+namespace qvDMN { inline constexpr char kLog[] = "daemon"; }
+namespace qvWDMN { inline constexpr char kLog[] = "winservice"; }

@@ -15,7 +15,7 @@ namespace {
 bool setPermissions(const Operations::Path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
-        QV_LOG_ERROR(kLogger, "File permissions could not be set: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "File permissions could not be set: " << std::strerror(errno));
         return false;
     }
     return true;
@@ -26,7 +26,7 @@ bool setPermissions(const Operations::Path& path) {
 bool Operations::doIsReadOnly(const Path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        QV_LOG_ERROR(kLogger, "File permissions could not be read: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "File permissions could not be read: " << std::strerror(errno));
         return false;
     }
     return (info.st_mode & S_IWUSR) == 0;

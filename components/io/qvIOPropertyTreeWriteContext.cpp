@@ -167,7 +167,7 @@ private:
     void append(const std::string& text) {
         if (!good()) return;
         if (nodes_.empty()) {
-            QV_LOG_ERROR(kLogger, "A value was written outside any message");
+            QV_LOG_ERROR(kLog, "A value was written outside any message");
             setState(kBad);
             return;
         }
@@ -178,7 +178,7 @@ private:
     void attachTop(const char* key, bool toRoot) {
         if (!good()) return;
         if (nodes_.empty() || (toRoot ? nodes_.size() != 1 : nodes_.size() < 2)) {
-            QV_LOG_ERROR(kLogger, "Unbalanced nodes while writing a document");
+            QV_LOG_ERROR(kLog, "Unbalanced nodes while writing a document");
             setState(kBad);
             nodes_.clear();
             return;

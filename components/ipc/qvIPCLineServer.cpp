@@ -63,7 +63,7 @@ public:
         if (!connected_) return;
         const WriteQueue::Push pushed = queue_.push(std::move(line));
         if (pushed == WriteQueue::Push::Overflow) {
-            QV_LOG_ERROR(kLogger, "Session: the client does not read; more than " << LineServer::kMaxQueuedBytes
+            QV_LOG_ERROR(kLog, "Session: the client does not read; more than " << LineServer::kMaxQueuedBytes
                                                                               << " bytes wait to be sent, closing the client.");
             closeSocket();  // the write in flight ends as aborted; the queue goes with the session
             closed();
@@ -93,14 +93,14 @@ private:
         }
         if (error == boost::asio::error::not_found) {
             // The buffer is full and holds no line end.
-            QV_LOG_WARN(kLogger, "Session::onReadLineCompleted line longer than " << LineServer::kMaxLineLength
+            QV_LOG_WARN(kLog, "Session::onReadLineCompleted line longer than " << LineServer::kMaxLineLength
                                                                                << " bytes, closing the client.");
             closeSocket();
             closed();
             return;
         }
         if (error) {
-            QV_LOG_WARN(kLogger, "Session::onReadLineCompleted encountered error: " << error.message());
+            QV_LOG_WARN(kLog, "Session::onReadLineCompleted encountered error: " << error.message());
             return;
         }
         rearmQuickAck();
@@ -113,7 +113,7 @@ private:
             line.assign(data, end);
             input_.consume(static_cast<std::size_t>(end - data) + kLineEndLength);
         } else {
-            QV_LOG_ERROR(kLogger, "Session::onReadLineCompleted could not find NewLine.");
+            QV_LOG_ERROR(kLog, "Session::onReadLineCompleted could not find NewLine.");
             line.assign(data, size);
             input_.consume(size);
         }
@@ -196,7 +196,7 @@ public:
         if (!session_ || !session_->isConnected()) {
             // Written into a socket that is not connected, the line would fail and stop the
             // session's writing for good, even for the client accepted into it later.
-            QV_LOG_WARN(kLogger, "LineServer: no client is connected, dropping a line of " << line.size() << " bytes.");
+            QV_LOG_WARN(kLog, "LineServer: no client is connected, dropping a line of " << line.size() << " bytes.");
             return;
         }
         session_->queueLine(std::move(line));
@@ -211,7 +211,7 @@ public:
 private:
     void onAccept(const std::shared_ptr<LineSession>& session, const boost::system::error_code& error) {
         if (error) {
-            QV_LOG_WARN(kLogger, "Server::onAccept: " << error.message());
+            QV_LOG_WARN(kLog, "Server::onAccept: " << error.message());
             return;
         }
         if (!peerIsOurUser(*session)) {
@@ -233,10 +233,10 @@ private:
         const PeerUid owner = peerUid(session.socket().native_handle());
         if (owner && *owner.uid == ours) return true;
         if (owner) {
-            QV_LOG_WARN(kLogger, "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
+            QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
                                                                        << " (this program runs as uid " << ours << ").");
         } else {
-            QV_LOG_WARN(kLogger, "LineServer: refused a client on port " << port_
+            QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_
                                                                        << " whose owner is unknown: " << owner.error);
         }
         return false;
@@ -300,7 +300,7 @@ void LineServer::start(uint16_t port) {
     listener->startAccepting();
     impl_->listener = listener;
     impl_->port = listener->port();
-    QV_LOG_INFO(kLogger, "Listening on port " << impl_->port);
+    QV_LOG_INFO(kLog, "Listening on port " << impl_->port);
 }
 
 uint16_t LineServer::port() const {

@@ -61,7 +61,7 @@ void ignoreSigpipe() {
     struct sigaction current {};
     if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
         ::signal(SIGPIPE, SIG_IGN);
-        QV_LOG_DEBUG(kLogger, "SIGPIPE is now ignored: pipe writes report a closed reader as an error.");
+        QV_LOG_DEBUG(kLog, "SIGPIPE is now ignored: pipe writes report a closed reader as an error.");
     }
 }
 
@@ -107,7 +107,7 @@ PipeIOController::~PipeIOController() {
     if (active) {
         sendExitMessage(false);
         if (!impl_->waitForReader(impl_->exitAnswerTimeout())) {
-            QV_LOG_WARN(kLogger, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
+            QV_LOG_WARN(kLog, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
                                                                            << " ms; stopping the pipe reader.");
         }
         const std::uint64_t one = 1;
@@ -125,7 +125,7 @@ void PipeIOController::setPipes(const PipeHandles& handles) {
     if (impl_->handles.readHandle() >= 0 || impl_->handles.writeHandle() >= 0) return;
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) {
-        QV_LOG_ERROR(kLogger, "Error setting up the pipe controller: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "Error setting up the pipe controller: " << std::strerror(errno));
         return;
     }
     ignoreSigpipe();
@@ -157,26 +157,26 @@ PipeIOController::MessageSignal& PipeIOController::messageReceived() { return im
 bool PipeIOController::sendMessage(const Message& message) {
     const std::string text = message.toString();
     if (text.empty()) {
-        QV_LOG_ERROR(kLogger, "Message data is empty and was not sent.");
+        QV_LOG_ERROR(kLog, "Message data is empty and was not sent.");
         return false;
     }
     if (text.size() > kMaxPayloadLength) {
-        QV_LOG_ERROR(kLogger, "Message of " << text.size() << " bytes exceeds the limit of " << kMaxPayloadLength
+        QV_LOG_ERROR(kLog, "Message of " << text.size() << " bytes exceeds the limit of " << kMaxPayloadLength
                                             << " bytes and was not sent.");
         return false;
     }
     if (impl_->writeToPipe(text) == text.size()) return true;
-    QV_LOG_ERROR(kLogger, "Error writing message to pipe. | Message: " << text << " | Size: " << text.size());
+    QV_LOG_ERROR(kLog, "Error writing message to pipe. | Message: " << text << " | Size: " << text.size());
     return false;
 }
 
 void PipeIOController::sendExitMessage(bool waitForReader) {
     if (impl_->exitSent.exchange(true)) return;
-    QV_LOG_INFO(kLogger, "Sending exit message.");
+    QV_LOG_INFO(kLog, "Sending exit message.");
     sendMessage(Message::exitMessage());
     if (waitForReader && !impl_->onReaderThread()) {
         if (!impl_->waitForReader(impl_->exitAnswerTimeout())) {
-            QV_LOG_WARN(kLogger, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
+            QV_LOG_WARN(kLog, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
                                                                            << " ms.");
         }
     }
@@ -186,7 +186,7 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
     std::shared_lock<std::shared_mutex> lock(handlesMutex);
     const int fd = handles.writeHandle();
     if (fd < 0) {
-        QV_LOG_ERROR(kLogger, "Error writing to pipe. Write handle has been closed.");
+        QV_LOG_ERROR(kLog, "Error writing to pipe. Write handle has been closed.");
         return 0;
     }
     std::lock_guard<std::mutex> frameLock(writeMutex);
@@ -194,13 +194,13 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
     int error = 0;
     Transfer result = transfer(fd, header.data(), header.size(), true, wakeFd, error);
     if (result != Transfer::Done) {
-        QV_LOG_ERROR(kLogger, "Error writing header to pipe: " << describe(result, error));
+        QV_LOG_ERROR(kLog, "Error writing header to pipe: " << describe(result, error));
         return 0;
     }
     std::string payload = text;
     result = transfer(fd, payload.data(), payload.size(), true, wakeFd, error);
     if (result != Transfer::Done) {
-        QV_LOG_ERROR(kLogger, "Error writing payload to pipe: " << describe(result, error));
+        QV_LOG_ERROR(kLog, "Error writing payload to pipe: " << describe(result, error));
         return 0;
     }
     return payload.size();
@@ -213,13 +213,13 @@ bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
     Transfer result = transfer(readFd, header.data(), header.size(), false, wakeFd, error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
+        QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
         return false;
     }
     const std::uint32_t length = decodeFrameLength(header.data());
     if (length == 0) return false;
     if (length > kMaxPayloadLength) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: a message of " << length << " bytes exceeds the limit of "
+        QV_LOG_ERROR(kLog, "Error reading from pipe: a message of " << length << " bytes exceeds the limit of "
                                                                         << kMaxPayloadLength << " bytes.");
         return false;
     }
@@ -227,7 +227,7 @@ bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
     result = transfer(readFd, payload.data(), length, false, wakeFd, error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
+        QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
         return false;
     }
     return true;
@@ -241,7 +241,7 @@ void PipeIOController::Impl::readFromPipe(PipeIOController& owner) {
     {
         std::shared_lock<std::shared_mutex> lock(handlesMutex);
         if (handles.readHandle() < 0) {
-            QV_LOG_ERROR(kLogger, "Error reading from pipe. Read handle has been closed.");
+            QV_LOG_ERROR(kLog, "Error reading from pipe. Read handle has been closed.");
             endReader();
             return;
         }
@@ -255,11 +255,11 @@ void PipeIOController::Impl::readFromPipe(PipeIOController& owner) {
         }
         const Message message = Message::fromString(payload);
         if (message == Message::exitMessage()) {
-            QV_LOG_INFO(kLogger, "Exit message received.");
+            QV_LOG_INFO(kLog, "Exit message received.");
             owner.sendExitMessage(false);
             break;
         }
-        qvCOR::logAndContinue(kLogger, "A pipe message handler failed", [&] { messageReceived(message); });
+        qvCOR::logAndContinue(kLog, "A pipe message handler failed", [&] { messageReceived(message); });
     }
     endReader();
 }

@@ -12,7 +12,7 @@ std::string serializeToString(const CommandWriteFunction& writer, const Command&
     try {
         if (!writer || !writer(command, text)) return std::string();
     } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "serializeToString: writing a command failed: " << error.what());
+        QV_LOG_ERROR(kLog, "serializeToString: writing a command failed: " << error.what());
         return std::string();
     }
     return text.str();

@@ -11,7 +11,7 @@ SessionBase::SessionBase(boost::asio::io_context& io) : io_(io), header_(kHeader
 
 bool SessionBase::queueMessage(const std::string& text) {
     if (text.size() > kMaxPayload) {
-        QV_LOG_ERROR(kLogger, "Session: refused to send a message of " << text.size() << " bytes (at most " << kMaxPayload
+        QV_LOG_ERROR(kLog, "Session: refused to send a message of " << text.size() << " bytes (at most " << kMaxPayload
                                                                      << " bytes fit in a frame).");
         return false;
     }
@@ -21,12 +21,12 @@ bool SessionBase::queueMessage(const std::string& text) {
 
 void SessionBase::queueFrame(std::string frame) {
     if (closedForQueue_) {
-        QV_LOG_DEBUG(kLogger, "Session: dropping a message for a session closed for its write queue.");
+        QV_LOG_DEBUG(kLog, "Session: dropping a message for a session closed for its write queue.");
         return;
     }
     const WriteQueue::Push pushed = writeQueue_.push(std::move(frame));
     if (pushed == WriteQueue::Push::Overflow) {
-        QV_LOG_ERROR(kLogger, "Session: the peer does not read; more than " << kMaxQueuedBytes
+        QV_LOG_ERROR(kLog, "Session: the peer does not read; more than " << kMaxQueuedBytes
                                                                           << " bytes wait to be sent, closing the session.");
         closedForQueue_ = true;
         closeTransport();  // the write in flight ends as aborted; the queue goes with the session
@@ -49,7 +49,7 @@ void SessionBase::onReadHeaderCompleted(const boost::system::error_code& error, 
     }
     const uint32_t size = decodeFrameLength(header_.data());
     if (size > kMaxPayload) {
-        QV_LOG_DEBUG(kLogger,
+        QV_LOG_DEBUG(kLog,
                      "SessionBase::onReadHeaderCompleted bodySize is too large discarding command while disconnecting client");
         notifyDisconnected();
         return;
@@ -75,15 +75,15 @@ void SessionBase::onWriteCompleted(const boost::system::error_code& error) {
 
 void SessionBase::handleReadError(const boost::system::error_code& error) {
     if (error == boost::asio::error::eof) {
-        QV_LOG_INFO(kLogger, "Session: Connection cleanly shutdown.");
+        QV_LOG_INFO(kLog, "Session: Connection cleanly shutdown.");
         notifyDisconnected();
     } else if (error == boost::asio::error::connection_reset) {
-        QV_LOG_INFO(kLogger, "Session: Connection reset by peer.");
+        QV_LOG_INFO(kLog, "Session: Connection reset by peer.");
         notifyDisconnected();
     } else if (error == boost::asio::error::operation_aborted) {
-        QV_LOG_INFO(kLogger, "SessionBase::onReadHeaderCompleted detected socket closed.");
+        QV_LOG_INFO(kLog, "SessionBase::onReadHeaderCompleted detected socket closed.");
     } else {
-        QV_LOG_WARN(kLogger, "SessionBase::onReadBodyCompleted encountered error: " << error.message());
+        QV_LOG_WARN(kLog, "SessionBase::onReadBodyCompleted encountered error: " << error.message());
     }
 }
 

@@ -247,16 +247,16 @@ std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, con
         // A 407 without a proxy is the server's own answer: nothing to authenticate to.
         if (!proxy || !response->proxyAuthenticationRequired()) return response;
 
-        QV_LOG_INFO(kLogger, "Proxy Authentication Required for " << proxy->host() << ":" << proxy->port() << ".");
+        QV_LOG_INFO(kLog, "Proxy Authentication Required for " << proxy->host() << ":" << proxy->port() << ".");
         proxy->clearCredentials();
         recordAuthMethods(*proxy, *response);
         std::shared_ptr<ProxyCredentials> credentials;
         if (credentialsProvider_) credentialsProvider_(*proxy, credentials);
         if (!credentials) {
-            QV_LOG_WARN(kLogger, "HttpRequest: Did not receive proxy credentials.");
+            QV_LOG_WARN(kLog, "HttpRequest: Did not receive proxy credentials.");
             return response;
         }
-        QV_LOG_INFO(kLogger, "HttpRequest: Received proxy credentials.  Retrying HTTP request.");
+        QV_LOG_INFO(kLog, "HttpRequest: Received proxy credentials.  Retrying HTTP request.");
         proxy->setCredentials(*credentials);
     }
 }

@@ -39,10 +39,10 @@ const WindowsService::Sequence* WindowsService::sequenceOf(uint32_t request) {
              try {
                  s.onStart(argc, argv);
              } catch (const std::exception& error) {
-                 QV_LOG_FATAL(kLogger, "The service could not start: " << error.what());
+                 QV_LOG_FATAL(kLog, "The service could not start: " << error.what());
                  throw;
              } catch (...) {
-                 QV_LOG_FATAL(kLogger, "The service could not start.");
+                 QV_LOG_FATAL(kLog, "The service could not start.");
                  throw;
              }
          },
@@ -131,52 +131,52 @@ void WindowsService::setStatus(uint32_t state) {
 
 void WindowsService::install(const std::string& displayName) {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     const std::string path = manager_->programPath();
     if (path.empty()) {
-        QV_LOG_WARN(kLogger, "Could not determine service path.");
+        QV_LOG_WARN(kLog, "Could not determine service path.");
         return;
     }
     if (!manager_->createService(name_, displayName, path)) {
-        QV_LOG_WARN(kLogger, "Could not install service");
+        QV_LOG_WARN(kLog, "Could not install service");
         return;
     }
-    QV_LOG_INFO(kLogger, "Service " << name_ << " installed successfully.");
+    QV_LOG_INFO(kLog, "Service " << name_ << " installed successfully.");
 }
 
 void WindowsService::start() {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     if (!manager_->openService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not open service: " << manager_->lastError());
+        QV_LOG_WARN(kLog, "Could not open service: " << manager_->lastError());
         return;
     }
     if (!manager_->startService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not start service: " << manager_->lastError());
+        QV_LOG_WARN(kLog, "Could not start service: " << manager_->lastError());
         return;
     }
-    QV_LOG_INFO(kLogger, "Service " << name_ << " started successfully.");
+    QV_LOG_INFO(kLog, "Service " << name_ << " started successfully.");
 }
 
 void WindowsService::uninstall() {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     if (!manager_->openService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not open service for removal");
+        QV_LOG_WARN(kLog, "Could not open service for removal");
         return;
     }
     if (manager_->stopService(name_)) {
-        QV_LOG_INFO(kLogger, "Stopping service " << name_ << ".");
+        QV_LOG_INFO(kLog, "Stopping service " << name_ << ".");
         waitForServiceStop();
     }
-    if (manager_->deleteService(name_)) QV_LOG_INFO(kLogger, "Service " << name_ << " removed successfully.");
-    else QV_LOG_WARN(kLogger, "Could not remove service " << name_ << ".");
+    if (manager_->deleteService(name_)) QV_LOG_INFO(kLog, "Service " << name_ << " removed successfully.");
+    else QV_LOG_WARN(kLog, "Could not remove service " << name_ << ".");
 }
 
 void WindowsService::waitForServiceStop() {
@@ -188,8 +188,8 @@ void WindowsService::waitForServiceStop() {
         last = state;
         if (state != ServiceState::StopPending) break;
     }
-    if (last == ServiceState::Stopped) QV_LOG_INFO(kLogger, "Service stopped successfully.");
-    else QV_LOG_WARN(kLogger, "Service failed to stop.");
+    if (last == ServiceState::Stopped) QV_LOG_INFO(kLog, "Service stopped successfully.");
+    else QV_LOG_WARN(kLog, "Service failed to stop.");
 }
 
 }  // namespace qvOS

@@ -18,8 +18,8 @@ struct ServiceInterface::Impl {
 
     // Only for requests without secrets.
     void logAndSend(const qvIPC::Command& request) {
-        if (QV_LOGGER(kLogger)->isDebugEnabled()) {
-            QV_LOG_DEBUG(kLogger, "sending out message: " << qvIPC::serializeToString(writer, request));
+        if (QV_LOGGER(kLog)->isDebugEnabled()) {
+            QV_LOG_DEBUG(kLog, "sending out message: " << qvIPC::serializeToString(writer, request));
         }
         send(request);
     }

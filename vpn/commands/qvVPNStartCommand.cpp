@@ -12,7 +12,7 @@ void StartCommand::doPerform(qvIPC::Responder& responder) {
     if (runner == nullptr) return;
     const qvAI::AppInfo* own = qvAI::AppInfo::instance();
     if (own == nullptr) {
-        QV_LOG_ERROR(kLogger, "Start request ignored: the service has no application information.");
+        QV_LOG_ERROR(kLog, "Start request ignored: the service has no application information.");
         return;
     }
     performOn(*runner, *own);
@@ -44,7 +44,7 @@ void StartCommand::read(qvIO::ReadContext& in) {
     const unsigned int count = in.readUInt();
     // Every endpoint is a child of this node: a count beyond the children left cannot be met.
     if (in.good() && count > in.remainingChildren()) {
-        QV_LOG_WARN(kLogger, "Start request announces " << count << " endpoints but holds at most "
+        QV_LOG_WARN(kLog, "Start request announces " << count << " endpoints but holds at most "
                                                         << in.remainingChildren() << "; the request is dropped.");
         in.setState(qvIO::Context::kBad);
     }
