@@ -236,6 +236,14 @@ TEST_F(Notifications, EachCodeRaisesItsSignalAndOtherCodesNone) {
     EXPECT_TRUE(responder.sent.empty()) << "notifications are not answered";
 }
 
+// A client that lists its service interface under the interface's own type is reached too.
+TEST_F(Notifications, ReachAServiceInterfaceListedUnderItsOwnType) {
+    RecordingResponder own;
+    own.addService(client);
+    qvVPN::ConnectionStateNotificationCommand(2).doPerform(own);
+    EXPECT_EQ(signals.fired, std::vector<std::string>{"stopped"});
+}
+
 TEST_F(Notifications, StartedRaisesConnectedWithItsEndpoint) {
     const auto started = readAs<qvVPN::StartedNotificationCommand>(documentOf(qvVPN::StartedNotificationCommand(udp(2, 1194))));
     ASSERT_NE(started, nullptr);

@@ -8,7 +8,7 @@
 namespace qvVPN {
 
 void ConnectionStateNotificationCommand::doPerform(qvIPC::Responder& responder) {
-    ServiceEvents* client = responder.service<ServiceEvents>();
+    ServiceEvents* client = eventsOf(responder);
     if (client == nullptr) return;
     switch (state_) {
         case kEventDisconnected: client->disconnected()(); break;

@@ -3,14 +3,18 @@
 // the client: the tunnel is up on an endpoint, and the eight connection events by their code
 // (qvVPNConnectionStateNotificationCommand.h). The client's service interface
 // (qvVPNServiceInterface.h) is one; a program lists it among the responder's services under
-// this type (responder.addService<qvVPN::ServiceEvents>(events)), and a notification that
-// finds none raises nothing.
+// this type (responder.addService<qvVPN::ServiceEvents>(events)) or as its service interface,
+// and a notification that finds neither raises nothing (eventsOf).
 //
 // Threads: the signals are raised on the thread that performs the notification (the client's
 // IPC thread). No lock of its own; connect slots before messages arrive.
 #include <boost/signals2/signal.hpp>
 
 #include "qvNETEndpoint.h"
+
+namespace qvIPC {
+class Responder;
+}
 
 namespace qvVPN {
 
@@ -45,5 +49,9 @@ private:
     EventSignal updateStarted_;
     EventSignal updateError_;
 };
+
+// The events a notification raises: the responder's ServiceEvents, else its ServiceInterface;
+// null when it lists neither.
+ServiceEvents* eventsOf(const qvIPC::Responder& responder);
 
 }  // namespace qvVPN

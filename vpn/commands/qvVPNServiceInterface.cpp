@@ -31,8 +31,6 @@ struct ServiceInterface::Impl {
 ServiceInterface::ServiceInterface(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer)
     : impl_(std::make_shared<Impl>(client, std::move(writer))) {}
 
-ServiceInterface::~ServiceInterface() = default;
-
 void ServiceInterface::start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints) {
     StartCommand request;
     for (const qvNET::Endpoint& endpoint : endpoints) request.addEndpoint(endpoint);

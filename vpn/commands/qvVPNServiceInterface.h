@@ -37,7 +37,8 @@ public:
 
     // The writer is copied; the message client is not owned.
     ServiceInterface(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer);
-    ~ServiceInterface() override;
+    // Inline, so reading the notifications (eventsOf) links no object of the link to the service.
+    ~ServiceInterface() override = default;
     ServiceInterface(const ServiceInterface&) = delete;
     ServiceInterface& operator=(const ServiceInterface&) = delete;
 

@@ -6,7 +6,7 @@
 namespace qvVPN {
 
 void StartedNotificationCommand::doPerform(qvIPC::Responder& responder) {
-    if (ServiceEvents* client = responder.service<ServiceEvents>()) client->connected()(endpoint_);
+    if (ServiceEvents* client = eventsOf(responder)) client->connected()(endpoint_);
 }
 
 void StartedNotificationCommand::write(qvIO::WriteContext& out) const { qvNET::writeEndpoint(out, endpoint_); }
