@@ -27,7 +27,6 @@
 namespace qvACC {
 namespace {
 
-const char* const kLogger = "account";
 constexpr mode_t kFolderMode = 0700;
 
 // A path as log lines show it: in double quotes, with "&" before an embedded quote or "&".
@@ -68,7 +67,7 @@ public:
         containerKey_ = registry.typeName<VPN::AccountsContainer>();
         registry.objectRead.connect([this](const std::string& name, const qvIO::ReadObject& object) {
             if (name == accountKey_) {
-                QV_LOG_INFO(kLogger, "Old accounts info file detected. It will be updated to new version on next save.");
+                QV_LOG_INFO(kLog, "Old accounts info file detected. It will be updated to new version on next save.");
                 result = std::make_shared<VPN::AccountsContainer>(object.as<VPN::Account>());
             } else if (name == containerKey_) {
                 result = object.as<VPN::AccountsContainer>();
@@ -100,7 +99,7 @@ bool ensureFolder(const boost::filesystem::path& folder) {
     if (::stat(folder.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return false;
         if (info.st_mode & (S_IRWXG | S_IRWXO))
-            QV_LOG_WARN(kLogger, "The folder " << quoted(folder.string()) << " of the accounts file is open to others");
+            QV_LOG_WARN(kLog, "The folder " << quoted(folder.string()) << " of the accounts file is open to others");
         return true;
     }
     if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
@@ -112,18 +111,18 @@ bool ensureFolder(const boost::filesystem::path& folder) {
 std::string accountFilePassphrase() { return qvCOR::setting(qvCOR::Setting::AccountFilePassphrase); }
 
 bool save(const VPN::AccountsContainer& container, const std::string& path, const std::string& passphrase) {
-    QV_LOG_DEBUG(kLogger, "Writing accounts to the file " << quoted(path));
+    QV_LOG_DEBUG(kLog, "Writing accounts to the file " << quoted(path));
     std::ostringstream document;
     FileWriter writer(container);
     if (!qvIO::write(document, writer, passphrase)) {
-        QV_LOG_WARN(kLogger, "The accounts could not be serialized; " << quoted(path) << " is left as it was");
+        QV_LOG_WARN(kLog, "The accounts could not be serialized; " << quoted(path) << " is left as it was");
         return false;
     }
 
     const boost::filesystem::path target(path);
     const boost::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     if (!ensureFolder(folder)) {
-        QV_LOG_WARN(kLogger, "Cannot use the folder " << quoted(folder.string()) << ": " << std::strerror(errno));
+        QV_LOG_WARN(kLog, "Cannot use the folder " << quoted(folder.string()) << ": " << std::strerror(errno));
         return false;
     }
     // The document goes to one fixed temporary name beside the target, is flushed to disk, then
@@ -134,7 +133,7 @@ bool save(const VPN::AccountsContainer& container, const std::string& path, cons
     ::unlink(temporary.c_str());  // a stale one (or anything planted there) is replaced, never followed
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        QV_LOG_WARN(kLogger, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(errno));
+        QV_LOG_WARN(kLog, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(errno));
         return false;
     }
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, document.str()) && ::fsync(fd) == 0;
@@ -142,7 +141,7 @@ bool save(const VPN::AccountsContainer& container, const std::string& path, cons
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
-        QV_LOG_WARN(kLogger, "Cannot write the accounts file " << quoted(path) << ": "
+        QV_LOG_WARN(kLog, "Cannot write the accounts file " << quoted(path) << ": "
                                                                 << std::strerror(errno ? errno : savedErrno));
         ::unlink(temporary.c_str());
         return false;
@@ -173,7 +172,7 @@ void removeStaleTemporaryFiles(const std::string& path) {
         const std::string entry = it->path().filename().string();
         if (!stale(entry)) continue;
         if (::unlink(it->path().c_str()) == 0) {
-            QV_LOG_INFO(kLogger, "Removed the unfinished save " << quoted(it->path().string()));
+            QV_LOG_INFO(kLog, "Removed the unfinished save " << quoted(it->path().string()));
         }
     }
 }
@@ -184,12 +183,12 @@ bool save(const VPN::AccountsContainer& container, const std::string& path) {
 
 bool restore(std::shared_ptr<VPN::AccountsContainer>& container, const std::string& path,
              const std::string& passphrase) {
-    QV_LOG_DEBUG(kLogger, "Loading all accounts from file " << quoted(path));
+    QV_LOG_DEBUG(kLog, "Loading all accounts from file " << quoted(path));
     std::ifstream input(path, std::ios::binary);
     if (!input) return false;
     FileReader reader;
     if (!qvIO::read(input, reader, passphrase)) {
-        QV_LOG_WARN(kLogger, "The accounts file " << quoted(path) << " could not be read; nothing restored");
+        QV_LOG_WARN(kLog, "The accounts file " << quoted(path) << " could not be read; nothing restored");
         return false;
     }
     container = std::move(reader.result);

@@ -62,7 +62,7 @@ void AccountsContainer::setLatestLoggedIn(const std::shared_ptr<Account>& accoun
 void AccountsContainer::Impl::setLatestLoggedIn(const std::shared_ptr<Impl>& self,
                                                 const std::shared_ptr<Account>& account) {
     if (!account) {
-        QV_LOG_WARN("account", "No account given as the latest logged in; ignored.");
+        QV_LOG_WARN(kLog, "No account given as the latest logged in; ignored.");
         return;
     }
     const std::string key = account->subscriberID().text();
@@ -70,7 +70,7 @@ void AccountsContainer::Impl::setLatestLoggedIn(const std::shared_ptr<Impl>& sel
     const Account empty;
     const Account& currentAccount = current != accounts.end() ? *current->second : empty;
     if (*account == currentAccount) {
-        QV_LOG_DEBUG("account", "Accounts same, returning.");
+        QV_LOG_DEBUG(kLog, "Accounts same, returning.");
         return;
     }
     accounts[key] = account;

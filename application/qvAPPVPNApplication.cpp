@@ -16,7 +16,6 @@ namespace VPN {
 namespace {
 
 namespace fs = boost::filesystem;
-constexpr char kLogger[] = "application";
 
 // A configuration file names any file as a log and any appender class: a program running as
 // root takes it only from a file and folder that root owns and nobody else may write.
@@ -57,7 +56,7 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
     info_ = &info;
     qvAI::AppInfo::setInstance(&info);
 
-    const bool staging = qvCOR::isDefined("QV_STAGING");
+    const bool staging = qvCOR::isDefined(qvCOR::Setting::Staging);
     const std::string key = qvCOR::setting(staging ? qvCOR::Setting::StagingClientAPIKey
                                                    : qvCOR::Setting::ProductionClientAPIKey);
     info.setClientAPIKey(key);
@@ -75,10 +74,10 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
 
     info.setStartupBlock(startupBlock(key));
 
-    QV_LOG_INFO(kLogger, std::string(64, '='));
-    QV_LOG_INFO(kLogger, "Starting " << version());
+    QV_LOG_INFO(kLog, std::string(64, '='));
+    QV_LOG_INFO(kLog, "Starting " << version());
     if (!ignoredLogConfig_.empty()) {
-        QV_LOG_WARN(kLogger, "Ignored log configuration \"" << ignoredLogConfig_
+        QV_LOG_WARN(kLog, "Ignored log configuration \"" << ignoredLogConfig_
                                  << "\": a program running as root takes it only from a file and folder "
                                     "owned by root and writable by nobody else");
     }
@@ -117,7 +116,7 @@ void Application::createCrashHandler(const boost::filesystem::path& folder) {
     if (fs::exists(folder, error) || (fs::create_directories(folder, error), !error)) {
         dumpFolder = folder;
     } else {
-        QV_LOG_WARN(kLogger, "Could not create crash log directory at: " << folder.string());
+        QV_LOG_WARN(kLog, "Could not create crash log directory at: " << folder.string());
     }
     crashHandler_.reset();
     crashHandler_ = std::make_unique<CrashHandler>(dumpFolder);

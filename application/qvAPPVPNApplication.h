@@ -23,11 +23,6 @@ class AccountsContainer;
 }
 }  // namespace qvACC
 
-namespace qvIPC {
-class MessageClient;
-class MessageServer;
-}  // namespace qvIPC
-
 namespace qvAPP {
 
 class CrashHandler;
@@ -56,16 +51,9 @@ public:
     boost::signals2::signal<void(bool saved)> stateSaved;
     boost::signals2::signal<void(const qvACC::VPN::AccountsContainer&)> stateRestored;
 
-    // The loopback port of the link between client and service. The two operations below live
-    // with the command set (qv_application_commands), which every user of the link links.
+    // The loopback port of the link between client and service (its two ends:
+    // qvAPPServiceLink.h, with the command set).
     static constexpr unsigned short kServicePort = 50505;
-    // Client: starts the message client's connection to 127.0.0.1 at kServicePort; the outcome
-    // comes later as its connected or connectionFailed signal.
-    static void connectToService(qvIPC::MessageClient& client);
-    // Service: the message server listens on 127.0.0.1 at kServicePort; true once it listens.
-    // Throws boost::system::system_error when the port cannot be bound (call it on the server's
-    // io thread or before that runs).
-    static bool listenForClients(qvIPC::MessageServer& server);
 
     void init(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
     void configureLogging(const boost::filesystem::path& logFolder);

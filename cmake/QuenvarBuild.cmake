@@ -16,12 +16,21 @@
 #       A Google Benchmark program; built, never run by CTest.
 
 set(QV_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+# What the test programs of a sanitizer build run with: the library faults that are not ours
+# are named, with the reason, in tests/sanitizers/ (one file a sanitizer), nothing else is.
+set(QV_SANITIZER_ENVIRONMENT "")
+set(qv_sanitizers ${CMAKE_SOURCE_DIR}/tests/sanitizers)
 if(QV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(QV_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:print_suppressions=0"
+    "LSAN_OPTIONS=suppressions=${qv_sanitizers}/leaks.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 elseif(QV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  set(QV_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=suppressions=${qv_sanitizers}/races.supp:print_suppressions=0:halt_on_error=0")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
 endif()
@@ -62,7 +71,7 @@ function(qv_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "QV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};${QV_SANITIZER_ENVIRONMENT}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()

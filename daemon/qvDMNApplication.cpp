@@ -17,6 +17,7 @@
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 #include "qvDMNServiceFolderAccess.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
 #include "qvVPNService.h"
@@ -25,7 +26,6 @@
 namespace qvDMN {
 namespace {
 
-constexpr char kLogger[] = "daemon";
 constexpr char kAccountFileName[] = "account_info.qv";
 
 enum State { kStarting = 0, kRunning = 1, kStopping = 2, kStopped = 3 };
@@ -52,7 +52,7 @@ struct Application::Impl {
     void onClientConnected(unsigned int id);
     void onClientDisconnected(unsigned int id);
     void onMessageReceived(unsigned int id, const std::string& text);
-    void broadcastConnectionState(int code);
+    void broadcastConnectionState(qvVPN::ConnectionEvent event);
     void broadcast(const qvIPC::Command& notification);
 
     qvAI::AppInfo appInfo;
@@ -74,19 +74,19 @@ void Application::Impl::connectRelays() {
     vpn.connected().connect([this](const qvNET::Endpoint& endpoint) {
         broadcast(qvVPN::StartedNotificationCommand(endpoint));
     });
-    vpn.disconnected().connect([this] { broadcastConnectionState(0); });
-    vpn.reconnecting().connect([this] { broadcastConnectionState(1); });
-    vpn.stopped().connect([this] { broadcastConnectionState(2); });
-    vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(3); });
-    vpn.authenticationFailed().connect([this] { broadcastConnectionState(4); });
+    vpn.disconnected().connect([this] { broadcastConnectionState(qvVPN::kEventDisconnected); });
+    vpn.reconnecting().connect([this] { broadcastConnectionState(qvVPN::kEventReconnecting); });
+    vpn.stopped().connect([this] { broadcastConnectionState(qvVPN::kEventStopped); });
+    vpn.tunnelDriverLoadError().connect([this] { broadcastConnectionState(qvVPN::kEventTunnelDriverLoadError); });
+    vpn.authenticationFailed().connect([this] { broadcastConnectionState(qvVPN::kEventAuthenticationFailed); });
     vpn.fatal().connect([this](const std::string& message) {
-        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
-        broadcastConnectionState(5);
+        QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
+        broadcastConnectionState(qvVPN::kEventFatalError);
     });
-    vpn.updateStarted().connect([this] { broadcastConnectionState(6); });
+    vpn.updateStarted().connect([this] { broadcastConnectionState(qvVPN::kEventUpdateStarted); });
     vpn.updateError().connect([this](const std::string& message) {
-        QV_LOG_ERROR(kLogger, "VPN Fatal Error:" << message);
-        broadcastConnectionState(7);
+        QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
+        broadcastConnectionState(qvVPN::kEventUpdateError);
     });
 }
 
@@ -95,7 +95,7 @@ void Application::Impl::setSettingsDirectory() {
     boost::system::error_code error;
     if (!boost::filesystem::exists(folder, error)) {
         boost::filesystem::create_directories(folder, error);
-        if (error) QV_LOG_ERROR(kLogger, "Could not create settings directory " << folder.string());
+        if (error) QV_LOG_ERROR(kLog, "Could not create settings directory " << folder.string());
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
     ServiceFolderAccess::prepare(folder, qvCOR::setting(qvCOR::Setting::ServiceGroup));
@@ -103,7 +103,9 @@ void Application::Impl::setSettingsDirectory() {
     qvACC::removeStaleTemporaryFiles((folder / kAccountFileName).string());
 }
 
-void Application::Impl::broadcastConnectionState(int code) { broadcast(qvVPN::ConnectionStateNotificationCommand(code)); }
+void Application::Impl::broadcastConnectionState(qvVPN::ConnectionEvent event) {
+    broadcast(qvVPN::ConnectionStateNotificationCommand(event));
+}
 
 // Called from any thread; the server posts the text to the worker. Dropped when no server serves.
 void Application::Impl::broadcast(const qvIPC::Command& notification) {
@@ -135,7 +137,7 @@ void Application::Impl::run() {
     try {
         messageServer->startTCP(qvAPP::VPN::Application::kServicePort);
     } catch (const std::exception& error) {
-        QV_LOG_FATAL(kLogger, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
+        QV_LOG_FATAL(kLog, "Could not listen for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
                                                                            << ": " << error.what());
         std::lock_guard<std::mutex> guard(lock);
         listen = Listen::Failed;
@@ -154,7 +156,7 @@ void Application::Impl::run() {
     } else {
         io.stop();  // a stop arriving now tears the server down itself
     }
-    QV_LOG_INFO(kLogger, "io_service run completed.");
+    QV_LOG_INFO(kLog, "io_service run completed.");
     {
         std::lock_guard<std::mutex> guard(lock);
         server.reset();
@@ -166,26 +168,18 @@ void Application::Impl::run() {
         std::lock_guard<std::mutex> guard(lock);
         state = kStopped;
     }
-    QV_LOG_DEBUG(kLogger, "Application::Impl::run fully complete.");
+    QV_LOG_DEBUG(kLog, "Application::Impl::run fully complete.");
 }
 
 // Runs the io_context until stop(); a handler that throws is logged and serving goes on.
 void Application::Impl::runIoUntilStopped() {
     auto work = boost::asio::make_work_guard(io);
-    for (;;) {
-        try {
-            io.run();
-            return;
-        } catch (const std::exception& error) {
-            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients: " << error.what());
-        } catch (...) {
-            QV_LOG_ERROR(kLogger, "Uncaught error while serving clients.");
-        }
+    while (!qvCOR::logAndContinue(kLog, "Uncaught error while serving clients", [this] { io.run(); })) {
     }
 }
 
 void Application::Impl::stop() {
-    QV_LOG_DEBUG(kLogger, "Application::Impl::stop");
+    QV_LOG_DEBUG(kLog, "Application::Impl::stop");
     std::shared_ptr<qvIPC::MessageServer> current;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -202,29 +196,29 @@ void Application::Impl::stop() {
 }
 
 void Application::Impl::onClientConnected(unsigned int) {
-    QV_LOG_INFO(kLogger, "Client connected.");
+    QV_LOG_INFO(kLog, "Client connected.");
     ++clientCount;
 }
 
 void Application::Impl::onClientDisconnected(unsigned int) {
-    QV_LOG_INFO(kLogger, "Client disconnected.");
+    QV_LOG_INFO(kLog, "Client disconnected.");
     if (clientCount > 0) --clientCount;
     if (clientCount != 0) return;
     if (vpn.isRunning()) {
-        QV_LOG_INFO(kLogger, "VPN Service still running.  Terminating...");
+        QV_LOG_INFO(kLog, "VPN Service still running.  Terminating...");
         vpn.stop(0);
-        QV_LOG_INFO(kLogger, "Finished terminating VPN service.");
+        QV_LOG_INFO(kLog, "Finished terminating VPN service.");
     } else if (vpn.isConnecting()) {
-        QV_LOG_INFO(kLogger, "VPN Service is connecting.  Canceling...");
+        QV_LOG_INFO(kLog, "VPN Service is connecting.  Canceling...");
         vpn.cancel();
-        QV_LOG_INFO(kLogger, "Finished canceling VPN service.");
+        QV_LOG_INFO(kLog, "Finished canceling VPN service.");
     }
 }
 
 void Application::Impl::onMessageReceived(unsigned int id, const std::string& text) {
     std::shared_ptr<qvIPC::Command> command;
     if (!qvAPP::readCommand(command, text)) {
-        QV_LOG_ERROR(kLogger, "Could not deserialize command.");
+        QV_LOG_ERROR(kLog, "Could not deserialize command.");
         return;
     }
     if (!command) return;
@@ -235,14 +229,9 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
     }
     if (!current) return;
     qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
-    responder.addService(vpn);
-    try {
-        command->doPerform(responder);
-    } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed: " << error.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "A command from client " << id << " failed.");
-    }
+    responder.addService<qvVPN::Runner>(vpn);
+    qvCOR::logAndContinue(kLog, "A command from client " + std::to_string(id) + " failed",
+                          [&] { command->doPerform(responder); });
 }
 
 Application::Application(const std::string& name) : impl_(std::make_shared<Impl>(name)) {

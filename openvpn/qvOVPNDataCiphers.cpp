@@ -54,7 +54,7 @@ std::string dataCiphers(const std::string& discoveryCipher) {
             if (dataCipherSupported(name)) {
                 list.push_back(name);
             } else {
-                QV_LOG_WARN("openvpn", "The cipher \"" << name << "\" of the cipher settings is not supported by "
+                QV_LOG_WARN(kLog, "The cipher \"" << name << "\" of the cipher settings is not supported by "
                                                        << "OpenVPN here; it is not offered.");
             }
         }

@@ -34,9 +34,43 @@ ManagementInterface::Impl::~Impl() {
     if (!queue.empty()) drainCommandQueue();
 }
 
-void ManagementInterface::Impl::setState(State value) {
+namespace {
+
+using Event = ManagementInterface::Impl::Event;
+using State = ManagementInterface::State;
+
+// Every way in and out of the interface's states (see the header's list); nothing else sets
+// the state.
+struct Transition {
+    State from;
+    Event event;
+    State to;
+};
+constexpr Transition kTransitions[] = {
+    {State::Idle, Event::Start, State::Listening},
+    {State::Listening, Event::LinkUp, State::Ready},
+    {State::Listening, Event::Stop, State::Stopping},
+    {State::Listening, Event::Finished, State::Idle},
+    {State::Ready, Event::Stop, State::Stopping},
+    {State::Ready, Event::LinkDownListen, State::Listening},
+    {State::Ready, Event::LinkDownStop, State::Stopping},
+    {State::Ready, Event::Finished, State::Idle},
+    {State::Stopping, Event::LinkUp, State::Ready},  // told to end at once
+    {State::Stopping, Event::Finished, State::Idle},
+};
+
+}  // namespace
+
+ManagementInterface::State ManagementInterface::Impl::apply(Event event) {
     Lock lock(mutex);
-    state = value;
+    const State before = state;
+    for (const Transition& transition : kTransitions) {
+        if (transition.from == before && transition.event == event) {
+            state = transition.to;
+            break;
+        }
+    }
+    return before;
 }
 
 void ManagementInterface::Impl::submitCommand(const Command::CommandPtr& command) {
@@ -58,7 +92,7 @@ void ManagementInterface::Impl::sendNextCommand() {
         const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && next == stopSignal);
         if (!mayWrite) return;
         ++written;
-        QV_LOG_DEBUG("openvpn", "Sending '" << next->loggedText() << "' to OpenVPN.");
+        QV_LOG_DEBUG(kLog, "Sending '" << next->loggedText() << "' to OpenVPN.");
         server->sendLine(next->text());
     }
 }
@@ -66,11 +100,7 @@ void ManagementInterface::Impl::sendNextCommand() {
 std::shared_future<bool> ManagementInterface::Impl::enableLogging() { return sendCommand<Command::EnableLogging>(true); }
 
 void ManagementInterface::Impl::start(const std::string& username, const std::string& password) {
-    {
-        Lock lock(mutex);
-        if (state != State::Idle) return;
-        state = State::Listening;
-    }
+    if (apply(Event::Start) != State::Idle) return;
     if (handlers.find("PASSWORD") == handlers.end()) {
         handlers["PASSWORD"] = [this, &username, &password](const std::string& text) {
             onPassword(text, username, password);
@@ -84,7 +114,7 @@ void ManagementInterface::Impl::start(const std::string& username, const std::st
         Lock lock(mutex);
         if (!queue.empty()) drainCommandQueue();  // queued while OpenVPN never connected
         linkUp = false;
-        state = State::Idle;
+        apply(Event::Finished);
     };
     try {
         server->setKeepListening(keepListening);
@@ -107,21 +137,19 @@ void ManagementInterface::Impl::start(const std::string& username, const std::st
 
 void ManagementInterface::Impl::stop() {
     Lock lock(mutex);
-    switch (state) {
+    switch (apply(Event::Stop)) {
         case State::Ready: {
             server->setKeepListening(false);
-            QV_LOG_DEBUG("openvpn", "Sending SIGTERM command to OpenVPN.");
+            QV_LOG_DEBUG(kLog, "Sending SIGTERM command to OpenVPN.");
             stopSignal = std::make_shared<Command::Signal>(Command::Signal::Term);
             // Ahead of everything but the commands already written (replies come in order).
             queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(written), stopSignal);
-            QV_LOG_DEBUG("openvpn", "Sending quit command to OpenVPN.");
+            QV_LOG_DEBUG(kLog, "Sending quit command to OpenVPN.");
             queue.push_back(std::make_shared<Command::Quit>());
-            state = State::Stopping;
             sendNextCommand();
             break;
         }
         case State::Listening:
-            state = State::Stopping;
             // On the io thread, so it cannot pass an accept that is completing: either OpenVPN
             // got in first (and is told to end by onClientConnected) or the acceptor closes.
             boost::asio::post(*io, [this] { stopListeningUnlessConnected(); });

@@ -31,7 +31,7 @@
 // then "signal SIGTERM" in their place, and OpenVPN's FATAL about the missing credentials is
 // only logged.
 //
-// States (transitions in start, stop, and on OpenVPN connecting and disconnecting):
+// States (one table of transitions, kTransitions in qvOVPNManagementInterface.cpp):
 //   Idle       no conversation                    -> Listening (start)
 //   Listening  waiting for OpenVPN to connect     -> Ready (OpenVPN connects), Stopping (stop),
 //                                                    Idle (start ends)

@@ -15,14 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "qvIPCAsioForward.h"
 #include "qvOVPNCommandBaseCommand.h"
 #include "qvOVPNManagementInterface.h"
-
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
 
 namespace qvIPC {
 class LineServer;
@@ -44,7 +39,18 @@ struct ManagementInterface::Impl {
     void submitCommand(const Command::CommandPtr& command);
     // Writes every queued command not written yet, while writing is allowed.
     void sendNextCommand();
-    void setState(State value);
+    // What moves the state; the table of every way in and out is in qvOVPNManagementInterface.cpp.
+    enum class Event {
+        Start,           // start begins a conversation
+        Stop,            // stop
+        LinkUp,          // OpenVPN connected
+        LinkDownListen,  // OpenVPN's connection ended, keep-listening set
+        LinkDownStop,    // OpenVPN's connection ended, keep-listening clear
+        Finished,        // start ends
+    };
+    // Moves the state by the table (a pair not in it leaves the state as it is) and returns the
+    // state before. Takes the mutex.
+    State apply(Event event);
     void start(const std::string& username, const std::string& password);
     void stop();
     void stopListeningUnlessConnected();  // on the io thread

@@ -7,6 +7,7 @@
 // logged and dropped, and an exception out of a handler (or out of a slot of ours) is logged
 // and the conversation goes on.
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCLineServer.h"
 #include "qvOVPNCommandCredential.h"
 #include "qvOVPNCommandPassword.h"
@@ -23,13 +24,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // loop, which would end the conversation and leave OpenVPN running.
 template <typename Work>
 void guarded(const char* what, Work work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        QV_LOG_ERROR("openvpn", what << " failed: " << e.what());
-    } catch (...) {
-        QV_LOG_ERROR("openvpn", what << " failed with an unknown exception.");
-    }
+    qvCOR::logAndContinue(kLog, std::string(what) + " failed", work);
 }
 
 }  // namespace
@@ -61,17 +56,17 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
     std::string name, text;
     switch (RealTime::split(line, name, text)) {
         case RealTime::SplitResult::NoDelimiter:
-            QV_LOG_WARN("openvpn", "Could not find ':' delimiter in OpenVPN real time message: " << line);
+            QV_LOG_WARN(kLog, "Could not find ':' delimiter in OpenVPN real time message: " << line);
             return;
         case RealTime::SplitResult::NoName:
-            QV_LOG_WARN("openvpn", "No command name found in OpenVPN real time message: " << line);
+            QV_LOG_WARN(kLog, "No command name found in OpenVPN real time message: " << line);
             return;
         case RealTime::SplitResult::Ok:
             break;
     }
     const auto handler = handlers.find(name);
     if (handler == handlers.end()) {
-        QV_LOG_WARN("openvpn", "Could not find handler for OpenVPN real time message: " << line);
+        QV_LOG_WARN(kLog, "Could not find handler for OpenVPN real time message: " << line);
         return;
     }
     handler->second(text);
@@ -80,7 +75,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
     if (queue.empty() || written == 0) {
-        QV_LOG_WARN("openvpn", "Received command output line from management console, but no active command.  "
+        QV_LOG_WARN(kLog, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;
     }
@@ -98,8 +93,7 @@ void ManagementInterface::Impl::onClientConnected() {
         bool wasStopping = false;
         {
             Lock lock(mutex);
-            wasStopping = state == State::Stopping;
-            state = State::Ready;
+            wasStopping = apply(Event::LinkUp) == State::Stopping;
             linkUp = true;
             credentialsRefused = false;
         }
@@ -107,7 +101,7 @@ void ManagementInterface::Impl::onClientConnected() {
             if (server->port() == 0) {
                 // The line server was stopped while this connection was being accepted: it can
                 // no longer write to it, so OpenVPN cannot be told to end from here.
-                QV_LOG_WARN("openvpn", "OpenVPN connected while the management interface was stopping; "
+                QV_LOG_WARN(kLog, "OpenVPN connected while the management interface was stopping; "
                                        "it cannot be sent SIGTERM.");
             }
             stop();
@@ -123,17 +117,17 @@ void ManagementInterface::Impl::onClientDisconnected() {
         {
             Lock lock(mutex);
             linkUp = false;
-            if (state == State::Ready) {
-                if (server->keepListening()) {
-                    QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: Listening again.");
-                    state = State::Listening;
+            const bool listenAgain = server->keepListening();
+            const State before = apply(listenAgain ? Event::LinkDownListen : Event::LinkDownStop);
+            if (before == State::Ready) {
+                if (listenAgain) {
+                    QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: Listening again.");
                 } else {
-                    QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: m_server not set up to "
+                    QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: m_server not set up to "
                                             "continue listening.  Stopping.");
-                    state = State::Stopping;
                 }
-            } else if (state == State::Stopping) {
-                QV_LOG_DEBUG("openvpn", "ManagementInterface onClientDisconnected: Stopping");
+            } else if (before == State::Stopping) {
+                QV_LOG_DEBUG(kLog, "ManagementInterface onClientDisconnected: Stopping");
             }
             drainCommandQueue();
         }
@@ -142,7 +136,7 @@ void ManagementInterface::Impl::onClientDisconnected() {
 }
 
 void ManagementInterface::Impl::drainCommandQueue() {
-    QV_LOG_DEBUG("openvpn", "Draining command queue.");
+    QV_LOG_DEBUG(kLog, "Draining command queue.");
     Lock lock(mutex);
     written = 0;
     stopSignal.reset();
@@ -157,7 +151,7 @@ void ManagementInterface::Impl::onFatal(const std::string& text) {
     {
         Lock lock(mutex);
         if (credentialsRefused) {
-            QV_LOG_INFO("openvpn", "OpenVPN ends without the credentials we refused: " << text);
+            QV_LOG_INFO(kLog, "OpenVPN ends without the credentials we refused: " << text);
             return;
         }
     }
@@ -178,10 +172,10 @@ void ManagementInterface::Impl::onStateReceived(const std::string& text) {
     Model::State::Value value = Model::State::Unknown;
     switch (RealTime::parseState(text, value)) {
         case RealTime::StateResult::TooFewFields:
-            QV_LOG_WARN("openvpn", "Unexpected state response: '" << text << "'");
+            QV_LOG_WARN(kLog, "Unexpected state response: '" << text << "'");
             return;
         case RealTime::StateResult::Unknown:
-            QV_LOG_WARN("openvpn", "Got back Unknown OpenVPN state from: '" << text << "'");
+            QV_LOG_WARN(kLog, "Got back Unknown OpenVPN state from: '" << text << "'");
             return;
         case RealTime::StateResult::Ok:
             stateChanged(value);
@@ -190,7 +184,7 @@ void ManagementInterface::Impl::onStateReceived(const std::string& text) {
 }
 
 void ManagementInterface::Impl::onUnimplementedCommand(const std::string& name, const std::string& text) {
-    QV_LOG_WARN("openvpn", "Unimplemented command '" << name << "' " << text);
+    QV_LOG_WARN(kLog, "Unimplemented command '" << name << "' " << text);
 }
 
 void ManagementInterface::Impl::onPassword(const std::string& text, const std::string& username,
@@ -207,7 +201,7 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
                 // Refused as the server refuses a wrong password: the attempt ends at once, and
                 // OpenVPN (which would wait for credentials until the attempt's deadline) is told
                 // to end; the FATAL it answers with is our own doing and raises nothing.
-                QV_LOG_WARN("openvpn", "Credentials for OpenVPN refused: the user name or the password holds a "
+                QV_LOG_WARN(kLog, "Credentials for OpenVPN refused: the user name or the password holds a "
                                        "line break or NUL character.");
                 {
                     Lock lock(mutex);
@@ -221,14 +215,14 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
                 if (sendUsername) {
                     submitCommand(std::make_shared<Command::Username>(username));
                 } else {
-                    QV_LOG_WARN("openvpn", "Username requested from OpenVPN, but not provided");
+                    QV_LOG_WARN(kLog, "Username requested from OpenVPN, but not provided");
                 }
             }
             if (request.wantsPassword) {
                 if (sendPassword) {
                     submitCommand(std::make_shared<Command::Password>(password));
                 } else {
-                    QV_LOG_WARN("openvpn", "Password requested from OpenVPN, but not provided");
+                    QV_LOG_WARN(kLog, "Password requested from OpenVPN, but not provided");
                 }
             }
             return;
@@ -237,7 +231,7 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
             authenticationFailed();
             return;
         case RealTime::PasswordRequest::Other:
-            QV_LOG_WARN("openvpn", "Unknown contents for PASSWORD message: " << RealTime::logSafePasswordText(text));
+            QV_LOG_WARN(kLog, "Unknown contents for PASSWORD message: " << RealTime::logSafePasswordText(text));
             return;
     }
 }

@@ -144,7 +144,7 @@ std::string Options::generatedText() const {
     CipherFile cipher;
     if (!v.cipherConfigFile.empty()) cipher = readCipherFile(v.cipherConfigFile);
     if (cipher.status == CipherFileStatus::Refused) {
-        QV_LOG_WARN("openvpn", "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
+        QV_LOG_WARN(kLog, "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
     }
     if (cipher.status == CipherFileStatus::Accepted) {
         text += cipher.content + "\n" + "ca " + kCipherCertificate + "\n";
@@ -203,7 +203,7 @@ bool Options::writeConfigFile() const {
         writePrivateFile(v.configFile, content, error);
     }
     if (!error.empty()) {
-        QV_LOG_ERROR("openvpn", "Cannot write the OpenVPN configuration \"" << v.configFile.string() << "\": " << error);
+        QV_LOG_ERROR(kLog, "Cannot write the OpenVPN configuration \"" << v.configFile.string() << "\": " << error);
         return false;
     }
     return true;

@@ -16,7 +16,6 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 
 using Lock = boost::unique_lock<boost::mutex>;
 
@@ -98,7 +97,7 @@ bool ConnectToVPNServerTask::endedUnheard() {
     openVPNProcess_.reset();
     endedUnheardText_ = "OpenVPN ended (exit code " + std::to_string(code) +
                         ") before it reached the management interface";
-    QV_LOG_ERROR(kLogger, endedUnheardText_ << "; see its output for why.");
+    QV_LOG_ERROR(kLog, endedUnheardText_ << "; see its output for why.");
     return true;
 }
 
@@ -115,7 +114,7 @@ void ConnectToVPNServerTask::run() {
     {
         Lock lock(mutex_);
         if (finished_ && !launched_) {
-            QV_LOG_INFO(kLogger, "The connection attempt was cancelled before it began; OpenVPN is not started.");
+            QV_LOG_INFO(kLog, "The connection attempt was cancelled before it began; OpenVPN is not started.");
         } else if (!launched_) {
             launchUnderLock();
         }
@@ -133,7 +132,7 @@ void ConnectToVPNServerTask::run() {
                 finished_ = true;
                 aborted_ = true;
             } else if (boost::chrono::steady_clock::now() >= deadline) {
-                QV_LOG_WARN(kLogger, "OpenVPN did not connect within " << limit.count()
+                QV_LOG_WARN(kLog, "OpenVPN did not connect within " << limit.count()
                                                                        << " milliseconds; the attempt is given up.");
                 finished_ = true;
                 aborted_ = true;
@@ -182,41 +181,41 @@ void ConnectToVPNServerTask::onInterrupted() {
         aborted_ = true;
         endpoints_.clear();
     }
-    QV_LOG_INFO(kLogger, "The connection attempt was interrupted.");
+    QV_LOG_INFO(kLog, "The connection attempt was interrupted.");
     ReportGuard guard(*this);
     noConnectableServers();
 }
 
 bool ConnectToVPNServerTask::startOpenVPN() {
     if (endpoints_.empty()) {
-        QV_LOG_WARN(kLogger, "No VPN server to connect to; OpenVPN is not started.");
+        QV_LOG_WARN(kLog, "No VPN server to connect to; OpenVPN is not started.");
         return false;
     }
     const uint16_t port = managementInterface_.port();
     if (port == 0) {
-        QV_LOG_ERROR(kLogger, "The management interface is not listening; OpenVPN is not started.");
+        QV_LOG_ERROR(kLog, "The management interface is not listening; OpenVPN is not started.");
         return false;
     }
     const std::optional<qvAI::AppInfo> info = connectionAppInfo();
     if (!info) {
-        QV_LOG_ERROR(kLogger, "No application information names OpenVPN's files; OpenVPN is not started.");
+        QV_LOG_ERROR(kLog, "No application information names OpenVPN's files; OpenVPN is not started.");
         return false;
     }
     const OpenVPNTimers timers = openVPNTimers();
     attemptLimit_ = static_cast<int>(endpoints_.size()) * std::max(1, timers.triesPerServer);
     qvOVPN::Options options;
     fillOptions(options, *info, port, timers);
-    QV_LOG_INFO(kLogger, "Attempting to connect to " << endpoints_.front().toString());
+    QV_LOG_INFO(kLog, "Attempting to connect to " << endpoints_.front().toString());
     options.setEndpoints(endpoints_);
     const std::vector<std::string> arguments = options.arguments();
     if (arguments.empty()) {
         // The options writer logged why; OpenVPN must not run on whatever file is there.
-        QV_LOG_ERROR(kLogger, "The OpenVPN configuration could not be written; OpenVPN is not started.");
+        QV_LOG_ERROR(kLog, "The OpenVPN configuration could not be written; OpenVPN is not started.");
         return false;
     }
     auto process = std::make_shared<qvIPC::Process>(info->path(qvAI::kOpenVPNBinaryPath), arguments);
     if (!process->launch()) {
-        QV_LOG_ERROR(kLogger, "OpenVPN could not be started: "
+        QV_LOG_ERROR(kLog, "OpenVPN could not be started: "
                                   << qvIPC::quotedPath(info->path(qvAI::kOpenVPNBinaryPath).string()));
         return false;
     }
@@ -225,7 +224,7 @@ bool ConnectToVPNServerTask::startOpenVPN() {
 }
 
 void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value state) {
-    QV_LOG_INFO(kLogger, "OpenVPN state: " << qvOVPN::Model::State::toString(state));
+    QV_LOG_INFO(kLog, "OpenVPN state: " << qvOVPN::Model::State::toString(state));
     if (state == qvOVPN::Model::State::ReconnectingRestart ||
         state == qvOVPN::Model::State::ReconnectingInitInstance) {
         onAttemptFailed();
@@ -245,7 +244,7 @@ void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value s
     Lock lock(mutex_);
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(kHandOverDeadline.count());
     if (!changed_.wait_until(lock, deadline, [this] { return reportDone_; })) {
-        QV_LOG_WARN(kLogger, "The connection attempt did not report within " << kHandOverDeadline.count()
+        QV_LOG_WARN(kLog, "The connection attempt did not report within " << kHandOverDeadline.count()
                                                                              << " milliseconds of OpenVPN connecting.");
     }
 }
@@ -258,7 +257,7 @@ void ConnectToVPNServerTask::onOpenVPNTerminated() {
     }
     if (process) {
         const int code = endOpenVPNProcess(*process);
-        QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
+        QV_LOG_INFO(kLog, "OpenVPN disconnected with status " << code);
     }
     finishWith(false);
 }
@@ -275,7 +274,7 @@ void ConnectToVPNServerTask::onAttemptFailed() {
         if (failed < attemptLimit_) return;
         givingUp_ = true;
     }
-    QV_LOG_INFO(kLogger, "OpenVPN failed " << failed << " connection attempts over the servers of the list; "
+    QV_LOG_INFO(kLog, "OpenVPN failed " << failed << " connection attempts over the servers of the list; "
                                            << "the attempt is given up.");
     managementInterface_.sendSignal(qvOVPN::Command::Signal::Term);
 }

@@ -36,7 +36,7 @@ std::chrono::milliseconds settingMilliseconds(qvCOR::Setting setting) {
     long long value = 0;
     const std::string text = qvCOR::setting(setting);
     if (parsePositive(text, value)) return std::chrono::milliseconds(value);
-    QV_LOG_WARN("vpn", info.variable << " is not a positive number of milliseconds: \"" << text << "\"; using "
+    QV_LOG_WARN(kLog, info.variable << " is not a positive number of milliseconds: \"" << text << "\"; using "
                                      << info.defaultValue << ".");
     parsePositive(info.defaultValue, value);
     return std::chrono::milliseconds(value);

@@ -38,7 +38,7 @@ int endOpenVPNProcess(qvIPC::Process& process, std::chrono::milliseconds grace) 
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (process.isRunning()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            QV_LOG_WARN("vpn", "OpenVPN (process " << process.pid() << ") did not exit within " << grace.count()
+            QV_LOG_WARN(kLog, "OpenVPN (process " << process.pid() << ") did not exit within " << grace.count()
                                                    << " milliseconds; killing it.");
             process.terminate();
             break;

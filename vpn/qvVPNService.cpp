@@ -7,6 +7,7 @@
 
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCProcess.h"
 #include "qvOVPNLog.h"
 #include "qvVPNConnectToVPNServerTask.h"
@@ -18,7 +19,6 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 
 using State = Service::State;
 using Event = Service::Impl::Event;
@@ -142,7 +142,7 @@ bool Service::Impl::transition(Event event) {
     for (const Transition& row : kTransitions) {
         if (row.from != state || row.event != event || !holds(row.guard)) continue;
         if (row.to != state) {
-            QV_LOG_DEBUG(kLogger, "VPNService: state " << stateName(state) << " -> " << stateName(row.to));
+            QV_LOG_DEBUG(kLog, "VPNService: state " << stateName(state) << " -> " << stateName(row.to));
             state = row.to;
             changed.notify_all();
         }
@@ -170,7 +170,7 @@ bool Service::Impl::beginAttempt(const qvAI::AppInfo& appInfo) {
     {
         Lock lock(mutex);
         if (!transition(Event::Start)) {
-            QV_LOG_DEBUG(kLogger, "VPNService: start ignored while " << stateName(state));
+            QV_LOG_DEBUG(kLog, "VPNService: start ignored while " << stateName(state));
             return false;
         }
         setConnectionAppInfo(appInfo);
@@ -189,7 +189,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
     try {
         managementThread = std::thread([this, credentials] { runManagement(credentials); });
     } catch (const std::system_error& error) {
-        QV_LOG_ERROR(kLogger, "VPNService: the management thread could not be started: " << error.what());
+        QV_LOG_ERROR(kLog, "VPNService: the management thread could not be started: " << error.what());
         clearConnectionAppInfo();
         transition(Event::ManagementThreadFailed);
         lock.unlock();
@@ -200,7 +200,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
     const bool answered =
         changed.wait_for(lock, kManagementStartDeadline, [this] { return managementStarted || managementFailed; });
     if (!answered) {
-        QV_LOG_ERROR(kLogger, "VPNService: the management interface did not listen within "
+        QV_LOG_ERROR(kLog, "VPNService: the management interface did not listen within "
                                   << kManagementStartDeadline.count() << " milliseconds.");
         abandonStart = true;
     }
@@ -233,7 +233,7 @@ void Service::Impl::queueConnectTask(const TaskPtr& task) {
     task->start();
     // A stopped pool (the program is ending) drops the task without running it.
     if (task->isDone() && !task->finished()) {
-        QV_LOG_ERROR(kLogger, "VPNService: the connection attempt could not be queued.");
+        QV_LOG_ERROR(kLog, "VPNService: the connection attempt could not be queued.");
         onNoConnectableServers(task);
     }
 }
@@ -243,7 +243,7 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
     {
         Lock lock(mutex);
         if (!transition(Event::Stop)) return;
-        QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Shutdown...");
+        QV_LOG_INFO(kLog, "VPNService: Requesting VPN Shutdown...");
         ended = conversationsEnded;
     }
     managementInterface.stop();  // "signal SIGTERM" to OpenVPN
@@ -257,20 +257,20 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
         Lock lock(mutex);
         if (changed.wait_for(lock, wait, over)) {
             if (limitMilliseconds != 0) {
-                QV_LOG_INFO(kLogger, "VPNService: VPN Shutdown properly within " << limitMilliseconds << " milliseconds.");
+                QV_LOG_INFO(kLog, "VPNService: VPN Shutdown properly within " << limitMilliseconds << " milliseconds.");
             } else {
-                QV_LOG_INFO(kLogger, "VPNService: VPN Shutdown properly");
+                QV_LOG_INFO(kLog, "VPNService: VPN Shutdown properly");
             }
             return;
         }
         if (limitMilliseconds != 0) {
             // The caller set the limit: it goes on; the stop carries on without it.
-            QV_LOG_WARN(kLogger, "VPNService: VPN did not shutdown properly "
+            QV_LOG_WARN(kLog, "VPNService: VPN did not shutdown properly "
                                      << "after " << limitMilliseconds << " milliseconds."
                                      << " We're probably going to crash now.");
             return;
         }
-        QV_LOG_WARN(kLogger, "VPNService: VPN did not shutdown properly after " << wait.count()
+        QV_LOG_WARN(kLog, "VPNService: VPN did not shutdown properly after " << wait.count()
                                                                                 << " milliseconds; killing OpenVPN.");
         victim = std::move(openVPNProcess);
     }
@@ -278,7 +278,7 @@ void Service::Impl::stop(unsigned int limitMilliseconds) {
     if (victim && victim->isRunning()) victim->terminate();
     Lock lock(mutex);
     if (!changed.wait_for(lock, kAfterKillDeadline, over)) {
-        QV_LOG_ERROR(kLogger, "VPNService: the management conversation did not end after OpenVPN was killed.");
+        QV_LOG_ERROR(kLog, "VPNService: the management conversation did not end after OpenVPN was killed.");
     }
 }
 
@@ -294,7 +294,7 @@ void Service::Impl::cancel() {
             return;
         }
         if (!transition(Event::Cancel)) return;
-        QV_LOG_INFO(kLogger, "VPNService: Requesting VPN Connection Cancellation...");
+        QV_LOG_INFO(kLog, "VPNService: Requesting VPN Connection Cancellation...");
         task = connectTask;
         ended = conversationsEnded;
         waits = managementThread.get_id() != std::this_thread::get_id();
@@ -315,30 +315,26 @@ void Service::Impl::cancel() {
         if (connectTask == task) connectTask.reset();
     }
     if (!over) {
-        QV_LOG_WARN(kLogger, "VPNService: the connection attempt did not end within " << wait.count()
+        QV_LOG_WARN(kLog, "VPNService: the connection attempt did not end within " << wait.count()
                                                                                       << " milliseconds; killing OpenVPN.");
     }
     if (const std::shared_ptr<qvIPC::Process> process = task->takeOpenVPNProcess()) {
         endOpenVPNProcess(*process, over ? kCancelExitGrace : std::chrono::milliseconds(0));
     }
-    if (over) QV_LOG_INFO(kLogger, "VPNService: VPN Connection Cancelled properly");
+    if (over) QV_LOG_INFO(kLog, "VPNService: VPN Connection Cancelled properly");
 }
 
 void Service::Impl::runManagement(const Credentials& credentials) {
     pthread_setname_np(pthread_self(), "vpn-management");
-    try {
-        managementInterface.start(credentials.first, credentials.second);
+    if (qvCOR::logAndContinue(kLog, "VPNService: the OpenVPN management interface failed",
+                              [&] { managementInterface.start(credentials.first, credentials.second); })) {
         return;
-    } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed: " << error.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "VPNService: the OpenVPN management interface failed.");
     }
     conversationOver(true);
 }
 
 void Service::Impl::onManagementInterfaceStarted(uint16_t port) {
-    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceStarted");
+    QV_LOG_DEBUG(kLog, "Service::Impl::onManagementInterfaceStarted");
     bool stopNow = false;
     {
         Lock lock(mutex);
@@ -350,12 +346,12 @@ void Service::Impl::onManagementInterfaceStarted(uint16_t port) {
 }
 
 void Service::Impl::onManagementInterfaceReadyForCommands() {
-    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceReadyForCommands");
+    QV_LOG_DEBUG(kLog, "Service::Impl::onManagementInterfaceReadyForCommands");
     managementInterface.enableLogging();  // queued after "state on", ahead of the credentials
 }
 
 void Service::Impl::onManagementInterfaceStopped() {
-    QV_LOG_DEBUG(kLogger, "Service::Impl::onManagementInterfaceStopped");
+    QV_LOG_DEBUG(kLog, "Service::Impl::onManagementInterfaceStopped");
     conversationOver(false);
 }
 
@@ -400,21 +396,21 @@ void Service::Impl::onOpenVPNStateChanged(qvOVPN::Model::State::Value value) {
         if (!tunnelUp) return;  // still the connect task's
         switch (value) {
             case qvOVPN::Model::State::ReconnectingRestart:
-                QV_LOG_INFO(kLogger, "OpenVPN reported Reconnecting");
+                QV_LOG_INFO(kLog, "OpenVPN reported Reconnecting");
                 if (transition(Event::OpenVPNReconnecting)) action = Action::Reconnecting;
                 break;
             case qvOVPN::Model::State::Connected:
-                QV_LOG_INFO(kLogger, "OpenVPN reported Connected");
+                QV_LOG_INFO(kLog, "OpenVPN reported Connected");
                 if (connectedEndpoint && transition(Event::OpenVPNConnected)) {
                     endpoint = *connectedEndpoint;
                     action = Action::Connected;
                 }
                 break;
             case qvOVPN::Model::State::Exiting:
-                QV_LOG_INFO(kLogger, "OpenVPN reported Exiting.  We should see disconnected soon.");
+                QV_LOG_INFO(kLog, "OpenVPN reported Exiting.  We should see disconnected soon.");
                 break;
             case qvOVPN::Model::State::ReconnectingInitInstance:
-                QV_LOG_INFO(kLogger, "OpenVPN reported reconnecting init-instance... shutting down OpenVPN.");
+                QV_LOG_INFO(kLog, "OpenVPN reported reconnecting init-instance... shutting down OpenVPN.");
                 action = Action::Terminate;
                 break;
             default:
@@ -439,7 +435,7 @@ void Service::Impl::onOpenVPNTerminated() {
         connectedEndpoint.reset();
     }
     const int code = process ? endOpenVPNProcess(*process) : -1;
-    QV_LOG_INFO(kLogger, "OpenVPN disconnected with status " << code);
+    QV_LOG_INFO(kLog, "OpenVPN disconnected with status " << code);
     raise("disconnected", disconnected);
 }
 
@@ -467,13 +463,13 @@ void Service::Impl::onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qv
         raise("connected", connected, endpoint);
         return;
     }
-    QV_LOG_INFO(kLogger, "OpenVPN's connection ended before the tunnel was taken over.");
+    QV_LOG_INFO(kLog, "OpenVPN's connection ended before the tunnel was taken over.");
     raise("disconnected", disconnected);
     managementInterface.stop();
 }
 
 void Service::Impl::onNoConnectableServers(const WeakTaskPtr& weakTask) {
-    QV_LOG_INFO(kLogger, "No connectable VPN servers!");
+    QV_LOG_INFO(kLog, "No connectable VPN servers!");
     const TaskPtr task = weakTask.lock();
     if (!task) return;
     {

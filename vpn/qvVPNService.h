@@ -1,5 +1,5 @@
 #pragma once
-// qvVPN::Service: the VPN runner of the service program. It starts OpenVPN for a list of
+// qvVPN::Service: the VPN runner of the service program (the qvVPN::Runner the requests act on). It starts OpenVPN for a list of
 // servers, follows it until the tunnel is up, reports connection, reconnection, disconnection
 // and stop through its signals, stops or cancels it on request, and launches update
 // installers. One runner per service program; the daemon creates it at start-up and relays
@@ -49,6 +49,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvNETEndpoint.h"
+#include "qvVPNRunner.h"
 
 namespace qvOVPN {
 class ManagementInterface;
@@ -56,18 +57,16 @@ class ManagementInterface;
 
 namespace qvVPN {
 
-class Service {
+class Service : public Runner {
 public:
     enum class State { Connecting = 0, Connected = 1, Stopping = 2, Stopped = 3, Cancelling = 4 };
 
-    using Credentials = std::pair<std::string, std::string>;  // user name, password
-    using Path = boost::filesystem::path;
     using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
     using VoidSignal = boost::signals2::signal<void()>;
     using TextSignal = boost::signals2::signal<void(const std::string&)>;
 
     Service();
-    ~Service();
+    ~Service() override;
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -77,22 +76,22 @@ public:
     // otherwise ignored. Returns once the management port listens, or after the failure to
     // listen was reported (disconnected, stopped).
     void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
-               const qvAI::AppInfo& appInfo);
+               const qvAI::AppInfo& appInfo) override;
     // Stops a connected tunnel (also while OpenVPN reconnects) and waits until OpenVPN has
     // ended. Without a limit the wait is bounded by the setting QV_VPN_STOP_TIMEOUT_MS, after
     // which OpenVPN is killed. Does nothing in any other state.
-    void stop();
+    void stop() override;
     // The same with a limit in milliseconds (0: as stop()); when it passes, logs a warning and
     // returns with the state still Stopping; the stop carries on.
     void stop(unsigned int limitMilliseconds);
     // Cancels a connection attempt (waits until the management conversation is over, then
     // kills OpenVPN if it still runs), or stops a tunnel that is up. Nothing otherwise.
-    void cancel();
+    void cancel() override;
     // Launches an update installer with one argument, from the installer's folder, when the
     // installer is a root-owned file that nobody else may change under the update folder
     // (setting QV_UPDATE_FOLDER). Raises updateStarted, or updateError when refused or when
     // the program did not start.
-    void performUpdate(const Path& installer, const Path& argument);
+    void performUpdate(const Path& installer, const Path& argument) override;
 
     State state() const;
     bool isRunning() const;     // Connected

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
 
@@ -132,13 +133,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
 
 template <typename Signal, typename... Args>
 void Service::Impl::raise(const char* name, Signal& signal, const Args&... args) {
-    try {
-        signal(args...);
-    } catch (const std::exception& error) {
-        QV_LOG_ERROR("vpn", "VPNService: a handler of " << name << " failed: " << error.what());
-    } catch (...) {
-        QV_LOG_ERROR("vpn", "VPNService: a handler of " << name << " failed.");
-    }
+    qvCOR::logAndContinue(kLog, std::string("VPNService: a handler of ") + name + " failed", [&] { signal(args...); });
 }
 
 }  // namespace qvVPN

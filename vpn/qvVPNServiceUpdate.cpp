@@ -10,24 +10,23 @@
 namespace qvVPN {
 namespace {
 
-constexpr char kLogger[] = "vpn";
 constexpr char kUpdateFailed[] = "Update process Failed. Unable to start installer binary.";
 
 }  // namespace
 
 void Service::Impl::performUpdate(const Path& installer, const Path& argument) {
-    QV_LOG_DEBUG(kLogger, "VPNService: Requesting Perform Update...");
+    QV_LOG_DEBUG(kLog, "VPNService: Requesting Perform Update...");
     const Path folder = installer.parent_path();
     boost::system::error_code error;
     if (!boost::filesystem::exists(folder, error) || error) {
-        QV_LOG_ERROR(kLogger, "Installer binary dir does not exist: " << folder.string());
+        QV_LOG_ERROR(kLog, "Installer binary dir does not exist: " << folder.string());
         return;
     }
     Path resolved;
     const std::string refusal =
         installerRefusal(installer, Path(qvCOR::setting(qvCOR::Setting::UpdateFolder)), resolved);
     if (!refusal.empty()) {
-        QV_LOG_ERROR(kLogger, "Refusing to run the installer " << qvIPC::quotedPath(installer.string()) << ": "
+        QV_LOG_ERROR(kLog, "Refusing to run the installer " << qvIPC::quotedPath(installer.string()) << ": "
                                                                << refusal);
         raise("updateError", updateError, std::string(kUpdateFailed));
         return;
@@ -39,7 +38,7 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument) {
         raise("updateStarted", updateStarted);
         return;
     }
-    QV_LOG_ERROR(kLogger, "Unable to run Installer binary: " << qvIPC::quotedPath(installer.string()));
+    QV_LOG_ERROR(kLog, "Unable to run Installer binary: " << qvIPC::quotedPath(installer.string()));
     raise("updateError", updateError, std::string(kUpdateFailed));
 }
 

@@ -12,7 +12,7 @@
 namespace qvAPP {
 
 void RestoreStateCommand::doPerform(qvIPC::Responder& responder) {
-    QV_LOG_INFO("application", "Performing restore state command");
+    QV_LOG_INFO(kLog, "Performing restore state command");
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     const std::string file = info ? info->path(qvAI::kAccountSettingsPath).string() : std::string();
     auto accounts = std::make_shared<qvACC::VPN::AccountsContainer>();

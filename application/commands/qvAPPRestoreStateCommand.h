@@ -6,13 +6,8 @@
 // saving the account file never overlap): loads the file named by kAccountSettingsPath and
 // answers the sender with a qvAPP::RestoredStateNotification holding the list, or an empty
 // list when the file is missing, unreadable or does not decrypt. The list is never logged.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvAPP {
 

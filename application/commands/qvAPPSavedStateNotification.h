@@ -5,13 +5,8 @@
 // Performed in the client on its IPC thread: raises stateSaved of the program's
 // qvAPP::VPN::Application (the first listed in the responder's services) with the flag; with
 // no application listed it does nothing.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvAPP {
 

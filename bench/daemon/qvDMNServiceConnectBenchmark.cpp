@@ -179,7 +179,7 @@ bool Bench::startService() {
 bool Bench::learnOpenVPNCommandLine() {
     client->events.clear();
     client->vpn().start(credentials(), endpoints());
-    if (!client->events.waitFor("connected", kConnectTimeout))
+    if (!client->events.waitForPrefix("connected", kConnectTimeout))
         return fail("the service did not connect: " + client->events.text() + "\n" + serviceLog());
     const std::vector<pid_t> children = qvDMNBench::childrenNamed(service->process().pid(), "openvpn");
     if (children.size() != 1) return fail("the service does not run exactly one OpenVPN");
@@ -194,7 +194,7 @@ bool Bench::learnOpenVPNCommandLine() {
         if (openvpnArgv[i] == "--management" && i + 2 < openvpnArgv.size()) managementPortIndex = i + 2;
     }
     client->vpn().stop();
-    if (!client->events.waitFor("stopped", kStopTimeout)) return fail("the service did not stop: " + client->events.text());
+    if (!client->events.waitForPrefix("stopped", kStopTimeout)) return fail("the service did not stop: " + client->events.text());
     if (managementPortIndex == 0) return fail("the service's OpenVPN has no --management option");
     return true;
 }
@@ -204,7 +204,7 @@ Clock::duration Bench::connectThroughService() {
     const Clock::time_point sent = Clock::now();
     client->vpn().start(credentials(), endpoints());
     Clock::time_point connected;
-    if (!client->events.waitFor("connected", kConnectTimeout, &connected)) {
+    if (!client->events.waitForPrefix("connected", kConnectTimeout, &connected)) {
         error = "the service did not connect: " + client->events.text() + "\n" + serviceLog();
         return Clock::duration(-1);
     }
@@ -214,7 +214,7 @@ Clock::duration Bench::connectThroughService() {
     const Clock::time_point stopSent = Clock::now();
     client->vpn().stop();
     Clock::time_point stopped;
-    if (!client->events.waitFor("stopped", kStopTimeout, &stopped)) {
+    if (!client->events.waitForPrefix("stopped", kStopTimeout, &stopped)) {
         error = "the service did not stop: " + client->events.text();
         return Clock::duration(-1);
     }

@@ -15,7 +15,6 @@ namespace qvAPI {
 
 namespace {
 
-const char kLogger[] = "api";
 // Turns none of "0123456789." into a line end (or any control character).
 const char kScrambleKey = 0x5A;
 
@@ -39,7 +38,7 @@ std::string scrambled(std::string text) {
 bool cacheFilePath(const std::string& fileName, boost::filesystem::path& path) {
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     if (info == nullptr || info->path(qvAI::kApplicationCachePath).empty()) {
-        QV_LOG_ERROR(kLogger, "No cache folder for \"" << fileName << "\"");
+        QV_LOG_ERROR(kLog, "No cache folder for \"" << fileName << "\"");
         return false;
     }
     path = info->path(qvAI::kApplicationCachePath) / fileName;
@@ -54,7 +53,7 @@ bool isIPv4Address(const std::string& text) {
 }
 
 std::string defaultHost() {
-    return qvCOR::setting(qvCOR::isDefined("QV_STAGING") ? qvCOR::Setting::ApiStagingHost
+    return qvCOR::setting(qvCOR::isDefined(qvCOR::Setting::Staging) ? qvCOR::Setting::ApiStagingHost
                                                          : qvCOR::Setting::ApiProductionHost);
 }
 
@@ -91,7 +90,7 @@ std::vector<std::string> fallbackAddresses() {
         if (isIPv4Address(piece)) {
             addresses.push_back(piece);
         } else if (!piece.empty()) {
-            QV_LOG_WARN(kLogger, "Ignored fallback address \"" << piece << "\": not an IPv4 address");
+            QV_LOG_WARN(kLog, "Ignored fallback address \"" << piece << "\": not an IPv4 address");
         }
     }
     return addresses;
@@ -112,7 +111,7 @@ bool ensureCacheFile(const std::string& fileName) {
     if (!cacheFilePath(fileName, path)) return false;
     if (std::ifstream(path.string()).is_open()) return true;
     std::ofstream create(path.string());
-    if (!create.is_open()) QV_LOG_WARN(kLogger, "Cannot create the address cache \"" << path.string() << "\"");
+    if (!create.is_open()) QV_LOG_WARN(kLog, "Cannot create the address cache \"" << path.string() << "\"");
     return false;
 }
 
@@ -127,7 +126,7 @@ void loadCachedAddresses(const std::string& fileName) {
         if (isIPv4Address(address)) {
             loaded.push_back(address);
         } else {
-            QV_LOG_WARN(kLogger, "Dropped line " << number << " of the address cache \"" << path.string()
+            QV_LOG_WARN(kLog, "Dropped line " << number << " of the address cache \"" << path.string()
                                                  << "\": not an address");
         }
     }
@@ -142,14 +141,14 @@ bool saveCachedAddresses(const std::string& fileName, const std::vector<std::str
     const size_t end = std::min(count, addresses.size());
     for (size_t i = 0; i < end && out; ++i) {
         if (!isIPv4Address(addresses[i])) {
-            QV_LOG_WARN(kLogger, "Not caching \"" << addresses[i] << "\": not an IPv4 address");
+            QV_LOG_WARN(kLog, "Not caching \"" << addresses[i] << "\": not an IPv4 address");
             continue;
         }
         out << scrambled(addresses[i]) << '\n';
     }
     out.close();
     if (out.fail()) {
-        QV_LOG_WARN(kLogger, "Cannot write the address cache \"" << path.string() << "\"");
+        QV_LOG_WARN(kLog, "Cannot write the address cache \"" << path.string() << "\"");
         return false;
     }
     return true;

@@ -12,8 +12,6 @@ namespace qvAPI {
 
 namespace {
 
-const char kLogger[] = "api";
-
 // The text of the exception being handled (call inside a catch block only).
 std::string exceptionText() {
     try {
@@ -46,13 +44,13 @@ void Request::perform() {
         url = target ? target->url() : std::string();
         qvNET::HttpRequestPtr request = buildHttpRequest();
         if (!request) {
-            QV_LOG_ERROR(kLogger, name() << ": no HTTP request was built");
+            QV_LOG_ERROR(kLog, name() << ": no HTTP request was built");
             status_ = kStatusNetworkError;
             return;
         }
         prepareHttpRequest(*request);
         if (!responder_) responder_ = std::make_shared<NetworkResponder>();
-        QV_LOG_DEBUG(kLogger, "Request started: " << url);
+        QV_LOG_DEBUG(kLog, "Request started: " << url);
         const qvNET::HttpResponsePtr response = responder_->send(request);
         answered = static_cast<bool>(response);
         status_ = parseHttpResponse(response);
@@ -62,17 +60,17 @@ void Request::perform() {
         // Callers wait for the outcome: an escaping exception is a failed call, never a
         // missing one. Before a reply it is the transfer that failed, after it the reply.
         status_ = answered ? kStatusBadReply : kStatusNetworkError;
-        QV_LOG_ERROR(kLogger, name() << ": the call ended by an exception: " << exceptionText());
+        QV_LOG_ERROR(kLog, name() << ": the call ended by an exception: " << exceptionText());
     }
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    QV_LOG_DEBUG(kLogger, boost::format("%s ==> %ldms") % url % elapsed);
+    QV_LOG_DEBUG(kLog, boost::format("%s ==> %ldms") % url % elapsed);
 }
 
 StatusCode Request::parseHttpResponse(const qvNET::HttpResponsePtr& response) {
     if (!response) return kStatusNetworkError;
-    QV_LOG_TRACE(kLogger, "Server HTTP Response status: " << response->httpStatus());
-    QV_LOG_TRACE(kLogger, maskSecrets(response->body()));
+    QV_LOG_TRACE(kLog, "Server HTTP Response status: " << response->httpStatus());
+    QV_LOG_TRACE(kLog, maskSecrets(response->body()));
     networkCode_ = response->networkCode();
     networkErrorText_ = response->errorText();
     httpStatus_ = response->httpStatus();
@@ -97,7 +95,7 @@ StatusCode Request::handleNonJSONBody(const qvNET::HttpResponsePtr&) { return kS
 StatusCode Request::parseJSONBodyData(const JSONTree&) { return kStatusBadReply; }
 
 void Request::dumpErrors(const std::string& prefix) const {
-    QV_LOG_ERROR(kLogger, prefix << "(network code: " << networkCode_ << ", "
+    QV_LOG_ERROR(kLog, prefix << "(network code: " << networkCode_ << ", "
                                  << " network error message " << networkErrorText_ << ", "
                                  << "connect status: " << connectStatus_ << ", "
                                  << "http status: " << httpStatus_ << ")");
@@ -114,7 +112,7 @@ bool Request::isSSLError() const {
 }
 
 void log(const Request& request) {
-    if (!QV_LOGGER(kLogger)->isDebugEnabled()) return;
+    if (!QV_LOGGER(kLog)->isDebugEnabled()) return;
     std::ostringstream text;
     text << "Request status:\n"
          << "\tnetworkCode: " << request.networkCode() << "\n"
@@ -122,7 +120,7 @@ void log(const Request& request) {
          << "\thttpStatus: " << request.httpStatus() << "\n"
          << "\tapi errors: ";
     for (const Error& error : request.errors()) text << "{" << error.code << "," << error.message << "}";
-    QV_LOG_DEBUG(kLogger, text.str());
+    QV_LOG_DEBUG(kLog, text.str());
 }
 
 }  // namespace qvAPI

@@ -12,7 +12,6 @@ namespace qvAPI {
 
 namespace {
 
-const char kLogger[] = "api";
 const size_t kParseErrorBufferSize = 1024;
 
 // A return-code name as a signed 32-bit number; a name that is no decimal number counts as 1.
@@ -35,9 +34,9 @@ yajl_val objectAt(const JSONTree& reply, const char* key) {
 }  // namespace
 
 StatusCode Request::handleJSONBody(const qvNET::HttpResponsePtr& response) {
-    if (QV_LOGGER(kLogger)->isDebugEnabled()) {
+    if (QV_LOGGER(kLog)->isDebugEnabled()) {
         const EndpointPtr target = endpoint();
-        QV_LOG_DEBUG(kLogger, "Response (" << (target ? target->url() : std::string())
+        QV_LOG_DEBUG(kLog, "Response (" << (target ? target->url() : std::string())
                                            << "): " << maskSecrets(response->body()));
     }
     char error[kParseErrorBufferSize];
@@ -46,7 +45,7 @@ StatusCode Request::handleJSONBody(const qvNET::HttpResponsePtr& response) {
     if (!reply) {
         std::string text(error);
         text = text.substr(0, text.find('\n'));  // yajl adds the offending text on further lines
-        QV_LOG_ERROR(kLogger, "A parse error occurred while parsing the JSON response. Error is: " << text);
+        QV_LOG_ERROR(kLog, "A parse error occurred while parsing the JSON response. Error is: " << text);
         return kStatusBadReply;
     }
     StatusCode result = parseJSONReturnCode(reply, errors_);
@@ -57,7 +56,7 @@ StatusCode Request::handleJSONBody(const qvNET::HttpResponsePtr& response) {
 StatusCode Request::parseJSONReturnCode(const JSONTree& reply, std::vector<Error>& errors) {
     const yajl_val codes = objectAt(reply, "return_code");
     if (codes == nullptr || codes->u.object.len == 0) {
-        QV_LOG_ERROR(kLogger, "Invalid response. Return code could not be found.");
+        QV_LOG_ERROR(kLog, "Invalid response. Return code could not be found.");
         return kStatusBadReply;
     }
     StatusCode result = kStatusBadReply;
@@ -65,7 +64,7 @@ StatusCode Request::parseJSONReturnCode(const JSONTree& reply, std::vector<Error
         const char* key = codes->u.object.keys[i];
         const yajl_val value = codes->u.object.values[i];
         if (key == nullptr || value == nullptr) {
-            QV_LOG_ERROR(kLogger, "A parse error occurred while retrieving a return code.");
+            QV_LOG_ERROR(kLog, "A parse error occurred while retrieving a return code.");
             return kStatusBadReply;
         }
         const int32_t code = returnCode(key);
@@ -77,7 +76,7 @@ StatusCode Request::parseJSONReturnCode(const JSONTree& reply, std::vector<Error
         if (result != kStatusSuccess) result = kStatusAPIError;
         parseJSONCustomError(reply);
         if (!customMessage_.empty()) text = customMessage_;
-        QV_LOG_TRACE(kLogger, "Key: " << code << ", Value: " << text);
+        QV_LOG_TRACE(kLog, "Key: " << code << ", Value: " << text);
         errors.push_back({code, text});
     }
     return result;
@@ -86,7 +85,7 @@ StatusCode Request::parseJSONReturnCode(const JSONTree& reply, std::vector<Error
 void Request::parseJSONCustomError(const JSONTree& reply) {
     const yajl_val data = objectAt(reply, "data");
     if (data == nullptr || data->u.object.len == 0) return;
-    QV_LOG_INFO(kLogger, "Custom error message was set.");
+    QV_LOG_INFO(kLog, "Custom error message was set.");
     const std::pair<const char*, std::string*> fields[] = {
         {"title", &customTitle_},     {"button_text", &customButtonText_}, {"partner_name", &customPartnerName_},
         {"message", &customMessage_}, {"url", &customURL_},

@@ -31,7 +31,7 @@ void Request::prepareHttpRequest(qvNET::HttpRequest& request) const {
 
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     if (info == nullptr) {
-        QV_LOG_ERROR("api", name() << ": no program identity for the client headers");
+        QV_LOG_ERROR(kLog, name() << ": no program identity for the client headers");
         return;
     }
     request.setHeader("QV-Client-Type", info->id());

@@ -26,4 +26,6 @@ std::string setting(Setting id) {
 
 bool isDefined(const char* variable) { return std::getenv(variable) != nullptr; }
 
+bool isDefined(Setting setting) { return isDefined(settingInfo(setting).variable); }
+
 }  // namespace qvCOR

@@ -32,7 +32,8 @@ const SettingInfo& settingInfo(Setting setting);
 std::string setting(Setting setting);
 
 // True when the environment variable is defined, whatever its value (even empty): the
-// switches "QV_STAGING" and "QV_TESTING" work this way.
+// switches of the table (Staging "QV_STAGING", Testing "QV_TESTING") work this way.
 bool isDefined(const char* variable);
+bool isDefined(Setting setting);
 
 }  // namespace qvCOR

@@ -12,7 +12,6 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 const char kAlreadyRunning[] = "The Quenvar application is already running.";
 constexpr mode_t kLockFileMode = 0644;
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
@@ -48,16 +47,16 @@ struct LockFile::Impl {
         failed = true;
         fd = openLockFile(path);
         if (fd < 0) {
-            QV_LOG_ERROR(kLogger, "Error in creating file error code: " << errno);
+            QV_LOG_ERROR(kLog, "Error in creating file error code: " << errno);
             return;
         }
-        QV_LOG_DEBUG(kLogger, "File opened");
+        QV_LOG_DEBUG(kLog, "File opened");
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            QV_LOG_DEBUG(kLogger, "Acquired lock");
+            QV_LOG_DEBUG(kLog, "Acquired lock");
             failed = false;
             return;
         }
-        QV_LOG_ERROR(kLogger, "lock error code: " << errno);
+        QV_LOG_ERROR(kLog, "lock error code: " << errno);
         failureText = kAlreadyRunning;
     }
 };

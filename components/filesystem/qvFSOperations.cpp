@@ -13,7 +13,6 @@ namespace fs = boost::filesystem;
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 // Filled reserve files are written from one buffer of at most this many bytes.
 constexpr uint32_t kMaxFillBlock = 0x1000000;  // 16 MiB
 // Digests read the file in blocks of this many bytes into one reused buffer.
@@ -44,11 +43,11 @@ bool writeReserve(Stream& stream, const fs::path& path, uint32_t size, uint8_t f
         // The file system supplies the zeros before the last byte. The offset is 64-bit, so
         // every 32-bit size works.
         if (size > 1 && fseeko(stream.get(), static_cast<off_t>(size) - 1, SEEK_SET) != 0) {
-            QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (SEEK)");
+            QV_LOG_ERROR(kLog, "Error creating file " << path << ". (SEEK)");
             return false;
         }
         if (std::fputc(0, stream.get()) == EOF) {
-            QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (PUT)");
+            QV_LOG_ERROR(kLog, "Error creating file " << path << ". (PUT)");
             return false;
         }
         return true;
@@ -57,13 +56,13 @@ bool writeReserve(Stream& stream, const fs::path& path, uint32_t size, uint8_t f
     const std::vector<uint8_t> buffer(block, fill);
     for (uint32_t i = 0; i < size / block; ++i) {
         if (std::fwrite(buffer.data(), 1, block, stream.get()) != block) {
-            QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (BUFFER WRITE)");
+            QV_LOG_ERROR(kLog, "Error creating file " << path << ". (BUFFER WRITE)");
             return false;
         }
     }
     const uint32_t rest = size % block;
     if (rest != 0 && std::fwrite(buffer.data(), 1, rest, stream.get()) != rest) {
-        QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (EXTRA BUFFER WRITE)");
+        QV_LOG_ERROR(kLog, "Error creating file " << path << ". (EXTRA BUFFER WRITE)");
         return false;
     }
     return true;
@@ -72,12 +71,12 @@ bool writeReserve(Stream& stream, const fs::path& path, uint32_t size, uint8_t f
 }  // namespace
 
 bool Operations::createReserveFile(const Path& path, uint32_t size, uint8_t fill) {
-    QV_LOG_DEBUG(kLogger, "Creating a reserve file at " << path << " of size " << size << " bytes");
+    QV_LOG_DEBUG(kLog, "Creating a reserve file at " << path << " of size " << size << " bytes");
     if (fs::exists(fs::status(path))) {
         boost::system::error_code error;
         const uintmax_t current = fs::file_size(path, error);
         if (error) {
-            QV_LOG_ERROR(kLogger, "Error getting file " << path << " size: " << error.message());
+            QV_LOG_ERROR(kLog, "Error getting file " << path << " size: " << error.message());
             return false;
         }
         if (current == static_cast<uintmax_t>(-1) || current >= size) return true;
@@ -85,20 +84,20 @@ bool Operations::createReserveFile(const Path& path, uint32_t size, uint8_t fill
         boost::system::error_code error;
         fs::create_directories(path.parent_path(), error);
         if (error) {
-            QV_LOG_ERROR(kLogger, "Error trying to create " << path.parent_path() << ": " << error.message());
+            QV_LOG_ERROR(kLog, "Error trying to create " << path.parent_path() << ": " << error.message());
             return false;
         }
     }
 
     Stream stream(path, "wb+");
     if (stream.get() == nullptr) {
-        QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (OPEN)");
+        QV_LOG_ERROR(kLog, "Error creating file " << path << ". (OPEN)");
         return false;
     }
     if (size != 0 && !writeReserve(stream, path, size, fill)) return false;
     // Buffered bytes reach the disk on close; a failure there (a full disk) is a failure.
     if (!stream.close()) {
-        QV_LOG_ERROR(kLogger, "Error creating file " << path << ". (CLOSE)");
+        QV_LOG_ERROR(kLog, "Error creating file " << path << ". (CLOSE)");
         return false;
     }
     return true;
@@ -112,25 +111,25 @@ void Operations::createReserveFileAsync(const Path& path, uint32_t size, Complet
 
 std::string Operations::sha1(const Path& path) {
     if (!fs::exists(fs::status(path))) {
-        QV_LOG_ERROR(kLogger, "File " << path << " does not exist.");
+        QV_LOG_ERROR(kLog, "File " << path << " does not exist.");
         return std::string();
     }
     boost::system::error_code error;
     const uintmax_t size = fs::file_size(path, error);
     if (error) {
-        QV_LOG_ERROR(kLogger, "Error getting file size for " << path << ": " << error.message());
+        QV_LOG_ERROR(kLog, "Error getting file size for " << path << ": " << error.message());
         return std::string();
     }
     Stream stream(path, "rb");
     if (stream.get() == nullptr) {
-        QV_LOG_ERROR(kLogger, "Error opening file " << path << " for read.");
+        QV_LOG_ERROR(kLog, "Error opening file " << path << " for read.");
         return std::string();
     }
     qvCOR::Sha1::Encoder encoder;
     std::vector<uint8_t> buffer(size_t(1) << kDigestBlockShift);
     for (uintmax_t block = 0; block < (size >> kDigestBlockShift); ++block) {
         if (std::fread(buffer.data(), 1, buffer.size(), stream.get()) != buffer.size()) {
-            QV_LOG_ERROR(kLogger, "Error reading file " << path << ". (BUFFER READ)");
+            QV_LOG_ERROR(kLog, "Error reading file " << path << ". (BUFFER READ)");
             return std::string();
         }
         encoder.update(buffer);
@@ -139,7 +138,7 @@ std::string Operations::sha1(const Path& path) {
     if (rest != 0) {
         buffer.resize(rest);
         if (std::fread(buffer.data(), 1, rest, stream.get()) != rest) {
-            QV_LOG_ERROR(kLogger, "Error reading file " << path << ". (EXTRA BUFFER READ)");
+            QV_LOG_ERROR(kLog, "Error reading file " << path << ". (EXTRA BUFFER READ)");
             return std::string();
         }
         encoder.update(buffer);
@@ -154,7 +153,7 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
         boost::system::error_code error;
         fs::remove(folder, error);
         if (error) {
-            QV_LOG_ERROR(kLogger, "Could not remove parent directory " << folder << ": " << error.message());
+            QV_LOG_ERROR(kLog, "Could not remove parent directory " << folder << ": " << error.message());
             return force;
         }
         return true;
@@ -164,7 +163,7 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
     bool failed = false;
     for (fs::directory_iterator it(folder), end; it != end; ++it) {
         const fs::path entry = it->path();
-        QV_LOG_TRACE(kLogger, "Deleting file '" << entry.string() << "'");
+        QV_LOG_TRACE(kLog, "Deleting file '" << entry.string() << "'");
         const fs::file_status own = fs::symlink_status(entry);
         // A link is removed as a link: neither followed into nor made writable, so nothing
         // outside the tree is touched.
@@ -176,7 +175,7 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
         boost::system::error_code error;
         fs::remove(entry, error);
         if (error) {
-            QV_LOG_ERROR(kLogger, "Could not remove entry '" << entry.string() << "': " << error.message());
+            QV_LOG_ERROR(kLog, "Could not remove entry '" << entry.string() << "': " << error.message());
             if (!force) failed = true;
         }
     }
@@ -186,7 +185,7 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
     if (fs::is_directory(fs::status(folder, error))) {
         fs::remove(folder, error);
         if (error) {
-            QV_LOG_ERROR(kLogger, "Could not remove parent directory " << folder << ": " << error.message());
+            QV_LOG_ERROR(kLog, "Could not remove parent directory " << folder << ": " << error.message());
             removed = false;
         }
     }

@@ -10,13 +10,12 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 
 // Sets the owner-write bit and keeps every other bit.
 bool setPermissions(const Operations::Path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
-        QV_LOG_ERROR(kLogger, "File permissions could not be set: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "File permissions could not be set: " << std::strerror(errno));
         return false;
     }
     return true;
@@ -27,7 +26,7 @@ bool setPermissions(const Operations::Path& path) {
 bool Operations::doIsReadOnly(const Path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
-        QV_LOG_ERROR(kLogger, "File permissions could not be read: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "File permissions could not be read: " << std::strerror(errno));
         return false;
     }
     return (info.st_mode & S_IWUSR) == 0;

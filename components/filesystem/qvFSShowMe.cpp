@@ -12,12 +12,6 @@
 #include "qvFSShowMeSocket.h"
 
 namespace qvFS {
-namespace {
-
-const char kLogger[] = "filesystem";
-
-}  // namespace
-
 std::string showMeSocketName(const std::string& messageName) {
     return messageName + "." + std::to_string(::geteuid());
 }
@@ -36,24 +30,24 @@ bool postShowMe(const std::string& messageName) {
     sockaddr_un address;
     socklen_t length = 0;
     if (!showMeAddress(messageName, address, length)) {
-        QV_LOG_ERROR(kLogger, "Show-me message name too long: " << messageName.size() << " bytes");
+        QV_LOG_ERROR(kLog, "Show-me message name too long: " << messageName.size() << " bytes");
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        QV_LOG_ERROR(kLogger, "Show-me socket failed: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "Show-me socket failed: " << std::strerror(errno));
         return false;
     }
     bool sent = false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        QV_LOG_WARN(kLogger, "No running copy took the show-me message: " << std::strerror(errno));
+        QV_LOG_WARN(kLog, "No running copy took the show-me message: " << std::strerror(errno));
     } else {
         const std::string line = messageName + "\n";
         sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
         if (sent) {
-            QV_LOG_DEBUG(kLogger, "Show-me message sent");
+            QV_LOG_DEBUG(kLog, "Show-me message sent");
         } else {
-            QV_LOG_WARN(kLogger, "Show-me message could not be sent: " << std::strerror(errno));
+            QV_LOG_WARN(kLog, "Show-me message could not be sent: " << std::strerror(errno));
         }
     }
     ::close(fd);

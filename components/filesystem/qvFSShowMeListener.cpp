@@ -19,7 +19,6 @@
 namespace qvFS {
 namespace {
 
-const char kLogger[] = "filesystem";
 constexpr int kBacklog = 8;
 
 // Reads up to `want` bytes, giving up kShowMeReadTimeoutMs after the start however the peer
@@ -68,7 +67,7 @@ struct ShowMeListener::Impl {
             pollfd waiting[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
             if (::poll(waiting, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                QV_LOG_ERROR(kLogger, "Show-me listener failed: " << std::strerror(errno));
+                QV_LOG_ERROR(kLog, "Show-me listener failed: " << std::strerror(errno));
                 return;
             }
             if (waiting[1].revents != 0) return;
@@ -84,19 +83,19 @@ struct ShowMeListener::Impl {
         ucred credentials{};
         socklen_t size = sizeof(credentials);
         if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-            QV_LOG_WARN(kLogger, "Show-me request without peer credentials dropped");
+            QV_LOG_WARN(kLog, "Show-me request without peer credentials dropped");
             return;
         }
         if (credentials.uid != ::geteuid() && credentials.uid != 0) {
-            QV_LOG_WARN(kLogger, "Show-me request from uid " << credentials.uid << " refused");
+            QV_LOG_WARN(kLog, "Show-me request from uid " << credentials.uid << " refused");
             return;
         }
         const std::string expected = messageName + "\n";
         if (readRequest(peer, expected.size()) != expected) {
-            QV_LOG_WARN(kLogger, "Malformed show-me request from pid " << credentials.pid << " dropped");
+            QV_LOG_WARN(kLog, "Malformed show-me request from pid " << credentials.pid << " dropped");
             return;
         }
-        QV_LOG_DEBUG(kLogger, "Show-me request from pid " << credentials.pid);
+        QV_LOG_DEBUG(kLog, "Show-me request from pid " << credentials.pid);
         if (onShowMe) onShowMe();
     }
 
@@ -121,7 +120,7 @@ ShowMeListener::ShowMeListener(std::function<void()> onShowMe, const std::string
     impl_->onShowMe = std::move(onShowMe);
     impl_->messageName = messageName;
     if (!impl_->open()) {
-        QV_LOG_WARN(kLogger, "Not listening for the show-me message \"" << messageName
+        QV_LOG_WARN(kLog, "Not listening for the show-me message \"" << messageName
                                                                          << "\": " << std::strerror(errno));
         return;
     }

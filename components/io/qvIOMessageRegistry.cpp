@@ -41,7 +41,7 @@ std::shared_ptr<MessageRegistry::ObjectSerializer> MessageRegistry::serializerFo
 bool MessageRegistry::write(const void* mostDerived, const std::type_info& dynamicType, BaseWriteInterface& out) {
     const auto serializer = serializerFor(dynamicType);
     if (!serializer) {
-        QV_LOG_ERROR("ipc", "Cannot serialize an object of the unregistered type " << dynamicType.name());
+        QV_LOG_ERROR(kLog, "Cannot serialize an object of the unregistered type " << dynamicType.name());
         out.context().setState(Context::kBad);
         return false;
     }

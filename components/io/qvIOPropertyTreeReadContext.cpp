@@ -41,7 +41,6 @@ namespace qvIO {
 namespace {
 
 using Tree = boost::property_tree::ptree;
-const char* const kLogger = "ipc";
 // The INFO reader refuses any include once its depth passes 100.
 constexpr int kIncludesExhausted = 101;
 
@@ -213,7 +212,7 @@ private:
     const std::string* takeValue() {
         if (!good()) return nullptr;
         if (nodes_.empty() || next_.back() == ends_.back()) {
-            QV_LOG_WARN(kLogger, "Document refused: a value is missing");
+            QV_LOG_WARN(kLog, "Document refused: a value is missing");
             setState(kBad);
             return nullptr;
         }
@@ -227,7 +226,7 @@ private:
         const std::string* text = takeValue();
         T value{};
         if (text && !parseNumber(*text, value)) {
-            QV_LOG_WARN(kLogger, "Document refused: a value is not a valid " << typeLabel<T>());
+            QV_LOG_WARN(kLog, "Document refused: a value is not a valid " << typeLabel<T>());
             setState(kBad);
             return T();
         }
@@ -238,7 +237,7 @@ private:
         const std::string* text = takeValue();
         if (!text) return '\0';
         if (text->size() != 1) {
-            QV_LOG_WARN(kLogger, "Document refused: a character value has " << text->size() << " characters");
+            QV_LOG_WARN(kLog, "Document refused: a character value has " << text->size() << " characters");
             setState(kBad);
             return '\0';
         }
@@ -271,7 +270,7 @@ private:
         if (!nodes_.empty()) ++next_.back();
     }
     void refuse(const char* rule) {
-        QV_LOG_WARN(kLogger, "Document refused: " << rule);
+        QV_LOG_WARN(kLog, "Document refused: " << rule);
         setState(kBad);
     }
 
@@ -285,7 +284,7 @@ private:
 void PropertyTreeReadContext::parse() {
     std::string text{std::istreambuf_iterator<char>(input()), std::istreambuf_iterator<char>()};
     if (const std::size_t line = directiveLine(text)) {
-        QV_LOG_WARN(kLogger, "Document refused: line " << line << " holds a directive");
+        QV_LOG_WARN(kLog, "Document refused: line " << line << " holds a directive");
         setState(kBad);
         return;
     }
@@ -293,13 +292,13 @@ void PropertyTreeReadContext::parse() {
     try {
         boost::property_tree::info_parser::read_info_internal(stream, root_, std::string(), kIncludesExhausted);
     } catch (const boost::property_tree::info_parser_error& error) {
-        QV_LOG_WARN(kLogger, "Document refused: " << error.message() << " (line " << error.line() << ")");
+        QV_LOG_WARN(kLog, "Document refused: " << error.message() << " (line " << error.line() << ")");
         dismantle(root_);
         setState(kBad);
         return;
     }
     if (deeperThan(root_, kMaxDocumentDepth)) {
-        QV_LOG_WARN(kLogger, "Document refused: nested deeper than " << kMaxDocumentDepth << " levels");
+        QV_LOG_WARN(kLog, "Document refused: nested deeper than " << kMaxDocumentDepth << " levels");
         dismantle(root_);
         setState(kBad);
         return;

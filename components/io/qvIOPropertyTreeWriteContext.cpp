@@ -38,7 +38,6 @@ namespace qvIO {
 namespace {
 
 using Tree = boost::property_tree::ptree;
-const char* const kLogger = "ipc";
 
 // Escapes as the INFO writer does.
 std::string escaped(const std::string& text) {
@@ -168,7 +167,7 @@ private:
     void append(const std::string& text) {
         if (!good()) return;
         if (nodes_.empty()) {
-            QV_LOG_ERROR(kLogger, "A value was written outside any message");
+            QV_LOG_ERROR(kLog, "A value was written outside any message");
             setState(kBad);
             return;
         }
@@ -179,7 +178,7 @@ private:
     void attachTop(const char* key, bool toRoot) {
         if (!good()) return;
         if (nodes_.empty() || (toRoot ? nodes_.size() != 1 : nodes_.size() < 2)) {
-            QV_LOG_ERROR(kLogger, "Unbalanced nodes while writing a document");
+            QV_LOG_ERROR(kLog, "Unbalanced nodes while writing a document");
             setState(kBad);
             nodes_.clear();
             return;

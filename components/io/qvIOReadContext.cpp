@@ -19,7 +19,7 @@ void ReadContext::readDocument() {
         } catch (const std::exception& error) {
             // A type's read code or a reader's slot gave up (allocation, a refused value):
             // the document fails like any other bad document; the program goes on.
-            QV_LOG_WARN("ipc", "Reading a document failed: " << error.what());
+            QV_LOG_WARN(kLog, "Reading a document failed: " << error.what());
             setState(kBad);
         }
         popBuffer();
@@ -42,7 +42,7 @@ void ReadContext::readMessage() {
     const bool refused = referenceId_ == ReferenceMap::kNoObject || referenceId_ == ReferenceMap::kNoId;
     buffer->message->reader();
     if (refused) {
-        QV_LOG_WARN("ipc", "Document refused: message \"" << buffer->message->name << "\" has the reserved id "
+        QV_LOG_WARN(kLog, "Document refused: message \"" << buffer->message->name << "\" has the reserved id "
                                                           << referenceId_);
         setState(kBad);
     }

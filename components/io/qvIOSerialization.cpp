@@ -58,7 +58,7 @@ bool read(std::istream& input, Reader& reader, const std::string& passphrase) {
     const std::string cipher{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
     std::optional<std::string> plain = decrypt(passphrase, cipher);
     if (!plain) {
-        QV_LOG_WARN("ipc", "Document refused: it does not decrypt (wrong passphrase or damaged data)");
+        QV_LOG_WARN(kLog, "Document refused: it does not decrypt (wrong passphrase or damaged data)");
         return false;
     }
     // The document is text: it ends at its first NUL byte.

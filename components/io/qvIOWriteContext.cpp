@@ -12,7 +12,7 @@ void WriteContext::beginMessage(const char* typeName, const void* object) {
     MessageIOBuffer* buffer = currentBuffer();
     std::shared_ptr<Message> message = registry() ? registry()->messageFor(typeName) : nullptr;
     if (!message) {
-        QV_LOG_ERROR("ipc", "Cannot begin a message of the unregistered type \"" << typeName << "\"");
+        QV_LOG_ERROR(kLog, "Cannot begin a message of the unregistered type \"" << typeName << "\"");
         setState(kBad);
         return;
     }

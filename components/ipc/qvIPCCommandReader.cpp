@@ -12,7 +12,7 @@ void CommandReader::registerTypes(qvIO::MessageRegistry& registry) {
         if (std::shared_ptr<Command> command = object.as<Command>()) {
             command_ = std::move(command);
         } else {
-            QV_LOG_WARN("ipc", "CommandReader: \"" << typeName << "\" is not registered as a command; ignored.");
+            QV_LOG_WARN(kLog, "CommandReader: \"" << typeName << "\" is not registered as a command; ignored.");
         }
     });
 }

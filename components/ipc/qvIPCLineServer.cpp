@@ -23,13 +23,13 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
-#include <deque>
 #include <functional>
 #include <mutex>
 
 #include "qvCORLog.h"
 #include "qvCORStrings.h"
 #include "qvIPCPeerUid.h"
+#include "qvIPCWriteQueue.h"
 
 namespace qvIPC {
 namespace {
@@ -61,17 +61,15 @@ public:
 
     void queueLine(std::string line) {
         if (!connected_) return;
-        if (queuedBytes_ + line.size() > LineServer::kMaxQueuedBytes) {
-            QV_LOG_ERROR("ipc", "Session: the client does not read; more than " << LineServer::kMaxQueuedBytes
+        const WriteQueue::Push pushed = queue_.push(std::move(line));
+        if (pushed == WriteQueue::Push::Overflow) {
+            QV_LOG_ERROR(kLog, "Session: the client does not read; more than " << LineServer::kMaxQueuedBytes
                                                                               << " bytes wait to be sent, closing the client.");
             closeSocket();  // the write in flight ends as aborted; the queue goes with the session
             closed();
             return;
         }
-        const bool idle = queue_.empty();
-        queuedBytes_ += line.size();
-        queue_.push_back(std::move(line));
-        if (idle) writeNext();
+        if (pushed == WriteQueue::Push::StartWriting) writeNext();
     }
 
     void closeSocket() {
@@ -95,14 +93,14 @@ private:
         }
         if (error == boost::asio::error::not_found) {
             // The buffer is full and holds no line end.
-            QV_LOG_WARN("ipc", "Session::onReadLineCompleted line longer than " << LineServer::kMaxLineLength
+            QV_LOG_WARN(kLog, "Session::onReadLineCompleted line longer than " << LineServer::kMaxLineLength
                                                                                << " bytes, closing the client.");
             closeSocket();
             closed();
             return;
         }
         if (error) {
-            QV_LOG_WARN("ipc", "Session::onReadLineCompleted encountered error: " << error.message());
+            QV_LOG_WARN(kLog, "Session::onReadLineCompleted encountered error: " << error.message());
             return;
         }
         rearmQuickAck();
@@ -115,7 +113,7 @@ private:
             line.assign(data, end);
             input_.consume(static_cast<std::size_t>(end - data) + kLineEndLength);
         } else {
-            QV_LOG_ERROR("ipc", "Session::onReadLineCompleted could not find NewLine.");
+            QV_LOG_ERROR(kLog, "Session::onReadLineCompleted could not find NewLine.");
             line.assign(data, size);
             input_.consume(size);
         }
@@ -139,7 +137,7 @@ private:
     }
 
     void writeNext() {
-        boost::asio::async_write(socket_, boost::asio::buffer(queue_.front()),
+        boost::asio::async_write(socket_, boost::asio::buffer(queue_.head()),
                                  [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                      self->onWriteCompleted(error);
                                  });
@@ -147,17 +145,14 @@ private:
 
     void onWriteCompleted(const boost::system::error_code& error) {
         if (error || queue_.empty()) return;  // a broken connection is reported by the read side
-        queuedBytes_ -= queue_.front().size();
-        queue_.pop_front();
-        if (!queue_.empty()) writeNext();
+        if (queue_.pop()) writeNext();
     }
 
     boost::asio::io_context& io_;
     LineHandler handler_;
     tcp::socket socket_;
     boost::asio::streambuf input_;
-    std::deque<std::string> queue_;  // whole lines; the head is the one being written
-    std::size_t queuedBytes_ = 0;
+    WriteQueue queue_{LineServer::kMaxQueuedBytes};  // whole lines; the head is the one being written
     bool connected_ = false;
 };
 
@@ -201,7 +196,7 @@ public:
         if (!session_ || !session_->isConnected()) {
             // Written into a socket that is not connected, the line would fail and stop the
             // session's writing for good, even for the client accepted into it later.
-            QV_LOG_WARN("ipc", "LineServer: no client is connected, dropping a line of " << line.size() << " bytes.");
+            QV_LOG_WARN(kLog, "LineServer: no client is connected, dropping a line of " << line.size() << " bytes.");
             return;
         }
         session_->queueLine(std::move(line));
@@ -216,7 +211,7 @@ public:
 private:
     void onAccept(const std::shared_ptr<LineSession>& session, const boost::system::error_code& error) {
         if (error) {
-            QV_LOG_WARN("ipc", "Server::onAccept: " << error.message());
+            QV_LOG_WARN(kLog, "Server::onAccept: " << error.message());
             return;
         }
         if (!peerIsOurUser(*session)) {
@@ -238,10 +233,10 @@ private:
         const PeerUid owner = peerUid(session.socket().native_handle());
         if (owner && *owner.uid == ours) return true;
         if (owner) {
-            QV_LOG_WARN("ipc", "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
+            QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
                                                                        << " (this program runs as uid " << ours << ").");
         } else {
-            QV_LOG_WARN("ipc", "LineServer: refused a client on port " << port_
+            QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_
                                                                        << " whose owner is unknown: " << owner.error);
         }
         return false;
@@ -305,7 +300,7 @@ void LineServer::start(uint16_t port) {
     listener->startAccepting();
     impl_->listener = listener;
     impl_->port = listener->port();
-    QV_LOG_INFO("ipc", "Listening on port " << impl_->port);
+    QV_LOG_INFO(kLog, "Listening on port " << impl_->port);
 }
 
 uint16_t LineServer::port() const {

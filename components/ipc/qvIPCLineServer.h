@@ -24,11 +24,7 @@
 #include <memory>
 #include <string>
 
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
+#include "qvIPCAsioForward.h"
 
 namespace qvIPC {
 

@@ -72,7 +72,7 @@ struct MessageClient::Impl : std::enable_shared_from_this<MessageClient::Impl> {
     }
 
     void fail(const TcpSession::Pointer& attempt, const std::string& reason) {
-        QV_LOG_WARN("ipc", "Connection failed: " << reason);
+        QV_LOG_WARN(kLog, "Connection failed: " << reason);
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (session == attempt) session.reset();

@@ -25,7 +25,6 @@
 namespace qvIPC {
 namespace {
 
-constexpr char kLogger[] = "ipc";
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
 constexpr auto kRefusalLogInterval = std::chrono::seconds(1);
@@ -89,7 +88,7 @@ public:
             try {
                 record.session->close();
             } catch (const boost::system::system_error& error) {
-                QV_LOG_WARN(kLogger, "MessageServer: closing client " << id << ": " << error.what());
+                QV_LOG_WARN(kLog, "MessageServer: closing client " << id << ": " << error.what());
             }
             pool_.release(id);
             clientDisconnected(id);
@@ -101,7 +100,7 @@ public:
 
     void startAccept() {
         if (!pool_.available()) {
-            QV_LOG_INFO(kLogger, "Not accepting new connections since no more sessions available");
+            QV_LOG_INFO(kLog, "Not accepting new connections since no more sessions available");
             return;
         }
         pending_ = TcpSession::create(io_);
@@ -131,11 +130,11 @@ private:
 
     void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) {
-            QV_LOG_INFO(kLogger, "Detected accept cancelled.");
+            QV_LOG_INFO(kLog, "Detected accept cancelled.");
             return;
         }
         if (error) {
-            QV_LOG_WARN(kLogger, "Server<Protocol>::onAccept: " << error.message());
+            QV_LOG_WARN(kLog, "Server<Protocol>::onAccept: " << error.message());
             pending_.reset();
             startAccept();
             return;
@@ -145,11 +144,11 @@ private:
         const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
         if (endpointError) {
             // The peer reset the connection before we looked: nothing to serve.
-            QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served: " << endpointError.message());
+            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << endpointError.message());
             startAccept();
             return;
         }
-        QV_LOG_DEBUG(kLogger, "Peer IP: " << remote.address().to_string() << " Trying to Connect to Service");
+        QV_LOG_DEBUG(kLog, "Peer IP: " << remote.address().to_string() << " Trying to Connect to Service");
         if (!admit(session)) {
             closeQuietly(session);
             startAccept();
@@ -157,7 +156,7 @@ private:
         }
         const unsigned int id = pool_.acquire();
         if (id == 0) {
-            QV_LOG_WARN(kLogger, "No session IDs available.");
+            QV_LOG_WARN(kLog, "No session IDs available.");
             closeQuietly(session);
             startAccept();
             return;
@@ -186,13 +185,13 @@ private:
     bool admit(const TcpSession::Pointer& session) {
         const int fd = session->socket().native_handle();
         if (peerHasClosed(fd)) {
-            QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served.");
+            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
             return false;
         }
         const PeerUid owner = peerUid(fd);
         if (!owner) {
             if (owner.peerGone) {
-                QV_LOG_DEBUG(kLogger, "MessageServer: a client left before it was served: " << owner.error);
+                QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << owner.error);
             } else {
                 logRefusal("whose user is unknown: " + owner.error);
             }
@@ -228,10 +227,10 @@ private:
             return;
         }
         if (refusalsNotLogged_ != 0) {
-            QV_LOG_WARN(kLogger, "MessageServer: refused a client " << what << " (and " << refusalsNotLogged_
+            QV_LOG_WARN(kLog, "MessageServer: refused a client " << what << " (and " << refusalsNotLogged_
                                                                      << " more refusals not logged)");
         } else {
-            QV_LOG_WARN(kLogger, "MessageServer: refused a client " << what);
+            QV_LOG_WARN(kLog, "MessageServer: refused a client " << what);
         }
         refusalLogged_ = now;
         refusalsNotLogged_ = 0;
@@ -255,14 +254,14 @@ private:
 
     void onAvailabilityChanged(bool available) {
         if (available && !pending_) {
-            QV_LOG_INFO(kLogger, "Detected sessions available again, accepting connections.");
+            QV_LOG_INFO(kLog, "Detected sessions available again, accepting connections.");
             startAccept();
         } else if (!available && pending_) {
-            QV_LOG_INFO(kLogger, "No more sessions available, closing accepting socket.");
+            QV_LOG_INFO(kLog, "No more sessions available, closing accepting socket.");
             pending_.reset();
             boost::system::error_code error;
             acceptor_.cancel(error);
-            if (error) QV_LOG_WARN(kLogger, "Error while cancelling accept: " << error.message());
+            if (error) QV_LOG_WARN(kLog, "Error while cancelling accept: " << error.message());
         }
     }
 
@@ -310,7 +309,7 @@ void MessageServer::startTCP(unsigned short port) {
     impl_->server = server;
     impl_->listening = true;
     server->startAccept();
-    QV_LOG_INFO(kLogger, "Started TCP Message Server on port " << port << ".");
+    QV_LOG_INFO(kLog, "Started TCP Message Server on port " << port << ".");
 }
 
 void MessageServer::broadcast(const std::string& text) {
@@ -340,7 +339,7 @@ void MessageServer::stop() {
         done->set_value();
     });
     if (finished.wait_for(kTeardownDeadline) != std::future_status::ready) {
-        QV_LOG_ERROR(kLogger, "MessageServer: the io thread did not tear the server down within "
+        QV_LOG_ERROR(kLog, "MessageServer: the io thread did not tear the server down within "
                                   << kTeardownDeadline.count() << " s.");
     }
 }

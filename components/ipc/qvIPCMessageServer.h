@@ -22,13 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "qvIPCAsioForward.h"
 #include "qvIPCResponder.h"
-
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
 
 namespace qvIPC {
 

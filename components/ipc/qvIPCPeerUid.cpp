@@ -405,7 +405,7 @@ PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder
 PeerUid peerUid(int connectedSocket) {
     PeerUid result = detail::peerUidFromSockDiag(connectedSocket);
     if (result || result.peerGone) return result;
-    QV_LOG_DEBUG("ipc", "peerUid: sock_diag gave no owner (" << result.error << "), reading /proc/net/tcp");
+    QV_LOG_DEBUG(kLog, "peerUid: sock_diag gave no owner (" << result.error << "), reading /proc/net/tcp");
     PeerUid fallback = detail::peerUidFromProcNet(connectedSocket);
     if (!fallback) fallback.error = result.error + "; " + fallback.error;
     return fallback;

@@ -15,12 +15,13 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
+#include "qvIPCFrameLength.h"
 
 namespace qvIPC {
 
 namespace {
 
-const char* const kLogger = "ipc";
 
 enum class Transfer { Done, Stopped, Failed };
 
@@ -60,7 +61,7 @@ void ignoreSigpipe() {
     struct sigaction current {};
     if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
         ::signal(SIGPIPE, SIG_IGN);
-        QV_LOG_DEBUG(kLogger, "SIGPIPE is now ignored: pipe writes report a closed reader as an error.");
+        QV_LOG_DEBUG(kLog, "SIGPIPE is now ignored: pipe writes report a closed reader as an error.");
     }
 }
 
@@ -106,7 +107,7 @@ PipeIOController::~PipeIOController() {
     if (active) {
         sendExitMessage(false);
         if (!impl_->waitForReader(impl_->exitAnswerTimeout())) {
-            QV_LOG_WARN(kLogger, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
+            QV_LOG_WARN(kLog, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
                                                                            << " ms; stopping the pipe reader.");
         }
         const std::uint64_t one = 1;
@@ -124,7 +125,7 @@ void PipeIOController::setPipes(const PipeHandles& handles) {
     if (impl_->handles.readHandle() >= 0 || impl_->handles.writeHandle() >= 0) return;
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) {
-        QV_LOG_ERROR(kLogger, "Error setting up the pipe controller: " << std::strerror(errno));
+        QV_LOG_ERROR(kLog, "Error setting up the pipe controller: " << std::strerror(errno));
         return;
     }
     ignoreSigpipe();
@@ -156,26 +157,26 @@ PipeIOController::MessageSignal& PipeIOController::messageReceived() { return im
 bool PipeIOController::sendMessage(const Message& message) {
     const std::string text = message.toString();
     if (text.empty()) {
-        QV_LOG_ERROR(kLogger, "Message data is empty and was not sent.");
+        QV_LOG_ERROR(kLog, "Message data is empty and was not sent.");
         return false;
     }
     if (text.size() > kMaxPayloadLength) {
-        QV_LOG_ERROR(kLogger, "Message of " << text.size() << " bytes exceeds the limit of " << kMaxPayloadLength
+        QV_LOG_ERROR(kLog, "Message of " << text.size() << " bytes exceeds the limit of " << kMaxPayloadLength
                                             << " bytes and was not sent.");
         return false;
     }
     if (impl_->writeToPipe(text) == text.size()) return true;
-    QV_LOG_ERROR(kLogger, "Error writing message to pipe. | Message: " << text << " | Size: " << text.size());
+    QV_LOG_ERROR(kLog, "Error writing message to pipe. | Message: " << text << " | Size: " << text.size());
     return false;
 }
 
 void PipeIOController::sendExitMessage(bool waitForReader) {
     if (impl_->exitSent.exchange(true)) return;
-    QV_LOG_INFO(kLogger, "Sending exit message.");
+    QV_LOG_INFO(kLog, "Sending exit message.");
     sendMessage(Message::exitMessage());
     if (waitForReader && !impl_->onReaderThread()) {
         if (!impl_->waitForReader(impl_->exitAnswerTimeout())) {
-            QV_LOG_WARN(kLogger, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
+            QV_LOG_WARN(kLog, "No exit message from the child within " << impl_->exitAnswerTimeout().count()
                                                                            << " ms.");
         }
     }
@@ -185,23 +186,21 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
     std::shared_lock<std::shared_mutex> lock(handlesMutex);
     const int fd = handles.writeHandle();
     if (fd < 0) {
-        QV_LOG_ERROR(kLogger, "Error writing to pipe. Write handle has been closed.");
+        QV_LOG_ERROR(kLog, "Error writing to pipe. Write handle has been closed.");
         return 0;
     }
     std::lock_guard<std::mutex> frameLock(writeMutex);
-    const auto length = static_cast<std::uint32_t>(text.size());
-    char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                      static_cast<char>(length >> 8), static_cast<char>(length)};
+    FrameHeader header = encodeFrameLength(static_cast<std::uint32_t>(text.size()));
     int error = 0;
-    Transfer result = transfer(fd, header, sizeof header, true, wakeFd, error);
+    Transfer result = transfer(fd, header.data(), header.size(), true, wakeFd, error);
     if (result != Transfer::Done) {
-        QV_LOG_ERROR(kLogger, "Error writing header to pipe: " << describe(result, error));
+        QV_LOG_ERROR(kLog, "Error writing header to pipe: " << describe(result, error));
         return 0;
     }
     std::string payload = text;
     result = transfer(fd, payload.data(), payload.size(), true, wakeFd, error);
     if (result != Transfer::Done) {
-        QV_LOG_ERROR(kLogger, "Error writing payload to pipe: " << describe(result, error));
+        QV_LOG_ERROR(kLog, "Error writing payload to pipe: " << describe(result, error));
         return 0;
     }
     return payload.size();
@@ -209,19 +208,18 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
 
 // One frame into `payload`. False when the reader must end (logged where it is a failure).
 bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
-    unsigned char header[4];
+    FrameHeader header;
     int error = 0;
-    Transfer result = transfer(readFd, reinterpret_cast<char*>(header), sizeof header, false, wakeFd, error);
+    Transfer result = transfer(readFd, header.data(), header.size(), false, wakeFd, error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
+        QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
         return false;
     }
-    const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                 (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    const std::uint32_t length = decodeFrameLength(header.data());
     if (length == 0) return false;
     if (length > kMaxPayloadLength) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: a message of " << length << " bytes exceeds the limit of "
+        QV_LOG_ERROR(kLog, "Error reading from pipe: a message of " << length << " bytes exceeds the limit of "
                                                                         << kMaxPayloadLength << " bytes.");
         return false;
     }
@@ -229,7 +227,7 @@ bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
     result = transfer(readFd, payload.data(), length, false, wakeFd, error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
-        QV_LOG_ERROR(kLogger, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
+        QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
         return false;
     }
     return true;
@@ -243,7 +241,7 @@ void PipeIOController::Impl::readFromPipe(PipeIOController& owner) {
     {
         std::shared_lock<std::shared_mutex> lock(handlesMutex);
         if (handles.readHandle() < 0) {
-            QV_LOG_ERROR(kLogger, "Error reading from pipe. Read handle has been closed.");
+            QV_LOG_ERROR(kLog, "Error reading from pipe. Read handle has been closed.");
             endReader();
             return;
         }
@@ -257,17 +255,11 @@ void PipeIOController::Impl::readFromPipe(PipeIOController& owner) {
         }
         const Message message = Message::fromString(payload);
         if (message == Message::exitMessage()) {
-            QV_LOG_INFO(kLogger, "Exit message received.");
+            QV_LOG_INFO(kLog, "Exit message received.");
             owner.sendExitMessage(false);
             break;
         }
-        try {
-            messageReceived(message);
-        } catch (const std::exception& error) {
-            QV_LOG_ERROR(kLogger, "A pipe message handler failed: " << error.what());
-        } catch (...) {
-            QV_LOG_ERROR(kLogger, "A pipe message handler failed.");
-        }
+        qvCOR::logAndContinue(kLog, "A pipe message handler failed", [&] { messageReceived(message); });
     }
     endReader();
 }

@@ -22,7 +22,6 @@ namespace qvIPC {
 
 namespace {
 
-const char* const kLogger = "ipc";
 
 // Pipe ends are first moved to descriptors at or above this, so that placing the child's ends
 // at 3 and 4 never dup2()s a descriptor onto itself (which would keep its close-on-exec flag).
@@ -119,7 +118,7 @@ int spawnWithUsualUmask(pid_t& child, const std::string& program, SpawnSetup& se
         });
         spawner.join();
     } catch (const std::system_error& error) {
-        QV_LOG_ERROR(kLogger, "No thread to start the process from: " << error.what());
+        QV_LOG_ERROR(kLog, "No thread to start the process from: " << error.what());
     }
     return result;
 }
@@ -147,12 +146,12 @@ struct Process::Impl {
                 waitpidRetrying(child, &childStatus, 0);
             }).detach();
         } catch (const std::system_error& error) {
-            QV_LOG_WARN(kLogger, "Cannot watch process " << pid << " after its owner released it: " << error.what());
+            QV_LOG_WARN(kLog, "Cannot watch process " << pid << " after its owner released it: " << error.what());
         }
     }
 
     void collect(int status) {
-        QV_LOG_TRACE(kLogger, "wait for process " << pid << " complete with raw status code " << status);
+        QV_LOG_TRACE(kLog, "wait for process " << pid << " complete with raw status code " << status);
         exitCode = decodeStatus(status);
         collected = true;
         pid = -1;
@@ -166,12 +165,12 @@ struct Process::Impl {
 
     bool preparePipes(PipePair& pipes, SpawnSetup& setup) {
         if (!pipes.create()) {
-            QV_LOG_ERROR(kLogger, "Error creating the child's pipes: " << std::strerror(errno));
+            QV_LOG_ERROR(kLog, "Error creating the child's pipes: " << std::strerror(errno));
             pipes.closeAll();
             return false;
         }
-        QV_LOG_INFO(kLogger, "Parent pipe handles -- Read: " << pipes.parentRead << ", Write: " << pipes.parentWrite);
-        QV_LOG_INFO(kLogger, "Child pipe handles -- Read: " << kChildReadFd << ", Write: " << kChildWriteFd);
+        QV_LOG_INFO(kLog, "Parent pipe handles -- Read: " << pipes.parentRead << ", Write: " << pipes.parentWrite);
+        QV_LOG_INFO(kLog, "Child pipe handles -- Read: " << kChildReadFd << ", Write: " << kChildWriteFd);
         posix_spawn_file_actions_adddup2(&setup.actions, pipes.childRead, kChildReadFd);
         posix_spawn_file_actions_adddup2(&setup.actions, pipes.childWrite, kChildWriteFd);
         return true;
@@ -210,11 +209,11 @@ struct Process::Impl {
         if (usePipes) envp.push_back(const_cast<char*>(pipeVariable.c_str()));
         envp.push_back(nullptr);
 
-        QV_LOG_INFO(kLogger, "Launching process: " << commandLine());
+        QV_LOG_INFO(kLog, "Launching process: " << commandLine());
         pid_t child = -1;
         const int result = spawnWithUsualUmask(child, program, setup, argv, envp);
         if (result != 0) {
-            QV_LOG_ERROR(kLogger, "An error occurred while starting the process: " << std::strerror(result));
+            QV_LOG_ERROR(kLog, "An error occurred while starting the process: " << std::strerror(result));
             pipes.closeAll();
             return false;
         }
@@ -223,7 +222,7 @@ struct Process::Impl {
             pipes.closeChildEnds();
             if (pipeController->isActive()) {
                 // One channel per process object: a relaunched child gets pipes nobody reads.
-                QV_LOG_WARN(kLogger, "The pipe channel of this process is already in use by an earlier child.");
+                QV_LOG_WARN(kLog, "The pipe channel of this process is already in use by an earlier child.");
                 pipes.closeAll();
             } else {
                 pipeController->setPipes(PipeHandles(pipes.parentRead, pipes.parentWrite));
@@ -246,11 +245,11 @@ void Process::setExecutablePath(const boost::filesystem::path& path) {
     boost::system::error_code error;
     const auto status = boost::filesystem::status(path, error);
     if (error || !boost::filesystem::exists(status)) {
-        QV_LOG_WARN(kLogger, "Process executable path " << quotedPath(path.string()) << " does not exist.");
+        QV_LOG_WARN(kLog, "Process executable path " << quotedPath(path.string()) << " does not exist.");
         return;
     }
     if (!boost::filesystem::is_regular_file(status)) {
-        QV_LOG_WARN(kLogger, "Process executable path " << quotedPath(path.string()) << " is not a regular file.");
+        QV_LOG_WARN(kLog, "Process executable path " << quotedPath(path.string()) << " is not a regular file.");
         return;
     }
     impl_->executable = path;
@@ -264,11 +263,11 @@ const ProcessArguments& Process::arguments() const { return impl_->arguments; }
 
 bool Process::launch() {
     if (impl_->executable.empty()) {
-        QV_LOG_ERROR(kLogger, "Error launching process. Executable path is empty.");
+        QV_LOG_ERROR(kLog, "Error launching process. Executable path is empty.");
         return false;
     }
     if (isRunning()) {
-        QV_LOG_WARN(kLogger, "Trying to launch a process that is already running.");
+        QV_LOG_WARN(kLog, "Trying to launch a process that is already running.");
         return false;
     }
     return impl_->spawn();
@@ -284,7 +283,7 @@ bool Process::isRunning() {
         return false;
     }
     const int error = errno;
-    QV_LOG_ERROR(kLogger, "Error retrieving the process's exit code: " << error);
+    QV_LOG_ERROR(kLog, "Error retrieving the process's exit code: " << error);
     if (error == ECHILD) {  // not our child any more: it cannot be running as ours
         impl_->pid = -1;
         return false;
@@ -296,14 +295,14 @@ int Process::wait() {
     if (impl_->pid <= 0) {
         // Collected already (by isRunning): its exit code. Never launched: the error.
         if (!impl_->collected) {
-            QV_LOG_ERROR(kLogger, "Error waiting for process " << impl_->pid << " exit code: " << ECHILD);
+            QV_LOG_ERROR(kLog, "Error waiting for process " << impl_->pid << " exit code: " << ECHILD);
         }
         return impl_->exitCode;
     }
     int status = 0;
     if (waitpidRetrying(impl_->pid, &status, 0) != impl_->pid) {
         const int error = errno;
-        QV_LOG_ERROR(kLogger, "Error waiting for process " << impl_->pid << " exit code: " << error);
+        QV_LOG_ERROR(kLog, "Error waiting for process " << impl_->pid << " exit code: " << error);
         if (error == ECHILD) impl_->pid = -1;
         return -1;
     }
@@ -315,11 +314,11 @@ int Process::launchAndWait() { return launch() ? wait() : -1; }
 
 void Process::terminate() {
     if (!isRunning()) {
-        QV_LOG_WARN(kLogger, "Trying to terminate a process that is not running.");
+        QV_LOG_WARN(kLog, "Trying to terminate a process that is not running.");
         return;
     }
     if (::kill(impl_->pid, SIGKILL) != 0) {
-        QV_LOG_ERROR(kLogger, "Process could not be terminated. Error code: " << errno);
+        QV_LOG_ERROR(kLog, "Process could not be terminated. Error code: " << errno);
         return;
     }
     int status = 0;

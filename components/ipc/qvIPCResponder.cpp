@@ -12,15 +12,13 @@ std::string serializeToString(const CommandWriteFunction& writer, const Command&
     try {
         if (!writer || !writer(command, text)) return std::string();
     } catch (const std::exception& error) {
-        QV_LOG_ERROR("ipc", "serializeToString: writing a command failed: " << error.what());
+        QV_LOG_ERROR(kLog, "serializeToString: writing a command failed: " << error.what());
         return std::string();
     }
     return text.str();
 }
 
 Responder::Responder(CommandWriteFunction writer) : writer_(std::move(writer)) {}
-
-Responder::~Responder() = default;
 
 void Responder::respond(const Command& answer) { send(serializeToString(writer_, answer)); }
 

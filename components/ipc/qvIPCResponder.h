@@ -30,7 +30,8 @@ public:
     using Services = std::vector<std::pair<const std::type_info*, void*>>;
 
     explicit Responder(CommandWriteFunction writer);
-    virtual ~Responder();
+    // Inline, so a program that only reads commands (the document fuzzer) links no object of qv_ipc.
+    virtual ~Responder() = default;
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 

@@ -59,7 +59,7 @@ void Session<Protocol>::enqueueBodyRead(uint32_t size) {
 
 template <typename Protocol>
 void Session<Protocol>::writeNext() {
-    const std::string& head = writeQueue_.front();
+    const std::string& head = writeQueue_.head();
     boost::asio::async_write(socket_, boost::asio::buffer(head.data(), head.size()),
                              [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                  self->onWriteCompleted(error);

@@ -7,23 +7,11 @@
 namespace qvIPC {
 namespace detail {
 
-std::string SessionBase::frame(const std::string& text) {
-    const auto length = static_cast<uint32_t>(text.size());
-    std::string framed;
-    framed.reserve(kHeaderSize + text.size());
-    framed.push_back(static_cast<char>((length >> 24) & 0xff));
-    framed.push_back(static_cast<char>((length >> 16) & 0xff));
-    framed.push_back(static_cast<char>((length >> 8) & 0xff));
-    framed.push_back(static_cast<char>(length & 0xff));
-    framed.append(text);
-    return framed;
-}
-
 SessionBase::SessionBase(boost::asio::io_context& io) : io_(io), header_(kHeaderSize, '\0') {}
 
 bool SessionBase::queueMessage(const std::string& text) {
     if (text.size() > kMaxPayload) {
-        QV_LOG_ERROR("ipc", "Session: refused to send a message of " << text.size() << " bytes (at most " << kMaxPayload
+        QV_LOG_ERROR(kLog, "Session: refused to send a message of " << text.size() << " bytes (at most " << kMaxPayload
                                                                      << " bytes fit in a frame).");
         return false;
     }
@@ -33,21 +21,19 @@ bool SessionBase::queueMessage(const std::string& text) {
 
 void SessionBase::queueFrame(std::string frame) {
     if (closedForQueue_) {
-        QV_LOG_DEBUG("ipc", "Session: dropping a message for a session closed for its write queue.");
+        QV_LOG_DEBUG(kLog, "Session: dropping a message for a session closed for its write queue.");
         return;
     }
-    if (queuedBytes_ + frame.size() > kMaxQueuedBytes) {
-        QV_LOG_ERROR("ipc", "Session: the peer does not read; more than " << kMaxQueuedBytes
+    const WriteQueue::Push pushed = writeQueue_.push(std::move(frame));
+    if (pushed == WriteQueue::Push::Overflow) {
+        QV_LOG_ERROR(kLog, "Session: the peer does not read; more than " << kMaxQueuedBytes
                                                                           << " bytes wait to be sent, closing the session.");
         closedForQueue_ = true;
         closeTransport();  // the write in flight ends as aborted; the queue goes with the session
         notifyDisconnected();
         return;
     }
-    const bool idle = writeQueue_.empty();
-    queuedBytes_ += frame.size();
-    writeQueue_.push_back(std::move(frame));
-    if (idle && writing_) writeNext();
+    if (pushed == WriteQueue::Push::StartWriting && writing_) writeNext();
 }
 
 void SessionBase::beginWriting() {
@@ -61,10 +47,9 @@ void SessionBase::onReadHeaderCompleted(const boost::system::error_code& error, 
         handleReadError(error);
         return;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(header_.data());
-    const uint32_t size = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    const uint32_t size = decodeFrameLength(header_.data());
     if (size > kMaxPayload) {
-        QV_LOG_DEBUG("ipc",
+        QV_LOG_DEBUG(kLog,
                      "SessionBase::onReadHeaderCompleted bodySize is too large discarding command while disconnecting client");
         notifyDisconnected();
         return;
@@ -85,22 +70,20 @@ void SessionBase::onWriteCompleted(const boost::system::error_code& error) {
     // On an error the frame stays at the head and writing stops for good; the read side
     // reports a broken connection.
     if (error || writeQueue_.empty()) return;
-    queuedBytes_ -= writeQueue_.front().size();
-    writeQueue_.pop_front();
-    if (!writeQueue_.empty()) writeNext();
+    if (writeQueue_.pop()) writeNext();
 }
 
 void SessionBase::handleReadError(const boost::system::error_code& error) {
     if (error == boost::asio::error::eof) {
-        QV_LOG_INFO("ipc", "Session: Connection cleanly shutdown.");
+        QV_LOG_INFO(kLog, "Session: Connection cleanly shutdown.");
         notifyDisconnected();
     } else if (error == boost::asio::error::connection_reset) {
-        QV_LOG_INFO("ipc", "Session: Connection reset by peer.");
+        QV_LOG_INFO(kLog, "Session: Connection reset by peer.");
         notifyDisconnected();
     } else if (error == boost::asio::error::operation_aborted) {
-        QV_LOG_INFO("ipc", "SessionBase::onReadHeaderCompleted detected socket closed.");
+        QV_LOG_INFO(kLog, "SessionBase::onReadHeaderCompleted detected socket closed.");
     } else {
-        QV_LOG_WARN("ipc", "SessionBase::onReadBodyCompleted encountered error: " << error.message());
+        QV_LOG_WARN(kLog, "SessionBase::onReadBodyCompleted encountered error: " << error.message());
     }
 }
 

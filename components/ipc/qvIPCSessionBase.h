@@ -5,7 +5,7 @@
 //
 // Wire frame, both directions, nothing else on the connection:
 //
-//   offset 0  4 bytes   payload length, unsigned 32-bit, big-endian
+//   offset 0  4 bytes   payload length, unsigned 32-bit, big-endian (qvIPCFrameLength.h)
 //   offset 4  length    payload: the message text as raw bytes, no terminator
 //
 // A receiver takes payloads of 0 to kMaxPayload bytes; a larger length ends the connection,
@@ -19,27 +19,24 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
-namespace boost {
-namespace asio {
-class io_context;
-}
-}  // namespace boost
+#include "qvIPCAsioForward.h"
+#include "qvIPCFrameLength.h"
+#include "qvIPCWriteQueue.h"
 
 namespace qvIPC {
 namespace detail {
 
 class SessionBase {
 public:
-    static constexpr uint32_t kHeaderSize = 4;
+    static constexpr uint32_t kHeaderSize = kFrameHeaderSize;
     static constexpr uint32_t kMaxPayload = 8192;
     static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
 
     // The frame of a text: its length in network order followed by the text. The caller has
     // made sure the text is at most kMaxPayload bytes.
-    static std::string frame(const std::string& text);
+    static std::string frame(const std::string& text) { return frameOf(text); }
 
 protected:
     explicit SessionBase(boost::asio::io_context& io);
@@ -74,10 +71,9 @@ protected:
     boost::asio::io_context& io_;
     std::string header_;
     std::string body_;
-    std::deque<std::string> writeQueue_;  // whole frames; the head is the one being written
+    WriteQueue writeQueue_{kMaxQueuedBytes};  // whole frames; the head is the one being written
 
 private:
-    std::size_t queuedBytes_ = 0;
     bool writing_ = false;   // allowed to write (connected)
     bool closedForQueue_ = false;  // closed for the queue bound: later frames are dropped
     bool disconnected_ = false;

@@ -15,7 +15,6 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 constexpr int kTypeA = 1;
 constexpr int kClassIN = 1;
 
@@ -28,9 +27,9 @@ std::string dotted(const void* fourBytes) {
 // Creates the anchor file with the root keys when it cannot be opened for reading. A file
 // that exists is left to libunbound, which keeps its trust state in it.
 void ensureTrustAnchorFile(const std::string& path, bool testing) {
-    if (testing) QV_LOG_DEBUG(kLogger, "checking for unbound anchor file");
+    if (testing) QV_LOG_DEBUG(kLog, "checking for unbound anchor file");
     if (std::ifstream(path).is_open()) return;
-    if (testing) QV_LOG_DEBUG(kLogger, "creating unbound anchor file");
+    if (testing) QV_LOG_DEBUG(kLog, "creating unbound anchor file");
     if (path.empty()) return;  // no cache folder: the lookup goes on without an anchor
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << rootTrustAnchorText();
@@ -79,48 +78,48 @@ void DnsResolver::Impl::plainLookup() {
 }
 
 void DnsResolver::Impl::validatingLookup() {
-    const bool testing = qvCOR::isDefined("QV_TESTING");
-    if (testing) QV_LOG_DEBUG(kLogger, "creating unbound context");
+    const bool testing = qvCOR::isDefined(qvCOR::Setting::Testing);
+    if (testing) QV_LOG_DEBUG(kLog, "creating unbound context");
     ub_ctx* context = unbound->createContext();
     if (context == nullptr) return;
 
     const std::string path = trustAnchorPath();
     ensureTrustAnchorFile(path, testing);
 
-    if (testing) QV_LOG_DEBUG(kLogger, "adding unbound anchor file");
+    if (testing) QV_LOG_DEBUG(kLog, "adding unbound anchor file");
     const int anchorError = path.empty() ? -1 : unbound->addTrustAnchorFile(context, path);
     if (anchorError != 0 && testing) {
-        QV_LOG_DEBUG(kLogger, "libunbound could not set auto-trust-anchor-file (file: "
+        QV_LOG_DEBUG(kLog, "libunbound could not set auto-trust-anchor-file (file: "
                                   << path << ", err: " << anchorError
                                   << "). queries may not return secure results.");
     }
 
-    if (testing) QV_LOG_DEBUG(kLogger, "disabling unbound ipv6 support");
+    if (testing) QV_LOG_DEBUG(kLog, "disabling unbound ipv6 support");
     if (unbound->setOption(context, "do-ip6:", "no") != 0 && testing) {
-        QV_LOG_DEBUG(kLogger, "could not set do-ipv6: no option. resolve may be very slow.");
+        QV_LOG_DEBUG(kLog, "could not set do-ipv6: no option. resolve may be very slow.");
     }
 
-    if (testing) QV_LOG_DEBUG(kLogger, "resolving domain " << hostName << " with unbound");
+    if (testing) QV_LOG_DEBUG(kLog, "resolving domain " << hostName << " with unbound");
     ub_result* result = nullptr;
     const int rc = unbound->resolve(context, hostName, kTypeA, kClassIN, &result);
 
     // Bogus and NXDOMAIN need no test of their own: neither comes back both secure and with data.
     if (rc != 0 || result == nullptr || !result->havedata || !result->secure) {
-        if (testing) QV_LOG_DEBUG(kLogger, "unbound returned invalid results");
-        if (rc != 0) QV_LOG_INFO(kLogger, "DNSSEC resolver return error " << rc);
+        if (testing) QV_LOG_DEBUG(kLog, "unbound returned invalid results");
+        if (rc != 0) QV_LOG_INFO(kLog, "DNSSEC resolver return error " << rc);
         if (result != nullptr) {
-            if (!result->secure && testing) QV_LOG_DEBUG(kLogger, "resolved domain " << hostName << " was not secure");
+            if (!result->secure && testing) QV_LOG_DEBUG(kLog, "resolved domain " << hostName << " was not secure");
             unbound->freeResult(result);
         }
-        if (testing) QV_LOG_DEBUG(kLogger, "deleting unbound context");
+        if (testing) QV_LOG_DEBUG(kLog, "deleting unbound context");
         unbound->deleteContext(context);
         return;
     }
 
     acceptSecureAnswer(*result);
-    if (testing) QV_LOG_DEBUG(kLogger, "releasing unbound results");
+    if (testing) QV_LOG_DEBUG(kLog, "releasing unbound results");
     unbound->freeResult(result);
-    if (testing) QV_LOG_DEBUG(kLogger, "deleting unbound context");
+    if (testing) QV_LOG_DEBUG(kLog, "deleting unbound context");
     unbound->deleteContext(context);
 }
 
@@ -130,7 +129,7 @@ void DnsResolver::Impl::acceptSecureAnswer(const ub_result& result) {
     if (result.data == nullptr) return;
     for (int i = 0; result.data[i] != nullptr; ++i) {
         if (result.len == nullptr || result.len[i] != 4) {
-            QV_LOG_WARN(kLogger, "Skipping DNSSEC answer entry of " << (result.len ? result.len[i] : -1)
+            QV_LOG_WARN(kLog, "Skipping DNSSEC answer entry of " << (result.len ? result.len[i] : -1)
                                                                      << " bytes for " << hostName);
             continue;
         }

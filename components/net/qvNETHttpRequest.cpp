@@ -15,7 +15,6 @@ namespace qvNET {
 
 namespace {
 
-const char kLogger[] = "net";
 const long kConnectTimeoutSeconds = 15;
 // A transfer that moves less than this many bytes a second for the stall time (the setting
 // QV_HTTP_STALL_SECONDS) ends with libcurl's code 28, so a silent server cannot hold a caller.
@@ -31,9 +30,6 @@ struct EasyDeleter {
 };
 struct ShareDeleter {
     void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 // libcurl calls this about once a second, and more often while data flows. Returning 1
@@ -177,58 +173,65 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy || !share) return nullptr;
-    CURL* handle = easy.get();
-    curl_share_setopt(share.get(), CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+    // Both lists must outlive the transfer: libcurl reads them while it runs.
+    SList headers(nullptr, &curl_slist_free_all);
+    SList resolve(nullptr, &curl_slist_free_all);
+    if (!setUpHandle(easy.get(), share.get(), headers, resolve)) return nullptr;
 
-    curl_easy_setopt(handle, CURLOPT_SHARE, share.get());
+    std::vector<ProxyPtr> proxies;
+    if (proxyConfig_) proxies = proxyConfig_->proxiesFor(url_);
+    return performThroughProxy(easy.get(), proxies.empty() ? ProxyPtr() : proxies.front());
+}
+
+bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList& resolve) {
+    curl_share_setopt(share, CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
     curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
-    std::unique_ptr<curl_slist, ListDeleter> resolveList;
     if (!resolve_.empty()) {
-        resolveList.reset(curl_slist_append(nullptr, resolve_.c_str()));
-        if (!resolveList || curl_easy_setopt(handle, CURLOPT_RESOLVE, resolveList.get()) != CURLE_OK) return nullptr;
+        resolve.reset(curl_slist_append(nullptr, resolve_.c_str()));
+        if (!resolve || curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get()) != CURLE_OK) return false;
     }
-    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return false;
 
     // Peer and host are checked for every request, with or without a CA list of our own.
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return nullptr;
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return false;
+    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return false;
     if (certificates_ && !certificates_->empty()) {
-        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return nullptr;
+        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return false;
     }
 
-    std::vector<ProxyPtr> proxies;
-    if (proxyConfig_) proxies = proxyConfig_->proxiesFor(url_);
-    const ProxyPtr proxy = proxies.empty() ? ProxyPtr() : proxies.front();
-
-    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return nullptr;
+    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return false;
     if (!cipherList_.empty() &&
         curl_easy_setopt(handle, CURLOPT_SSL_CIPHER_LIST, cipherList_.c_str()) != CURLE_OK) {
-        return nullptr;
+        return false;
     }
 
     applyOptions(handle);
 
-    std::unique_ptr<curl_slist, ListDeleter> headerList;
     for (const auto& header : headers_) {
         const std::string line = (boost::format("%1%: %2%") % header.first % header.second).str();
-        curl_slist* appended = curl_slist_append(headerList.get(), line.c_str());
-        if (appended == nullptr) return nullptr;
-        headerList.release();
-        headerList.reset(appended);
+        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        if (appended == nullptr) return false;
+        headers.release();
+        headers.reset(appended);
     }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-    const std::string cookies = cookieText(cookies_);
-    curl_easy_setopt(handle, CURLOPT_COOKIE, cookies.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    // libcurl keeps its own copy of the text.
+    curl_easy_setopt(handle, CURLOPT_COOKIE, cookieText(cookies_).c_str());
 
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    return true;
+}
 
+std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, const ProxyPtr& proxy) {
     for (;;) {
         if (!applyProxy(handle, proxy)) return nullptr;
 
@@ -263,16 +266,16 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
         // A 407 without a proxy is the server's own answer: nothing to authenticate to.
         if (!proxy || !response->proxyAuthenticationRequired()) return response;
 
-        QV_LOG_INFO(kLogger, "Proxy Authentication Required for " << proxy->host() << ":" << proxy->port() << ".");
+        QV_LOG_INFO(kLog, "Proxy Authentication Required for " << proxy->host() << ":" << proxy->port() << ".");
         proxy->clearCredentials();
         recordAuthMethods(*proxy, *response);
         std::shared_ptr<ProxyCredentials> credentials;
         if (credentialsProvider_) credentialsProvider_(*proxy, credentials);
         if (!credentials) {
-            QV_LOG_WARN(kLogger, "HttpRequest: Did not receive proxy credentials.");
+            QV_LOG_WARN(kLog, "HttpRequest: Did not receive proxy credentials.");
             return response;
         }
-        QV_LOG_INFO(kLogger, "HttpRequest: Received proxy credentials.  Retrying HTTP request.");
+        QV_LOG_INFO(kLog, "HttpRequest: Received proxy credentials.  Retrying HTTP request.");
         proxy->setCredentials(*credentials);
     }
 }

@@ -109,6 +109,13 @@ protected:
 
 private:
     std::shared_ptr<HttpResponse> doRequest();
+    // Every option of the transfer but the proxy; false when libcurl refuses one. `headers` and
+    // `resolve` receive the header list and the name-to-address entry, which must outlive the transfer.
+    using SList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
+    bool setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList& resolve);
+    // Performs the transfer through the proxy (none: direct); while the proxy asks for
+    // authentication and the credentials provider gives credentials, tries again with them.
+    std::shared_ptr<HttpResponse> performThroughProxy(CURL* handle, const ProxyPtr& proxy);
 
     std::string url_;
     bool performed_ = false;

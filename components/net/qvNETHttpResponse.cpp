@@ -44,9 +44,9 @@ size_t bodyCallback(char* data, size_t size, size_t count, void* user) {
     } catch (const boost::thread_interrupted&) {
         response->abandonForInterruption();
     } catch (const std::exception& e) {
-        QV_LOG_ERROR("net", "HttpResponse: transfer ended by an exception of a body handler: " << e.what());
+        QV_LOG_ERROR(kLog, "HttpResponse: transfer ended by an exception of a body handler: " << e.what());
     } catch (...) {
-        QV_LOG_ERROR("net", "HttpResponse: transfer ended by an exception of a body handler");
+        QV_LOG_ERROR(kLog, "HttpResponse: transfer ended by an exception of a body handler");
     }
     return 0;
 }

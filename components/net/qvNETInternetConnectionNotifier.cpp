@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 // Pause before a failed watch is tried again: long enough not to spin, short enough to
 // notice a network that comes back. Waited on the stop event, so it never delays a stop.
 constexpr std::chrono::milliseconds kRetryPause(1000);
@@ -60,16 +60,12 @@ void InternetConnectionNotifier::start() {
 }
 
 void InternetConnectionNotifier::Impl::poll() {
-    QV_LOG_DEBUG(kLogger, "Starting Network Change Event Loop");
-    try {
+    QV_LOG_DEBUG(kLog, "Starting Network Change Event Loop");
+    qvCOR::logAndContinue(kLog, "Network Change Event Loop ended by an error", [this] {
         while (networkChangeEventLoop()) {
         }
-    } catch (const std::exception& e) {
-        QV_LOG_ERROR(kLogger, "Network Change Event Loop ended by an error: " << e.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "Network Change Event Loop ended by an unknown error");
-    }
-    QV_LOG_DEBUG(kLogger, "Finished Network Change Event Loop");
+    });
+    QV_LOG_DEBUG(kLog, "Finished Network Change Event Loop");
 }
 
 // True to be run again, false to end the watch. Every way back to a new round after a
@@ -78,9 +74,9 @@ bool InternetConnectionNotifier::Impl::networkChangeEventLoop() {
     int error = 0;
     std::unique_ptr<ChangeWatch> watch = system->watchChanges(error);
     if (!watch) {
-        QV_LOG_DEBUG(kLogger, "WSALookUpServiceBegin in network change event loop failed with result " << error);
+        QV_LOG_DEBUG(kLog, "WSALookUpServiceBegin in network change event loop failed with result " << error);
         if (!system->isRS5OrLater()) return !stop.waitFor(kRetryPause);
-        QV_LOG_DEBUG(kLogger, "We are on RS5 and ran into error with NOT ENOUGH MEMORY to getting handle, operate in "
+        QV_LOG_DEBUG(kLog, "We are on RS5 and ran into error with NOT ENOUGH MEMORY to getting handle, operate in "
                               "have internet mode");
         networkAvailable();
         return false;
@@ -89,17 +85,17 @@ bool InternetConnectionNotifier::Impl::networkChangeEventLoop() {
     bool check = true;
     for (;;) {
         if (check) {
-            QV_LOG_DEBUG(kLogger, "Start Checking Connectivity Status");
+            QV_LOG_DEBUG(kLog, "Start Checking Connectivity Status");
             checkConnectivityStatus();
-            QV_LOG_DEBUG(kLogger, "Finished Checking Connectivity Status");
+            QV_LOG_DEBUG(kLog, "Finished Checking Connectivity Status");
         } else {
-            QV_LOG_DEBUG(kLogger, "Skipped Checking Connectivity Status");
+            QV_LOG_DEBUG(kLog, "Skipped Checking Connectivity Status");
         }
         std::vector<NetworkResult> changes;
         switch (watch->wait(stop, &changes)) {
             case ChangeWatch::Wake::Stop: return false;
             case ChangeWatch::Wake::Failed:
-                QV_LOG_WARN(kLogger, "WSANSPIoctl had error " << watch->error()
+                QV_LOG_WARN(kLog, "WSANSPIoctl had error " << watch->error()
                                                               << " while monitoring Internet connection.");
                 return !stop.waitFor(kRetryPause);
             case ChangeWatch::Wake::Change: check = acceptedChangeFlags(system->windowsVersion(), changes) != 0; break;
@@ -109,7 +105,7 @@ bool InternetConnectionNotifier::Impl::networkChangeEventLoop() {
 
 void InternetConnectionNotifier::Impl::checkConnectivityStatus() {
     const int available = numberOfAvailableNetworks();
-    QV_LOG_DEBUG(kLogger, "Available networks = " << available);
+    QV_LOG_DEBUG(kLog, "Available networks = " << available);
     if (available >= 1) networkAvailable();
     else networkUnavailable();
 }
@@ -119,21 +115,21 @@ int InternetConnectionNotifier::Impl::numberOfAvailableNetworks() {
     std::vector<NetworkResult> results;
     int error = 0;
     if (!system->networks(results, error)) {
-        QV_LOG_DEBUG(kLogger, "WSALookupServiceBegin Call Failed, exit code is " << error);
+        QV_LOG_DEBUG(kLog, "WSALookupServiceBegin Call Failed, exit code is " << error);
         return 0;
     }
     const bool windowsXP = system->isWindowsXP();
     int count = 0;
     for (const NetworkResult& result : results) {
-        QV_LOG_DEBUG(kLogger, "WSALookupServiceNext Finished with result 0");
+        QV_LOG_DEBUG(kLog, "WSALookupServiceNext Finished with result 0");
         if (parseQuerySetForConnectivity(result, adapterCache, windowsXP)) {
-            QV_LOG_DEBUG(kLogger, "Network Connection added from parseQuerySetForConnectivity");
+            QV_LOG_DEBUG(kLog, "Network Connection added from parseQuerySetForConnectivity");
             ++count;
         } else {
-            QV_LOG_DEBUG(kLogger, "Did not add Network Connection from parseQuerySetForConnectivity");
+            QV_LOG_DEBUG(kLog, "Did not add Network Connection from parseQuerySetForConnectivity");
         }
     }
-    QV_LOG_DEBUG(kLogger, "WSALookupServiceNext Finished with result -1");  // the end of the list
+    QV_LOG_DEBUG(kLog, "WSALookupServiceNext Finished with result -1");  // the end of the list
     return count;
 }
 

@@ -17,6 +17,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORConstants.h"
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvCORSettings.h"
 #include "qvNETHttpGetRequest.h"
 #include "qvNETProxyCredentialsManager.h"
@@ -24,7 +25,6 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 constexpr size_t kLoggedBodyLength = 256;
 constexpr int kNoResponseCode = 7;  // what a transfer that brought nothing back counts as
 
@@ -50,13 +50,8 @@ public:
 
     // The attempt thread's body.
     void perform() {
-        try {
-            performRequest();
-        } catch (const std::exception& e) {
-            QV_LOG_WARN(kLogger, "HttpProber: request failed: " << e.what());
-        } catch (...) {
-            QV_LOG_WARN(kLogger, "HttpProber: request failed.");
-        }
+        qvCOR::logAndContinue(kLog, "HttpProber: request failed", [this] { performRequest(); },
+                              log4cxx::Level::getWarn());
         boost::lock_guard<boost::mutex> lock(mutex_);
         done_ = true;
         finished_.notify_all();
@@ -84,7 +79,7 @@ private:
         request.setTask(abort_.get());
         const HttpResponsePtr response = request.perform();
         if (!response) {
-            QV_LOG_WARN(kLogger, "HttpProber: No response or operation cancelled.");
+            QV_LOG_WARN(kLog, "HttpProber: No response or operation cancelled.");
             networkCode_ = kNoResponseCode;
             return;
         }
@@ -93,15 +88,15 @@ private:
         connectStatus_ = response->connectStatus();
         if (response->proxyAuthenticationRequired()) {
             proxy_ = response->proxy();
-            QV_LOG_WARN(kLogger, "HttpProber: Proxy authentication required.");
+            QV_LOG_WARN(kLog, "HttpProber: Proxy authentication required.");
         } else if (httpStatus_ == 200) {
             matched_ = response->body() == resource_.expectedBody;
             if (!matched_) {
-                QV_LOG_WARN(kLogger, "HttpProber: Response data mismatch. Got back: "
+                QV_LOG_WARN(kLog, "HttpProber: Response data mismatch. Got back: "
                                          << response->body().substr(0, kLoggedBodyLength));
             }
         } else {
-            QV_LOG_WARN(kLogger, "HttpProber: Response had the following status: error: "
+            QV_LOG_WARN(kLog, "HttpProber: Response had the following status: error: "
                                      << networkCode_ << " connectStatus: " << connectStatus_
                                      << " httpStatus: " << httpStatus_);
         }
@@ -135,11 +130,11 @@ public:
                 try {
                     std::thread([prober] { prober->perform(); }).detach();
                 } catch (const std::system_error& e) {
-                    QV_LOG_WARN(kLogger, "HttpProber: could not start the request thread: " << e.what());
+                    QV_LOG_WARN(kLog, "HttpProber: could not start the request thread: " << e.what());
                     return NCSI::Hotspot;
                 }
                 const int timeout = drawTimeout();
-                QV_LOG_DEBUG(kLogger, "HttpProber: timeout of " << timeout << "ms chosen.");
+                QV_LOG_DEBUG(kLog, "HttpProber: timeout of " << timeout << "ms chosen.");
                 bool finished = false;
                 try {
                     finished = prober->waitFor(timeout);
@@ -148,7 +143,7 @@ public:
                     throw;
                 }
                 if (!finished) {
-                    QV_LOG_DEBUG(kLogger, "HttpProber: Request timed out after " << timeout << "ms.");
+                    QV_LOG_DEBUG(kLog, "HttpProber: Request timed out after " << timeout << "ms.");
                     prober->abort();
                     return NCSI::TimedOut;
                 }
@@ -174,14 +169,14 @@ private:
 
     bool askForCredentials(const Proxy& proxy) {
         proxy_ = std::make_shared<Proxy>(proxy);
-        QV_LOG_INFO(kLogger, "NetworkProber received Proxy Authentication Required.");
+        QV_LOG_INFO(kLog, "NetworkProber received Proxy Authentication Required.");
         std::shared_ptr<ProxyCredentials> credentials;
         requestProxyCredentials(proxy, credentials);
         if (!credentials) {
-            QV_LOG_WARN(kLogger, "Did not receive proxy credentials in NetworkProber.");
+            QV_LOG_WARN(kLog, "Did not receive proxy credentials in NetworkProber.");
             return false;
         }
-        QV_LOG_INFO(kLogger, "Received proxy credentials in NetworkProber.  Retrying network test.");
+        QV_LOG_INFO(kLog, "Received proxy credentials in NetworkProber.  Retrying network test.");
         proxy.setCredentials(*credentials);
         return true;
     }
@@ -224,7 +219,7 @@ void NCSI::addRandomResource() {
 }
 
 void NCSI::addResource(const std::string& url, const std::string& expectedBody) {
-    QV_LOG_DEBUG(kLogger, "Will test network with: " << url);
+    QV_LOG_DEBUG(kLog, "Will test network with: " << url);
     impl_->resources.push_back({url, expectedBody});
 }
 

@@ -7,22 +7,21 @@
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 
 void logConnectivity(const NlaRecord& record, bool& internet) {
-    QV_LOG_DEBUG(kLogger, "\tNLA_CONNECTIVITY");
+    QV_LOG_DEBUG(kLog, "\tNLA_CONNECTIVITY");
     switch (record.networkType) {
-        case kNetworkAdHoc: QV_LOG_DEBUG(kLogger, "\t\tNetwork Type: AD HOC"); break;
-        case kNetworkManaged: QV_LOG_DEBUG(kLogger, "\t\tNetwork Type: Managed"); break;
-        case kNetworkUnmanaged: QV_LOG_DEBUG(kLogger, "\t\tNetwork Type: Unmanaged"); break;
-        case kNetworkUnknown: QV_LOG_DEBUG(kLogger, "\t\tNetwork Type: Unknown"); break;
+        case kNetworkAdHoc: QV_LOG_DEBUG(kLog, "\t\tNetwork Type: AD HOC"); break;
+        case kNetworkManaged: QV_LOG_DEBUG(kLog, "\t\tNetwork Type: Managed"); break;
+        case kNetworkUnmanaged: QV_LOG_DEBUG(kLog, "\t\tNetwork Type: Unmanaged"); break;
+        case kNetworkUnknown: QV_LOG_DEBUG(kLog, "\t\tNetwork Type: Unknown"); break;
         default: break;
     }
     switch (record.internet) {
-        case kInternetUnknown: QV_LOG_DEBUG(kLogger, "\t\tInternet connectivity: Unknown"); break;
-        case kInternetNo: QV_LOG_DEBUG(kLogger, "\t\tInternet connectivity: No"); break;
+        case kInternetUnknown: QV_LOG_DEBUG(kLog, "\t\tInternet connectivity: Unknown"); break;
+        case kInternetNo: QV_LOG_DEBUG(kLog, "\t\tInternet connectivity: No"); break;
         case kInternetYes:
-            QV_LOG_DEBUG(kLogger, "\t\tInternet connectivity: Yes");
+            QV_LOG_DEBUG(kLog, "\t\tInternet connectivity: Yes");
             internet = true;
             break;
         default: break;
@@ -34,10 +33,10 @@ void logConnectivity(const NlaRecord& record, bool& internet) {
 void populateAdapterCache(AdapterCache& cache, const std::vector<AdapterInfo>& adapters) {
     cache.clear();
     for (const AdapterInfo& adapter : adapters) {
-        QV_LOG_DEBUG(kLogger, "\tComboIndex: \t" << adapter.comboIndex);
-        QV_LOG_DEBUG(kLogger, "\tAdapter Name: \t" << adapter.name);
-        QV_LOG_DEBUG(kLogger, "\tAdapter Desc: \t" << adapter.description);
-        QV_LOG_DEBUG(kLogger, "\tIndex: \t" << adapter.index);
+        QV_LOG_DEBUG(kLog, "\tComboIndex: \t" << adapter.comboIndex);
+        QV_LOG_DEBUG(kLog, "\tAdapter Name: \t" << adapter.name);
+        QV_LOG_DEBUG(kLog, "\tAdapter Desc: \t" << adapter.description);
+        QV_LOG_DEBUG(kLog, "\tIndex: \t" << adapter.index);
         cache.emplace(adapter.name, adapter.description);  // a repeated name keeps its first description
     }
 }
@@ -50,52 +49,52 @@ bool isValidAdapter(const AdapterCache& cache, const std::string& adapterName) {
 
 bool parseQuerySetForConnectivity(const NetworkResult& result, const AdapterCache& cache, bool windowsXP) {
     if (!result.hasBlob) return false;
-    QV_LOG_DEBUG(kLogger, "Interface: ");
+    QV_LOG_DEBUG(kLog, "Interface: ");
     bool internet = false;
     bool namedAdapter = false;
     std::string adapterName;
     for (const NlaRecord& record : result.records) {
         switch (static_cast<NlaRecordType>(record.type)) {
-            case NlaRecordType::RawData: QV_LOG_DEBUG(kLogger, "\tNLA_RAW_DATA"); break;
+            case NlaRecordType::RawData: QV_LOG_DEBUG(kLog, "\tNLA_RAW_DATA"); break;
             case NlaRecordType::Interface:
-                QV_LOG_DEBUG(kLogger, "\tNLA_INTERFACE");
-                QV_LOG_DEBUG(kLogger, "\t\tType: " << record.interfaceType);
-                QV_LOG_DEBUG(kLogger, "\t\tSpeed: " << record.speed);
-                QV_LOG_DEBUG(kLogger, "\t\tAdapter Name: " << record.adapterName);
+                QV_LOG_DEBUG(kLog, "\tNLA_INTERFACE");
+                QV_LOG_DEBUG(kLog, "\t\tType: " << record.interfaceType);
+                QV_LOG_DEBUG(kLog, "\t\tSpeed: " << record.speed);
+                QV_LOG_DEBUG(kLog, "\t\tAdapter Name: " << record.adapterName);
                 adapterName = record.adapterName;
                 namedAdapter = true;
                 if (windowsXP && record.speed > 0) internet = true;
                 break;
-            case NlaRecordType::Location8021X: QV_LOG_DEBUG(kLogger, "\tNLA_802_1X_LOCATION"); break;
+            case NlaRecordType::Location8021X: QV_LOG_DEBUG(kLog, "\tNLA_802_1X_LOCATION"); break;
             case NlaRecordType::Connectivity: logConnectivity(record, internet); break;
-            case NlaRecordType::ICS: QV_LOG_DEBUG(kLogger, "\tNLA_ICS"); break;
-            default: QV_LOG_DEBUG(kLogger, "\tUnknown NLA data type"); break;
+            case NlaRecordType::ICS: QV_LOG_DEBUG(kLog, "\tNLA_ICS"); break;
+            default: QV_LOG_DEBUG(kLog, "\tUnknown NLA data type"); break;
         }
     }
     if (!namedAdapter) return internet;
-    QV_LOG_DEBUG(kLogger, "Validating adapter " << adapterName);
+    QV_LOG_DEBUG(kLog, "Validating adapter " << adapterName);
     if (isValidAdapter(cache, adapterName)) return internet;
-    QV_LOG_DEBUG(kLogger, "Ignoring adapter " << adapterName);
+    QV_LOG_DEBUG(kLog, "Ignoring adapter " << adapterName);
     return false;
 }
 
 bool isPhantomNetworkEvent(int windowsVersion, const NetworkResult& result) {
     if (windowsVersion != 10 && windowsVersion != 11) return false;
     if (result.outputFlags != kResultIsChanged) return false;
-    QV_LOG_DEBUG(kLogger, "Starting phantom network event check");
+    QV_LOG_DEBUG(kLog, "Starting phantom network event check");
     for (const NlaRecord& record : result.records) {
         if (record.type == static_cast<int>(NlaRecordType::Connectivity) && record.internet == kInternetYes) {
             return false;
         }
     }
-    QV_LOG_DEBUG(kLogger, "Ignoring phantom network event because it will cause disconnect");
+    QV_LOG_DEBUG(kLog, "Ignoring phantom network event because it will cause disconnect");
     return true;
 }
 
 unsigned acceptedChangeFlags(int windowsVersion, const std::vector<NetworkResult>& results) {
     unsigned flags = 0;
     for (const NetworkResult& result : results) {
-        QV_LOG_DEBUG(kLogger, "Interface changed: dwOutputFlags = " << result.outputFlags);
+        QV_LOG_DEBUG(kLog, "Interface changed: dwOutputFlags = " << result.outputFlags);
         if (isPhantomNetworkEvent(windowsVersion, result)) continue;
         flags |= result.outputFlags;
     }
@@ -132,7 +131,7 @@ uint32_t extractInterfaceIndex(const std::string& interfaceName) {
         }
     }
     if (!ok) {
-        QV_LOG_WARN(kLogger, "Unable to extract interface index from " << interfaceName);
+        QV_LOG_WARN(kLog, "Unable to extract interface index from " << interfaceName);
         return 0;
     }
     return static_cast<uint32_t>(value);

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 
 namespace qvNET {
 namespace {
 
-constexpr char kLogger[] = "net";
 // Pause before a broken change watch is made anew; waited on the stop event.
 constexpr std::chrono::milliseconds kRetryPause(1000);
 
@@ -46,7 +46,7 @@ NetworkInterfaceChangeNotifier::NetworkInterfaceChangeNotifier(const Interface& 
     int error = 0;
     std::unique_ptr<ChangeWatch> changes = impl_->system->watchChanges(error);
     if (!impl_->findInterfaceInfo(index, impl_->lastRow)) {
-        QV_LOG_WARN(kLogger, "Could not find interface with index " << index);
+        QV_LOG_WARN(kLog, "Could not find interface with index " << index);
         return;
     }
     impl_->haveLastRow = true;
@@ -70,7 +70,7 @@ bool NetworkInterfaceChangeNotifier::Impl::findInterfaceInfo(uint32_t index, Add
     std::vector<AddressRow> table;
     int error = 0;
     if (!system->addressTable(table, error)) {
-        QV_LOG_WARN(kLogger, "Error retrieving IP Address Table: " << error);
+        QV_LOG_WARN(kLog, "Error retrieving IP Address Table: " << error);
         return false;
     }
     return findAddressRow(table, index, row);
@@ -78,13 +78,13 @@ bool NetworkInterfaceChangeNotifier::Impl::findInterfaceInfo(uint32_t index, Add
 
 // A watch that cannot be made, or breaks, is made anew after kRetryPause.
 void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> changes) {
-    try {
+    qvCOR::logAndContinue(kLog, "Interface watcher ended by an error", [&] {
         for (;;) {
             if (!changes) {
                 int error = 0;
                 changes = system->watchChanges(error);
                 if (!changes) {
-                    QV_LOG_WARN(kLogger, "Could not watch address changes (error " << error << "); retrying");
+                    QV_LOG_WARN(kLog, "Could not watch address changes (error " << error << "); retrying");
                     if (stop.waitFor(kRetryPause)) return;
                     continue;
                 }
@@ -93,17 +93,13 @@ void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> ch
                 case ChangeWatch::Wake::Stop: return;
                 case ChangeWatch::Wake::Change: determineInterfaceChange(); break;
                 case ChangeWatch::Wake::Failed:
-                    QV_LOG_WARN(kLogger, "Address change watch failed (error " << changes->error() << "); retrying");
+                    QV_LOG_WARN(kLog, "Address change watch failed (error " << changes->error() << "); retrying");
                     changes.reset();
                     if (stop.waitFor(kRetryPause)) return;
                     break;
             }
         }
-    } catch (const std::exception& e) {
-        QV_LOG_ERROR(kLogger, "Interface watcher ended by an error: " << e.what());
-    } catch (...) {
-        QV_LOG_ERROR(kLogger, "Interface watcher ended by an unknown error");
-    }
+    });
 }
 
 // A missing interface raises the signal on every wake and keeps the last row, so each
@@ -113,7 +109,7 @@ void NetworkInterfaceChangeNotifier::Impl::determineInterfaceChange() {
     if (index == 0) return;
     AddressRow row;
     if (!findInterfaceInfo(index, row)) {
-        QV_LOG_INFO(kLogger, "Interface with index " << index << " not found.");
+        QV_LOG_INFO(kLog, "Interface with index " << index << " not found.");
         interfaceChanged();
         return;
     }

@@ -8,7 +8,6 @@ namespace qvNET {
 
 namespace {
 
-const char kLogger[] = "net";
 
 // The per-thread slot: each thread that asks gets its own settings, deleted at thread end.
 boost::thread_specific_ptr<ProxySettings>& settingsSlot() {
@@ -31,7 +30,7 @@ void ProxySettings::push(const ProxyConfigPtr& config, const ProxyCredentialsPro
 
 void ProxySettings::pop() {
     if (configs_.empty()) {
-        QV_LOG_ERROR(kLogger, "ProxySettings: pop on an empty stack");
+        QV_LOG_ERROR(kLog, "ProxySettings: pop on an empty stack");
         return;
     }
     configs_.pop_back();

@@ -198,7 +198,7 @@ RouteInfo route(const IPAddress& destination) {
     errno = 0;
     const int error = findInterface(destination.ipv4(), interfaceIndex);
     if (error != 0) {
-        QV_LOG_WARN("net", "GetBestInterfaceEx had error " << error);
+        QV_LOG_WARN(kLog, "GetBestInterfaceEx had error " << error);
         return RouteInfo(Interface(std::string(), IPAddress()));
     }
     return RouteInfo(Interface(std::to_string(static_cast<unsigned>(interfaceIndex)), IPAddress()));

@@ -5,9 +5,6 @@
 #include "qvCORLog.h"
 
 namespace qvOS {
-namespace {
-constexpr char kLogger[] = "os";
-}
 
 WindowsService::WindowsService(const std::string& name, std::shared_ptr<ServiceManager> manager)
     : name_(name), manager_(std::move(manager)), status_(std::make_unique<ServiceStatus>()) {}
@@ -18,68 +15,86 @@ bool WindowsService::run() {
     return manager_->dispatch(name_, [this](int argc, char** argv) { serviceMain(argc, argv); });
 }
 
-void WindowsService::serviceMain(int argc, char** argv) {
-    if (!manager_->registerControlHandler(name_, [this](uint32_t control) { handleControl(control); })) return;
-    reportPending(ServiceState::StartPending);
+// Every request's status sequence, the table of the header: the report before its handler,
+// after it returns, and when it throws. Nothing else changes the reported state.
+struct WindowsService::Sequence {
+    enum class Report { None, Pending, Final, Previous };  // Previous: the state before the request
+    struct Step {
+        Report report;
+        uint32_t state;
+        uint32_t exitCode = 0;  // of a final report
+    };
+    uint32_t request;  // a control code, or kStartRequest
+    Step before;
+    void (*handler)(WindowsService& service, int argc, char** argv);
+    Step after;
+    Step failed;
+};
+
+const WindowsService::Sequence* WindowsService::sequenceOf(uint32_t request) {
+    using Report = Sequence::Report;
+    static const Sequence kSequences[] = {
+        {kStartRequest, {Report::Pending, ServiceState::StartPending},
+         [](WindowsService& s, int argc, char** argv) {
+             try {
+                 s.onStart(argc, argv);
+             } catch (const std::exception& error) {
+                 QV_LOG_FATAL(kLog, "The service could not start: " << error.what());
+                 throw;
+             } catch (...) {
+                 QV_LOG_FATAL(kLog, "The service could not start.");
+                 throw;
+             }
+         },
+         {Report::Final, ServiceState::Running}, {Report::Final, ServiceState::Stopped, kStartFailedExitCode}},
+        {ServiceControl::Stop, {Report::Pending, ServiceState::StopPending},
+         [](WindowsService& s, int, char**) { s.onStop(); },
+         {Report::Final, ServiceState::Stopped}, {Report::Previous, 0}},
+        {ServiceControl::Pause, {Report::Pending, ServiceState::PausePending},
+         [](WindowsService& s, int, char**) { s.onPause(); },
+         {Report::Pending, ServiceState::Paused}, {Report::Final, ServiceState::Running}},
+        {ServiceControl::Continue, {Report::Pending, ServiceState::ContinuePending},
+         [](WindowsService& s, int, char**) { s.onResume(); },
+         {Report::Final, ServiceState::Running}, {Report::Pending, ServiceState::Paused}},
+        {ServiceControl::Shutdown, {Report::None, 0},
+         [](WindowsService& s, int, char**) { s.onShutdown(); },
+         {Report::Final, ServiceState::Stopped}, {Report::None, 0}},
+    };
+    for (const Sequence& sequence : kSequences) {
+        if (sequence.request == request) return &sequence;
+    }
+    return nullptr;  // interrogate and unknown codes change nothing
+}
+
+void WindowsService::runSequence(uint32_t request, int argc, char** argv) {
+    const Sequence* sequence = sequenceOf(request);
+    if (sequence == nullptr) return;
+    const uint32_t previous = currentState();
+    auto report = [&](const Sequence::Step& step) {
+        switch (step.report) {
+            case Sequence::Report::None: break;
+            case Sequence::Report::Pending: reportPending(step.state); break;
+            case Sequence::Report::Final: reportFinal(step.state, step.exitCode); break;
+            case Sequence::Report::Previous: setStatus(previous); break;
+        }
+    };
+    report(sequence->before);
     try {
-        onStart(argc, argv);
-    } catch (const std::exception& error) {
-        QV_LOG_FATAL(kLogger, "The service could not start: " << error.what());
-        reportFinal(ServiceState::Stopped, kStartFailedExitCode);
-        return;
+        sequence->handler(*this, argc, argv);
     } catch (...) {
-        QV_LOG_FATAL(kLogger, "The service could not start.");
-        reportFinal(ServiceState::Stopped, kStartFailedExitCode);
+        report(sequence->failed);
         return;
     }
-    reportFinal(ServiceState::Running);
+    report(sequence->after);
+}
+
+void WindowsService::serviceMain(int argc, char** argv) {
+    if (!manager_->registerControlHandler(name_, [this](uint32_t control) { handleControl(control); })) return;
+    runSequence(kStartRequest, argc, argv);
 }
 
 void WindowsService::handleControl(uint32_t control) {
-    switch (control) {
-        case ServiceControl::Stop: {
-            const uint32_t before = currentState();
-            reportPending(ServiceState::StopPending);
-            try {
-                onStop();
-            } catch (...) {
-                setStatus(before);
-                return;
-            }
-            reportFinal(ServiceState::Stopped);
-            return;
-        }
-        case ServiceControl::Pause:
-            reportPending(ServiceState::PausePending);
-            try {
-                onPause();
-            } catch (...) {
-                reportFinal(ServiceState::Running);
-                return;
-            }
-            reportPending(ServiceState::Paused);
-            return;
-        case ServiceControl::Continue:
-            reportPending(ServiceState::ContinuePending);
-            try {
-                onResume();
-            } catch (...) {
-                reportPending(ServiceState::Paused);
-                return;
-            }
-            reportFinal(ServiceState::Running);
-            return;
-        case ServiceControl::Shutdown:
-            try {
-                onShutdown();
-            } catch (...) {
-                return;
-            }
-            reportFinal(ServiceState::Stopped);
-            return;
-        default:
-            return;  // interrogate and unknown codes change nothing
-    }
+    if (control != kStartRequest) runSequence(control, 0, nullptr);  // a start comes only through serviceMain
 }
 
 uint32_t WindowsService::exitCode() {
@@ -116,52 +131,52 @@ void WindowsService::setStatus(uint32_t state) {
 
 void WindowsService::install(const std::string& displayName) {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     const std::string path = manager_->programPath();
     if (path.empty()) {
-        QV_LOG_WARN(kLogger, "Could not determine service path.");
+        QV_LOG_WARN(kLog, "Could not determine service path.");
         return;
     }
     if (!manager_->createService(name_, displayName, path)) {
-        QV_LOG_WARN(kLogger, "Could not install service");
+        QV_LOG_WARN(kLog, "Could not install service");
         return;
     }
-    QV_LOG_INFO(kLogger, "Service " << name_ << " installed successfully.");
+    QV_LOG_INFO(kLog, "Service " << name_ << " installed successfully.");
 }
 
 void WindowsService::start() {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     if (!manager_->openService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not open service: " << manager_->lastError());
+        QV_LOG_WARN(kLog, "Could not open service: " << manager_->lastError());
         return;
     }
     if (!manager_->startService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not start service: " << manager_->lastError());
+        QV_LOG_WARN(kLog, "Could not start service: " << manager_->lastError());
         return;
     }
-    QV_LOG_INFO(kLogger, "Service " << name_ << " started successfully.");
+    QV_LOG_INFO(kLog, "Service " << name_ << " started successfully.");
 }
 
 void WindowsService::uninstall() {
     if (!manager_->openManager()) {
-        QV_LOG_WARN(kLogger, "Could not open handle to service control manager.");
+        QV_LOG_WARN(kLog, "Could not open handle to service control manager.");
         return;
     }
     if (!manager_->openService(name_)) {
-        QV_LOG_WARN(kLogger, "Could not open service for removal");
+        QV_LOG_WARN(kLog, "Could not open service for removal");
         return;
     }
     if (manager_->stopService(name_)) {
-        QV_LOG_INFO(kLogger, "Stopping service " << name_ << ".");
+        QV_LOG_INFO(kLog, "Stopping service " << name_ << ".");
         waitForServiceStop();
     }
-    if (manager_->deleteService(name_)) QV_LOG_INFO(kLogger, "Service " << name_ << " removed successfully.");
-    else QV_LOG_WARN(kLogger, "Could not remove service " << name_ << ".");
+    if (manager_->deleteService(name_)) QV_LOG_INFO(kLog, "Service " << name_ << " removed successfully.");
+    else QV_LOG_WARN(kLog, "Could not remove service " << name_ << ".");
 }
 
 void WindowsService::waitForServiceStop() {
@@ -173,8 +188,8 @@ void WindowsService::waitForServiceStop() {
         last = state;
         if (state != ServiceState::StopPending) break;
     }
-    if (last == ServiceState::Stopped) QV_LOG_INFO(kLogger, "Service stopped successfully.");
-    else QV_LOG_WARN(kLogger, "Service failed to stop.");
+    if (last == ServiceState::Stopped) QV_LOG_INFO(kLog, "Service stopped successfully.");
+    else QV_LOG_WARN(kLog, "Service failed to stop.");
 }
 
 }  // namespace qvOS

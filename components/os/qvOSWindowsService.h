@@ -1,7 +1,7 @@
 #pragma once
 // qvOS::WindowsService: a service program under a service manager. The derived service
-// overrides the five handlers; this class runs them inside the status sequences below and
-// reports every state change to the manager.
+// overrides the five handlers; this class runs them inside the status sequences below (one
+// table, sequenceOf in qvOSWindowsService.cpp) and reports every state change to the manager.
 //
 //   request          before the handler         after it returns     when it throws
 //   start            pending StartPending       Running              Stopped, exit code
@@ -64,6 +64,12 @@ protected:
     virtual void onShutdown() {}
 
 private:
+    struct Sequence;
+    // The start request's place in the table (not a control code).
+    static constexpr uint32_t kStartRequest = 0xFFFFFFFFu;
+    static const Sequence* sequenceOf(uint32_t request);
+    // Runs the request's handler inside its status sequence; nothing for a request not in the table.
+    void runSequence(uint32_t request, int argc, char** argv);
     void reportPending(uint32_t state);
     void reportFinal(uint32_t state, uint32_t exitCode = 0);
     void setStatus(uint32_t state);  // final for Running and Stopped, else pending

@@ -22,7 +22,7 @@ void BaseCommand::abort() {
 }
 
 void BaseCommand::setError(const std::string& error) {
-    QV_LOG_WARN("openvpn", "'" << loggedText() << "' had error '" << error << "'");
+    QV_LOG_WARN(kLog, "'" << loggedText() << "' had error '" << error << "'");
     onError(error);
     complete_ = true;
     failed_ = true;

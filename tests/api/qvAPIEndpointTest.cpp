@@ -9,24 +9,12 @@
 #include "qvAPITestSupport.h"
 #include "qvCORSettings.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTScopedEnvironment.h"
 
 namespace {
 
 // Keeps an environment variable as it was around a test.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) saved_ = value, had_ = true;
-    }
-    ~ScopedEnv() { had_ ? setenv(name_, saved_.c_str(), 1) : unsetenv(name_); }
-    void set(const char* value) { setenv(name_, value, 1); }
-    void unset() { unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::string saved_;
-    bool had_ = false;
-};
+using ScopedEnv = qvTEST::ScopedEnvironment;
 
 const char kProduction[] = "api.quenvar.invalid";
 const char kStaging[] = "api-staging.quenvar.invalid";

@@ -19,11 +19,12 @@
 #include "qvAPPRestoredStateNotification.h"
 #include "qvAPPSaveStateCommand.h"
 #include "qvAPPSavedStateNotification.h"
+#include "qvAPPServiceLink.h"
 #include "qvAPPVPNApplication.h"
 #include "qvIPCMessageClient.h"
 #include "qvIPCMessageClientResponder.h"
 #include "qvIPCMessageServer.h"
-#include "qvIPCTestIoThread.h"
+#include "qvTESTIoThread.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTLogCapture.h"
@@ -252,7 +253,7 @@ protected:
     std::unique_ptr<qvAPP::VPN::Application> application;
     std::unique_ptr<qvTEST::LogCapture> log;
     fs::path accountFile;
-    qvIPCTest::Events events;
+    qvTEST::EventLog events;
     std::unique_ptr<AccountsContainer> restored;
 };
 
@@ -301,7 +302,7 @@ TEST_F(SavedState, SaveThenRestoreBetweenClientAndServiceOnTheServicePort) {
     QV_REQUIRE_PRIVATE_NETWORK();
     QV_REQUIRE_ROOT();  // the client talks only to a port owned by the service user, root
 
-    qvIPCTest::IoThread serviceIo;
+    qvTEST::IoThread serviceIo;
     qvIPC::MessageServer server(serviceIo.io());
     server.messageReceived().connect([&](unsigned int id, const std::string& text) {
         std::shared_ptr<qvIPC::Command> command;
@@ -311,10 +312,10 @@ TEST_F(SavedState, SaveThenRestoreBetweenClientAndServiceOnTheServicePort) {
         command->doPerform(responder);
     });
     bool listening = false;
-    serviceIo.runOnIo([&] { listening = qvAPP::VPN::Application::listenForClients(server); });
+    serviceIo.runOnIo([&] { listening = qvAPP::listenForClients(server); });
     ASSERT_TRUE(listening);
 
-    qvIPCTest::IoThread clientIo;
+    qvTEST::IoThread clientIo;
     qvIPC::MessageClient client(clientIo.io());
     client.connected().connect([this] { events.add("connected"); });
     client.messageReceived().connect([&](const std::string& text) {
@@ -324,7 +325,7 @@ TEST_F(SavedState, SaveThenRestoreBetweenClientAndServiceOnTheServicePort) {
         responder.addService(*application);
         command->doPerform(responder);
     });
-    qvAPP::VPN::Application::connectToService(client);
+    qvAPP::connectToService(client);
     ASSERT_EQ(events.waitFor(1), std::vector<std::string>{"connected"});
 
     client.send(documentOf(qvAPP::SaveStateCommand(twoAccounts())));

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "qvTESTEnvironment.h"
 #include "qvTESTTempFolder.h"
 
 namespace {
@@ -35,7 +36,11 @@ std::vector<fs::path> dumps(const fs::path& folder) {
     return found;
 }
 
+// A sanitizer keeps SIGSEGV for its own report: the crash handler never sees the fault there.
+constexpr char kSanitizerTakesSegv[] = "the sanitizer's own SIGSEGV handler takes the fault";
+
 TEST(CrashHandler, SegfaultLeavesADumpAndStillKills) {
+    QV_SKIP_UNDER_SANITIZER(kSanitizerTakesSegv);
     qvTEST::TempFolder temp;
     ASSERT_EQ(crashChild(temp.path(), SIGSEGV), SIGSEGV);
     const std::vector<fs::path> files = dumps(temp.path());
@@ -55,6 +60,7 @@ TEST(CrashHandler, AbortIsCaughtToo) {
 }
 
 TEST(CrashHandler, NulFolderWritesNothing) {
+    QV_SKIP_UNDER_SANITIZER(kSanitizerTakesSegv);
     qvTEST::TempFolder temp;
     fs::current_path(temp.path());
     ASSERT_EQ(crashChild("NUL", SIGSEGV), SIGSEGV);

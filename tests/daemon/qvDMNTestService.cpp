@@ -20,9 +20,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
 // What the rig's servers need of a client, beside what the service adds.
-constexpr char kTemplate[] =
-    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
-    "auth-user-pass\nauth-nocache\nverb 3\n";
+constexpr const char* kTemplate = qvTEST::OpenVPNRig::kClientTemplate;
 
 bool serviceListens() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,9 +36,7 @@ bool serviceListens() {
 }  // namespace
 
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
-    const auto address = qvNET::IPv4Address::fromString(rig.serverAddress());
-    return {qvNET::Endpoint(address, qvTEST::OpenVPNRig::kUdpPort, qvNET::Endpoint::kProtocolUDP),
-            qvNET::Endpoint(address, qvTEST::OpenVPNRig::kTcpPort, qvNET::Endpoint::kProtocolTCP)};
+    return {rig.endpoint(qvTEST::OpenVPNRig::Protocol::UDP), rig.endpoint(qvTEST::OpenVPNRig::Protocol::TCP)};
 }
 
 qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& rig, const std::string& password) {
@@ -92,50 +88,6 @@ int InstalledService::openVPNProcesses() const {
     return std::atoi(output.c_str());
 }
 
-void ClientEvents::add(const std::string& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.emplace_back(event, Clock::now());
-    changed_.notify_all();
-}
-
-std::vector<std::string> ClientEvents::waitFor(size_t count, std::chrono::milliseconds timeout) {
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    }
-    return all();
-}
-
-bool ClientEvents::waitFor(const std::string& prefix, Clock::duration timeout, Clock::time_point* at) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        for (const auto& event : events_) {
-            if (event.first.rfind(prefix, 0) != 0) continue;
-            if (at != nullptr) *at = event.second;
-            return true;
-        }
-        return false;
-    });
-}
-
-std::vector<std::string> ClientEvents::all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> texts;
-    for (const auto& event : events_) texts.push_back(event.first);
-    return texts;
-}
-
-std::string ClientEvents::text() {
-    std::string joined;
-    for (const std::string& event : all()) joined += (joined.empty() ? "" : ", ") + event;
-    return joined.empty() ? "(nothing)" : joined;
-}
-
-void ClientEvents::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-}
-
 ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(client_, qvAPP::writeCommand) {
     client_.connected().connect([this] { link_.add("connected"); });
     client_.connectionFailed().connect([this](const std::string& why) { link_.add("failed " + why); });
@@ -144,7 +96,7 @@ ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(c
         std::shared_ptr<qvIPC::Command> command;
         if (!qvAPP::readCommand(command, text) || !command) return events.add("unreadable");
         qvIPC::MessageClientResponder responder(client_, qvAPP::writeCommand);
-        responder.addService(vpn_);
+        responder.addService<qvVPN::ServiceEvents>(vpn_);
         command->doPerform(responder);
     });
     vpn_.connected().connect([this](const qvNET::Endpoint& e) { events.add("connected " + e.toString()); });

@@ -30,6 +30,7 @@
 #include "qvIPCMessageClient.h"
 #include "qvNETEndpoint.h"
 #include "qvTESTChildProcess.h"
+#include "qvTESTEventLog.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTTempFolder.h"
 #include "qvVPNServiceInterface.h"
@@ -69,23 +70,8 @@ private:
     std::string error_;
 };
 
-// What a client saw, with the moment it saw it.
-class ClientEvents {
-public:
-    void add(const std::string& event);
-    // Waits until there are at least `count` events; returns all of them.
-    std::vector<std::string> waitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // Waits for the first event that starts with the prefix; its moment in *at.
-    bool waitFor(const std::string& prefix, Clock::duration timeout, Clock::time_point* at = nullptr);
-    std::vector<std::string> all();
-    std::string text();  // all events, comma-separated, "(nothing)" when none
-    void clear();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::pair<std::string, Clock::time_point>> events_;
-};
+// What a client saw, with the moment it saw it (waits of 30 s unless told otherwise).
+using ClientEvents = qvTEST::EventLog;
 
 class ServiceClient {
 public:
@@ -97,14 +83,14 @@ public:
     // Connects to the service's port; false with the reason in *why.
     bool connect(std::string* why = nullptr);
     qvVPN::ServiceInterface& vpn() { return vpn_; }
-    ClientEvents events;
+    ClientEvents events{std::chrono::seconds(30)};
 
 private:
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     qvIPC::MessageClient client_;
     qvVPN::ServiceInterface vpn_;
-    ClientEvents link_;
+    ClientEvents link_{std::chrono::seconds(30)};
     std::thread thread_;
 };
 

@@ -12,11 +12,11 @@
 #include "qvIPCMessageClient.h"
 #include "qvIPCMessageClientResponder.h"
 #include "qvIPCResponder.h"
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST(CommandTest, RequestFromTheServiceIsPerformedAndAnsweredOverTheLink) {
     IoThread io;
     qvIPC::MessageClient client(io.io());
     Counter counter{"client"};
-    Events events;
+    EventLog events;
     client.connected().connect([&] { events.add("connected"); });
     client.messageReceived().connect([&](const std::string& text) {
         std::shared_ptr<qvIPC::Command> command = readCommand(text).command;

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +41,7 @@ protected:
 
     qvTEST::LogCapture log;
     IoThread io;
-    Events events;
+    EventLog events;
     std::unique_ptr<qvIPC::LineServer> server;
 };
 
@@ -154,13 +154,9 @@ TEST_F(LineServerTest, PeerOfAnotherUserIsRefusedAndTheRightOneServed) {
     Socket stranger;
     {
         ScopedSocketOwner nobody(kNobody);
-        stranger = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        stranger = newSocket();
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(stranger.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(connectSocket(stranger, server->port()));
     stranger.writeAll("username \"Auth\" evil\r\n");
     EXPECT_TRUE(stranger.waitForClose());
     EXPECT_TRUE(log.waitFor("WARN", "ipc", "refused a client on port " + std::to_string(server->port()) +
@@ -188,14 +184,10 @@ TEST_F(LineServerTest, OverLongLineClosesTheClient) {
 
 TEST_F(LineServerTest, ClientThatNeverReadsIsCutOffAtTheQueueBound) {
     server->start(0);
-    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Socket client = newSocket();
     const int small = 4096;
     ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server->port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(connectSocket(client, server->port()));
     ASSERT_EQ(events.waitFor(1), std::vector<std::string>{"connected"});
 
     const std::string line(8190, 'q');

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +47,7 @@ protected:
 
     qvTEST::LogCapture log;
     IoThread io;
-    Events events;
+    EventLog events;
     std::unique_ptr<qvIPC::MessageClient> client;
 };
 
@@ -158,17 +158,23 @@ TEST_F(MessageClientTest, SendsFromTheGuiAndTheIoThreadKeepTheirOrder) {
     for (int i = 0; i < kEach; ++i) requests += frame(std::to_string(i));
     service.writeAll(requests);
 
-    int nextGui = 0, nextEcho = 0;
+    // Read first, judge after the sender is joined: no fatal assertion while it runs.
+    std::vector<std::string> payloads;
     for (int received = 0; received < 2 * kEach; ++received) {
         std::string payload;
-        ASSERT_TRUE(readFrame(service, payload));
+        if (!readFrame(service, payload)) break;
+        payloads.push_back(payload);
+    }
+    gui.join();
+    ASSERT_EQ(payloads.size(), static_cast<std::size_t>(2 * kEach));
+    int nextGui = 0, nextEcho = 0;
+    for (const std::string& payload : payloads) {
         if (payload.rfind("gui:", 0) == 0) {
             ASSERT_EQ(payload, "gui:" + std::to_string(nextGui++));
         } else {
             ASSERT_EQ(payload, "echo:" + std::to_string(nextEcho++));
         }
     }
-    gui.join();
 }
 
 // A local user who took the service's port while the service was down must get nothing.

@@ -8,14 +8,16 @@
 #include <thread>
 
 #include "qvIPCSessionIdPool.h"
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTSystemUser.h"
 
 namespace {
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 
 TEST(SessionIdPool, NumbersInAcceptOrderAndRestartsWhenEmpty) {
     qvIPC::SessionIdPool pool;
@@ -64,7 +66,7 @@ protected:
 
     static constexpr uint16_t kPort = 50505;
     IoThread io;
-    Events events;
+    EventLog events;
     std::unique_ptr<qvIPC::MessageServer> server;
 };
 
@@ -148,6 +150,25 @@ TEST_F(MessageServerTest, RefusesUsersOutsideTheServiceGroup) {
     EXPECT_TRUE(log.waitFor("WARN", "ipc", "refused a client of uid 65534"));
     Socket root = connectClient(1);
     EXPECT_EQ(events.all(), std::vector<std::string>{"connected 1"}) << "the refused client got no id";
+}
+
+// A user of the machine who is neither root nor the service's user is let in by membership of
+// the service group (here a supplementary group, as `usermod -aG` gives it).
+TEST_F(MessageServerTest, LetsInAMemberOfTheServiceGroup) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
+    Socket client;
+    {
+        ScopedSocketOwner owner(member.uid());
+        client = connectLoopback(kPort);
+    }
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(client.writeAll(frame("from a member")));
+    EXPECT_EQ(events.waitFor(2), (std::vector<std::string>{"connected 1", "1: from a member"}));
+    std::string why;
+    EXPECT_TRUE(qvIPC::clientUserAllowed(member.uid(), &why)) << why;
 }
 
 // Any local user can connect and close by the thousand: such peers are dropped without a

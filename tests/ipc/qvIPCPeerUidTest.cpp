@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "qvIPCTestSockets.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTTempFolder.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 
 namespace {
 
@@ -52,13 +52,9 @@ TEST_P(PeerUidTest, ConnectingSocketOfAnotherUserIsSeenByTheServer) {
     Socket client;
     {
         ScopedSocketOwner nobody(kNobody);
-        client = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        client = newSocket();
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(listener.localPort());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(connectSocket(client, listener.localPort()));
     Socket server = acceptOne(listener);
 
     const qvIPC::PeerUid owner = GetParam().lookUp(server.fd());

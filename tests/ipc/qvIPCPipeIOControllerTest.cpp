@@ -13,6 +13,8 @@
 #include "qvIPCPipeIOController.h"
 #include "qvIPCProcess.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTEventually.h"
+#include "qvTESTSockets.h"
 
 using qvIPC::Message;
 using qvIPC::PipeHandles;
@@ -20,22 +22,11 @@ using qvIPC::PipeIOController;
 
 namespace {
 
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qvTEST::eventually;
 
-std::string frame(const std::string& text, std::uint32_t length) {
-    const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                            static_cast<char>(length >> 8), static_cast<char>(length)};
-    return std::string(header, 4) + text;
-}
-std::string frame(const std::string& text) { return frame(text, static_cast<std::uint32_t>(text.size())); }
+using qvTEST::frame;
+// A frame whose header announces `length` bytes, whatever follows.
+std::string frame(const std::string& text, std::uint32_t length) { return qvTEST::bigEndian32(length) + text; }
 
 // Messages the controller received, from its reader thread.
 class Inbox {
@@ -80,9 +71,7 @@ protected:
     std::string childReadFrame() {
         char header[4];
         if (read(fromController_[0], header, 4) != 4) return "<none>";
-        const std::uint32_t length = (std::uint32_t(std::uint8_t(header[0])) << 24) |
-                                     (std::uint32_t(std::uint8_t(header[1])) << 16) |
-                                     (std::uint32_t(std::uint8_t(header[2])) << 8) | std::uint8_t(header[3]);
+        const std::uint32_t length = qvTEST::fromBigEndian32(header);
         std::string text(length, '\0');
         std::size_t done = 0;
         while (done < length) {

@@ -15,6 +15,7 @@
 #include "qvIPCProcess.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTTempFolder.h"
+#include "qvTESTEventually.h"
 
 namespace fs = boost::filesystem;
 using qvIPC::Process;
@@ -24,15 +25,7 @@ namespace {
 
 const fs::path kChild = QV_IPC_TEST_CHILD;
 
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qvTEST::eventually;
 
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 

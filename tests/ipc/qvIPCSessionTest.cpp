@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTLogCapture.h"
 
-using namespace qvIPCTest;
+using namespace qvTEST;
 using namespace std::chrono_literals;
 using TcpSession = qvIPC::Session<boost::asio::ip::tcp>;
 
@@ -20,7 +20,7 @@ namespace {
 struct Link {
     TcpSession::Pointer session;
     Socket peer;
-    Events events;
+    EventLog events;
 };
 
 class SessionTest : public ::testing::Test {

@@ -22,40 +22,15 @@
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNetworkInterfaceChangeNotifier.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventLog.h"
 
 namespace {
 
 using namespace qvNET;
 using namespace std::chrono_literals;
 
-class Recorder {
-public:
-    std::function<void()> slot(const std::string& name) {
-        return [this, name] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(name);
-            changed_.notify_all();
-        };
-    }
-    bool waitForCount(size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    }
-    // Waits until the latest event is `name` (the state has settled on it).
-    bool waitForLast(const std::string& name, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return !events_.empty() && events_.back() == name; });
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
+// Argument-less signals by name, from any thread.
+using Recorder = qvTEST::EventLog;
 
 void run(const std::string& command) {
     ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
@@ -135,7 +110,7 @@ TEST_F(NotifierLinuxTest, AddressAndDefaultRouteMakeTheNetworkAvailable) {
     notifier->networkUnavailable().connect(recorder.slot("unavailable"));
     notifier->start();
     ASSERT_TRUE(recorder.waitForCount(1));
-    EXPECT_EQ(recorder.events().front(), "unavailable");
+    EXPECT_EQ(recorder.all().front(), "unavailable");
 
     run("ip addr add 10.77.0.2/24 dev qvn0");
     run("ip route add default via 10.77.0.1 dev qvn0");
@@ -168,7 +143,7 @@ TEST_F(NotifierLinuxTest, DefaultRouteThroughATunDeviceOnlyIsNoInternet) {
     notifier.networkUnavailable().connect(recorder.slot("unavailable"));
     notifier.start();
     ASSERT_TRUE(recorder.waitForCount(1));
-    EXPECT_EQ(recorder.events().front(), "unavailable");
+    EXPECT_EQ(recorder.all().front(), "unavailable");
 
     // A real network beside the tunnel counts; taking its route away leaves the tunnel alone.
     addVethPair("qvn0", "qvn1");
@@ -195,7 +170,7 @@ TEST_F(NotifierLinuxTest, InterfaceNotifierFiresForItsOwnInterfaceOnly) {
     setAddress("qva0", "10.81.0.3");  // the watched one: fires once
     ASSERT_TRUE(recorder.waitForCount(1));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(recorder.events().size(), 1u);
+    EXPECT_EQ(recorder.all().size(), 1u);
 
     run("ip link del qva0");
     EXPECT_TRUE(recorder.waitForCount(2));

@@ -12,6 +12,8 @@
 
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNetworkInterfaceChangeNotifier.h"
+#include "qvTESTEventLog.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 
 namespace {
@@ -19,30 +21,8 @@ namespace {
 using namespace qvNET;
 using namespace std::chrono_literals;
 
-// Collects argument-less signals by name, from any thread.
-class Recorder {
-public:
-    std::function<void()> slot(const std::string& name) {
-        return [this, name] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(name);
-            changed_.notify_all();
-        };
-    }
-    bool waitForCount(size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
+// Argument-less signals by name, from any thread.
+using Recorder = qvTEST::EventLog;
 
 NetworkResult network(const std::string& adapter, int internet) {
     NlaRecord interface;
@@ -189,7 +169,7 @@ TEST(InternetConnectionNotifierTest, ChecksAtStartAndAfterEachAcceptedChange) {
     system->setNetworks({network("tun0", kInternetYes)});  // only the tunnel has Internet
     system->push({ChangeWatch::Wake::Change, {changed(network("tun0", kInternetYes))}});
     ASSERT_TRUE(recorder.waitForCount(3));
-    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"unavailable", "available", "unavailable"}));
+    EXPECT_EQ(recorder.all(), (std::vector<std::string>{"unavailable", "available", "unavailable"}));
     EXPECT_EQ(system->watchAttempts(), 1);
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
 }
@@ -212,7 +192,7 @@ TEST(InternetConnectionNotifierTest, PhantomReportOnWindows7SkipsTheNextCheck) {
 
     system->push({ChangeWatch::Wake::Change, {changed(network("eth0", kInternetYes))}});
     ASSERT_TRUE(recorder.waitForCount(2));
-    EXPECT_EQ(recorder.events(), (std::vector<std::string>{"available", "available"}));
+    EXPECT_EQ(recorder.all(), (std::vector<std::string>{"available", "available"}));
 }
 
 TEST(InternetConnectionNotifierTest, WatchThatCannotStartOnRS5ReportsAvailableOnceAndEnds) {
@@ -225,7 +205,7 @@ TEST(InternetConnectionNotifierTest, WatchThatCannotStartOnRS5ReportsAvailableOn
     notifier.networkUnavailable().connect(recorder.slot("unavailable"));
     notifier.start();
     ASSERT_TRUE(log.waitFor("DEBUG", "net", "Finished Network Change Event Loop"));
-    EXPECT_EQ(recorder.events(), std::vector<std::string>{"available"});
+    EXPECT_EQ(recorder.all(), std::vector<std::string>{"available"});
     EXPECT_TRUE(log.contains("DEBUG", "net", "WSALookUpServiceBegin in network change event loop failed with result 24"));
     EXPECT_EQ(system->watchAttempts(), 1);
 }
@@ -240,9 +220,10 @@ TEST(InternetConnectionNotifierTest, FailingWatchIsRetriedWithoutSpinningAndStop
     auto notifier = std::make_unique<InternetConnectionNotifier>(system);
     notifier->networkAvailable().connect(recorder.slot("available"));
     notifier->start();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 1; }));
+    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
     EXPECT_EQ(system->watchAttempts(), 1);
-    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_TRUE(recorder.all().empty());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
@@ -300,7 +281,7 @@ TEST(NetworkInterfaceChangeNotifierTest, FiresOnlyWhenTheWatchedRowChangesOrGoes
     system->push({ChangeWatch::Wake::Change, {}});  // and no more while it stays so
     ASSERT_TRUE(recorder.waitForCount(1));
     ASSERT_TRUE(system->waitUntilIdle());
-    EXPECT_EQ(recorder.events().size(), 1u);
+    EXPECT_EQ(recorder.all().size(), 1u);
 
     system->setTable({other});
     system->push({ChangeWatch::Wake::Change, {}});  // gone: every wake fires
@@ -308,7 +289,7 @@ TEST(NetworkInterfaceChangeNotifierTest, FiresOnlyWhenTheWatchedRowChangesOrGoes
     ASSERT_TRUE(recorder.waitForCount(3));
     EXPECT_TRUE(log.contains("INFO", "net", "Interface with index 7 not found."));
     EXPECT_TRUE(destroyedWithin(notifier, 2s));
-    EXPECT_EQ(recorder.events().size(), 3u);
+    EXPECT_EQ(recorder.all().size(), 3u);
 }
 
 TEST(NetworkInterfaceChangeNotifierTest, UnusableInterfaceLeavesTheNotifierIdle) {
@@ -328,7 +309,8 @@ TEST(NetworkInterfaceChangeNotifierTest, FailingWatchIsRetriedAfterAPause) {
     system->setTable({kWatched});
     system->watchFails = true;
     auto notifier = std::make_unique<NetworkInterfaceChangeNotifier>(Interface("7", IPAddress()), system);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 2; }));
+    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
     EXPECT_EQ(system->watchAttempts(), 2);  // the constructor's and the watcher's first retry
     EXPECT_TRUE(destroyedWithin(notifier, 900ms));
 }

@@ -28,32 +28,27 @@ constexpr char kAwkwardPassword[] = "p w\"q\\z 'x";
 class RealManagement : public ::testing::TestWithParam<OpenVPNRig::Protocol> {
 protected:
     static void SetUpTestSuite() {
-        if (!OpenVPNRig::missing().empty() || !qvTEST::privateNetworkMissing().empty()) return;
-        rig_ = new OpenVPNRig();
-        if (!rig_->start()) startError_ = rig_->error();
+        rig_.start(true);
         // The rig's account check reads the password file at every login.
-        std::ofstream(rig_->folder().string() + "/password", std::ios::trunc) << kAwkwardPassword;
+        if (rig_ && rig_.error().empty()) {
+            std::ofstream(rig_->folder().string() + "/password", std::ios::trunc) << kAwkwardPassword;
+        }
     }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
+    static void TearDownTestSuite() { rig_.stop(); }
     void SetUp() override {
         QV_REQUIRE_OPENVPN_RIG();
         // The interface listens in this program's namespace, which must be the rig's client host.
         QV_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_TRUE(startError_.empty()) << startError_;
+        ASSERT_TRUE(rig_.error().empty()) << rig_.error();
     }
 
     // Starts OpenVPN as the service does: as the management client of the interface's port.
     ::testing::AssertionResult startOpenVPN(uint16_t port, OpenVPNRig::Protocol protocol) {
         const bool udp = protocol == OpenVPNRig::Protocol::UDP;
         const auto config = temp_.write(
-            "client.ovpn", std::string("client\ndev tun\nnobind\nproto ") + (udp ? "udp" : "tcp-client") +
+            "client.ovpn", std::string(OpenVPNRig::kClientTemplate) + "proto " + (udp ? "udp" : "tcp-client") +
                                "\nremote " + rig_->serverAddress() + " " + std::to_string(OpenVPNRig::port(protocol)) +
-                               "\nca " + rig_->caFile().string() +
-                               "\nremote-cert-tls server\nverify-x509-name vpn-server name\nauth-user-pass\n"
-                               "auth-nocache\nconnect-retry-max 1\nverb 3\n");
+                               "\nca " + rig_->caFile().string() + "\nconnect-retry-max 1\n");
         const std::vector<std::string> argv = {qvCOR::setting(qvCOR::Setting::OpenVPNBinary),
                                                "--config", config.string(),
                                                "--management", "127.0.0.1", std::to_string(port),
@@ -65,14 +60,12 @@ protected:
 
     std::string clientLog() const { return "\n--- client log ---\n" + qvTEST::TempFolder::read(temp_.path() / "client.log"); }
 
-    static OpenVPNRig* rig_;
-    static std::string startError_;
+    static qvTEST::SharedOpenVPNRig rig_;
     qvTEST::TempFolder temp_;
     qvTEST::ChildProcess process_;
 };
 
-OpenVPNRig* RealManagement::rig_ = nullptr;
-std::string RealManagement::startError_;
+qvTEST::SharedOpenVPNRig RealManagement::rig_;
 
 std::vector<std::string> statesOf(const std::vector<std::string>& events) {
     std::vector<std::string> states;

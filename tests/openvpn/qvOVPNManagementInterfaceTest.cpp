@@ -325,19 +325,24 @@ TEST(ManagementInterface, ListensOnTheConfiguredPort) {
 
 // OpenVPN's connection completing after a stop that has not yet closed the listening socket
 // (the two meet on the interface's thread in either order): OpenVPN is told to end at once.
-// The public interface cannot force that order, so the state is set as such a stop leaves it.
+// The public interface cannot force that order, so the state is moved as such a stop moves it
+// (without the stop's posted end of listening).
 TEST(ManagementInterfaceImpl, OpenVPNConnectingWhileStoppingIsToldToEnd) {
     ManagementInterface::Impl impl;
     std::promise<uint16_t> listening;
     impl.started.connect([&](uint16_t port) {
-        impl.setState(ManagementInterface::State::Stopping);
+        impl.apply(ManagementInterface::Impl::Event::Stop);
         listening.set_value(port);
     });
     bool connectedRaised = false;
     impl.clientConnected.connect([&] { connectedRaised = true; });
     std::thread conversation([&] { impl.start(kUser, kPassword); });
     auto port = listening.get_future();
-    ASSERT_EQ(port.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    if (port.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        impl.stop();
+        conversation.join();  // joined before the test ends
+        FAIL() << "the interface did not listen";
+    }
 
     FakeOpenVPN openvpn;
     openvpn.playTerminate();

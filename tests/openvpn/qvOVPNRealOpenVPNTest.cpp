@@ -29,9 +29,7 @@ using std::chrono::seconds;
 
 // The shipped template's settings that matter here: a client that asks for credentials and
 // checks the server's certificate name.
-constexpr char kTemplate[] =
-    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
-    "auth-user-pass\nauth-nocache\nverb 3\n";
+constexpr const char* kTemplate = OpenVPNRig::kClientTemplate;
 
 // One connection attempt: the folder OpenVPN works in, the options the connect task would
 // set, the management driver on the client host and the OpenVPN process.
@@ -95,8 +93,7 @@ private:
 };
 
 Endpoint rigEndpoint(const OpenVPNRig& rig, OpenVPNRig::Protocol protocol, int port = 0) {
-    return Endpoint(qvNET::IPv4Address::fromString(rig.serverAddress()), port != 0 ? port : OpenVPNRig::port(protocol),
-                    protocol == OpenVPNRig::Protocol::UDP ? Endpoint::kProtocolUDP : Endpoint::kProtocolTCP);
+    return rig.endpoint(protocol, port);
 }
 
 // Logs in, sees CONNECTED, stops OpenVPN the way the service does.
@@ -112,26 +109,17 @@ void connectAndStop(Attempt& attempt, const OpenVPNRig& rig) {
 
 class RealOpenVPN : public ::testing::TestWithParam<OpenVPNRig::Protocol> {
 protected:
-    static void SetUpTestSuite() {
-        if (!OpenVPNRig::missing().empty()) return;
-        rig_ = new OpenVPNRig();
-        if (!rig_->start()) startError_ = rig_->error();
-    }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
+    static void SetUpTestSuite() { rig_.start(); }
+    static void TearDownTestSuite() { rig_.stop(); }
     void SetUp() override {
         QV_REQUIRE_OPENVPN_RIG();
-        ASSERT_TRUE(startError_.empty()) << startError_;
+        ASSERT_TRUE(rig_.error().empty()) << rig_.error();
     }
 
-    static OpenVPNRig* rig_;
-    static std::string startError_;
+    static qvTEST::SharedOpenVPNRig rig_;
 };
 
-OpenVPNRig* RealOpenVPN::rig_ = nullptr;
-std::string RealOpenVPN::startError_;
+qvTEST::SharedOpenVPNRig RealOpenVPN::rig_;
 
 TEST_P(RealOpenVPN, GeneratedConfigurationConnects) {
     Attempt attempt(*rig_);

@@ -39,6 +39,11 @@ bool bringLoopbackUp(std::string& error) {
 
 }  // namespace
 
+std::string sanitizerPresent(const std::string& why) {
+    const std::string sanitizer = QV_TEST_SANITIZER;
+    return sanitizer.empty() ? "" : "cannot run under the " + sanitizer + " sanitizer: " + why;
+}
+
 std::string rootMissing() { return ::geteuid() == 0 ? "" : "needs root (run the tests as root, as CI does)"; }
 
 std::string tunMissing() {

@@ -16,6 +16,9 @@ namespace qvTEST {
 std::string rootMissing();
 std::string tunMissing();             // /dev/net/tun cannot be opened
 std::string privateNetworkMissing();  // this program is not in a namespace of its own
+// Empty in a normal build; in a sanitizer build (QV_SANITIZE) the reason to skip a test that
+// cannot run under the sanitizer, which `why` tells.
+std::string sanitizerPresent(const std::string& why);
 // Called once by the test main before anything else runs (no threads yet).
 void enterPrivateNetworkIfRequested();
 
@@ -35,3 +38,4 @@ std::string sourceDir();
 #define QV_REQUIRE_ROOT() QV_SKIP_IF_MISSING(::qvTEST::rootMissing())
 #define QV_REQUIRE_TUN() QV_SKIP_IF_MISSING(::qvTEST::tunMissing())
 #define QV_REQUIRE_PRIVATE_NETWORK() QV_SKIP_IF_MISSING(::qvTEST::privateNetworkMissing())
+#define QV_SKIP_UNDER_SANITIZER(why) QV_SKIP_IF_MISSING(::qvTEST::sanitizerPresent(why))

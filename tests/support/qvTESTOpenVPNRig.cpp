@@ -83,6 +83,10 @@ std::string OpenVPNRig::missing() {
 }
 
 std::string OpenVPNRig::serverAddress() const { return "10.201." + std::to_string(number_) + ".1"; }
+qvNET::Endpoint OpenVPNRig::endpoint(Protocol protocol, int port) const {
+    return qvNET::Endpoint(qvNET::IPv4Address::fromString(serverAddress()), port != 0 ? port : OpenVPNRig::port(protocol),
+                           protocol == Protocol::UDP ? qvNET::Endpoint::kProtocolUDP : qvNET::Endpoint::kProtocolTCP);
+}
 std::string OpenVPNRig::clientAddress() const { return "10.201." + std::to_string(number_) + ".2"; }
 fs::path OpenVPNRig::folder() const { return folder_ ? folder_->path() : fs::path(); }
 fs::path OpenVPNRig::caFile() const { return folder() / "ca.crt"; }
@@ -280,6 +284,17 @@ bool OpenVPNRig::runInClientNamespace(const std::function<void()>& fn) const {
     worker.join();
     if (thrown) std::rethrow_exception(thrown);
     return joined;
+}
+
+void SharedOpenVPNRig::start(bool inPrivateNetwork) {
+    if (!OpenVPNRig::missing().empty() || (inPrivateNetwork && !privateNetworkMissing().empty())) return;
+    rig_ = std::make_unique<OpenVPNRig>();
+    if (!rig_->start()) error_ = rig_->error();
+}
+
+void SharedOpenVPNRig::stop() {
+    rig_.reset();
+    error_.clear();
 }
 
 }  // namespace qvTEST

@@ -19,9 +19,10 @@
 //     QV_REQUIRE_OPENVPN_RIG();                       // skips without root, netns, tun, programs
 //     qvTEST::OpenVPNRig rig;
 //     ASSERT_TRUE(rig.start()) << rig.error();
-//     client config: remote rig.serverAddress() rig.port(Protocol::UDP) (or TCP), "ca" rig.caFile(),
-//                    "remote-cert-tls server", "verify-x509-name vpn-server name", "auth-user-pass";
-//                    log in with rig.credentials().
+//     client config: OpenVPNRig::kClientTemplate, then remote rig.serverAddress()
+//                    rig.port(Protocol::UDP) (or TCP; rig.endpoint(protocol) as an endpoint) and
+//                    "ca" rig.caFile(); log in with rig.credentials().
+//     one rig for a whole suite: SharedOpenVPNRig below.
 //     run the client: ChildProcess::start(rig.clientCommand({"openvpn", "--config", ...}))
 //     sockets the client must reach on its loopback (the management port): make them inside
 //                    rig.runInClientNamespace([&] { driver = std::make_unique<ManagementDriver>(); });
@@ -36,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "qvNETEndpoint.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTTempFolder.h"
@@ -58,6 +60,13 @@ public:
         // Extra configuration lines for both servers ("auth SHA256", "data-ciphers ...").
         std::vector<std::string> extraLines;
     };
+
+    // What the rig's servers need of a client beside its remote and CA lines: a client that
+    // asks for credentials and checks the server's certificate name (the product's template
+    // holds the same).
+    static constexpr char kClientTemplate[] =
+        "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
+        "auth-user-pass\nauth-nocache\nverb 3\n";
 
     static constexpr int kUdpPort = 1194;
     static constexpr int kTcpPort = 443;
@@ -86,6 +95,8 @@ public:
     std::string serverAddress() const;  // the server namespace's veth address, "10.201.<k>.1"
     std::string clientAddress() const;  // the client host's veth address, "10.201.<k>.2"
     static int port(Protocol protocol) { return protocol == Protocol::UDP ? kUdpPort : kTcpPort; }
+    // The server's endpoint for the protocol, at its port (or at `port` when not 0).
+    qvNET::Endpoint endpoint(Protocol protocol, int port = 0) const;
     boost::filesystem::path caFile() const;       // the CA certificate clients must trust
     boost::filesystem::path tlsAuthFile() const;  // the tls-auth key (used with ServerSettings::tlsAuth)
     Credentials credentials() const;              // the one account the servers accept
@@ -117,6 +128,25 @@ private:
     bool madeServerNamespace_ = false;
     bool madeClientNamespace_ = false;
     std::unique_ptr<ChildProcess> servers_[2];
+    std::string error_;
+};
+
+// One rig shared by the tests of a suite: the suite's SetUpTestSuite calls start, its
+// TearDownTestSuite stop, and each test's SetUp skips with QV_REQUIRE_OPENVPN_RIG() (and
+// QV_REQUIRE_PRIVATE_NETWORK() when asked for) and fails on error(). Reached like a pointer.
+class SharedOpenVPNRig {
+public:
+    // Starts a rig when the machine can run one (and, with inPrivateNetwork, when this program
+    // runs in a network namespace of its own, which is then the rig's client host).
+    void start(bool inPrivateNetwork = false);
+    void stop();
+    const std::string& error() const { return error_; }
+    explicit operator bool() const { return rig_ != nullptr; }  // a rig was started (maybe with an error)
+    OpenVPNRig& operator*() const { return *rig_; }
+    OpenVPNRig* operator->() const { return rig_.get(); }
+
+private:
+    std::unique_ptr<OpenVPNRig> rig_;
     std::string error_;
 };
 

@@ -26,17 +26,14 @@
 #include "qvVPNStartCommand.h"
 #include "qvVPNStartedNotificationCommand.h"
 #include "qvVPNStopCommand.h"
+#include "qvVPNTestWriter.h"
 
 namespace {
 
 using qvNET::Endpoint;
 using qvNET::IPv4Address;
 
-bool writeVPNCommand(const qvIPC::Command& command, std::ostream& output) {
-    qvIPC::CommandWriter writer(&command);
-    writer.registrar.connect(&qvVPN::registerCommands);
-    return qvIO::write(output, writer);
-}
+using qvVPNTest::writeVPNCommand;
 
 std::string documentOf(const qvIPC::Command& command) { return qvIPC::serializeToString(&writeVPNCommand, command); }
 
@@ -206,7 +203,7 @@ protected:
     qvVPN::ServiceInterface client{link, &writeVPNCommand};
     SignalLog signals{client};
     RecordingResponder responder;
-    void SetUp() override { responder.addService(client); }
+    void SetUp() override { responder.addService<qvVPN::ServiceEvents>(client); }
 };
 
 TEST_F(Notifications, EachCodeRaisesItsSignalAndOtherCodesNone) {
@@ -239,6 +236,14 @@ TEST_F(Notifications, EachCodeRaisesItsSignalAndOtherCodesNone) {
     EXPECT_TRUE(responder.sent.empty()) << "notifications are not answered";
 }
 
+// A client that lists its service interface under the interface's own type is reached too.
+TEST_F(Notifications, ReachAServiceInterfaceListedUnderItsOwnType) {
+    RecordingResponder own;
+    own.addService(client);
+    qvVPN::ConnectionStateNotificationCommand(2).doPerform(own);
+    EXPECT_EQ(signals.fired, std::vector<std::string>{"stopped"});
+}
+
 TEST_F(Notifications, StartedRaisesConnectedWithItsEndpoint) {
     const auto started = readAs<qvVPN::StartedNotificationCommand>(documentOf(qvVPN::StartedNotificationCommand(udp(2, 1194))));
     ASSERT_NE(started, nullptr);
@@ -260,20 +265,20 @@ TEST_F(Notifications, NothingHappensWithoutAServiceInterfaceListed) {
 }
 
 // A runner that records what the requests hand it.
-struct FakeRunner {
+struct FakeRunner : qvVPN::Runner {
     std::vector<std::string> calls;
     qvVPN::StartCommand::Credentials credentials;
     std::vector<Endpoint> endpoints;
     std::shared_ptr<qvAI::AppInfo> info;
-    void start(const qvVPN::StartCommand::Credentials& c, const std::vector<Endpoint>& e, const qvAI::AppInfo& i) {
+    void start(const Credentials& c, const std::vector<Endpoint>& e, const qvAI::AppInfo& i) override {
         calls.push_back("start");
         credentials = c;
         endpoints = e;
         info = std::make_shared<qvAI::AppInfo>(i);
     }
-    void stop() { calls.push_back("stop"); }
-    void cancel() { calls.push_back("cancel"); }
-    void performUpdate(const boost::filesystem::path& installer, const boost::filesystem::path& argument) {
+    void stop() override { calls.push_back("stop"); }
+    void cancel() override { calls.push_back("cancel"); }
+    void performUpdate(const Path& installer, const Path& argument) override {
         calls.push_back("performUpdate " + installer.string() + " " + argument.string());
     }
 };
@@ -352,7 +357,7 @@ TEST(RequestsPerformed, ReachTheRunnerListedInTheResponder) {
     std::vector<std::string> errors;
     runner.updateError().connect([&](const std::string& text) { errors.push_back(text); });
     RecordingResponder responder;
-    responder.addService(runner);
+    responder.addService<qvVPN::Runner>(runner);
 
     qvVPN::PerformUpdateCommand update;
     // In a folder that exists but outside the update folder: refused with updateError.

@@ -13,8 +13,8 @@
 #include "qvIPCCommandReader.h"
 #include "qvIPCCommandWriter.h"
 #include "qvIPCMessageClient.h"
-#include "qvIPCTestIoThread.h"
-#include "qvIPCTestSockets.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTLogCapture.h"
@@ -24,17 +24,14 @@
 #include "qvVPNServiceInterface.h"
 #include "qvVPNStartCommand.h"
 #include "qvVPNStopCommand.h"
+#include "qvVPNTestWriter.h"
 
 namespace {
 
 using qvNET::Endpoint;
 using qvNET::IPv4Address;
 
-bool writeVPNCommand(const qvIPC::Command& command, std::ostream& output) {
-    qvIPC::CommandWriter writer(&command);
-    writer.registrar.connect(&qvVPN::registerCommands);
-    return qvIO::write(output, writer);
-}
+using qvVPNTest::writeVPNCommand;
 
 std::shared_ptr<qvIPC::Command> commandOf(const std::string& text) {
     qvIPC::CommandReader reader;
@@ -56,11 +53,11 @@ protected:
         info->setPath(qvAI::kApplicationResourcePath, "/opt/quenvar");
         qvAI::AppInfo::setInstance(info.get());
 
-        listener = qvIPCTest::listenLoopback();
+        listener = qvTEST::listenLoopback();
         client = std::make_unique<qvIPC::MessageClient>(io.io());
         client->connected().connect([this] { events.add("connected"); });
         client->connect(listener.localPort());
-        service = qvIPCTest::acceptOne(listener);
+        service = qvTEST::acceptOne(listener);
         ASSERT_TRUE(service.valid());
         ASSERT_EQ(events.waitFor(1), std::vector<std::string>{"connected"});
         vpn = std::make_unique<qvVPN::ServiceInterface>(*client, &writeVPNCommand);
@@ -72,15 +69,15 @@ protected:
     // The next message the service receives.
     std::string received() {
         std::string text;
-        EXPECT_TRUE(qvIPCTest::readFrame(service, text));
+        EXPECT_TRUE(qvTEST::readFrame(service, text));
         return text;
     }
 
     std::unique_ptr<qvAI::AppInfo> info;
-    qvIPCTest::IoThread io;
-    qvIPCTest::Events events;
-    qvIPCTest::Socket listener;
-    qvIPCTest::Socket service;
+    qvTEST::IoThread io;
+    qvTEST::EventLog events;
+    qvTEST::Socket listener;
+    qvTEST::Socket service;
     std::unique_ptr<qvIPC::MessageClient> client;
     std::unique_ptr<qvVPN::ServiceInterface> vpn;
 };

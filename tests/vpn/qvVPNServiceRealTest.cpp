@@ -22,26 +22,17 @@ using qvVPN::Service;
 
 // What the product's template holds for a client; the runner adds the connection blocks, the
 // certificate line ("ca ca.crt", next to the template) and the timers.
-constexpr char kTemplate[] =
-    "client\ndev tun\nnobind\nremote-cert-tls server\nverify-x509-name vpn-server name\n"
-    "auth-user-pass\nauth-nocache\nverb 3\n";
+constexpr const char* kTemplate = OpenVPNRig::kClientTemplate;
 
 class RealRunner : public RunnerTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!OpenVPNRig::missing().empty() || !qvTEST::privateNetworkMissing().empty()) return;
-        rig_ = new OpenVPNRig();
-        if (!rig_->start()) startError_ = rig_->error();
-    }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
+    static void SetUpTestSuite() { rig_.start(true); }
+    static void TearDownTestSuite() { rig_.stop(); }
     void SetUp() override {
         QV_REQUIRE_OPENVPN_RIG();
         // OpenVPN runs in this program's namespace, which must be the rig's client host.
         QV_REQUIRE_PRIVATE_NETWORK();
-        ASSERT_TRUE(startError_.empty()) << startError_;
+        ASSERT_TRUE(rig_.error().empty()) << rig_.error();
     }
 
     // OpenVPN through a wrapper that leaves its process id (OpenVPN keeps it: exec).
@@ -60,19 +51,13 @@ protected:
         in >> pid;
         return pid;
     }
-    static qvNET::Endpoint server(OpenVPNRig::Protocol protocol) {
-        return endpoint(rig_->serverAddress(), OpenVPNRig::port(protocol),
-                        protocol == OpenVPNRig::Protocol::UDP ? qvNET::Endpoint::kProtocolUDP
-                                                              : qvNET::Endpoint::kProtocolTCP);
-    }
+    static qvNET::Endpoint server(OpenVPNRig::Protocol protocol) { return rig_->endpoint(protocol); }
     Service::Credentials credentials() const { return {rig_->credentials().user, rig_->credentials().password}; }
 
-    static OpenVPNRig* rig_;
-    static std::string startError_;
+    static qvTEST::SharedOpenVPNRig rig_;
 };
 
-OpenVPNRig* RealRunner::rig_ = nullptr;
-std::string RealRunner::startError_;
+qvTEST::SharedOpenVPNRig RealRunner::rig_;
 
 TEST_F(RealRunner, ConnectsAndStopsWithinTheDeadline) {
     for (const OpenVPNRig::Protocol protocol : {OpenVPNRig::Protocol::UDP, OpenVPNRig::Protocol::TCP}) {

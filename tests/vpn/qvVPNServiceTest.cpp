@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "qvOVPNManagementInterface.h"
+#include "qvTESTScopedEnvironment.h"
 #include "qvVPNConnectToVPNServerTask.h"
 #include "qvVPNServiceTestSupport.h"
 
@@ -25,14 +26,7 @@ const std::vector<qvNET::Endpoint> kEndpoints = {endpoint("10.0.0.1", 1194, qvNE
                                                  endpoint("10.0.0.2", 443, qvNET::Endpoint::kProtocolTCP)};
 
 // Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
+using ScopedEnv = qvTEST::ScopedEnvironment;
 
 using Runner = RunnerTest;
 

@@ -12,6 +12,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "qvTESTFakeSystemFacts.h"
+#include "qvTESTEventually.h"
 
 namespace qvVPNTest {
 
@@ -22,40 +23,17 @@ const char kPasswordLine[] = "password 'Auth' \"p\\\"w d\\\\x\"";
 
 std::string connectScript() { return std::string("#fake connect ") + kUserLine + " => " + kPasswordLine + "\n"; }
 
-Recorder::Recorder(qvVPN::Service& service) {
+Recorder::Recorder(qvVPN::Service& service) : EventLog(Milliseconds(10000)) {
     connections_.emplace_back(service.connected().connect(
-        [this](const qvNET::Endpoint& endpoint) { record("connected:" + endpoint.toString()); }));
-    connections_.emplace_back(service.disconnected().connect([this] { record("disconnected"); }));
-    connections_.emplace_back(service.reconnecting().connect([this] { record("reconnecting"); }));
-    connections_.emplace_back(service.stopped().connect([this] { record("stopped"); }));
-    connections_.emplace_back(service.authenticationFailed().connect([this] { record("authfail"); }));
-    connections_.emplace_back(service.fatal().connect([this](const std::string& text) { record("fatal:" + text); }));
-    connections_.emplace_back(service.updateStarted().connect([this] { record("updateStarted"); }));
+        [this](const qvNET::Endpoint& endpoint) { add("connected:" + endpoint.toString()); }));
+    connections_.emplace_back(service.disconnected().connect([this] { add("disconnected"); }));
+    connections_.emplace_back(service.reconnecting().connect([this] { add("reconnecting"); }));
+    connections_.emplace_back(service.stopped().connect([this] { add("stopped"); }));
+    connections_.emplace_back(service.authenticationFailed().connect([this] { add("authfail"); }));
+    connections_.emplace_back(service.fatal().connect([this](const std::string& text) { add("fatal:" + text); }));
+    connections_.emplace_back(service.updateStarted().connect([this] { add("updateStarted"); }));
     connections_.emplace_back(
-        service.updateError().connect([this](const std::string& text) { record("updateError:" + text); }));
-}
-
-void Recorder::record(const std::string& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-    changed_.notify_all();
-}
-
-Lines Recorder::events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-}
-
-bool Recorder::waitForCount(std::size_t count, Milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
-}
-
-bool Recorder::waitFor(const std::string& event, Milliseconds timeout, std::size_t occurrences) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= occurrences;
-    });
+        service.updateError().connect([this](const std::string& text) { add("updateError:" + text); }));
 }
 
 qvNET::Endpoint endpoint(const std::string& address, int port, int protocol) {
@@ -71,13 +49,8 @@ std::string logText(const qvTEST::LogCapture& log) {
 
 bool processGone(pid_t pid, Milliseconds timeout) {
     if (pid <= 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     // A zombie still answers kill(pid, 0): only a collected child is gone.
-    while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(Milliseconds(10));
-    }
-    return true;
+    return qvTEST::eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, timeout, Milliseconds(10));
 }
 
 RunnerTest::RunnerTest() : service(std::make_unique<qvVPN::Service>()), recorder(std::make_unique<Recorder>(*service)) {}

@@ -17,6 +17,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvNETEndpoint.h"
+#include "qvTESTEventLog.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTTempFolder.h"
 #include "qvVPNService.h"
@@ -26,22 +27,14 @@ namespace qvVPNTest {
 using Milliseconds = std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
-class Recorder {
+// The runner's signals as events ("connected:<endpoint>", "disconnected", "reconnecting",
+// "stopped", "authfail", "fatal:<text>", "updateStarted", "updateError:<text>"); waits of 10 s.
+class Recorder : public qvTEST::EventLog {
 public:
     explicit Recorder(qvVPN::Service& service);
-    Lines events() const;
-    // Waits until `count` events were recorded.
-    bool waitForCount(std::size_t count, Milliseconds timeout = Milliseconds(10000)) const;
-    // Waits until the event was recorded `occurrences` times.
-    bool waitFor(const std::string& event, Milliseconds timeout = Milliseconds(10000),
-                 std::size_t occurrences = 1) const;
+    Lines events() const { return all(); }
 
 private:
-    void record(const std::string& event);
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    Lines events_;
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 

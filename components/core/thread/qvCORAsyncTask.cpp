@@ -14,7 +14,6 @@
 namespace qvCOR {
 
 namespace {
-const char* const kLogger = "core";
 }  // namespace
 
 AsyncTask::AsyncTask() : sync_(std::make_unique<Sync>()) {}
@@ -75,17 +74,17 @@ void AsyncTask::runAndSignal() {
 // onInterrupted and the handlers of `interrupted` are user code on a worker thread: whatever
 // they throw is logged here, never allowed to end the process.
 void AsyncTask::handleInterruption() {
-    QV_LOG_DEBUG(kLogger, "AsyncTask: Task interrupted.");
+    QV_LOG_DEBUG(kLog, "AsyncTask: Task interrupted.");
     try {
         onInterrupted();
         interrupted(weak_from_this());
     } catch (const boost::thread_interrupted&) {
-        QV_LOG_ERROR(kLogger, "AsyncTask: Interruption handling was interrupted again.");
+        QV_LOG_ERROR(kLog, "AsyncTask: Interruption handling was interrupted again.");
     } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "AsyncTask: Unhandled std::exception caught while handling an interruption: "
+        QV_LOG_ERROR(kLog, "AsyncTask: Unhandled std::exception caught while handling an interruption: "
                                   << error.what());
     } catch (...) {
-        QV_LOG_ERROR(kLogger, "AsyncTask: Unhandled exception caught while handling an interruption.");
+        QV_LOG_ERROR(kLog, "AsyncTask: Unhandled exception caught while handling an interruption.");
     }
 }
 
@@ -96,9 +95,9 @@ void AsyncTask::execute() {
     } catch (const boost::thread_interrupted&) {
         wasInterrupted = true;
     } catch (const std::exception& error) {
-        QV_LOG_ERROR(kLogger, "AsyncTask: Unhandled std::exception caught: " << error.what());
+        QV_LOG_ERROR(kLog, "AsyncTask: Unhandled std::exception caught: " << error.what());
     } catch (...) {
-        QV_LOG_ERROR(kLogger, "AsyncTask: Unhandled exception caught.");
+        QV_LOG_ERROR(kLog, "AsyncTask: Unhandled exception caught.");
     }
     if (wasInterrupted) handleInterruption();
 

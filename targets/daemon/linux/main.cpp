@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     qvWDMN::Service service;
     if (argc < 2) {
         if (!service.run()) {
-            QV_LOG_WARN("winservice", "Could not run service.");
+            QV_LOG_WARN(qvWDMN::kLog, "Could not run service.");
             return 1;
         }
         return service.exitCode() == 0 ? 0 : 1;

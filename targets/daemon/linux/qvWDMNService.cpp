@@ -5,23 +5,22 @@
 
 namespace qvWDMN {
 namespace {
-constexpr char kLogger[] = "winservice";
 }
 
 class Service::Impl {
 public:
     Impl() : application(kApplicationName) {}
     void onStart() {
-        QV_LOG_INFO(kLogger, "Tavlo service started");
+        QV_LOG_INFO(kLog, "Tavlo service started");
         application.start();
     }
     void onStop() {
-        QV_LOG_INFO(kLogger, "Tavlo service stopped");
+        QV_LOG_INFO(kLog, "Tavlo service stopped");
         application.stop();
     }
-    void onPause() { QV_LOG_INFO(kLogger, "Tavlo service paused"); }
-    void onResume() { QV_LOG_INFO(kLogger, "Tavlo service resumed"); }
-    void onShutdown() { QV_LOG_INFO(kLogger, "Tavlo service system shutdown"); }
+    void onPause() { QV_LOG_INFO(kLog, "Tavlo service paused"); }
+    void onResume() { QV_LOG_INFO(kLog, "Tavlo service resumed"); }
+    void onShutdown() { QV_LOG_INFO(kLog, "Tavlo service system shutdown"); }
 
     qvDMN::Application application;
 };

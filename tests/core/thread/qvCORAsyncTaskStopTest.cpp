@@ -7,6 +7,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORTestTasks.h"
+#include "qvTESTEventually.h"
 
 using qvTEST::FunctionTask;
 using qvTEST::Gate;
@@ -18,11 +19,7 @@ TEST(AsyncTaskStop, StopInterruptsRunningTasksAndLaterStartsDoNothing) {
     Gate never;
     auto running = std::make_shared<FunctionTask>("running", journal, [&] { never.wait(); });
     running->start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!running->isRunning() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(running->isRunning());
+    ASSERT_TRUE(qvTEST::eventually([&] { return running->isRunning(); }));
     EXPECT_FALSE(qvCOR::AsyncTask::isThreadPoolStopped());
 
     qvCOR::AsyncTask::stopThreadPool();

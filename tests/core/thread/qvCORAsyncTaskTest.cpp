@@ -11,6 +11,7 @@
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORTestTasks.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTEventually.h"
 
 using qvCOR::AsyncTaskThreadPool;
 using qvTEST::FunctionTask;
@@ -20,17 +21,7 @@ using Entries = std::vector<std::string>;
 
 namespace {
 
-// Polls a condition that another thread makes true; fails the test after the time-out
-// instead of hanging it.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using qvTEST::eventually;
 
 bool doneSoon(const qvCOR::AsyncTaskPtr& task) {
     return eventually([&] { return task->isDone(); });

@@ -3,12 +3,11 @@
 #include "qvIOReadContext.h"
 #include "qvIOWriteContext.h"
 #include "qvIPCResponder.h"
-#include "qvVPNService.h"
 
 namespace qvVPN {
 
 void PerformUpdateCommand::doPerform(qvIPC::Responder& responder) {
-    if (Service* service = responder.service<Service>()) performOn(*service);
+    if (Runner* runner = responder.service<Runner>()) performOn(*runner);
 }
 
 void PerformUpdateCommand::write(qvIO::WriteContext& out) const {

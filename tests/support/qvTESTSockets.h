@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qvIPCTest {
+namespace qvTEST {
 
 // A file descriptor closed on destruction.
 class Socket {
@@ -59,13 +59,20 @@ Socket listenLoopback(uint16_t port = 0);
 Socket listenDualStack(uint16_t port = 0);
 // A socket connected to 127.0.0.1 at the port (blocking); invalid when refused.
 Socket connectLoopback(uint16_t port, const char* address = "127.0.0.1");
+// The two steps of it, for a test that sets the socket up (its owner, its buffers) in between:
+// a new IPv4 stream socket, and connecting it (false when refused).
+Socket newSocket();
+bool connectSocket(const Socket& socket, uint16_t port, const char* address = "127.0.0.1");
 // Accepts one connection (blocking, with a time-out); invalid on time-out.
 Socket acceptOne(const Socket& listener, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// A 4-byte big-endian length followed by the payload.
+// The frames of the message sessions and the child process pipes, written apart from the code
+// under test: a 4-byte big-endian length followed by the payload.
 std::string frame(const std::string& payload);
 std::string bigEndian32(uint32_t value);
+// The number in the first 4 bytes at `bytes`, big-endian.
+uint32_t fromBigEndian32(const char* bytes);
 // Reads one frame's payload; false when no whole frame arrives within the time-out.
 bool readFrame(const Socket& socket, std::string& payload, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-}  // namespace qvIPCTest
+}  // namespace qvTEST

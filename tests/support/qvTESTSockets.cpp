@@ -1,4 +1,4 @@
-#include "qvIPCTestSockets.h"
+#include "qvTESTSockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace qvIPCTest {
+namespace qvTEST {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -120,13 +120,19 @@ Socket listenDualStack(uint16_t port) {
     return s;
 }
 
-Socket connectLoopback(uint16_t port, const char* host) {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+bool connectSocket(const Socket& socket, uint16_t port, const char* host) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    if (::connect(s.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) s.reset();
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return false;
+    return ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+Socket newSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+Socket connectLoopback(uint16_t port, const char* host) {
+    Socket s = newSocket();
+    if (!connectSocket(s, port, host)) s.reset();
     return s;
 }
 
@@ -145,15 +151,19 @@ std::string bigEndian32(uint32_t value) {
     return bytes;
 }
 
+uint32_t fromBigEndian32(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
 std::string frame(const std::string& payload) { return bigEndian32(static_cast<uint32_t>(payload.size())) + payload; }
 
 bool readFrame(const Socket& socket, std::string& payload, std::chrono::milliseconds timeout) {
     const std::string header = socket.readExactly(4, timeout);
     if (header.size() != 4) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(header.data());
-    const uint32_t length = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+    const uint32_t length = fromBigEndian32(header.data());
     payload = socket.readExactly(length, timeout);
     return payload.size() == length;
 }
 
-}  // namespace qvIPCTest
+}  // namespace qvTEST

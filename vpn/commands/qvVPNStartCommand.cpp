@@ -5,24 +5,17 @@
 #include "qvIOReadContext.h"
 #include "qvIOWriteContext.h"
 #include "qvIPCResponder.h"
-#include "qvVPNService.h"
 
 namespace qvVPN {
-namespace {
-
-constexpr char kLogger[] = "vpn";
-
-}  // namespace
-
 void StartCommand::doPerform(qvIPC::Responder& responder) {
-    Service* service = responder.service<Service>();
-    if (service == nullptr) return;
+    Runner* runner = responder.service<Runner>();
+    if (runner == nullptr) return;
     const qvAI::AppInfo* own = qvAI::AppInfo::instance();
     if (own == nullptr) {
-        QV_LOG_ERROR(kLogger, "Start request ignored: the service has no application information.");
+        QV_LOG_ERROR(kLog, "Start request ignored: the service has no application information.");
         return;
     }
-    performOn(*service, *own);
+    performOn(*runner, *own);
 }
 
 qvAI::AppInfo StartCommand::connectionInfo(const qvAI::AppInfo& own) const {
@@ -51,7 +44,7 @@ void StartCommand::read(qvIO::ReadContext& in) {
     const unsigned int count = in.readUInt();
     // Every endpoint is a child of this node: a count beyond the children left cannot be met.
     if (in.good() && count > in.remainingChildren()) {
-        QV_LOG_WARN(kLogger, "Start request announces " << count << " endpoints but holds at most "
+        QV_LOG_WARN(kLog, "Start request announces " << count << " endpoints but holds at most "
                                                         << in.remainingChildren() << "; the request is dropped.");
         in.setState(qvIO::Context::kBad);
     }

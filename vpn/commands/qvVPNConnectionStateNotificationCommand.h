@@ -7,13 +7,8 @@
 // The texts of fatal and update errors stay in the service's log; only the code travels.
 #include <cstdint>
 
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 

@@ -2,13 +2,9 @@
 // qvVPN::CancelCommand: the client gives up a connection attempt (or, once connected, stops the
 // tunnel). No fields (wire form in qvVPNCommands.h). Performed in the service on its command
 // thread: the runner's cancel, which blocks that thread until OpenVPN has ended.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
+#include "qvVPNRunner.h"
 
 namespace qvVPN {
 
@@ -21,10 +17,7 @@ public:
 
     void doPerform(qvIPC::Responder& responder) override;
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.cancel();
-    }
+    void performOn(Runner& runner) const { runner.cancel(); }
 
     void read(qvIO::ReadContext&) {}
     void write(qvIO::WriteContext&) const {}

@@ -1,12 +1,12 @@
 #include "qvVPNStartedNotificationCommand.h"
 
 #include "qvIPCResponder.h"
-#include "qvVPNServiceInterface.h"
+#include "qvVPNServiceEvents.h"
 
 namespace qvVPN {
 
 void StartedNotificationCommand::doPerform(qvIPC::Responder& responder) {
-    if (ServiceInterface* client = responder.service<ServiceInterface>()) client->connected()(endpoint_);
+    if (ServiceEvents* client = eventsOf(responder)) client->connected()(endpoint_);
 }
 
 void StartedNotificationCommand::write(qvIO::WriteContext& out) const { qvNET::writeEndpoint(out, endpoint_); }

@@ -21,14 +21,10 @@
 #include <vector>
 
 #include "qvAIAppInfo.h"
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvNETEndpoint.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
+#include "qvVPNRunner.h"
 
 namespace qvVPN {
 
@@ -38,8 +34,8 @@ public:
     // The name of the per-start application information: the service's identity.
     static constexpr char kConnectionInfoName[] = "QuenvarService";
 
-    using Credentials = std::pair<std::string, std::string>;  // user name, password
-    using Path = boost::filesystem::path;
+    using Credentials = Runner::Credentials;
+    using Path = Runner::Path;
 
     StartCommand() = default;
     explicit StartCommand(qvIO::ReadInterface&) {}
@@ -65,9 +61,8 @@ public:
     //     kOpenVPNTempConfigFilePath    <own kLocalSystemCachePath>/client.ovpn
     qvAI::AppInfo connectionInfo(const qvAI::AppInfo& own) const;
 
-    // The perform operation against any runner with start(credentials, endpoints, info);
-    // doPerform calls it with the service's qvVPN::Service.
-    template <class Runner>
+    // The runner's start with this connection's information; doPerform calls it with the
+    // runner listed in the responder and the program's own information.
     void performOn(Runner& runner, const qvAI::AppInfo& own) const {
         runner.start(credentials_, endpoints_, connectionInfo(own));
     }

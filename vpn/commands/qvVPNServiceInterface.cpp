@@ -9,13 +9,6 @@
 #include "qvVPNStopCommand.h"
 
 namespace qvVPN {
-namespace {
-
-constexpr char kLogger[] = "vpn";
-
-}  // namespace
-
-// Members in this order: the nine signals, then the link.
 struct ServiceInterface::Impl {
     Impl(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer)
         : client(client), writer(std::move(writer)) {}
@@ -25,29 +18,18 @@ struct ServiceInterface::Impl {
 
     // Only for requests without secrets.
     void logAndSend(const qvIPC::Command& request) {
-        if (QV_LOGGER(kLogger)->isDebugEnabled()) {
-            QV_LOG_DEBUG(kLogger, "sending out message: " << qvIPC::serializeToString(writer, request));
+        if (QV_LOGGER(kLog)->isDebugEnabled()) {
+            QV_LOG_DEBUG(kLog, "sending out message: " << qvIPC::serializeToString(writer, request));
         }
         send(request);
     }
 
-    EndpointSignal connected;
-    EventSignal disconnected;
-    EventSignal reconnecting;
-    EventSignal stopped;
-    EventSignal tunnelDriverLoadError;
-    EventSignal fatalError;
-    EventSignal authenticationFailed;
-    EventSignal updateStarted;
-    EventSignal updateError;
     qvIPC::MessageClient& client;
     qvIPC::CommandWriteFunction writer;
 };
 
 ServiceInterface::ServiceInterface(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer)
     : impl_(std::make_shared<Impl>(client, std::move(writer))) {}
-
-ServiceInterface::~ServiceInterface() = default;
 
 void ServiceInterface::start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints) {
     StartCommand request;
@@ -70,15 +52,5 @@ void ServiceInterface::performUpdate(const Path& installerPath, const Path& inst
     request.setInstallerPath(installerPath);
     impl_->send(request);
 }
-
-ServiceInterface::EndpointSignal& ServiceInterface::connected() { return impl_->connected; }
-ServiceInterface::EventSignal& ServiceInterface::disconnected() { return impl_->disconnected; }
-ServiceInterface::EventSignal& ServiceInterface::reconnecting() { return impl_->reconnecting; }
-ServiceInterface::EventSignal& ServiceInterface::stopped() { return impl_->stopped; }
-ServiceInterface::EventSignal& ServiceInterface::tunnelDriverLoadError() { return impl_->tunnelDriverLoadError; }
-ServiceInterface::EventSignal& ServiceInterface::fatalError() { return impl_->fatalError; }
-ServiceInterface::EventSignal& ServiceInterface::authenticationFailed() { return impl_->authenticationFailed; }
-ServiceInterface::EventSignal& ServiceInterface::updateStarted() { return impl_->updateStarted; }
-ServiceInterface::EventSignal& ServiceInterface::updateError() { return impl_->updateError; }
 
 }  // namespace qvVPN

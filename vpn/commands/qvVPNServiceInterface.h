@@ -3,9 +3,9 @@
 // Each operation builds one VPN request (qvVPNCommands.h), serializes it with the program's
 // command writer and hands the text to the message client; nothing waits for an answer and
 // nothing is reported back to the caller (a request sent while the link is down is lost). The
-// service's notifications come back as the signals below: the client lists this object among
-// its responder's services under its own type, and the notifications raise its signals when
-// they are performed.
+// service's notifications come back as the signals of qvVPN::ServiceEvents, which it is: the
+// client lists this object among its responder's services as qvVPN::ServiceEvents, and the
+// notifications raise its signals when they are performed.
 //
 // A start request holds the VPN password: it is never logged. Stop and cancel are logged at
 // DEBUG on "vpn" ("sending out message: " and the document) when that level is on.
@@ -15,7 +15,6 @@
 // signals are raised on the client's IPC thread, so slots that touch widgets must post their
 // work to the GUI thread. No lock of its own.
 #include <boost/filesystem/path.hpp>
-#include <boost/signals2/signal.hpp>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 
 #include "qvIPCResponder.h"
 #include "qvNETEndpoint.h"
+#include "qvVPNServiceEvents.h"
 
 namespace qvIPC {
 class MessageClient;
@@ -30,16 +30,15 @@ class MessageClient;
 
 namespace qvVPN {
 
-class ServiceInterface {
+class ServiceInterface : public ServiceEvents {
 public:
     using Credentials = std::pair<std::string, std::string>;  // user name, password
     using Path = boost::filesystem::path;
-    using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
-    using EventSignal = boost::signals2::signal<void()>;
 
     // The writer is copied; the message client is not owned.
     ServiceInterface(qvIPC::MessageClient& client, qvIPC::CommandWriteFunction writer);
-    ~ServiceInterface();
+    // Inline, so reading the notifications (eventsOf) links no object of the link to the service.
+    ~ServiceInterface() override = default;
     ServiceInterface(const ServiceInterface&) = delete;
     ServiceInterface& operator=(const ServiceInterface&) = delete;
 
@@ -50,16 +49,6 @@ public:
     void cancel();
     // Sends an update request: the installer program and the one path it is given.
     void performUpdate(const Path& installerPath, const Path& installerArgument);
-
-    EndpointSignal& connected();        // the tunnel is up on this endpoint
-    EventSignal& disconnected();        // event 0
-    EventSignal& reconnecting();        // event 1
-    EventSignal& stopped();             // event 2
-    EventSignal& tunnelDriverLoadError();  // event 3
-    EventSignal& fatalError();          // event 5
-    EventSignal& authenticationFailed();   // event 4
-    EventSignal& updateStarted();       // event 6
-    EventSignal& updateError();         // event 7
 
 private:
     struct Impl;

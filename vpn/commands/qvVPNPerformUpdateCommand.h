@@ -6,13 +6,9 @@
 // update started or update error.
 #include <boost/filesystem/path.hpp>
 
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
+#include "qvVPNRunner.h"
 
 namespace qvVPN {
 
@@ -31,10 +27,7 @@ public:
     const Path& installerArgument() const { return installerArgument_; }
     const Path& installerPath() const { return installerPath_; }
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.performUpdate(installerPath_, installerArgument_);
-    }
+    void performOn(Runner& runner) const { runner.performUpdate(installerPath_, installerArgument_); }
 
     void read(qvIO::ReadContext& in);
     void write(qvIO::WriteContext& out) const;

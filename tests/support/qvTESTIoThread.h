@@ -1,6 +1,6 @@
 #pragma once
 // An io_context run by one thread of its own for the life of the object (as the programs run
-// theirs), and a thread-safe record of the events the objects under test raise.
+// theirs). The record of events the objects under test raise is qvTESTEventLog.h, included.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace qvIPCTest {
+#include "qvTESTEventLog.h"
+
+namespace qvTEST {
 
 class IoThread {
 public:
@@ -41,28 +43,4 @@ private:
     std::thread thread_;
 };
 
-class Events {
-public:
-    void add(const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(event);
-        changed_.notify_all();
-    }
-    std::vector<std::string> all() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    // Waits until at least n events were recorded; returns all of them.
-    std::vector<std::string> waitFor(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> events_;
-};
-
-}  // namespace qvIPCTest
+}  // namespace qvTEST

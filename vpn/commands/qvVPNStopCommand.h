@@ -2,13 +2,9 @@
 // qvVPN::StopCommand: the client asks the service to take the tunnel down. No fields (wire form
 // in qvVPNCommands.h). Performed in the service on its command thread: the runner's stop,
 // which blocks that thread until OpenVPN has ended.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
+#include "qvVPNRunner.h"
 
 namespace qvVPN {
 
@@ -21,10 +17,7 @@ public:
 
     void doPerform(qvIPC::Responder& responder) override;
 
-    template <class Runner>
-    void performOn(Runner& runner) const {
-        runner.stop();
-    }
+    void performOn(Runner& runner) const { runner.stop(); }
 
     void read(qvIO::ReadContext&) {}
     void write(qvIO::WriteContext&) const {}

@@ -3,12 +3,12 @@
 #include "qvIOReadContext.h"
 #include "qvIOWriteContext.h"
 #include "qvIPCResponder.h"
-#include "qvVPNServiceInterface.h"
+#include "qvVPNServiceEvents.h"
 
 namespace qvVPN {
 
 void ConnectionStateNotificationCommand::doPerform(qvIPC::Responder& responder) {
-    ServiceInterface* client = responder.service<ServiceInterface>();
+    ServiceEvents* client = eventsOf(responder);
     if (client == nullptr) return;
     switch (state_) {
         case kEventDisconnected: client->disconnected()(); break;

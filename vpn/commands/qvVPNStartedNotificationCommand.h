@@ -3,14 +3,9 @@
 // on which endpoint (always the first endpoint of the start request). Wire form in
 // qvVPNCommands.h: one "sub" node holding the endpoint. Performed in the client on its IPC
 // thread: the service interface's `connected` with the endpoint.
+#include "qvIOForward.h"
 #include "qvIPCCommand.h"
 #include "qvNETEndpoint.h"
-
-namespace qvIO {
-class ReadInterface;
-class ReadContext;
-class WriteContext;
-}  // namespace qvIO
 
 namespace qvVPN {
 

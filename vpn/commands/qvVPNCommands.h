@@ -1,12 +1,12 @@
 #pragma once
 // The six VPN messages between client and service, and their registration.
 //
-// Requests (client to service, performed against the service's qvVPN::Service):
+// Requests (client to service, performed against the service's runner, qvVPNRunner.h):
 //     qvVPN::StartCommand            "com.quenvar.vpn.command.Start"
 //     qvVPN::StopCommand             "com.quenvar.vpn.command.Stop"
 //     qvVPN::CancelCommand           "com.quenvar.vpn.command.Cancel"
 //     qvVPN::PerformUpdateCommand    "com.quenvar.vpn.command.PerformUpdate"
-// Notifications (service to every client, performed against the client's qvVPN::ServiceInterface):
+// Notifications (service to every client, performed against the client's qvVPNServiceEvents.h):
 //     qvVPN::ConnectionStateNotificationCommand  "com.quenvar.vpn.command.ConnectionStateNotificationCommand"
 //     qvVPN::StartedNotificationCommand          "com.quenvar.vpn.command.StartedNotificationCommand"
 //

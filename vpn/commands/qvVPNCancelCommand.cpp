@@ -1,12 +1,12 @@
 #include "qvVPNCancelCommand.h"
 
 #include "qvIPCResponder.h"
-#include "qvVPNService.h"
+
 
 namespace qvVPN {
 
 void CancelCommand::doPerform(qvIPC::Responder& responder) {
-    if (Service* service = responder.service<Service>()) performOn(*service);
+    if (Runner* runner = responder.service<Runner>()) performOn(*runner);
 }
 
 }  // namespace qvVPN

@@ -1,0 +1,57 @@
+#include "qvTESTSystemUser.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "qvTESTEnvironment.h"
+
+namespace qvTEST {
+namespace {
+
+// The account tools lock /etc/passwd and /etc/group; another program's tool may hold the lock
+// for a moment, so a failed run is tried again a few times.
+bool runTool(const std::string& command) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+}  // namespace
+
+SystemUser::SystemUser() {
+    const std::string pid = std::to_string(::getpid());
+    name_ = "qvtu" + pid;
+    group_ = "qvtg" + pid;
+    why_ = rootMissing();
+    if (!why_.empty()) return;
+    if (::access("/usr/sbin/useradd", X_OK) != 0 || ::access("/usr/sbin/groupadd", X_OK) != 0) {
+        why_ = "useradd and groupadd are needed to make a test user";
+        return;
+    }
+    groupMade_ = runTool("/usr/sbin/groupadd --system " + group_);
+    if (!groupMade_) {
+        why_ = "groupadd could not make the group " + group_;
+        return;
+    }
+    userMade_ = runTool("/usr/sbin/useradd --system --no-create-home --user-group --shell /usr/sbin/nologin --groups " +
+                        group_ + " " + name_);
+    const passwd* entry = userMade_ ? ::getpwnam(name_.c_str()) : nullptr;
+    if (entry == nullptr) {
+        why_ = "useradd could not make the user " + name_;
+        return;
+    }
+    uid_ = entry->pw_uid;
+}
+
+SystemUser::~SystemUser() {
+    if (userMade_) runTool("/usr/sbin/userdel " + name_);
+    if (groupMade_) runTool("/usr/sbin/groupdel " + group_);
+}
+
+}  // namespace qvTEST
