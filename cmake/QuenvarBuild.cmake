@@ -84,15 +84,17 @@ function(qv_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-#   qv_fuzzer(<name> SOURCES ... [HEADERS ...] [INCLUDES ...] [LIBRARIES ...] [LINK ...])
+#   qv_fuzzer(<name> SOURCES ... [ARCHIVED ...] [HEADERS ...] [INCLUDES ...] [LIBRARIES ...] [LINK ...])
 #       A libFuzzer program tests/bin/<name>, compiled by clang with coverage, ASan and UBSan,
 #       when clang and its libFuzzer runtime (Debian packages clang, libclang-rt-14-dev) are
 #       there; sets <name>_BUILT to TRUE or FALSE in the caller. Every source compiles on its
 #       own (the build runs them side by side) and is rebuilt when one of HEADERS changes;
 #       LIBRARIES are project libraries linked as the project's compiler built them (no
-#       coverage), LINK the system libraries (-l...).
+#       coverage), LINK the system libraries (-l...). ARCHIVED sources compile like SOURCES but go
+#       into an archive, so only the objects the program reaches are linked (whole libraries'
+#       source lists can be named without their other dependencies).
 function(qv_fuzzer name)
-  cmake_parse_arguments(A "" "" "SOURCES;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;ARCHIVED;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
   set(${name}_BUILT FALSE PARENT_SCOPE)
   find_program(QV_CLANGXX NAMES clang++-14 clang++)
   if(NOT QV_CLANGXX)
@@ -110,7 +112,8 @@ function(qv_fuzzer name)
     list(APPEND flags -I${dir})
   endforeach()
   set(objects "")
-  foreach(source IN LISTS A_SOURCES)
+  set(archived "")
+  foreach(source IN LISTS A_SOURCES A_ARCHIVED)
     get_filename_component(base ${source} NAME_WE)
     set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${base}.o)
     add_custom_command(OUTPUT ${object}
@@ -119,9 +122,22 @@ function(qv_fuzzer name)
       DEPENDS ${source} ${A_HEADERS}
       COMMENT "Compiling ${base}.cpp for the libFuzzer target ${name} (clang)"
       VERBATIM)
-    list(APPEND objects ${object})
+    if(source IN_LIST A_ARCHIVED)
+      list(APPEND archived ${object})
+    else()
+      list(APPEND objects ${object})
+    endif()
   endforeach()
   set(library_files "")
+  if(archived)
+    set(archive ${CMAKE_CURRENT_BINARY_DIR}/fuzz/lib${name}.a)
+    add_custom_command(OUTPUT ${archive}
+      COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+      COMMAND ${CMAKE_AR} rcs ${archive} ${archived}
+      DEPENDS ${archived}
+      VERBATIM)
+    list(APPEND objects ${archive})
+  endif()
   foreach(library IN LISTS A_LIBRARIES)
     list(APPEND library_files $<TARGET_FILE:${library}>)
   endforeach()
