@@ -30,8 +30,8 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
     servers = []
-    for spec in sys.argv[4:]:
-        address, behaviour = spec.split("=")
+    for listener in sys.argv[4:]:
+        address, behaviour = listener.split("=")
 
         if behaviour == "close":
             class Closer(socketserver.BaseRequestHandler):
