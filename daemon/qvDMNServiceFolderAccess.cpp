@@ -13,7 +13,6 @@
 namespace qvDMN {
 namespace {
 
-constexpr char kLogger[] = "daemon";
 constexpr mode_t kFolderMode = 0710;
 constexpr mode_t kCipherFileMode = 0660;
 
@@ -29,14 +28,14 @@ struct Descriptor {
 };
 
 bool fail(const std::string& what, const boost::filesystem::path& path) {
-    QV_LOG_ERROR(kLogger, what << " \"" << path.string() << "\": " << std::strerror(errno));
+    QV_LOG_ERROR(kLog, what << " \"" << path.string() << "\": " << std::strerror(errno));
     return false;
 }
 
 gid_t serviceGroup(const std::string& groupName) {
     const group* entry = ::getgrnam(groupName.c_str());
     if (entry != nullptr) return entry->gr_gid;
-    QV_LOG_WARN(kLogger, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
+    QV_LOG_WARN(kLog, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
                                                 << ServiceFolderAccess::kCipherFileName
                                                 << "\" can be written by the service's user alone");
     return 0;
@@ -57,7 +56,7 @@ bool ServiceFolderAccess::prepare(const boost::filesystem::path& folder, const s
     struct stat status {};
     if (::fstat(file.fd, &status) != 0) return fail("Cannot inspect the cipher settings file", cipherPath);
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        QV_LOG_ERROR(kLogger, "The cipher settings file \"" << cipherPath.string()
+        QV_LOG_ERROR(kLog, "The cipher settings file \"" << cipherPath.string()
                                                             << "\" is not a plain file with one link; left alone");
         return false;
     }

@@ -14,7 +14,6 @@
 namespace qvUI {
 
 namespace {
-const char kLogger[] = "ui";
 const int kWidth = 440;
 const int kHeight = 400;
 const char kLoginPage[] = "/login.php";
@@ -63,25 +62,25 @@ QString FacebookLoginDialog::oauthAddress() const {
 
 void FacebookLoginDialog::start() {
     if (m_appId.isEmpty()) {
-        QV_LOG_ERROR(kLogger, "Facebook sign-in started without an application id");
+        QV_LOG_ERROR(kLog, "Facebook sign-in started without an application id");
         return;
     }
     const QString address = oauthAddress();
-    QV_LOG_DEBUG(kLogger, "Showing " << address.toStdString());
+    QV_LOG_DEBUG(kLog, "Showing " << address.toStdString());
     m_webView->load(QNetworkRequest(QUrl::fromUserInput(address)), QNetworkAccessManager::GetOperation);
     show();
 }
 
-void FacebookLoginDialog::loadStarted() { QV_LOG_DEBUG(kLogger, "webview started loading..."); }
+void FacebookLoginDialog::loadStarted() { QV_LOG_DEBUG(kLog, "webview started loading..."); }
 
-void FacebookLoginDialog::loadFinished() { QV_LOG_DEBUG(kLogger, "webview load finished"); }
+void FacebookLoginDialog::loadFinished() { QV_LOG_DEBUG(kLog, "webview load finished"); }
 
 void FacebookLoginDialog::progressUpdate(int percent) {
-    QV_LOG_DEBUG(kLogger, "webview loading progress " << percent << "%");
+    QV_LOG_DEBUG(kLog, "webview loading progress " << percent << "%");
 }
 
 void FacebookLoginDialog::urlChanged(const QUrl& url) {
-    QV_LOG_DEBUG(kLogger, "Navigating to " << WebAddress::forLog(url));
+    QV_LOG_DEBUG(kLog, "Navigating to " << WebAddress::forLog(url));
     if (!WebAddress::isOnHost(url, facebookHost())) return;
     const QString path = url.path(QUrl::FullyDecoded);
     if (path == QLatin1String(kLoginPage)) {

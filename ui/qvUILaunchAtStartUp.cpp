@@ -12,7 +12,6 @@ namespace qvUI {
 namespace {
 
 namespace fs = boost::filesystem;
-constexpr char kLogger[] = "ui";
 constexpr char kEntryName[] = "Quenvar.desktop";
 
 // The program path as one quoted argument of an Exec line, already string-escaped; empty when
@@ -69,21 +68,21 @@ bool LaunchAtStartUp::addAppAtStartup() const {
         !file.commit()) {
         return false;
     }
-    QV_LOG_DEBUG(kLogger, '"' << entryFile_.string() << "\" set successfully");
+    QV_LOG_DEBUG(kLog, '"' << entryFile_.string() << "\" set successfully");
     return true;
 }
 
 bool LaunchAtStartUp::isAppAlreadyAdded() const {
     boost::system::error_code error;
     if (entryFile_.empty() || !fs::exists(fs::symlink_status(entryFile_, error)) || error) return false;
-    QV_LOG_DEBUG(kLogger, '"' << entryFile_.string() << "\" queried successfully");
+    QV_LOG_DEBUG(kLog, '"' << entryFile_.string() << "\" queried successfully");
     return true;
 }
 
 bool LaunchAtStartUp::removeAppAtStartup() const {
     boost::system::error_code error;
     if (entryFile_.empty() || !fs::remove(entryFile_, error) || error) return false;
-    QV_LOG_DEBUG(kLogger, '"' << entryFile_.string() << "\" deleted successfully");
+    QV_LOG_DEBUG(kLog, '"' << entryFile_.string() << "\" deleted successfully");
     return true;
 }
 

@@ -23,14 +23,13 @@ namespace qvUI {
 
 namespace {
 
-const char kLogger[] = "ui";
 const int kWidth = 973;
 const int kHeight = 578;
 const char kLandingPage[] = "/onboarding?affiliate_id=%1&locale=%2&view=Landing";
 const char kSessionCookie[] = "api_session";
 
 #define QV_ONBOARDING_TRACE(message) \
-    do { if (WebAddress::testingLogs()) QV_LOG_DEBUG(kLogger, message); } while (false)
+    do { if (WebAddress::testingLogs()) QV_LOG_DEBUG(kLog, message); } while (false)
 
 }  // namespace
 
@@ -94,7 +93,7 @@ void OnboardingDialog::resetState() {
     setWindowTitle(tr("Quenvar: Online Privacy and Data Protection"));
     m_state = Loading;
     m_url = onboardingAddress(m_affiliateId, QString::fromStdString(Settings().locale()));
-    QV_LOG_DEBUG(kLogger, "Showing " << m_url.toStdString());
+    QV_LOG_DEBUG(kLog, "Showing " << m_url.toStdString());
     m_webView->load(QNetworkRequest(QUrl::fromUserInput(m_url)), QNetworkAccessManager::GetOperation);
 }
 
@@ -108,7 +107,7 @@ void OnboardingDialog::progressUpdate(int percent) {
 
 void OnboardingDialog::loadFinished(bool ok) {
     if (!ok) {
-        QV_LOG_DEBUG(kLogger, "webview load finished but not successful");
+        QV_LOG_DEBUG(kLog, "webview load finished but not successful");
         emit cancelled();
         return;
     }
@@ -122,7 +121,7 @@ void OnboardingDialog::loadFinished(bool ok) {
 }
 
 void OnboardingDialog::urlChanged(const QUrl& url) {
-    QV_LOG_DEBUG(kLogger, "Navigating to " << WebAddress::forLog(url));
+    QV_LOG_DEBUG(kLog, "Navigating to " << WebAddress::forLog(url));
     if (!WebAddress::isCurrentHost(WebAddress::Site::AccountsSite, url)) return;
     const QString path = url.path(QUrl::FullyDecoded);
     if (path == QLatin1String("/onboarding")) {
@@ -159,9 +158,9 @@ void OnboardingDialog::subscriberReported(const QUrlQuery& items, const char* lo
     const QString id = items.queryItemValue(QStringLiteral("subscriber_id"), QUrl::FullyDecoded);
     if (m_apiToken.isEmpty() || id.isEmpty()) return;
     if (WebAddress::testingLogs()) {
-        QV_LOG_DEBUG(kLogger, logText << ": " << id.toStdString());
+        QV_LOG_DEBUG(kLog, logText << ": " << id.toStdString());
     } else {
-        QV_LOG_DEBUG(kLogger, logText);
+        QV_LOG_DEBUG(kLog, logText);
     }
     m_subscriberId = id;
     m_state = AccountReady;
@@ -183,7 +182,7 @@ void OnboardingDialog::networkRequestFinished(QNetworkReply* reply) {
                                                 << cookie.name().toStdString() << "}");
         if (cookie.name() == kSessionCookie && !cookie.value().isEmpty()) {
             m_apiToken = QString::fromUtf8(cookie.value());
-            if (WebAddress::testingLogs()) QV_LOG_INFO(kLogger, "Found API session token");
+            if (WebAddress::testingLogs()) QV_LOG_INFO(kLog, "Found API session token");
             return;
         }
     }
@@ -227,7 +226,7 @@ void OnboardingDialog::showErrorDialog() {
 }
 
 void OnboardingDialog::linkClicked(const QUrl& url) {
-    QV_LOG_DEBUG(kLogger, "Link clicked for " << WebAddress::forLog(url));
+    QV_LOG_DEBUG(kLog, "Link clicked for " << WebAddress::forLog(url));
 }
 
 void OnboardingDialog::onWindowCloseRequested() {

@@ -8,7 +8,6 @@
 namespace qvUI {
 
 namespace {
-const char kLogger[] = "ui";
 
 QByteArray bytes(const std::string& text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
 }  // namespace
@@ -20,7 +19,7 @@ QNetworkRequest OnboardingNetworkAccessManager::identified(const QNetworkRequest
     if (!WebAddress::isCurrentHost(WebAddress::Site::WebAPI, request.url())) return copy;
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     if (info == nullptr) {
-        QV_LOG_ERROR(kLogger, "Onboarding: no program identity for the client headers");
+        QV_LOG_ERROR(kLog, "Onboarding: no program identity for the client headers");
         return copy;
     }
     copy.setRawHeader("QV-Client-Type", bytes(info->id()));

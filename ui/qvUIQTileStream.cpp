@@ -10,7 +10,6 @@
 namespace qvUI {
 namespace {
 
-constexpr char kLogger[] = "ui";
 constexpr char kOnFile[] = "quenvar_on.mbtiles";
 constexpr char kOffFile[] = "quenvar_off.mbtiles";
 constexpr char kTileQuery[] =
@@ -44,12 +43,12 @@ QTileStream::QTileStream(const QStringList& names) {
         if (!opened) {
             db.close();
             qDebug() << error;
-            QV_LOG_DEBUG(kLogger, "Error opening database ... \"" << file.string() << "\": " << error.toStdString());
+            QV_LOG_DEBUG(kLog, "Error opening database ... \"" << file.string() << "\": " << error.toStdString());
             continue;
         }
         databases.push_back(db);
         qDebug() << "Using" << name;
-        QV_LOG_DEBUG(kLogger, "Database started successfully.");
+        QV_LOG_DEBUG(kLog, "Database started successfully.");
     }
 }
 

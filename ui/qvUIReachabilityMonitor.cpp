@@ -15,7 +15,6 @@ namespace qvUI {
 
 namespace {
 
-const char kLogger[] = "ui";
 
 using TaskPtr = std::shared_ptr<qvCOR::AsyncTask>;
 using WeakTask = std::weak_ptr<qvCOR::AsyncTask>;
@@ -104,7 +103,7 @@ struct ReachabilityMonitor::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void unblockEnded(const TaskPtr& task) {
-        QV_LOG_INFO(kLogger, "Unblock API testing complete.");
+        QV_LOG_INFO(kLog, "Unblock API testing complete.");
         if (unblock == task) unblock.reset();
         available = true;
         emit owner->connectionAvailable();
@@ -132,14 +131,14 @@ void ReachabilityMonitor::start() {
     std::weak_ptr<Impl> weak = impl_;
     impl_->notifier = impl_->parts.notifier();
     impl_->notifier->networkAvailable().connect([weak] {
-        QV_LOG_DEBUG(kLogger, "OS detected network connection available.");
+        QV_LOG_DEBUG(kLog, "OS detected network connection available.");
         Impl::post(weak, [](Impl& impl) {
-            QV_LOG_DEBUG(kLogger, "Starting NCSI loop");
+            QV_LOG_DEBUG(kLog, "Starting NCSI loop");
             impl.owner->startNetworkTest();
         });
     });
     impl_->notifier->networkUnavailable().connect([weak] {
-        QV_LOG_DEBUG(kLogger, "OS detected network connection unavailable.");
+        QV_LOG_DEBUG(kLog, "OS detected network connection unavailable.");
         Impl::post(weak, [](Impl& impl) {
             impl.available = false;
             emit impl.owner->connectionUnavailable();
@@ -164,16 +163,16 @@ void ReachabilityMonitor::startNetworkTest() {
     // ended by an error) does not block the next one.
     if (impl_->probe && impl_->probe->isDone()) impl_->probe.reset();
     if (impl_->probe) {
-        QV_LOG_INFO(kLogger, "Network test already started...");
+        QV_LOG_INFO(kLog, "Network test already started...");
         return;
     }
-    QV_LOG_INFO(kLogger, "Connection Monitor: Initiating NCSI Test");
+    QV_LOG_INFO(kLog, "Connection Monitor: Initiating NCSI Test");
     std::weak_ptr<Impl> weak = impl_;
     const TaskPtr probe = impl_->parts.probe();
     impl_->probe = probe;
     const auto reader = impl_->parts.probeResult;
     probe->completed.connect([weak, reader](WeakTask done) {
-        QV_LOG_INFO(kLogger, "Network Testing Complete.");
+        QV_LOG_INFO(kLog, "Network Testing Complete.");
         const TaskPtr task = done.lock();
         const int result = task ? reader(*task) : 0;
         Impl::post(weak, [task, result](Impl& impl) {
@@ -182,7 +181,7 @@ void ReachabilityMonitor::startNetworkTest() {
         });
     });
     probe->interrupted.connect([weak](WeakTask done) {
-        QV_LOG_INFO(kLogger, "Network Testing Interrupted.");
+        QV_LOG_INFO(kLog, "Network Testing Interrupted.");
         const TaskPtr task = done.lock();
         Impl::post(weak, [task](Impl& impl) {
             if (impl.probe == task) impl.probe.reset();
@@ -194,25 +193,25 @@ void ReachabilityMonitor::startNetworkTest() {
 void ReachabilityMonitor::determineNetworkStatus(int result) {
     for (const Verdict& verdict : kVerdicts) {
         if (verdict.result != result) continue;
-        if (verdict.level == Level::Info) QV_LOG_INFO(kLogger, verdict.message);
-        if (verdict.level == Level::Warn) QV_LOG_WARN(kLogger, verdict.message);
+        if (verdict.level == Level::Info) QV_LOG_INFO(kLog, verdict.message);
+        if (verdict.level == Level::Warn) QV_LOG_WARN(kLog, verdict.message);
         if (verdict.signal != nullptr) emit(this->*verdict.signal)();
         if (verdict.then == Then::Retry) impl_->scheduleRetry();
         if (verdict.then == Then::Unblock) startUnblockNetworkTest();
         return;
     }
-    QV_LOG_WARN(kLogger, "Unknown network test result " << result);
+    QV_LOG_WARN(kLog, "Unknown network test result " << result);
 }
 
 void ReachabilityMonitor::startUnblockNetworkTest() {
     impl_->available = false;
-    QV_LOG_INFO(kLogger, "Set network to unavailable");
+    QV_LOG_INFO(kLog, "Set network to unavailable");
     if (impl_->unblock && impl_->unblock->isDone()) impl_->unblock.reset();
     if (impl_->unblock) {
-        QV_LOG_INFO(kLogger, "Unblock test already started...");
+        QV_LOG_INFO(kLog, "Unblock test already started...");
         return;
     }
-    QV_LOG_INFO(kLogger, "Connection Monitor: Initiating Unblock API Test");
+    QV_LOG_INFO(kLog, "Connection Monitor: Initiating Unblock API Test");
     std::weak_ptr<Impl> weak = impl_;
     const auto started = [weak] { Impl::post(weak, [](Impl& impl) { emit impl.owner->connectionUnblockingStarted(); }); };
     const auto finished = [weak] {
@@ -231,7 +230,7 @@ void ReachabilityMonitor::startUnblockNetworkTest() {
 }
 
 void ReachabilityMonitor::cancelUnblockNetworkTest() {
-    QV_LOG_INFO(kLogger, "Unblock API testing cancelled.");
+    QV_LOG_INFO(kLog, "Unblock API testing cancelled.");
     impl_->cancelUnblock();
     impl_->available = true;
     emit connectionAvailable();

@@ -12,7 +12,6 @@ namespace qvUI {
 
 namespace {
 
-const char* const kLogger = "ui";
 
 // The width of the button's text in its font, as one line.
 int buttonTextWidth(QPushButton* button) {
@@ -104,7 +103,7 @@ void TorrentNotification::show() {
     // The band of the hidden pointer is transparent: without a compositor it would be drawn black.
     const int top = ui->label_bg_lightgray->y();
     setMask(QRect(0, top, width(), height() - top));
-    QV_LOG_DEBUG(kLogger, "Move torrent notification to position: " << x << ":" << y);
+    QV_LOG_DEBUG(kLog, "Move torrent notification to position: " << x << ":" << y);
     move(x, y);
     QWidget::show();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

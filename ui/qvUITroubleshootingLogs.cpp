@@ -19,7 +19,6 @@ namespace qvUI {
 namespace {
 
 namespace fs = boost::filesystem;
-constexpr char kLogger[] = "ui";
 constexpr char kServiceName[] = "QuenvarService";
 constexpr char kClientEntryName[] = "Quenvar VPN.log";
 
@@ -43,11 +42,11 @@ void copyInto(zipFile zip, std::FILE* in, const std::string& name, const fs::pat
     do {
         read = std::fread(block.data(), 1, block.size(), in);
         if (read < block.size() && std::feof(in) == 0) {
-            QV_LOG_ERROR(kLogger, "Error in reading  %s" << file.string());
+            QV_LOG_ERROR(kLog, "Error in reading  %s" << file.string());
             failed = true;
         }
         if (read > 0 && zipWriteInFileInZip(zip, block.data(), static_cast<unsigned>(read)) < 0) {
-            QV_LOG_ERROR(kLogger, "Error in writing %s in the zipfile" << name);
+            QV_LOG_ERROR(kLog, "Error in writing %s in the zipfile" << name);
             failed = true;
         }
     } while (!failed && read > 0);
@@ -68,7 +67,7 @@ void TroubleshootingLogs::collect(const Locations& where) {
     if (!present(where.archiveFolder)) fs::create_directory(where.archiveFolder, error);
     const fs::path archive = where.archive();
     if (fs::exists(fs::symlink_status(archive, error)) && !fs::remove(archive, error)) {
-        QV_LOG_ERROR(kLogger, "Cannot delete the old archive \"" << archive.string() << "\": " << error.message());
+        QV_LOG_ERROR(kLog, "Cannot delete the old archive \"" << archive.string() << "\": " << error.message());
     }
     if (present(where.serviceLog)) addToArchive(archive, where.serviceLog.filename().string(), where.serviceLog);
     if (present(where.clientLog)) addToArchive(archive, kClientEntryName, where.clientLog);
@@ -84,24 +83,24 @@ void TroubleshootingLogs::addToArchive(const Path& archive, const std::string& n
     if (create) createPrivately(archive);
     zipFile zip = zipOpen(archive.c_str(), create ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
     if (zip == nullptr) {
-        QV_LOG_ERROR(kLogger, "Error in creating/opening zip file \"" << archive.string() << "\" error code :" << -1);
+        QV_LOG_ERROR(kLog, "Error in creating/opening zip file \"" << archive.string() << "\" error code :" << -1);
         return;
     }
     const zip_fileinfo info{};
     if (zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, -1) != ZIP_OK) {
-        QV_LOG_ERROR(kLogger, "Error in opening %s in zipfile " << name);
+        QV_LOG_ERROR(kLog, "Error in opening %s in zipfile " << name);
         zipClose(zip, nullptr);
         return;
     }
-    QV_LOG_DEBUG(kLogger, "Log File Path " << file.string());
+    QV_LOG_DEBUG(kLog, "Log File Path " << file.string());
     if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
         copyInto(zip, in, name, file);
         std::fclose(in);
     } else {
-        QV_LOG_ERROR(kLogger, "Error in opening %s for reading" << file.string());
+        QV_LOG_ERROR(kLog, "Error in opening %s for reading" << file.string());
     }
-    if (zipCloseFileInZip(zip) != ZIP_OK) QV_LOG_ERROR(kLogger, "Error in closing %s in the zipfile" << name);
-    if (zipClose(zip, nullptr) != ZIP_OK) QV_LOG_ERROR(kLogger, "Error in closing %s" << archive.string());
+    if (zipCloseFileInZip(zip) != ZIP_OK) QV_LOG_ERROR(kLog, "Error in closing %s in the zipfile" << name);
+    if (zipClose(zip, nullptr) != ZIP_OK) QV_LOG_ERROR(kLog, "Error in closing %s" << archive.string());
 }
 
 }  // namespace qvUI

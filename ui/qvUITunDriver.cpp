@@ -10,7 +10,6 @@
 namespace qvUI {
 namespace {
 
-constexpr char kLogger[] = "ui";
 
 // The driver folder by the first version code it serves (the last row that applies wins).
 struct DriverFolder {
@@ -63,26 +62,26 @@ bool TunDriver::isDriverPresent() const { return system_->isDriverPresent(); }
 
 bool TunDriver::installTAPDriver() {
     const Path& base = info_.path(qvAI::kApplicationBundleContainerPath);
-    QV_LOG_INFO(kLogger, "PATH: " << base.string());
+    QV_LOG_INFO(kLog, "PATH: " << base.string());
     if (isDriverPresent()) return true;
-    QV_LOG_INFO(kLogger, "Installing TAP driver...");
+    QV_LOG_INFO(kLog, "Installing TAP driver...");
     const Installer installer = installerFor(base, info_.windowsVersion(), info_.architecture());
-    QV_LOG_DEBUG(kLogger, "TAP PATH: " << installer.tool.string());
-    QV_LOG_DEBUG(kLogger, "FULL PATH: " << installer.parameters);
+    QV_LOG_DEBUG(kLog, "TAP PATH: " << installer.tool.string());
+    QV_LOG_DEBUG(kLog, "FULL PATH: " << installer.parameters);
     const TunDriverSystem::Run run = system_->runElevated(installer.tool, installer.arguments, hideMainWindow_);
     if (!run.started) {
-        QV_LOG_INFO(kLogger, "tapinstall process failed to launch (reason: " << run.reason << ")");
+        QV_LOG_INFO(kLog, "tapinstall process failed to launch (reason: " << run.reason << ")");
         return false;
     }
     if (!run.exitCodeRead) {
-        QV_LOG_INFO(kLogger, "failed to get tapinstall exit code (reason: " << run.reason << ")");
+        QV_LOG_INFO(kLog, "failed to get tapinstall exit code (reason: " << run.reason << ")");
         return false;
     }
     if (run.exitCode != 0) {
-        QV_LOG_INFO(kLogger, "tapinstall process failed to install TAP driver (reason: " << run.exitCode << ")");
+        QV_LOG_INFO(kLog, "tapinstall process failed to install TAP driver (reason: " << run.exitCode << ")");
         return false;
     }
-    QV_LOG_INFO(kLogger, "TAP driver installed successfully.");
+    QV_LOG_INFO(kLog, "TAP driver installed successfully.");
     return true;
 }
 

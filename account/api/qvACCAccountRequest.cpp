@@ -9,7 +9,6 @@ namespace qvACC {
 
 namespace {
 
-const char kLogger[] = "account";
 const char kSessionCookie[] = "api_session";
 const char kNoData[] = "Invalid response. Data object could not be found.";
 const char kNoOrEmptyData[] = "Invalid response. Data object could not be found or is empty.";
@@ -44,11 +43,11 @@ qvNET::HttpRequestPtr AccountRequest::buildHttpRequest() {
 qvAPI::StatusCode AccountRequest::handleJSONBody(const qvNET::HttpResponsePtr& response) {
     const qvAPI::StatusCode status = Request::handleJSONBody(response);
     if (status != qvAPI::kStatusSuccess) {
-        if (call_.logName != nullptr) QV_LOG_DEBUG(kLogger, call_.logName << "::Impl::handleJSONBody failed");
+        if (call_.logName != nullptr) QV_LOG_DEBUG(kLog, call_.logName << "::Impl::handleJSONBody failed");
         return status;
     }
     if (extractAPIToken(response) != qvAPI::kStatusSuccess) {
-        if (call_.logName != nullptr) QV_LOG_DEBUG(kLogger, call_.logName << "::Impl::handleJSONBody ParseError");
+        if (call_.logName != nullptr) QV_LOG_DEBUG(kLog, call_.logName << "::Impl::handleJSONBody ParseError");
         return qvAPI::kStatusBadReply;
     }
     return qvAPI::kStatusSuccess;
@@ -57,7 +56,7 @@ qvAPI::StatusCode AccountRequest::handleJSONBody(const qvNET::HttpResponsePtr& r
 qvAPI::StatusCode AccountRequest::extractAPIToken(const qvNET::HttpResponsePtr& response) {
     const std::vector<qvNET::Cookie> cookies = response->cookies(kSessionCookie);
     if (cookies.empty()) {
-        QV_LOG_WARN(kLogger, "Could not find session cookie in response");
+        QV_LOG_WARN(kLog, "Could not find session cookie in response");
         return qvAPI::kStatusBadReply;
     }
     replyToken_ = APIToken(cookies.front().value);
@@ -70,7 +69,7 @@ qvAPI::StatusCode AccountRequest::parseJSONBodyData(const qvAPI::JSONTree& tree)
     const bool empty = reply::members(data) == 0;
     if (data == nullptr || (call_.check == DataCheck::NonEmpty && empty)) {
         const char* standard = call_.check == DataCheck::NonEmpty ? kNoOrEmptyData : kNoData;
-        QV_LOG_ERROR(kLogger, (call_.dataErrorText != nullptr ? call_.dataErrorText : standard));
+        QV_LOG_ERROR(kLog, (call_.dataErrorText != nullptr ? call_.dataErrorText : standard));
         return qvAPI::kStatusBadReply;
     }
     return parseData(data);
@@ -79,7 +78,7 @@ qvAPI::StatusCode AccountRequest::parseJSONBodyData(const qvAPI::JSONTree& tree)
 qvAPI::StatusCode AccountRequest::requireText(const yajl_val_s* data, const char* key, std::string& out) const {
     std::string found;
     if (!reply::text(data, key, found)) {
-        QV_LOG_WARN(kLogger, call_.name << ": Could not find " << key);
+        QV_LOG_WARN(kLog, call_.name << ": Could not find " << key);
         return qvAPI::kStatusBadReply;
     }
     if (found.empty()) return qvAPI::kStatusBadReply;

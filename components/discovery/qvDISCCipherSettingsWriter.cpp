@@ -16,7 +16,6 @@
 namespace qvDISC {
 namespace {
 
-constexpr char kLogger[] = "discovery";
 constexpr char kServiceFolderName[] = "QuenvarService";
 constexpr char kFileName[] = "cipher.ovpn";
 constexpr uint32_t kReserveSize = 4096;
@@ -27,7 +26,7 @@ constexpr const char* kKeys[] = {"cipher", "auth", "tls-cipher", "tls-version-mi
 // "No cipher settings": the file emptied in place (the folder allows no deletion).
 void empty(const boost::filesystem::path& file) {
     if (::truncate(file.c_str(), 0) != 0 && errno != ENOENT) {
-        QV_LOG_WARN(kLogger, "DiscoveryRequest: Could not empty " << file << ": " << std::strerror(errno));
+        QV_LOG_WARN(kLog, "DiscoveryRequest: Could not empty " << file << ": " << std::strerror(errno));
     }
 }
 
@@ -52,14 +51,14 @@ bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::f
     const char* configPath[] = {"config", nullptr};
     const yajl_val config = yajl_tree_get(data, configPath, yajl_t_object);
     if (config == nullptr) {
-        QV_LOG_WARN(kLogger, "DiscoveryRequest: Could not find " << "config");
+        QV_LOG_WARN(kLog, "DiscoveryRequest: Could not find " << "config");
         empty(file);
         return true;
     }
     const char* openvpnPath[] = {"openvpn", nullptr};
     const yajl_val openvpn = yajl_tree_get(config, openvpnPath, yajl_t_object);
     if (openvpn == nullptr) {
-        QV_LOG_WARN(kLogger, "DiscoveryRequest: Could not find " << "openvpn");
+        QV_LOG_WARN(kLog, "DiscoveryRequest: Could not find " << "openvpn");
         return false;
     }
     std::string text;
@@ -67,13 +66,13 @@ bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::f
         const char* path[] = {key, nullptr};
         const yajl_val value = yajl_tree_get(openvpn, path, yajl_t_string);
         if (value == nullptr) {
-            QV_LOG_WARN(kLogger, "DiscoveryRequest: Could not find " << key);
+            QV_LOG_WARN(kLog, "DiscoveryRequest: Could not find " << key);
             return false;
         }
         const std::string received = YAJL_GET_STRING(value);
         if (!acceptedValue(key, received)) {
             // The value itself stays out of the log: it may hold anything, line breaks too.
-            QV_LOG_WARN(kLogger, "DiscoveryRequest: Refusing the value of " << key << " (" << received.size()
+            QV_LOG_WARN(kLog, "DiscoveryRequest: Refusing the value of " << key << " (" << received.size()
                                                                             << " bytes): not a cipher setting");
             return false;
         }
@@ -86,7 +85,7 @@ bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::f
     out << text;
     out.close();
     if (!out) {
-        QV_LOG_WARN(kLogger, "DiscoveryRequest: Could not write " << file);
+        QV_LOG_WARN(kLog, "DiscoveryRequest: Could not write " << file);
         empty(file);
     }
     return true;

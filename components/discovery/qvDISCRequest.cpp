@@ -13,7 +13,6 @@
 namespace qvDISC {
 namespace {
 
-constexpr char kLogger[] = "discovery";
 constexpr char kPrefix[] = "DiscoveryRequest: ";
 constexpr char kServerPrefix[] = "DiscoveryRequest: extractServer: ";
 constexpr unsigned kAPIVersion = 2;
@@ -48,7 +47,7 @@ int64_t extractTime(yajl_val number) {
         const long long value = YAJL_GET_INTEGER(number);
         if (value >= 0 && value < std::numeric_limits<int64_t>::max()) return value;
     }
-    QV_LOG_WARN(kLogger, "DiscoveryRequest: extractTime: " << numberText(number) << " is out of range.");
+    QV_LOG_WARN(kLog, "DiscoveryRequest: extractTime: " << numberText(number) << " is out of range.");
     return 0;
 }
 
@@ -62,7 +61,7 @@ std::vector<int32_t> extractPorts(yajl_val element, const char* key) {
         if (YAJL_IS_INTEGER(port) && YAJL_GET_INTEGER(port) >= kLowestPort && YAJL_GET_INTEGER(port) <= kHighestPort) {
             ports.push_back(static_cast<int32_t>(YAJL_GET_INTEGER(port)));
         } else {
-            QV_LOG_WARN(kLogger, kServerPrefix << "Ignoring out of range port " << numberText(port));
+            QV_LOG_WARN(kLog, kServerPrefix << "Ignoring out of range port " << numberText(port));
         }
     }
     return ports;
@@ -73,7 +72,7 @@ public:
     explicit DiscoveryRequest(std::string serialNumber) : serialNumber_(std::move(serialNumber)) {}
 
     void operator()(const qvGEO::RegionPtr& source, const qvGEO::RegionPtr& requested) {
-        QV_LOG_DEBUG(kLogger, "DiscoveryRequest serial=" << serialNumber_);
+        QV_LOG_DEBUG(kLog, "DiscoveryRequest serial=" << serialNumber_);
         servers.clear();
         serverTime_ = Time(boost::posix_time::not_a_date_time);
         source_ = source;
@@ -104,8 +103,8 @@ public:
     bool hasBodyData() const override { return true; }
 
     qvAPI::StatusCode parseJSONBodyData(const qvAPI::JSONTree& reply) override {
-        QV_LOG_INFO(kLogger, "DiscoveryRequest::parseJSONBodyData");
-        const yajl_val data = qvAPI::replyData(reply, kLogger);
+        QV_LOG_INFO(kLog, "DiscoveryRequest::parseJSONBodyData");
+        const yajl_val data = qvAPI::replyData(reply, kLog);
         if (data == nullptr) return qvAPI::kStatusBadReply;
         const bool ok = extractCurrentTime(data) && extractRequesterGeo(data) && extractServers(data) &&
                         CipherSettingsWriter::extractOVPNCipherConfig(data, CipherSettingsWriter::defaultPath());
@@ -118,7 +117,7 @@ private:
     bool extractCurrentTime(yajl_val data) {
         const yajl_val value = member(data, "current_time", yajl_t_number);
         if (value == nullptr) {
-            QV_LOG_WARN(kLogger, kPrefix << "Could not find " << "current_time");
+            QV_LOG_WARN(kLog, kPrefix << "Could not find " << "current_time");
             return false;
         }
         const int64_t seconds = extractTime(value);
@@ -130,11 +129,11 @@ private:
     bool extractRequesterGeo(yajl_val data) {
         const yajl_val geo = member(data, "requester_geo", yajl_t_object);
         if (geo == nullptr) {
-            QV_LOG_WARN(kLogger, kPrefix << "Could not find " << "requester_geo");
+            QV_LOG_WARN(kLog, kPrefix << "Could not find " << "requester_geo");
             return false;
         }
         if (!regionOf(geo)->hasCodes()) {
-            QV_LOG_WARN(kLogger, kPrefix << "Could not find any subkeys of " << "requester_geo");
+            QV_LOG_WARN(kLog, kPrefix << "Could not find any subkeys of " << "requester_geo");
             return false;
         }
         return true;
@@ -143,14 +142,14 @@ private:
     bool extractServers(yajl_val data) {
         const yajl_val ips = member(data, "ips", yajl_t_array);
         if (ips == nullptr) {
-            QV_LOG_WARN(kLogger, kPrefix << "Could not find " << "ips");
+            QV_LOG_WARN(kLog, kPrefix << "Could not find " << "ips");
             return false;
         }
         std::vector<std::string> addresses;
         ServerList found;
         for (size_t i = 0; i < ips->u.array.len; ++i) extractServer(ips->u.array.values[i], addresses, found);
-        QV_LOG_INFO(kLogger, kPrefix << "extractServers: Found " << found.size() << " unique endpoints.");
-        QV_LOG_INFO(kLogger, "Saving IPs to discovery cache.");
+        QV_LOG_INFO(kLog, kPrefix << "extractServers: Found " << found.size() << " unique endpoints.");
+        QV_LOG_INFO(kLog, "Saving IPs to discovery cache.");
         qvAPI::saveCachedAddresses(kCacheFile, addresses, addresses.size());
         servers = std::move(found);
         return true;
@@ -161,12 +160,12 @@ private:
     void extractServer(yajl_val element, std::vector<std::string>& addresses, ServerList& found) {
         const yajl_val ip = member(element, "ip", yajl_t_string);
         if (ip == nullptr) {
-            QV_LOG_WARN(kLogger, kServerPrefix << "Could not find " << "ip");
+            QV_LOG_WARN(kLog, kServerPrefix << "Could not find " << "ip");
             return;
         }
         const qvNET::IPv4Address address = qvNET::IPv4Address::fromString(YAJL_GET_STRING(ip));
         if (address == qvNET::kIPv4AnyAddress) {
-            QV_LOG_WARN(kLogger, "Invalid IP received: " << YAJL_GET_STRING(ip));
+            QV_LOG_WARN(kLog, "Invalid IP received: " << YAJL_GET_STRING(ip));
             return;
         }
         addresses.push_back(address.toString());
@@ -174,17 +173,17 @@ private:
         const std::vector<int32_t> tcpPorts = extractPorts(element, "ports");
         const std::vector<int32_t> udpPorts = extractPorts(element, "udp_ports");
         if (tcpPorts.empty() && udpPorts.empty()) {
-            QV_LOG_WARN(kLogger, kServerPrefix << "Could not find " << "ports" << " and " << "udp_ports");
+            QV_LOG_WARN(kLog, kServerPrefix << "Could not find " << "ports" << " and " << "udp_ports");
             return;
         }
         const yajl_val geo = member(element, "geo", yajl_t_object);
         if (geo == nullptr) {
-            QV_LOG_WARN(kLogger, kServerPrefix << "Could not find " << "geo");
+            QV_LOG_WARN(kLog, kServerPrefix << "Could not find " << "geo");
             return;
         }
         const qvGEO::RegionPtr region = regionOf(geo);
         if (!region->hasCodes()) {
-            QV_LOG_WARN(kLogger, kServerPrefix << "Could not find any subkeys of " << "geo");
+            QV_LOG_WARN(kLog, kServerPrefix << "Could not find any subkeys of " << "geo");
             return;
         }
         int64_t expirySeconds = 0;
@@ -193,7 +192,7 @@ private:
             expirySeconds = extractTime(expiry);
             const Time expiryTime = timeFromSeconds(expirySeconds);
             if (expiryTime < serverTime_) {
-                QV_LOG_WARN(kLogger, kServerPrefix << "Server " << address.toString() << " is already expired"
+                QV_LOG_WARN(kLog, kServerPrefix << "Server " << address.toString() << " is already expired"
                                                    << " (expiry time: " << boost::posix_time::to_simple_string(expiryTime)
                                                    << "," << " server time: "
                                                    << boost::posix_time::to_simple_string(serverTime_) << ")");

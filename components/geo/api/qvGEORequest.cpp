@@ -8,7 +8,6 @@
 namespace qvGEO {
 namespace {
 
-constexpr char kLogger[] = "geo";
 constexpr unsigned kAPIVersion = 2;
 
 class ListRequest : public qvAPI::Request {
@@ -32,7 +31,7 @@ public:
     bool hasBodyData() const override { return true; }
 
     qvAPI::StatusCode parseJSONBodyData(const qvAPI::JSONTree& reply) override {
-        const yajl_val data = qvAPI::replyData(reply, kLogger);
+        const yajl_val data = qvAPI::replyData(reply, kLog);
         if (data == nullptr) return qvAPI::kStatusBadReply;
         const char* geosPath[] = {"geos", nullptr};
         const yajl_val geos = yajl_tree_get(data, geosPath, yajl_t_array);
@@ -46,7 +45,7 @@ public:
 private:
     void extractGeosList(yajl_val geos) {
         for (size_t i = 0; i < geos->u.array.len; ++i) extractGeoList(geos->u.array.values[i]);
-        QV_LOG_DEBUG(kLogger, "GeoRequest: extractGeoList: Found " << regions.size() << " unique endpoints.");
+        QV_LOG_DEBUG(kLog, "GeoRequest: extractGeoList: Found " << regions.size() << " unique endpoints.");
     }
 
     void extractGeoList(yajl_val element) {
@@ -54,12 +53,12 @@ private:
         const char* namePath[] = {"country", nullptr};
         const yajl_val code = yajl_tree_get(element, codePath, yajl_t_string);
         if (code == nullptr) {
-            QV_LOG_WARN(kLogger, "extractGeoList: extractServer: Could not find " << "country_code");
+            QV_LOG_WARN(kLog, "extractGeoList: extractServer: Could not find " << "country_code");
             return;
         }
         const yajl_val name = yajl_tree_get(element, namePath, yajl_t_string);
         if (name == nullptr) {
-            QV_LOG_WARN(kLogger, "extractGeoList: extractServer: Could not find " << "country");
+            QV_LOG_WARN(kLog, "extractGeoList: extractServer: Could not find " << "country");
             return;
         }
         regions.push_back(std::make_shared<Region>(YAJL_GET_STRING(code), YAJL_GET_STRING(name), "", ""));
