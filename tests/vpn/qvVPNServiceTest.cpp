@@ -32,7 +32,8 @@ using Runner = RunnerTest;
 
 TEST_F(Runner, ConnectThenStopReportsConnectedThenDisconnectedThenStopped) {
     EXPECT_EQ(service->state(), Service::State::Stopped);
-    service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
+    // The stand-in waits before it connects, so the attempt is still under way when start returns.
+    service->start(kCredentials, kEndpoints, connection("#fake delay 500\n" + connectScript() + "#fake terminate\n"));
     EXPECT_TRUE(service->isConnecting());
     ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
     // The first endpoint of the request, whichever block OpenVPN used.
