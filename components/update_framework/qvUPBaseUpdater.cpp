@@ -54,6 +54,7 @@ public:
 
     FinishedSignal downloadFinished;
     std::atomic<bool> updateAvailable{false};
+    std::atomic<qvCOR::AsyncTask*> requestTask{nullptr};
     Datafile& datafile;
     std::mutex mutex;  // config, downloadTask, bodyLimit
     Config config;
@@ -63,6 +64,7 @@ public:
 
 bool BaseUpdater::Impl::check(const std::string& current, const std::string& deviceId, const std::string& channel) {
     UpdateAPI request(current, deviceId, channel);
+    request.setTask(requestTask);
     QV_LOG_INFO(kLogger, "Checking " << request.endpointUrl() << " for update from version " << current << ".");
     request.perform();
 
@@ -205,6 +207,8 @@ Datafile& BaseUpdater::datafile() { return impl_->datafile; }
 void BaseUpdater::setDatafile(const Datafile& datafile) { impl_->datafile = datafile; }
 
 bool BaseUpdater::cleanup() { return cleanupImpl(); }
+
+void BaseUpdater::setRequestTask(qvCOR::AsyncTask* task) { impl_->requestTask = task; }
 
 void BaseUpdater::setDownloadBodyLimit(uint64_t bytes) {
     std::lock_guard<std::mutex> lock(impl_->mutex);

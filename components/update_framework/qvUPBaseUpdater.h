@@ -32,6 +32,10 @@
 
 #include "qvUPConfig.h"
 
+namespace qvCOR {
+class AsyncTask;
+}
+
 namespace qvUP {
 
 class Datafile;
@@ -64,6 +68,10 @@ public:
     // Makes the updater's data file object (the process-wide one) share the given file.
     void setDatafile(const Datafile& datafile);
     bool cleanup();
+
+    // The task whose cancellation aborts this updater's update request (none by default); the
+    // VPN updater's check task names itself.
+    void setRequestTask(qvCOR::AsyncTask* task);
 
     // The body limit of the downloads this updater starts (DownloadTask::kMaxPackageBytes).
     void setDownloadBodyLimit(uint64_t bytes);
