@@ -15,7 +15,9 @@
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
+#include "qvAPIHosts.h"
 #include "qvCORSettings.h"
+#include "qvNETCertificateManager.h"
 #include "qvDMNServiceFolderAccess.h"
 #include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
@@ -36,12 +38,21 @@ enum class Listen { Pending, Listening, Failed, NotServed };
 // Binding a loopback port takes microseconds; this only guards against a worker that never ran.
 constexpr std::chrono::seconds kListenDeadline{10};
 
+// The service asks the web API itself before it runs an update (qvVPNUpdateStaging.h): its
+// certificate is checked against the system's CA bundle, or the one the installation names.
+void trustAPICertificates() {
+    const std::string file = qvCOR::setting(qvCOR::Setting::ApiCAFile);
+    if (!file.empty()) qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), file);
+}
+
 }  // namespace
 
 struct Application::Impl {
     explicit Impl(const std::string& name)
         : appInfo(qvAPP::VPN::Application::buildId(), name, qvAPP::VPN::Application::version()),
-          startup(appInfo, appInfo.path(qvAI::kLocalSystemCachePath)) {}
+          startup(appInfo, appInfo.path(qvAI::kLocalSystemCachePath)) {
+        trustAPICertificates();
+    }
 
     void connectRelays();
     void setSettingsDirectory();

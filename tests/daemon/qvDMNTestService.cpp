@@ -44,11 +44,15 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
     return {account.user, password.empty() ? account.password : password};
 }
 
-InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) {
+InstalledService::InstalledService() {
     const fs::path prefix = temp_.path() / "prefix";
     fs::create_directories(prefix / "bin");
     fs::create_directories(home());
     fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
+}
+
+InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) : InstalledService() {
+    const fs::path prefix = temp_.path() / "prefix";
     temp_.write("prefix/config/client.ovpn", kTemplate);
     fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
     // What a deployment places beside the CA for discovery's cipher settings.
@@ -60,10 +64,14 @@ InstalledService::~InstalledService() {
     if (process_.pid() > 0) process_.terminate(30s);
 }
 
-bool InstalledService::start() {
-    if (!process_.start({"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(), "HOME=" + home().string(),
-                         (temp_.path() / "prefix" / "bin" / "QuenvarService").string()},
-                        (temp_.path() / "service.out").string())) {
+bool InstalledService::start() { return start({}); }
+
+bool InstalledService::start(const std::vector<std::string>& environment) {
+    std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(),
+                                        "HOME=" + home().string()};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back((temp_.path() / "prefix" / "bin" / "QuenvarService").string());
+    if (!process_.start(command, (temp_.path() / "service.out").string())) {
         error_ = "the service did not start: " + process_.error();
         return false;
     }
@@ -105,6 +113,8 @@ ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(c
     vpn_.stopped().connect([this] { events.add("stopped"); });
     vpn_.authenticationFailed().connect([this] { events.add("authenticationFailed"); });
     vpn_.fatalError().connect([this] { events.add("fatalError"); });
+    vpn_.updateStarted().connect([this] { events.add("updateStarted"); });
+    vpn_.updateError().connect([this] { events.add("updateError"); });
     thread_ = std::thread([this] { io_.run(); });
 }
 

@@ -13,7 +13,8 @@
 //                     every received notification performed against that interface; what the
 //                     interface raises is recorded as text: "connected <address>:<port>",
 //                     "disconnected", "reconnecting", "stopped", "authenticationFailed",
-//                     "fatalError" ("unreadable" for a message that does not read).
+//                     "fatalError", "updateStarted", "updateError" ("unreadable" for a
+//                     message that does not read).
 //
 // One thread drives each object; the recorded events may be read from any thread.
 #include <boost/asio/executor_work_guard.hpp>
@@ -47,6 +48,8 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
 class InstalledService {
 public:
     explicit InstalledService(const qvTEST::OpenVPNRig& rig);
+    // The installed tree without OpenVPN's files (for tests that connect no VPN).
+    InstalledService();
     ~InstalledService();
 
     // The machine-wide data folder the service runs with (its own folder "QuenvarService").
@@ -55,6 +58,8 @@ public:
     boost::filesystem::path home() const { return temp_.path() / "home"; }
     // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
     bool start();
+    // The same with settings of its environment ("NAME=value").
+    bool start(const std::vector<std::string>& environment);
     const std::string& error() const { return error_; }
     qvTEST::ChildProcess& process() { return process_; }
     // The service's log file and what it printed.

@@ -1,15 +1,22 @@
-// performUpdate: the runner launches an installer as root only from root's update folder, with
-// nothing on the way that anyone else could change; what the client hears in each case.
+// performUpdate: the runner runs an installer as root only from its own staged copy of the
+// client's package, after the update API (the HTTPS stand-in) confirmed that copy's digest and
+// the copy unpacked and verified in root's staging folder; what the client hears in each case.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <fstream>
 #include <functional>
 #include <thread>
 
+#include "qvAIAppInfo.h"
+#include "qvAPIHosts.h"
+#include "qvNETCertificateManager.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTHttpStandIn.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvUPVPNPackageLayout.h"
+#include "qvUPVPNTestPackage.h"
 #include "qvVPNInstallerCheck.h"
 #include "qvVPNServiceTestSupport.h"
 
@@ -17,32 +24,18 @@ namespace qvVPNTest {
 namespace {
 
 namespace fs = boost::filesystem;
+namespace Layout = qvUP::VPN::Layout;
 
 constexpr char kUpdateFailed[] = "updateError:Update process Failed. Unable to start installer binary.";
 
-// Why a folder cannot hold a trusted installer (empty when it can): every folder from it up to
-// "/" must be root's and writable by nobody else.
-std::string untrustedAncestor(const fs::path& folder) {
-    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-        struct stat status {};
-        if (::lstat(p.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return "\"" + p.string() + "\" is not root's alone";
-        if (p == p.root_path()) break;
-    }
-    return {};
-}
-
-// Where the tests keep their update folder: the first of root's own system folders that only
-// root can change, wherever the build folder lies (a clone under /tmp has no such folder above
-// it). Empty, with the reason, when there is none.
-fs::path trustedBase(std::string& why) {
-    for (const char* candidate : {"/run", "/var/lib", "/root"}) {
-        const std::string reason = untrustedAncestor(candidate);
-        if (reason.empty()) return candidate;
-        why += (why.empty() ? "" : "; ") + reason;
-    }
-    why = "no folder that only root can change holds the test installers: " + why;
-    return {};
+qvTEST::HttpStandIn& standIn() {
+    static qvTEST::HttpStandIn* made = [] {
+        curl_global_init(CURL_GLOBAL_ALL);
+        auto* server = new qvTEST::HttpStandIn;
+        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+        return server;
+    }();
+    return *made;
 }
 
 class Update : public RunnerTest {
@@ -50,123 +43,183 @@ protected:
     void SetUp() override {
         QV_REQUIRE_ROOT();
         std::string why;
-        const fs::path base = trustedBase(why);
+        const fs::path base = qvUPTest::trustedUpdateBase(why);
         QV_SKIP_IF_MISSING(why);
         folder_ = base / ("qv-vpn-updates-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
-        fs::create_directories(folder_ / "sub");
+        fs::create_directories(folder_);
         ::chmod(folder_.c_str(), 0755);
-        ::chmod((folder_ / "sub").c_str(), 0755);
         ::setenv("QV_UPDATE_FOLDER", folder_.c_str(), 1);
+        ::setenv("QV_API_HOST", standIn().httpsHost().c_str(), 1);
+        qvAPI::setCurrentHost("");
+        qvAI::AppInfo::setInstance(&info_);
+        updater_ = temp.path() / "cache" / "updater";
+        genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
     }
     void TearDown() override {
         ::unsetenv("QV_UPDATE_FOLDER");
+        ::unsetenv("QV_API_HOST");
+        qvAPI::setCurrentHost("");
+        qvAI::AppInfo::setInstance(nullptr);
         if (!folder_.empty()) fs::remove_all(folder_);
     }
-    // An installer that writes its argument and its working folder to "<folder>/ran".
-    fs::path installer(const fs::path& where, mode_t mode = 0755) {
-        fs::create_directories(where.parent_path());
-        std::ofstream(where.string()) << "#!/bin/sh\necho \"$1\" > " << (folder_ / "ran").string() << "\npwd >> "
-                                      << (folder_ / "ran").string() << "\n";
-        ::chmod(where.c_str(), mode);
-        return where;
+
+    fs::path marker() const { return folder_ / "ran"; }
+    fs::path staging() const { return folder_ / "staging"; }
+    fs::path clientInstaller() const { return Layout::installer(updater_); }
+    fs::path clientParameters() const { return Layout::parameterFile(updater_); }
+
+    // The client checked (the API offers the genuine package) and unpacked it.
+    void prepareClient() {
+        qvUPTest::offerUpdate(standIn(), "3.14.0", genuine_);
+        qvUPTest::prepareClientFolder(updater_, genuine_);
     }
-    bool ran(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (qvTEST::TempFolder::read(folder_ / "ran").find('\n') != std::string::npos &&
-                qvTEST::TempFolder::read(folder_ / "ran").find("/sub\n") != std::string::npos)
-                return true;
+    std::string waitForMarker() const {
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(marker())) return qvTEST::TempFolder::read(marker());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return "";
+    }
+    // The request is refused: the update error, the reason logged, nothing run.
+    void expectRefused(const std::string& reason) {
+        EXPECT_EQ(recorder->events(), Lines{kUpdateFailed});
+        EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << logText(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(marker()));
     }
 
+    qvAI::AppInfo info_{"qv0211", "Quenvar VPN", "3.13.41"};
     fs::path folder_;
+    fs::path updater_;
+    std::string genuine_;
 };
 
-TEST_F(Update, AnInstallerInRootsUpdateFolderIsLaunchedFromItsFolder) {
-    const fs::path program = installer(folder_ / "sub" / "install.sh");
-    const fs::path argument = temp.write("update params.txt", "x");
-    service->performUpdate(program, argument);
+TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheStagedParameterFile) {
+    prepareClient();
+    service->performUpdate(clientInstaller(), clientParameters());
     EXPECT_EQ(recorder->events(), Lines{"updateStarted"});
-    ASSERT_TRUE(ran());
-    // One argument, whatever it holds; run in the installer's folder.
-    EXPECT_EQ(qvTEST::TempFolder::read(folder_ / "ran"), argument.string() + "\n" + (folder_ / "sub").string() + "\n");
+    const std::string ran = waitForMarker();
+    const fs::path stagedFolder = Layout::installerFolder(staging());
+    EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string() + "\ncwd " +
+                       stagedFolder.string() + "\nuid 0\n"),
+              std::string::npos)
+        << ran;
+    // The parameter file as the client wrote it, its package pointed at the staged copy.
+    EXPECT_NE(ran.find("kInstallParameterOldVersion|3.13.41\nkInstallParameterUpdatePackage|" +
+                       Layout::updateFolder(staging()).string() + "\nkInstallParameterPortList|4242,\n"),
+              std::string::npos)
+        << ran;
     EXPECT_TRUE(log.contains("DEBUG", "vpn", "VPNService: Requesting Perform Update..."));
+    const auto asked = standIn().requests("https");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, "/v2/update");
 }
 
-TEST_F(Update, AnInstallerFolderThatDoesNotExistIsLoggedAndNotAnswered) {
-    service->performUpdate(folder_ / "missing" / "install.sh", "/tmp/x");
-    EXPECT_TRUE(recorder->events().empty());
-    EXPECT_TRUE(log.contains("ERROR", "vpn", "Installer binary dir does not exist: " + (folder_ / "missing").string()));
+// The client's unpacked folder only says where its package lies: an installer replaced there
+// after the unpacking never runs.
+TEST_F(Update, AnInstallerReplacedInTheClientsFolderChangesNothing) {
+    prepareClient();
+    qvUPTest::writeFile(clientInstaller(), qvUPTest::installerScript(marker(), "replaced"));
+    service->performUpdate(clientInstaller(), clientParameters());
+    EXPECT_EQ(recorder->events(), Lines{"updateStarted"});
+    EXPECT_EQ(waitForMarker().rfind("installer genuine\n", 0), 0u);
 }
 
-// Installers the service must not run as root: each is refused with the update error, and
-// does not run.
-TEST_F(Update, InstallersAnyoneElseCouldChangeAreRefused) {
+TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
     struct Case {
         const char* name;
-        std::function<fs::path()> make;
-        const char* reason;
+        std::function<void()> change;  // after the client's check and unpacking
+        std::string reason;
     };
     const Case cases[] = {
-        {"outside the update folder", [&] { return installer(temp.path() / "install.sh"); }, "is not below the update folder"},
-        {"a link out of the update folder",
+        {"a package swapped after the check",
          [&] {
-             const fs::path target = installer(temp.path() / "elsewhere.sh");
-             fs::create_symlink(target, folder_ / "sub" / "link.sh");
-             return folder_ / "sub" / "link.sh";
+             const std::string other = qvUPTest::package(marker(), temp.path() / "monitor", "swapped");
+             qvUPTest::prepareClientFolder(updater_, other);
          },
-         "is not below the update folder"},
-        {"a path that climbs out",
+         "is not the offered update's"},
+        {"the API offers no update any more", [&] { qvUPTest::offerNoUpdate(standIn()); }, "offers no update"},
+        {"the API offers the running version", [&] { qvUPTest::offerUpdate(standIn(), "3.13.41", genuine_); },
+         "not newer than 3.13.41"},
+        {"the package is a link to the genuine one",
          [&] {
-             fs::path climbing = folder_ / "sub";
-             for (int i = 0; i < 40; ++i) climbing /= "..";  // ".." of "/" is "/"
-             return climbing / "bin" / "sh";
+             const fs::path elsewhere = temp.write("elsewhere.zip", genuine_);
+             fs::remove(Layout::packageZip(updater_));
+             fs::create_symlink(elsewhere, Layout::packageZip(updater_));
          },
-         "is not below the update folder"},
-        {"the installer writable by its group", [&] { return installer(folder_ / "sub" / "group.sh", 0775); },
-         "is writable by its group or by others"},
-        {"the installer writable by others", [&] { return installer(folder_ / "sub" / "others.sh", 0757); },
-         "is writable by its group or by others"},
-        {"a folder on the way writable by others",
+         "cannot be opened"},
+        {"the package is gone", [&] { fs::remove(Layout::packageZip(updater_)); }, "cannot be opened"},
+        {"the offered package's files do not match its manifest",
          [&] {
-             const fs::path program = installer(folder_ / "open" / "install.sh");
-             ::chmod((folder_ / "open").c_str(), 0777);
-             return program;
+             std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
+             const std::string manifest = qvUPTest::manifestBytes(entries);
+             entries[4].content[0] = 'X';
+             entries.insert(entries.begin(), qvUPTest::ZipEntry{"update/Manifest", manifest, 0100644, false});
+             const std::string broken = qvUPTest::zipBytes(entries, false);
+             qvUPTest::offerUpdate(standIn(), "3.14.0", broken);
+             qvUPTest::writeFile(Layout::packageZip(updater_), broken);
          },
-         "is writable by its group or by others"},
-        {"the installer not root's",
-         [&] {
-             const fs::path program = installer(folder_ / "sub" / "nobody.sh");
-             if (::chown(program.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-             return program;
-         },
-         "is not owned by root"},
-        {"a relative path", [&] { return fs::path("..") / "install.sh"; }, "the installer path is not absolute"},
-        {"a folder, not a file", [&] { return folder_ / "sub"; }, "is not a regular file"},
+         "does not unpack and verify"},
+        {"the parameter file has no package line", [&] { qvUPTest::prepareClientFolder(updater_, genuine_, false); },
+         "has no kInstallParameterUpdatePackage line"},
+        {"the parameter file is no metafile", [&] { qvUPTest::writeFile(clientParameters(), "plain text"); },
+         "the parameter file does not read"},
     };
-    std::size_t expected = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(folder_ / "ran");
-        const fs::path program = c.make();
-        service->performUpdate(program, "/tmp/params");
-        ++expected;
-        ASSERT_EQ(recorder->events().size(), expected);
-        EXPECT_EQ(recorder->events().back(), kUpdateFailed);
-        EXPECT_TRUE(log.contains("ERROR", "vpn", c.reason)) << logText(log);
-        EXPECT_FALSE(ran(std::chrono::milliseconds(50)));
+        recorder->clear();
         log.clear();
+        prepareClient();
+        c.change();
+        service->performUpdate(clientInstaller(), clientParameters());
+        expectRefused(c.reason);
     }
 }
 
-TEST_F(Update, AnInstallerThatCannotStartRaisesTheUpdateError) {
-    const fs::path program = installer(folder_ / "sub" / "not-executable.sh", 0644);
-    service->performUpdate(program, "/tmp/params");
-    EXPECT_EQ(recorder->events(), Lines{kUpdateFailed});
-    EXPECT_TRUE(log.contains("ERROR", "vpn", "Unable to run Installer binary: \"" + program.string() + "\""));
+TEST_F(Update, InstallerPathsOfAnyOtherFormRunNothing) {
+    prepareClient();
+    const fs::path otherUpdater = temp.path() / "other";
+    fs::create_directories(otherUpdater / "update" / "installer");
+    struct Case {
+        const char* name;
+        fs::path installer;
+        fs::path argument;
+        std::string reason;
+    };
+    const std::string form = "has not the form <updater folder>/update/installer/QVUpdInstaller.exe";
+    const Case cases[] = {
+        {"another program in the installer folder", Layout::installerFolder(updater_) / "QVUpdMonitor.exe",
+         clientParameters(), form},
+        {"a folder not named updater", Layout::installer(otherUpdater), otherUpdater / "IPA", form},
+        {"a path that climbs", updater_ / "update" / ".." / "update" / "installer" / "QVUpdInstaller.exe",
+         clientParameters(), form},
+        {"a relative path", fs::path("updater/update/installer/QVUpdInstaller.exe"), clientParameters(), ""},
+        {"an argument elsewhere", clientInstaller(), temp.write("IPA", "x"), "the installer argument"},
+        {"the argument of another updater folder", clientInstaller(), otherUpdater / "updater" / "IPA",
+         "the installer argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->clear();
+        log.clear();
+        service->performUpdate(c.installer, c.argument);
+        expectRefused(c.reason);
+    }
+}
+
+TEST_F(Update, AnInstallerFolderThatDoesNotExistIsLoggedAndAnswered) {
+    service->performUpdate(updater_ / "update" / "installer" / "QVUpdInstaller.exe", clientParameters());
+    expectRefused("Installer binary dir does not exist: " + Layout::installerFolder(updater_).string());
+}
+
+TEST_F(Update, AStagedInstallerThatCannotStartRaisesTheUpdateError) {
+    std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
+    entries[2].mode = 0100644;
+    genuine_ = qvUPTest::zipBytes(entries);
+    prepareClient();
+    service->performUpdate(clientInstaller(), clientParameters());
+    expectRefused("Unable to run Installer binary: \"" + Layout::installer(staging()).string() + "\"");
 }
 
 TEST(InstallerCheck, TheUpdateFolderMustBeAnAbsolutePath) {
