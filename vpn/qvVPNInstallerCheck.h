@@ -6,7 +6,7 @@
 //   - every folder above it, up to "/", is owned by root and writable neither by its group
 //     nor by others, so that nobody but root can swap the file or a folder on the way between
 //     this check and the launch.
-// (The package's own signature is the updater's to check, before it asks for the launch.)
+// (What lies there is the service's own staged and verified copy, qvVPNUpdateStaging.h.)
 #include <boost/filesystem/path.hpp>
 #include <string>
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -98,10 +101,33 @@ std::string offeredUpdateRefusal(const Path& package) {
     return {};
 }
 
+// Whether the gzip file unpacks to at most `cap` bytes (a small file may unpack to gigabytes).
+bool unpacksWithin(const Path& file, uint64_t cap) {
+    try {
+        fs::ifstream in(file, std::ios::binary);
+        boost::iostreams::filtering_istream text;
+        text.push(boost::iostreams::gzip_decompressor());
+        text.push(in);
+        std::vector<char> buffer(64 * 1024);
+        uint64_t total = 0;
+        while (text.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || text.gcount() > 0) {
+            total += static_cast<uint64_t>(text.gcount());
+            if (total > cap) return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Reads the client's parameter file (a staged copy) and writes staging's, its package line
 // pointed at the staged update folder.
 std::string rewriteParameterFile(const Path& clientCopy, const Path& target, const Path& stagedUpdate) {
     using Parser = qvUP::VPN::MetafileParser;
+    if (!unpacksWithin(clientCopy, UpdateStaging::kMaxParameterFileBytes)) {
+        return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
+               " bytes";
+    }
     std::vector<std::vector<std::string>> records;
     Parser parser(clientCopy);
     parser.connectFields([&records](const std::vector<std::string>& fields) {

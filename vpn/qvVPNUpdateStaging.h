@@ -14,9 +14,9 @@
 //      SHA-1 digest (letter case ignored) equals the staged copy's;
 //   4. the copy is unpacked and verified in staging with the client's rules
 //      (qvUPVPNPackageUnpacker.h);
-//   5. the client's IPA is copied in (regular file, at most kMaxParameterFileBytes), read, and
-//      written again as staging's IPA with its kInstallParameterUpdatePackage line pointed at the
-//      staged "update" folder (the file must have that line);
+//   5. the client's IPA is copied in (regular file, at most kMaxParameterFileBytes, also once
+//      unpacked), read, and written again as staging's IPA with its kInstallParameterUpdatePackage
+//      line pointed at the staged "update" folder (the file must have that line);
 //   6. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
 //      staging/IPA as its argument.
 // Any failure stops there with the reason; the caller raises the update error and runs nothing.

@@ -180,7 +180,8 @@ TEST(ZipExtractor, EntryNames) {
     for (const char* good : {"update/a", "update/..a/b", "update/a..", "a/b/c/"}) {
         EXPECT_EQ(ZipExtractor::nameRefusal(good), "") << good;
     }
-    for (const char* bad : {"", "/a", "\\a", "C:/a", "c:a", "..", "../a", "a/..", "a/../b", "a\\..\\b", "a/..\\b"}) {
+    for (const std::string& bad : std::vector<std::string>{"", "/a", "\\a", "C:/a", "c:a", "..", "../a", "a/..", "a/../b", "a\\..\\b", "a/..\\b",
+                                  std::string("update/a\0b", 10)}) {
         EXPECT_NE(ZipExtractor::nameRefusal(bad), "") << bad;
     }
 }

@@ -15,6 +15,7 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvVPNInstallerCheck.h"
@@ -163,6 +164,14 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
          "does not unpack and verify"},
         {"the parameter file has no package line", [&] { qvUPTest::prepareClientFolder(updater_, genuine_, false); },
          "has no kInstallParameterUpdatePackage line"},
+        {"the parameter file unpacks to more than its cap",
+         [&] {
+             qvUP::VPN::MetafileWriter writer(clientParameters());
+             writer.addField(Layout::kUpdatePackageKey).addField(Layout::updateFolder(updater_).string()).endLine();
+             writer.addField("filler").addField(std::string(2 * 1024 * 1024, 'a')).endLine();
+             ASSERT_TRUE(writer.save());
+         },
+         "the parameter file does not read within"},
         {"the parameter file is no metafile", [&] { qvUPTest::writeFile(clientParameters(), "plain text"); },
          "the parameter file does not read"},
     };

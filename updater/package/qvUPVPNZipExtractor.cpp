@@ -134,6 +134,7 @@ bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string
 
 std::string ZipExtractor::nameRefusal(const std::string& name) {
     if (name.empty()) return "an entry has an empty name";
+    if (name.find('\0') != std::string::npos) return "an entry's name holds a NUL byte";
     std::string normal = name;
     std::replace(normal.begin(), normal.end(), '\\', '/');
     if (normal.front() == '/' || (normal.size() >= 2 && normal[1] == ':')) {

@@ -4,7 +4,7 @@
 //
 // Every entry is examined before the first byte is written; the zip is refused as a whole when
 // one entry
-//   - has an empty name, or an absolute one ("/" or "\" first, or a drive such as "C:"),
+//   - has an empty name, a name with a NUL byte, or an absolute one ("/" or "\" first, or a drive such as "C:"),
 //   - has a ".." element (with "/" or "\" as the separator),
 //   - is a symbolic link or another special file (the Unix mode in its external attributes,
 //     for archives made on Unix), or is encrypted.
