@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "qvAIAppInfo.h"
@@ -29,10 +30,11 @@ namespace Layout = qvUP::VPN::Layout;
 
 constexpr char kUpdateFailed[] = "updateError:Update process Failed. Unable to start installer binary.";
 
+// One stand-in for the whole program: only the first CA file of the "root" set counts.
 qvTEST::HttpStandIn& standIn() {
-    static qvTEST::HttpStandIn* made = [] {
+    static const std::unique_ptr<qvTEST::HttpStandIn> made = [] {
         curl_global_init(CURL_GLOBAL_ALL);
-        auto* server = new qvTEST::HttpStandIn;
+        auto server = std::make_unique<qvTEST::HttpStandIn>();
         qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
         return server;
     }();
