@@ -110,6 +110,17 @@ TEST_F(VPNUpdater, AnInterruptedCheckAnswersAndTheNextOneRuns) {
     EXPECT_EQ(checks.all().back(), "011");
 }
 
+// The destructor cancels the running check and waits for it; the interrupted check says nothing.
+TEST_F(VPNUpdater, DestroyingTheUpdaterEndsItsCheckSilently) {
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    serveUpdateReply(stall);
+    updater->checkForUpdate("3.13.41", "device-1");
+    ASSERT_TRUE(server->waitForRequests(1, "https"));
+    updater.reset();
+    EXPECT_TRUE(checks.all().empty()) << checks.text();
+}
+
 TEST_F(VPNUpdater, OneUnpackingAtATime) {
     const std::string zip = qvUPTest::package(temp.path() / "ran", temp.path() / "monitor");
     qvUP::Config stored = qvUPTest::record("3.14.0", "https://u.invalid/p.zip", zip);
