@@ -150,6 +150,7 @@ TEST_F(WifiSecurityTest, TheAnswersOfTheWarning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.remove("wifiSecurity");
+        fs::remove(historyFile());
         menuEncrypt.clear();
         menuNotifications.clear();
         auto controller = make();
@@ -275,7 +276,7 @@ TEST_F(WifiSecurityTest, AHostileSSIDCannotAddAnEntryForAnotherNetwork) {
 }
 
 TEST(KnownSSIDs, EncodingRoundTrips) {
-    for (const std::string ssid : {std::string(""), std::string("Caf\xC3\xA9"), std::string("%"),
+    for (const std::string& ssid : {std::string(""), std::string("Caf\xC3\xA9"), std::string("%"),
                                    std::string("%2C"), std::string("a,b"), std::string("\0\0", 2),
                                    std::string("\xFF\r\n")}) {
         EXPECT_EQ(KnownSSIDs::decode(KnownSSIDs::encode(ssid)), ssid);
