@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +23,7 @@ WifiSecurityDialog::WifiSecurityDialog(QWidget* parent)
       remember_(new QCheckBox(this)) {
     setObjectName("wifiSecurityDialog");
     setWindowTitle(QCoreApplication::translate(kContext, "Warning - Wi-Fi not secure"));
+    setWindowIcon(QIcon(":/quenvar.ico"));
     message_->setObjectName("message");
     message_->setText(QCoreApplication::translate(kContext,
                                                   "You have connected to an unsecured Wi-Fi network. Your internet "
@@ -39,13 +42,20 @@ WifiSecurityDialog::WifiSecurityDialog(QWidget* parent)
     remember_->setObjectName("rememberCheckbox");
     remember_->setText(QCoreApplication::translate(kContext, "Remember my selection"));
 
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QPixmap(":/exclamation.png"));
+    icon->setAlignment(Qt::AlignTop);
+    auto* text = new QHBoxLayout;
+    text->addWidget(icon);
+    text->addSpacing(8);
+    text->addWidget(message_);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(remember_);
     buttons->addStretch();
     buttons->addWidget(encrypt_);
     buttons->addWidget(dismiss_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(message_);
+    layout->addLayout(text);
     layout->addSpacing(8);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
