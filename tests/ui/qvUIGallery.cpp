@@ -303,6 +303,13 @@ TEST(Gallery, MainWindowStates) {
              m.bandwidthWarning(false);
              m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_bandwidth_warning_page);
          }},
+        {"window-free-reward-twitter",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->free_plans);
+             m.bandwidthWarning(true);
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_reward_page);
+             m.ui->free_reward_stackedWidget->setCurrentWidget(m.ui->free_reward_twitter);
+         }},
         {"window-paid-map",
          [](qvUI::MainMenu& m) {
              m.ui->plan_menus->setCurrentWidget(m.ui->paid_plans);
