@@ -250,8 +250,9 @@ void Impl::setupInterfaceWatcher() {
         parts.watcher ? parts.watcher(watched) : std::make_shared<qvNET::NetworkInterfaceChangeNotifier>(watched);
     if (made) {
         const std::weak_ptr<Impl> weak = weak_from_this();
-        made->interfaceChanged().connect([weak] {
-            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged();
+        const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier> source = made;
+        made->interfaceChanged().connect([weak, source] {
+            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged(source);
         });
     }
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> earlier;
@@ -274,12 +275,21 @@ void Impl::teardownInterfaceWatcher() {
     if (!released) QV_LOG_DEBUG(kLog, "Ignoring interface change dispatch.");
 }
 
-void Impl::onUnderlyingInterfaceChanged() {
+void Impl::onUnderlyingInterfaceChanged(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
     QV_LOG_DEBUG(kLog, "Underlying interface changed... dispatching handler.");
-    post("handleUnderlyingInterfaceChange", [](Impl& self) { self.handleUnderlyingInterfaceChange(); });
+    post("handleUnderlyingInterfaceChange", [source](Impl& self) { self.handleUnderlyingInterfaceChange(source); });
 }
 
-void Impl::handleUnderlyingInterfaceChange() {
+void Impl::handleUnderlyingInterfaceChange(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
+    {
+        // One change often comes as several reports (an address removed, then added): only
+        // the watcher still in place is listened to, so one change restarts once.
+        Lock lock(mutex);
+        if (!watcher || watcher != source.lock()) {
+            QV_LOG_DEBUG(kLog, "Ignoring a change report of a released interface watcher.");
+            return;
+        }
+    }
     QV_LOG_INFO(kLog, "Network interfaces changed, stopping VPN service");
     teardownInterfaceWatcher();
     emitAll({&VPNConnectionController::restarting});

@@ -110,8 +110,8 @@ public:
     // Interface watcher.
     void setupInterfaceWatcher();
     void teardownInterfaceWatcher();
-    void onUnderlyingInterfaceChanged();
-    void handleUnderlyingInterfaceChange();
+    void onUnderlyingInterfaceChanged(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source);
+    void handleUnderlyingInterfaceChange(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source);
 
     // Pop-ups: any thread; the display is posted to the GUI thread.
     void showNotification(const QString& title, const QString& message, bool cancelEarlier, int priority);

@@ -443,7 +443,9 @@ TEST_F(VPNConnectionControllerTest, InterfaceChangeRestartsAndTheAPIHostIsKeptAr
     {
         const auto watcher = starts.watchers[0].lock();
         ASSERT_TRUE(watcher);
-        watcher->interfaceChanged()();  // as the watcher's thread raises it
+        // As the watcher's thread raises it: one change, two reports (removed, added).
+        watcher->interfaceChanged()();
+        watcher->interfaceChanged()();
     }
     ASSERT_TRUE(settle([&] { return state() == Impl::Restarting; }));
     EXPECT_EQ(service.nextCommand(), "stop");
