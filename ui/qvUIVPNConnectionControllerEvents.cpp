@@ -176,56 +176,40 @@ void Impl::onVPNStopped() {
     if (restartNow) start(*taken, nullptr, false);
 }
 
+// The service's three errors end the attempt in every state, Stopped included; a tunnel
+// driver error also drops the device.
+void Impl::endWithError(const char* message, Signal signal, bool dropDevice) {
+    {
+        Lock lock(mutex);
+        teardownInterfaceWatcher();
+        QV_LOG_ERROR(kLog, message);
+        if (dropDevice) device.reset();
+        transition(Stopped);
+    }
+    emitAll({signal});
+}
+
 void Impl::onTunnelDriverLoadError() {
-    Emissions out;
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "Tunnel driver failed to load");
-        device.reset();
-        transition(Stopped);
-        out.push_back(&VPNConnectionController::tunnelDriverLoadError);
-    }
-    emitAll(out);
+    endWithError("Tunnel driver failed to load", &VPNConnectionController::tunnelDriverLoadError, true);
 }
 
-void Impl::onVPNAuthFailed() {
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "VPN Auth failed");
-        transition(Stopped);
-    }
-    emitAll({&VPNConnectionController::vpnAuthFailed});
-}
+void Impl::onVPNAuthFailed() { endWithError("VPN Auth failed", &VPNConnectionController::vpnAuthFailed, false); }
 
-void Impl::onVPNFatalError() {
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "VPN fatal error");
-        transition(Stopped);
-    }
-    emitAll({&VPNConnectionController::vpnFatalError});
-}
+void Impl::onVPNFatalError() { endWithError("VPN fatal error", &VPNConnectionController::vpnFatalError, false); }
 
-void Impl::onVPNUpdateStarted() {
+// The installer's two reports count only while no attempt runs.
+void Impl::reportUpdate(const char* message, Signal signal) {
     {
         Lock lock(mutex);
         if (state_ != Stopped) return;
-        QV_LOG_INFO(kLog, "VPN Update Started.");
+        QV_LOG_INFO(kLog, message);
     }
-    emitAll({&VPNConnectionController::updateStarted});
+    emitAll({signal});
 }
 
-void Impl::onVPNUpdateError() {
-    {
-        Lock lock(mutex);
-        if (state_ != Stopped) return;
-        QV_LOG_INFO(kLog, "VPN Update error occured.");
-    }
-    emitAll({&VPNConnectionController::updateError});
-}
+void Impl::onVPNUpdateStarted() { reportUpdate("VPN Update Started.", &VPNConnectionController::updateStarted); }
+
+void Impl::onVPNUpdateError() { reportUpdate("VPN Update error occured.", &VPNConnectionController::updateError); }
 
 // GUI thread: a stop or cancel the service has not answered within kStopWatchdogMs ends here.
 void Impl::onStopWatchdog() {

@@ -106,6 +106,8 @@ public:
     void onVPNUpdateStarted();
     void onVPNUpdateError();
     void onStopWatchdog();
+    void endWithError(const char* message, Signal signal, bool dropDevice);
+    void reportUpdate(const char* message, Signal signal);
 
     // Interface watcher.
     void setupInterfaceWatcher();

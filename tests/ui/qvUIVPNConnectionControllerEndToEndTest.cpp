@@ -26,6 +26,7 @@
 #include "qvUIFakeTimer.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUIVPNConnectionController.h"
+#include "qvUIVPNControllerSignalLog.h"
 
 namespace {
 
@@ -82,17 +83,7 @@ protected:
         parts.watchdog = watchdog_;
         controller_ = std::make_unique<VPNConnectionController>(&client_->vpn(), nullptr, nullptr, nullptr,
                                                                 reachability_.get(), parts);
-        for (const auto& [name, signal] : std::vector<std::pair<std::string, void (VPNConnectionController::*)()>>{
-                 {"connected", &VPNConnectionController::connected},
-                 {"disconnected", &VPNConnectionController::disconnected},
-                 {"reconnecting", &VPNConnectionController::reconnecting},
-                 {"restarting", &VPNConnectionController::restarting},
-                 {"noVPNServersFound", &VPNConnectionController::noVPNServersFound},
-                 {"noInternetReconnecting", &VPNConnectionController::noInternetReconnecting},
-                 {"vpnAuthFailed", &VPNConnectionController::vpnAuthFailed},
-                 {"vpnFatalError", &VPNConnectionController::vpnFatalError}}) {
-            QObject::connect(controller_.get(), signal, events_.slot(name));
-        }
+        qvUITest::recordSignals(*controller_, events_);
     }
 
     void TearDown() override {
