@@ -103,7 +103,9 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
         QV_LOG_INFO(kLog, "VPN Service started. Connected to " << endpoint.address().toString() << ":"
                                                                << endpoint.port() << " in " << region.name() << " ("
                                                                << region.countryCode() << ")");
-        offlineAPIHost = qvAPI::currentHost();
+        // Saved once per tunnel: after a reconnect the current host is already the default.
+        if (!offlineHostSaved) offlineAPIHost = qvAPI::currentHost();
+        offlineHostSaved = true;
         QV_LOG_INFO(kLog, "VPN CONNECTED -- saving offline API host. API host set to default.");
         qvAPI::resetHost();
         transition(Connected);
@@ -148,6 +150,7 @@ void Impl::onVPNStopped() {
     {
         Lock lock(mutex);
         qvAPI::setCurrentHost(offlineAPIHost);
+        offlineHostSaved = false;
         teardownInterfaceWatcher();
         taken = std::move(device);
         stopOwed = false;

@@ -149,6 +149,7 @@ public:
     int32_t state_ = Stopped;
     std::string lastRegionCode;
     std::string offlineAPIHost;
+    bool offlineHostSaved = false;  // offlineAPIHost belongs to the tunnel that is up
     DiscoveryTaskPtr discoveryTask;
     std::unique_ptr<qvACC::Device> device;
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> watcher;

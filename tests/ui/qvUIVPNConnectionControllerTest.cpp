@@ -55,7 +55,7 @@ struct VPNConnectionControllerProbe {
         Impl::Lock lock(impl.mutex);
         impl.state_ = state;
         impl.discoveryTask.reset();
-        impl.device = std::make_unique<qvACC::Device>(device);
+        impl.device = device.isValid() ? std::make_unique<qvACC::Device>(device) : nullptr;
         impl.servers = servers;
     }
 };
@@ -444,6 +444,10 @@ TEST_F(VPNConnectionControllerTest, InterfaceChangeRestartsAndTheAPIHostIsKeptAr
     qvAPI::setCurrentHost(found);
     ASSERT_TRUE(service.sendConnected(kTcp));
     EXPECT_EQ(qvAPI::currentHost(), qvAPI::defaultHost());
+    // OpenVPN reconnects: the host saved for the tunnel stays the one found before it.
+    ASSERT_TRUE(service.sendEvent(1));
+    ASSERT_TRUE(service.sendConnected(kTcp));
+    events.clear();
     ASSERT_EQ(starts.watchers.size(), 1u);
     {
         const auto watcher = starts.watchers[0].lock();
@@ -454,10 +458,10 @@ TEST_F(VPNConnectionControllerTest, InterfaceChangeRestartsAndTheAPIHostIsKeptAr
     }
     ASSERT_TRUE(settle([&] { return state() == Impl::Restarting; }));
     EXPECT_EQ(service.nextCommand(), "stop");
-    EXPECT_EQ(events.text(), "connected, restarting");
+    EXPECT_EQ(events.text(), "restarting");
     ASSERT_TRUE(service.sendEvent(2));
     EXPECT_EQ(qvAPI::currentHost(), found);
-    EXPECT_EQ(events.text(), "connected, restarting") << "one restarting for one change";
+    EXPECT_EQ(events.text(), "restarting") << "one restarting for one change";
     // Discovery again for the same region, and a new start command.
     ASSERT_TRUE(settle([&] { return state() == Impl::ConnectingToVPNServer; }));
     EXPECT_EQ(service.nextCommand(), "start");
@@ -531,6 +535,28 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     settled();
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
     EXPECT_FALSE(window.regionSwitchInProgress);
+}
+
+// What the GUI thread runs for the controller catches what it throws; a stopped event that
+// finds no device (none was stored) ends the attempt instead of restarting it.
+TEST_F(VPNConnectionControllerTest, PostedWorkThatThrowsIsLoggedAndAMissingDeviceIsNoRestart) {
+    make();
+    VPNConnectionController::MainWindowLink link;
+    link.isVisible = []() -> bool { throw std::runtime_error("the window is gone"); };
+    controller->setMainWindow(link);
+    qvTEST::LogCapture log;
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    settle([] { return false; }, 100);
+    EXPECT_TRUE(log.anyMessageContains("a pop-up failed: the window is gone"));
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    EXPECT_EQ(events.text(), "connected");
+
+    availableInternet(true);
+    Probe::force(*controller, Impl::Connected, qvACC::Device(), {});
+    events.clear();
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(events.text(), "disconnected");
+    EXPECT_EQ(state(), Impl::Stopped);
 }
 
 }  // namespace
