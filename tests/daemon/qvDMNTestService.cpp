@@ -51,9 +51,9 @@ InstalledService::InstalledService() {
     fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
 }
 
-InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) : InstalledService() {
+InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra) : InstalledService() {
     const fs::path prefix = temp_.path() / "prefix";
-    temp_.write("prefix/config/client.ovpn", kTemplate);
+    temp_.write("prefix/config/client.ovpn", kTemplate + templateExtra);
     fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
     // What a deployment places beside the CA for discovery's cipher settings.
     fs::copy_file(rig.caFile(), prefix / "config" / "cipherca.crt");

@@ -47,7 +47,8 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
 
 class InstalledService {
 public:
-    explicit InstalledService(const qvTEST::OpenVPNRig& rig);
+    // templateExtra: lines added to the client template (a shorter wait on a silent server).
+    explicit InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra = "");
     // The installed tree without OpenVPN's files (for tests that connect no VPN).
     InstalledService();
     ~InstalledService();
