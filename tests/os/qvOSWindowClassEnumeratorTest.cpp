@@ -145,4 +145,60 @@ TEST(WindowSource, ReadsShownWindowClassesFromARealXServer) {
     xcb_disconnect(c);
 }
 
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply->atom;
+    free(reply);
+    return value;
+}
+
+// What a window manager writes on a window it manages (ICCCM: 1 Normal, 3 Iconic, 0 Withdrawn).
+void setWmState(xcb_connection_t* c, xcb_window_t window, uint32_t state) {
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    const uint32_t value[] = {state, XCB_WINDOW_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, value);
+}
+
+// A minimised window (unmapped, WM_STATE Iconic) still counts, as does one on another workspace
+// (unmapped, in the window manager's client list); a withdrawn one does not.
+TEST(WindowSource, MinimisedWindowsCountOnARealXServer) {
+    PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "needs Xvfb (package xvfb) to start a private X server";
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_EQ(0, xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t iconic = makeWindow(c, screen, std::string("utorrent\0\xB5Torrent4823DF041B09\0", 30), false);
+    setWmState(c, iconic, 3);
+    const xcb_window_t withdrawn = makeWindow(c, screen, std::string("deluge\0Deluge\0", 14), false);
+    setWmState(c, withdrawn, 0);
+    const xcb_window_t shown = makeWindow(c, screen, std::string("tixati\0ewindow384244304\0", 24), true);
+    setWmState(c, shown, 1);
+    // A reparenting window manager without a client list: the managed window sits in a frame.
+    const xcb_window_t frame = makeWindow(c, screen, std::string(), true);
+    const xcb_window_t framed = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, framed, frame, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const std::string framedClass("bt\0BT4823DF041B09\0", 18);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, framed, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(framedClass.size()), framedClass.data());
+    setWmState(c, framed, 3);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    WindowClassEnumerator windows(qvOS::systemWindowSource(server.display()));
+    windows.refresh();
+    EXPECT_EQ((WindowClassEnumerator::NameSet{"BT4823DF041B09", "ewindow384244304", "\xB5Torrent4823DF041B09"}),
+              windows.names());
+
+    // With a client list, every window in it counts, mapped or not; nothing else does.
+    const xcb_window_t elsewhere = makeWindow(c, screen, std::string("q\0qBittorrent\0", 14), false);
+    const xcb_window_t list[] = {elsewhere, iconic};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 2,
+                        list);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    windows.refresh();
+    EXPECT_EQ((WindowClassEnumerator::NameSet{"qBittorrent", "\xB5Torrent4823DF041B09"}), windows.names());
+    xcb_disconnect(c);
+}
+
 }  // namespace

@@ -24,6 +24,9 @@
 #include "qvUIInAppNotifyController.h"
 #include "qvUINotificationWidget.h"
 #include "qvUITorrentNotification.h"
+#include "qvUIWifiSecurityDialog.h"
+#include "qvUIWifiSecurityOnboarding.h"
+#include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
 
 #include <functional>
@@ -268,6 +271,18 @@ TEST(Gallery, InAppNotificationStrip) {
         look.set(strip);
         saveShownWindow(&window, look.file, false);
     }
+}
+
+// The Wi-Fi security windows: the warning the controller shows, the warning window and the
+// onboarding window.
+TEST(Gallery, WifiSecurityWindows) {
+    QDir().mkpath(galleryFolder());
+    qvUI::WifiSecurityDialog dialog;
+    saveShownWindow(&dialog, "wifi-security-dialog", false);
+    WifiSecurityWarning warning;
+    saveShownWindow(&warning, "wifi-security-warning", false);
+    qvUI::WifiSecurityOnboarding onboarding;
+    saveShownWindow(&onboarding, "wifi-security-onboarding", false);
 }
 
 }  // namespace
