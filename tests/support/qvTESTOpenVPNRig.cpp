@@ -93,7 +93,8 @@ fs::path OpenVPNRig::caFile() const { return folder() / "ca.crt"; }
 fs::path OpenVPNRig::tlsAuthFile() const { return folder() / "ta.key"; }
 
 OpenVPNRig::Credentials OpenVPNRig::credentials() const {
-    return {kTestUser, folder_ ? TempFolder::read(folder() / "password") : std::string()};
+    return {settings_.user.empty() ? std::string(kTestUser) : settings_.user,
+            folder_ ? TempFolder::read(folder() / "password") : std::string()};
 }
 
 std::string OpenVPNRig::serverLog(Protocol protocol) const {
@@ -148,7 +149,7 @@ bool OpenVPNRig::makePki() {
     folder_->write("password", randomPassword());
     const fs::path script = folder_->write(
         "check-user.sh", "#!/bin/sh\n{ IFS= read -r user; IFS= read -r password; } < \"$1\" || exit 1\n"
-                         "[ \"$user\" = \"" + std::string(kTestUser) + "\" ] && [ \"$password\" = \"$(cat '" +
+                         "[ \"$user\" = \"" + credentials().user + "\" ] && [ \"$password\" = \"$(cat '" +
                              (dir / "password").string() + "')\" ]\n");
     ::chmod(script.c_str(), 0700);
     fs::create_directories(dir / "tmp");

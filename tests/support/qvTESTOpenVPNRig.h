@@ -59,6 +59,8 @@ public:
         bool tlsAuth = false;
         // Extra configuration lines for both servers ("auth SHA256", "data-ciphers ...").
         std::vector<std::string> extraLines;
+        // The one account's user name ("qvtest" when empty); its password is made at start.
+        std::string user;
     };
 
     // What the rig's servers need of a client beside its remote and CA lines: a client that
