@@ -1,0 +1,42 @@
+#pragma once
+// What the sign-in and account-creation dialogs share: the pieces of their own forms (built at
+// construction, never shown in this client: the dialogs work on the main window's pages), the
+// e-mail rule, and dragging the window by any point. GUI thread only.
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QPushButton;
+class QWidget;
+
+namespace qvUI {
+namespace AccountDialogParts {
+
+inline constexpr int kFormWidth = 318;
+inline constexpr int kFormHeight = 415;
+
+// The e-mail rule of both pages: not empty and the whole text matches ".+@.+\..+" (as typed).
+bool isValidEmail(const QString& text);
+
+// The dialog's fixed 318 x 415 frame: object name (only when it has none), title, and the
+// central widget with the forms' style sheet; `linkButton` is the transparent switch button.
+QWidget* buildFrame(QDialog* dialog, const char* objectName, const QString& title, const char* linkButton);
+QPushButton* button(QWidget* parent, const char* name, const QRect& geometry);
+QLineEdit* field(QWidget* parent, const char* name, const QRect& geometry, const QString& placeholder,
+                 bool password);
+QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& richText);
+// The spinner place of both forms (32 x 32 up to 60 x 60).
+QLabel* spinner(QWidget* parent, const QRect& geometry);
+
+// Dragging: a press stores where the window was grabbed, a move follows the pointer while the
+// offset is not (0, 0) for a window (always for a child widget), a release forgets it.
+void pressDrag(QWidget* widget, QMouseEvent* event, QPoint& offset);
+void moveDrag(QWidget* widget, QMouseEvent* event, const QPoint& offset);
+void releaseDrag(QMouseEvent* event, QPoint& offset);
+
+}  // namespace AccountDialogParts
+}  // namespace qvUI
