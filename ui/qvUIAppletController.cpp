@@ -11,6 +11,8 @@ AppletController::AppletController(QObject* parent) : QObject(parent), impl_(std
 
 AppletController::~AppletController() = default;
 
+QObject* AppletController::statusController() const { return nullptr; }
+
 bool AppletController::isOpen() const {
     return impl_->open;
 }

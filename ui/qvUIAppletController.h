@@ -15,6 +15,9 @@ public:
     ~AppletController() override;
 
     bool isOpen() const;
+    // The status window's connection-status controller (the receiver of the connection
+    // machine's "status" reactions); null while the status window is not built.
+    QObject* statusController() const;
 
 signals:
     void windowOpened(bool open);

@@ -50,6 +50,10 @@ bool MenuController::isSignedInLayout() const {
     return impl_->signedInLayout;
 }
 
+void MenuController::setWifiSecurityEncryptStatus(bool) {}
+
+void MenuController::setWifiSecurityNotificationStatus(bool) {}
+
 bool MenuController::isLaunchAtStartupChecked() const {
     return impl_->launchAtStartupChecked;
 }

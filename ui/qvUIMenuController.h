@@ -28,6 +28,9 @@ public:
     void setLaunchAtStartupChecked(bool checked);
     bool isSignedInLayout() const;
     bool isLaunchAtStartupChecked() const;
+    // What the Wi-Fi security controller tells the menu: automatic protection on, notifications on.
+    void setWifiSecurityEncryptStatus(bool on);
+    void setWifiSecurityNotificationStatus(bool on);
 
 signals:
     void signOutClicked();
