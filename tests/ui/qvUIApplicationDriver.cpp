@@ -9,8 +9,9 @@
 //               "page <name>", and at the end "exit <code>"; QV_DRIVER_CHANGE_REGION=<code>
 //               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits then
 //   quit-connected, quit-connecting
-//               as service; once restored, the connection machine is brought to Connected
-//               (or Connecting) and the program quits.
+//               as service; once restored, a connection is started (QV_SERVER names the
+//               server) and the program quits once the connection machine is Connected (or a
+//               moment into Connecting), printing "quitting while <state>".
 #include <QAbstractState>
 #include <QTimer>
 
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "qvUIApplication.h"
+#include "qvACCDevice.h"
 #include "qvUIApplicationImpl.h"
 
 namespace {
@@ -28,6 +30,22 @@ void print(const std::string& line) { std::cout << line << std::endl; }
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Starts a connection (QV_SERVER names the server, so there is no discovery), then quits once
+// the connection machine is Connected, or, for quit-connecting, a moment into Connecting.
+void startThenQuit(qvUI::Application::Impl& impl, const std::string& scenario) {
+    emit impl.vpnStarting();
+    impl.vpn.start(qvACC::Device(qvACC::DeviceID("device"), qvACC::Password("password")), nullptr, true);
+    auto* poll = new QTimer(&impl);
+    QObject::connect(poll, &QTimer::timeout, &impl, [&impl, scenario, poll] {
+        const bool ready = scenario == "quit-connected" ? impl.connections.isConnected() : impl.connections.isConnecting();
+        if (!ready) return;
+        poll->stop();
+        print(std::string("quitting while ") + (impl.connections.isConnected() ? "Connected" : "Connecting"));
+        QTimer::singleShot(scenario == "quit-connected" ? 0 : 1000, qApp, &QCoreApplication::quit);
+    });
+    poll->start(20);
 }
 
 }  // namespace
@@ -53,12 +71,7 @@ int main(int argc, char** argv) {
                          print(std::string("loginFlowActive ") + (impl.mainMenu.loginFlowActive ? "1" : "0"));
                          const std::string region = environment("QV_DRIVER_CHANGE_REGION");
                          if (!region.empty()) impl.account.setRegionCountryCode(qvACC::RegionCountryCode(region));
-                         if (scenario == "quit-connected" || scenario == "quit-connecting") {
-                             emit impl.vpnStarting();
-                             if (scenario == "quit-connected") emit impl.vpn.connected();
-                             print(std::string("connection ") + (impl.connections.isConnected() ? "Connected" : impl.connections.isConnecting() ? "Connecting" : "other"));
-                             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                         }
+                         if (scenario == "quit-connected" || scenario == "quit-connecting") startThenQuit(impl, scenario);
                      });
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
     const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
