@@ -103,7 +103,9 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
         QV_LOG_INFO(kLog, "VPN Service started. Connected to " << endpoint.address().toString() << ":"
                                                                << endpoint.port() << " in " << region.name() << " ("
                                                                << region.countryCode() << ")");
-        offlineAPIHost = qvAPI::currentHost();
+        // Saved once per tunnel: after a reconnect the current host is already the default.
+        if (!offlineHostSaved) offlineAPIHost = qvAPI::currentHost();
+        offlineHostSaved = true;
         QV_LOG_INFO(kLog, "VPN CONNECTED -- saving offline API host. API host set to default.");
         qvAPI::resetHost();
         transition(Connected);
@@ -148,6 +150,7 @@ void Impl::onVPNStopped() {
     {
         Lock lock(mutex);
         qvAPI::setCurrentHost(offlineAPIHost);
+        offlineHostSaved = false;
         teardownInterfaceWatcher();
         taken = std::move(device);
         stopOwed = false;
@@ -176,56 +179,40 @@ void Impl::onVPNStopped() {
     if (restartNow) start(*taken, nullptr, false);
 }
 
+// The service's three errors end the attempt in every state, Stopped included; a tunnel
+// driver error also drops the device.
+void Impl::endWithError(const char* message, Signal signal, bool dropDevice) {
+    {
+        Lock lock(mutex);
+        teardownInterfaceWatcher();
+        QV_LOG_ERROR(kLog, message);
+        if (dropDevice) device.reset();
+        transition(Stopped);
+    }
+    emitAll({signal});
+}
+
 void Impl::onTunnelDriverLoadError() {
-    Emissions out;
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "Tunnel driver failed to load");
-        device.reset();
-        transition(Stopped);
-        out.push_back(&VPNConnectionController::tunnelDriverLoadError);
-    }
-    emitAll(out);
+    endWithError("Tunnel driver failed to load", &VPNConnectionController::tunnelDriverLoadError, true);
 }
 
-void Impl::onVPNAuthFailed() {
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "VPN Auth failed");
-        transition(Stopped);
-    }
-    emitAll({&VPNConnectionController::vpnAuthFailed});
-}
+void Impl::onVPNAuthFailed() { endWithError("VPN Auth failed", &VPNConnectionController::vpnAuthFailed, false); }
 
-void Impl::onVPNFatalError() {
-    {
-        Lock lock(mutex);
-        teardownInterfaceWatcher();
-        QV_LOG_ERROR(kLog, "VPN fatal error");
-        transition(Stopped);
-    }
-    emitAll({&VPNConnectionController::vpnFatalError});
-}
+void Impl::onVPNFatalError() { endWithError("VPN fatal error", &VPNConnectionController::vpnFatalError, false); }
 
-void Impl::onVPNUpdateStarted() {
+// The installer's two reports count only while no attempt runs.
+void Impl::reportUpdate(const char* message, Signal signal) {
     {
         Lock lock(mutex);
         if (state_ != Stopped) return;
-        QV_LOG_INFO(kLog, "VPN Update Started.");
+        QV_LOG_INFO(kLog, message);
     }
-    emitAll({&VPNConnectionController::updateStarted});
+    emitAll({signal});
 }
 
-void Impl::onVPNUpdateError() {
-    {
-        Lock lock(mutex);
-        if (state_ != Stopped) return;
-        QV_LOG_INFO(kLog, "VPN Update error occured.");
-    }
-    emitAll({&VPNConnectionController::updateError});
-}
+void Impl::onVPNUpdateStarted() { reportUpdate("VPN Update Started.", &VPNConnectionController::updateStarted); }
+
+void Impl::onVPNUpdateError() { reportUpdate("VPN Update error occured.", &VPNConnectionController::updateError); }
 
 // GUI thread: a stop or cancel the service has not answered within kStopWatchdogMs ends here.
 void Impl::onStopWatchdog() {
@@ -250,8 +237,9 @@ void Impl::setupInterfaceWatcher() {
         parts.watcher ? parts.watcher(watched) : std::make_shared<qvNET::NetworkInterfaceChangeNotifier>(watched);
     if (made) {
         const std::weak_ptr<Impl> weak = weak_from_this();
-        made->interfaceChanged().connect([weak] {
-            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged();
+        const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier> source = made;
+        made->interfaceChanged().connect([weak, source] {
+            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged(source);
         });
     }
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> earlier;
@@ -274,12 +262,21 @@ void Impl::teardownInterfaceWatcher() {
     if (!released) QV_LOG_DEBUG(kLog, "Ignoring interface change dispatch.");
 }
 
-void Impl::onUnderlyingInterfaceChanged() {
+void Impl::onUnderlyingInterfaceChanged(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
     QV_LOG_DEBUG(kLog, "Underlying interface changed... dispatching handler.");
-    post("handleUnderlyingInterfaceChange", [](Impl& self) { self.handleUnderlyingInterfaceChange(); });
+    post("handleUnderlyingInterfaceChange", [source](Impl& self) { self.handleUnderlyingInterfaceChange(source); });
 }
 
-void Impl::handleUnderlyingInterfaceChange() {
+void Impl::handleUnderlyingInterfaceChange(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
+    {
+        // One change often comes as several reports (an address removed, then added): only
+        // the watcher still in place is listened to, so one change restarts once.
+        Lock lock(mutex);
+        if (!watcher || watcher != source.lock()) {
+            QV_LOG_DEBUG(kLog, "Ignoring a change report of a released interface watcher.");
+            return;
+        }
+    }
     QV_LOG_INFO(kLog, "Network interfaces changed, stopping VPN service");
     teardownInterfaceWatcher();
     emitAll({&VPNConnectionController::restarting});

@@ -106,12 +106,14 @@ public:
     void onVPNUpdateStarted();
     void onVPNUpdateError();
     void onStopWatchdog();
+    void endWithError(const char* message, Signal signal, bool dropDevice);
+    void reportUpdate(const char* message, Signal signal);
 
     // Interface watcher.
     void setupInterfaceWatcher();
     void teardownInterfaceWatcher();
-    void onUnderlyingInterfaceChanged();
-    void handleUnderlyingInterfaceChange();
+    void onUnderlyingInterfaceChanged(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source);
+    void handleUnderlyingInterfaceChange(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source);
 
     // Pop-ups: any thread; the display is posted to the GUI thread.
     void showNotification(const QString& title, const QString& message, bool cancelEarlier, int priority);
@@ -147,6 +149,7 @@ public:
     int32_t state_ = Stopped;
     std::string lastRegionCode;
     std::string offlineAPIHost;
+    bool offlineHostSaved = false;  // offlineAPIHost belongs to the tunnel that is up
     DiscoveryTaskPtr discoveryTask;
     std::unique_ptr<qvACC::Device> device;
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> watcher;

@@ -196,6 +196,13 @@ bool OpenVPNRig::setServersReachable(bool reachable) {
     return ip({"link", "set", linkName('s', number_), reachable ? "up" : "down"}, serverNamespace_);
 }
 
+bool OpenVPNRig::setServersAnswering(bool answering) {
+    if (!answering) return ip({"route", "replace", "blackhole", clientAddress() + "/32"}, serverNamespace_);
+    // Taking away a route that is not there changes nothing.
+    ChildProcess::run({"ip", "-n", serverNamespace_, "route", "del", "blackhole", clientAddress() + "/32"});
+    return true;
+}
+
 bool OpenVPNRig::startServer(Protocol protocol) {
     const bool udp = protocol == Protocol::UDP;
     const fs::path dir = folder();

@@ -4,7 +4,6 @@
 #include "qvIPCMessageClientResponder.h"
 #include "qvVPNCancelCommand.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
-#include "qvVPNPerformUpdateCommand.h"
 #include "qvVPNStartedNotificationCommand.h"
 #include "qvVPNStopCommand.h"
 
@@ -67,7 +66,10 @@ std::string FakeVPNService::nextCommand(std::chrono::milliseconds timeout) {
     }
     if (std::dynamic_pointer_cast<qvVPN::StopCommand>(command)) return "stop";
     if (std::dynamic_pointer_cast<qvVPN::CancelCommand>(command)) return "cancel";
-    if (std::dynamic_pointer_cast<qvVPN::PerformUpdateCommand>(command)) return "performUpdate";
+    if (auto update = std::dynamic_pointer_cast<qvVPN::PerformUpdateCommand>(command)) {
+        lastUpdate_ = update;
+        return "performUpdate";
+    }
     return "unknown";
 }
 

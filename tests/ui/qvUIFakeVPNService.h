@@ -21,6 +21,7 @@
 #include "qvTESTIoThread.h"
 #include "qvTESTSockets.h"
 #include "qvVPNServiceInterface.h"
+#include "qvVPNPerformUpdateCommand.h"
 #include "qvVPNStartCommand.h"
 
 namespace qvUITest {
@@ -41,11 +42,13 @@ public:
     bool sendConnected(const qvNET::Endpoint& endpoint);
     bool sendEvent(int code);
 
-    // The next command the client sent ("" when none came in time); its start command is kept.
+    // The next command the client sent ("" when none came in time); a start or update command is
+    // kept.
     std::string nextCommand(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when the client sends nothing for a while.
     bool silent(std::chrono::milliseconds timeout = std::chrono::milliseconds(150)) const;
     const std::shared_ptr<qvVPN::StartCommand>& lastStart() const { return lastStart_; }
+    const std::shared_ptr<qvVPN::PerformUpdateCommand>& lastUpdate() const { return lastUpdate_; }
 
 private:
     bool send(const qvIPC::Command& notification);
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<qvIPC::MessageClient> client_;
     std::unique_ptr<qvVPN::ServiceInterface> vpn_;
     std::shared_ptr<qvVPN::StartCommand> lastStart_;
+    std::shared_ptr<qvVPN::PerformUpdateCommand> lastUpdate_;
 };
 
 }  // namespace qvUITest

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <sstream>
+#include <thread>
 
 #include "qvACCDevice.h"
 #include "qvCORSha1.h"
@@ -25,6 +26,7 @@
 #include "qvUIFakeTimer.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUIVPNConnectionController.h"
+#include "qvUIVPNControllerSignalLog.h"
 
 namespace {
 
@@ -51,6 +53,9 @@ protected:
         if (qvTEST::ChildProcess::run({"ip", "route", "replace", "default", "via", rig_->serverAddress()}, &output) != 0) {
             startError_ = "no default route through the rig: " + output;
         }
+        // The watcher takes the link coming up for a change of the network: start with it up.
+        for (int i = 0; i < 200 && !linkRunning(); ++i) std::this_thread::sleep_for(50ms);
+        if (!linkRunning()) startError_ = "the rig's veth did not come up";
     }
     static void TearDownTestSuite() {
         delete rig_;
@@ -78,22 +83,12 @@ protected:
         parts.watchdog = watchdog_;
         controller_ = std::make_unique<VPNConnectionController>(&client_->vpn(), nullptr, nullptr, nullptr,
                                                                 reachability_.get(), parts);
-        for (const auto& [name, signal] : std::vector<std::pair<std::string, void (VPNConnectionController::*)()>>{
-                 {"connected", &VPNConnectionController::connected},
-                 {"disconnected", &VPNConnectionController::disconnected},
-                 {"reconnecting", &VPNConnectionController::reconnecting},
-                 {"restarting", &VPNConnectionController::restarting},
-                 {"noVPNServersFound", &VPNConnectionController::noVPNServersFound},
-                 {"noInternetReconnecting", &VPNConnectionController::noInternetReconnecting},
-                 {"vpnAuthFailed", &VPNConnectionController::vpnAuthFailed},
-                 {"vpnFatalError", &VPNConnectionController::vpnFatalError}}) {
-            QObject::connect(controller_.get(), signal, events_.slot(name));
-        }
+        qvUITest::recordSignals(*controller_, events_);
     }
 
     void TearDown() override {
         unsetenv("QV_SERVER");
-        if (rig_ != nullptr) rig_->setServersReachable(true);
+        if (rig_ != nullptr) rig_->setServersAnswering(true);
         controller_.reset();
         client_.reset();
         if (service_ && service_->process().running()) {
@@ -113,7 +108,7 @@ protected:
     std::string context() const { return events_.text() + "\n" + service_->log(); }
 
     // The client host's end of the rig's veth.
-    std::string vethName() const {
+    static std::string vethName() {
         std::string output;
         qvTEST::ChildProcess::run({"ip", "-o", "-4", "addr", "show", "to", rig_->clientAddress()}, &output);
         std::istringstream line(output);
@@ -126,6 +121,12 @@ protected:
         std::string output;
         qvTEST::ChildProcess::run({"pgrep", "-f", service_->generatedConfiguration().string()}, &output);
         return static_cast<pid_t>(std::atoi(output.c_str()));
+    }
+
+    static bool linkRunning() {
+        std::string output;
+        qvTEST::ChildProcess::run({"ip", "-o", "link", "show", "dev", vethName()}, &output);
+        return output.find("LOWER_UP") != std::string::npos && output.find("state UP") != std::string::npos;
     }
 
     static OpenVPNRig* rig_;
@@ -171,12 +172,14 @@ TEST_F(ControllerEndToEnd, AddressChangeOnTheWatchedInterfaceRestartsOnceAndReco
     ASSERT_EQ(events_.text(), "connected");
     const std::string veth = vethName();
     ASSERT_FALSE(veth.empty());
-    std::string output;
-    ASSERT_EQ(qvTEST::ChildProcess::run({"ip", "addr", "change", rig_->clientAddress() + "/24", "broadcast",
-                                         "10.201.255.254", "dev", veth},
-                                        &output),
-              0)
-        << output;
+    // The address moves to a smaller subnet (as a new lease may); the server stays on-link.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"ip", "addr", "del", rig_->clientAddress() + "/24", "dev", veth},
+          std::vector<std::string>{"ip", "addr", "add", rig_->clientAddress() + "/25", "dev", veth},
+          std::vector<std::string>{"ip", "route", "replace", "default", "via", rig_->serverAddress()}}) {
+        std::string output;
+        ASSERT_EQ(qvTEST::ChildProcess::run(command, &output), 0) << output;
+    }
     ASSERT_TRUE(waitForEvents(3)) << context();
     linger(2s);
     EXPECT_EQ(events_.text(), "connected, restarting, connected") << service_->log();
@@ -189,7 +192,7 @@ TEST_F(ControllerEndToEnd, AddressChangeOnTheWatchedInterfaceRestartsOnceAndReco
 TEST_F(ControllerEndToEnd, StopWhileOpenVPNReconnectsEndsInDisconnected) {
     controller_->start(device_, nullptr, true);
     ASSERT_TRUE(waitForEvents(1)) << context();
-    ASSERT_TRUE(rig_->setServersReachable(false)) << rig_->error();
+    ASSERT_TRUE(rig_->setServersAnswering(false)) << rig_->error();
     const pid_t openvpn = openVPNPid();
     ASSERT_GT(openvpn, 0);
     ASSERT_EQ(::kill(openvpn, SIGUSR1), 0);  // OpenVPN restarts its connection
@@ -206,7 +209,7 @@ TEST_F(ControllerEndToEnd, StopWhileOpenVPNReconnectsEndsInDisconnected) {
     EXPECT_FALSE(controller_->isStopping());
 
     // However the stop ended, no tunnel stays up once the servers are back.
-    ASSERT_TRUE(rig_->setServersReachable(true)) << rig_->error();
+    ASSERT_TRUE(rig_->setServersAnswering(true)) << rig_->error();
     EXPECT_TRUE(QTest::qWaitFor([&] { return service_->openVPNProcesses() == 0; }, 60000)) << context();
     EXPECT_EQ(events_.text(), "connected, reconnecting, disconnected");
 }

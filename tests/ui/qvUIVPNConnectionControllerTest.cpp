@@ -12,6 +12,8 @@
 // Needs root (the message client talks only to a port owned by root).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <atomic>
@@ -33,9 +35,12 @@
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIFakeTimer.h"
 #include "qvUIFakeVPNService.h"
+#include "qvUINotificationManager.h"
+#include "qvUINotificationWidget.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUIVPNConnectionController.h"
 #include "qvUIVPNConnectionControllerImpl.h"
+#include "qvUIVPNControllerSignalLog.h"
 
 namespace qvUI {
 // Puts a controller in any state, with what that state holds (a device and servers once a
@@ -50,7 +55,7 @@ struct VPNConnectionControllerProbe {
         Impl::Lock lock(impl.mutex);
         impl.state_ = state;
         impl.discoveryTask.reset();
-        impl.device = std::make_unique<qvACC::Device>(device);
+        impl.device = device.isValid() ? std::make_unique<qvACC::Device>(device) : nullptr;
         impl.servers = servers;
     }
 };
@@ -125,25 +130,12 @@ protected:
     }
 
     // The controller, with every signal recorded where it is emitted.
-    VPNConnectionController& make() {
+    VPNConnectionController& make(qvUI::NotificationManager* notifications = nullptr) {
         reachability = std::make_unique<qvUI::ReachabilityMonitor>(true);
-        controller = std::make_unique<VPNConnectionController>(&service.vpn(), nullptr, nullptr, nullptr,
+        controller = std::make_unique<VPNConnectionController>(&service.vpn(), notifications, nullptr, nullptr,
                                                                reachability.get(), starts.parts(watchdog));
         service.countHandled();
-        const std::map<std::string, void (VPNConnectionController::*)()> recorded = {
-            {"connected", &VPNConnectionController::connected},
-            {"disconnected", &VPNConnectionController::disconnected},
-            {"reconnecting", &VPNConnectionController::reconnecting},
-            {"restarting", &VPNConnectionController::restarting},
-            {"noVPNServersFound", &VPNConnectionController::noVPNServersFound},
-            {"noInternetReconnecting", &VPNConnectionController::noInternetReconnecting},
-            {"tunnelDriverLoadError", &VPNConnectionController::tunnelDriverLoadError},
-            {"vpnAuthFailed", &VPNConnectionController::vpnAuthFailed},
-            {"vpnFatalError", &VPNConnectionController::vpnFatalError},
-            {"updateStarted", &VPNConnectionController::updateStarted},
-            {"updateError", &VPNConnectionController::updateError},
-        };
-        for (const auto& [name, signal] : recorded) QObject::connect(controller.get(), signal, events.slot(name));
+        qvUITest::recordSignals(*controller, events);
         return *controller;
     }
     int32_t state() { return Probe::state(*controller); }
@@ -156,6 +148,14 @@ protected:
         controller->start(kDevice, nullptr, true);
         settle([&] { return state() == Impl::ConnectingToVPNServer; });
         return service.nextCommand();
+    }
+    // The command the controller sent, or none ("").
+    void expectCommand(const std::string& command) {
+        if (command.empty()) {
+            EXPECT_TRUE(service.silent(50ms));
+        } else {
+            EXPECT_EQ(service.nextCommand(), command);
+        }
     }
     void availableInternet(bool available) {
         reachability = std::make_unique<qvUI::ReachabilityMonitor>(true);
@@ -222,11 +222,7 @@ TEST_F(VPNConnectionControllerTest, EveryServiceEventInEveryState) {
                 const Outcome outcome = expected(event, from, online);
                 EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
                 EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
-                if (outcome.command.empty()) {
-                    EXPECT_TRUE(service.silent(50ms));
-                } else {
-                    EXPECT_EQ(service.nextCommand(), outcome.command);
-                }
+                expectCommand(outcome.command);
             }
         }
     }
@@ -273,16 +269,25 @@ TEST_F(VPNConnectionControllerTest, EveryOperationInEveryState) {
             const Outcome outcome = expectedOperation(operation, from);
             EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
             EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
-            if (outcome.command.empty()) {
-                EXPECT_TRUE(service.silent(50ms));
-            } else {
-                EXPECT_EQ(service.nextCommand(), outcome.command);
-            }
+            expectCommand(outcome.command);
             // A stop or cancel that went out is watched.
             EXPECT_EQ(watchdog->active, (outcome.command == "stop" && operation == "stop") ||
                                             outcome.command == "cancel");
             watchdog->active = false;
         }
+    }
+}
+
+TEST_F(VPNConnectionControllerTest, PerformUpdateHandsBothPathsToTheServiceInEveryState) {
+    make();
+    for (int32_t from = Impl::Stopped; from <= Impl::Cancelling; ++from) {
+        SCOPED_TRACE(kStateNames[from]);
+        Probe::force(*controller, from, kDevice, {});
+        controller->performUpdate("/var/tmp/update/installer", "/var/tmp/update/parameters");
+        ASSERT_EQ(service.nextCommand(), "performUpdate");
+        EXPECT_EQ(service.lastUpdate()->installerPath(), "/var/tmp/update/installer");
+        EXPECT_EQ(service.lastUpdate()->installerArgument(), "/var/tmp/update/parameters");
+        EXPECT_EQ(state(), from);
     }
 }
 
@@ -439,23 +444,119 @@ TEST_F(VPNConnectionControllerTest, InterfaceChangeRestartsAndTheAPIHostIsKeptAr
     qvAPI::setCurrentHost(found);
     ASSERT_TRUE(service.sendConnected(kTcp));
     EXPECT_EQ(qvAPI::currentHost(), qvAPI::defaultHost());
+    // OpenVPN reconnects: the host saved for the tunnel stays the one found before it.
+    ASSERT_TRUE(service.sendEvent(1));
+    ASSERT_TRUE(service.sendConnected(kTcp));
+    events.clear();
     ASSERT_EQ(starts.watchers.size(), 1u);
     {
         const auto watcher = starts.watchers[0].lock();
         ASSERT_TRUE(watcher);
-        watcher->interfaceChanged()();  // as the watcher's thread raises it
+        // As the watcher's thread raises it: one change, two reports (removed, added).
+        watcher->interfaceChanged()();
+        watcher->interfaceChanged()();
     }
     ASSERT_TRUE(settle([&] { return state() == Impl::Restarting; }));
     EXPECT_EQ(service.nextCommand(), "stop");
-    EXPECT_EQ(events.text(), "connected, restarting");
+    EXPECT_EQ(events.text(), "restarting");
     ASSERT_TRUE(service.sendEvent(2));
     EXPECT_EQ(qvAPI::currentHost(), found);
-    EXPECT_EQ(events.text(), "connected, restarting") << "one restarting for one change";
+    EXPECT_EQ(events.text(), "restarting") << "one restarting for one change";
     // Discovery again for the same region, and a new start command.
     ASSERT_TRUE(settle([&] { return state() == Impl::ConnectingToVPNServer; }));
     EXPECT_EQ(service.nextCommand(), "start");
     EXPECT_EQ(starts.watchers.size(), 2u);
     EXPECT_TRUE(starts.watchers[0].expired()) << "the first watcher is released";
+}
+
+// The texts of the pop-ups on screen, joined.
+QString popupsOnScreen() {
+    QStringList texts;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || dynamic_cast<qvUI::NotificationWidget::Impl*>(widget) == nullptr) continue;
+        for (const QLabel* label : widget->findChildren<QLabel*>()) texts << label->text();
+    }
+    return texts.join("|");
+}
+
+// The main window as the controller sees it.
+struct Window {
+    bool visible = false;
+    bool isVisible() const { return visible; }
+    bool regionSwitchInProgress = false;
+    std::atomic<bool> reconnectInProgress{false};
+};
+
+TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuringASwitchOrReconnect) {
+    auto ownTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+    qvTEST::FakeOneShotTimer* displayTimer = ownTimer.get();
+    qvUI::NotificationManager manager(std::move(ownTimer));
+    make(&manager);
+    Window window;
+    controller->setMainWindow(VPNConnectionController::linkTo(&window));
+    const auto settled = [] { QTest::qWait(50); };
+
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    settled();
+    EXPECT_TRUE(popupsOnScreen().contains("Connecting...")) << popupsOnScreen().toStdString();
+    EXPECT_EQ(displayTimer->interval, 10000000);
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    settled();
+    EXPECT_TRUE(popupsOnScreen().contains("Quenvar VPN connected")) << popupsOnScreen().toStdString();
+    EXPECT_FALSE(popupsOnScreen().contains("Connecting..."));
+    EXPECT_EQ(displayTimer->interval, 3000);
+    displayTimer->fire();
+
+    // After a reconnect the tunnel comes back without a pop-up.
+    ASSERT_TRUE(service.sendEvent(1));
+    settled();
+    EXPECT_TRUE(window.reconnectInProgress);
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    settled();
+    EXPECT_FALSE(window.reconnectInProgress);
+    EXPECT_EQ(popupsOnScreen().toStdString(), "");
+
+    // The window shows it itself while it is visible.
+    window.visible = true;
+    controller->stop();
+    EXPECT_EQ(service.nextCommand(), "stop");
+    settled();
+    EXPECT_EQ(popupsOnScreen().toStdString(), "");
+    window.visible = false;
+    Probe::force(*controller, Impl::Stopped, kDevice, {});
+    controller->stop();
+    settled();
+    EXPECT_TRUE(popupsOnScreen().contains("Disconnected")) << popupsOnScreen().toStdString();
+    displayTimer->fire();
+
+    // A region switch has its own notice: no "Connecting...", and the flag is cleared.
+    window.regionSwitchInProgress = true;
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    settled();
+    EXPECT_EQ(popupsOnScreen().toStdString(), "");
+    EXPECT_FALSE(window.regionSwitchInProgress);
+}
+
+// What the GUI thread runs for the controller catches what it throws; a stopped event that
+// finds no device (none was stored) ends the attempt instead of restarting it.
+TEST_F(VPNConnectionControllerTest, PostedWorkThatThrowsIsLoggedAndAMissingDeviceIsNoRestart) {
+    make();
+    VPNConnectionController::MainWindowLink link;
+    link.isVisible = []() -> bool { throw std::runtime_error("the window is gone"); };
+    controller->setMainWindow(link);
+    qvTEST::LogCapture log;
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    settle([] { return false; }, 100);
+    EXPECT_TRUE(log.anyMessageContains("a pop-up failed: the window is gone"));
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    EXPECT_EQ(events.text(), "connected");
+
+    availableInternet(true);
+    Probe::force(*controller, Impl::Connected, qvACC::Device(), {});
+    events.clear();
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(events.text(), "disconnected");
+    EXPECT_EQ(state(), Impl::Stopped);
 }
 
 }  // namespace
