@@ -1,0 +1,42 @@
+#pragma once
+// What the tests of the sign-in and account-creation pages share: a window holding the main
+// window's form (the pages the dialogs and controllers work on), picture checks and the
+// password digest the pages must send.
+#include <QCryptographicHash>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <string>
+
+#include "qvUISignInPages.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvTEST {
+
+// A plain widget with the main window's form: what the account flows need of the window.
+class AccountPagesWindow {
+public:
+    AccountPagesWindow() { form.setupUi(&window); }
+
+    qvUI::SignInPages pages() { return qvUI::SignInPages::of(&window); }
+    QString currentPage() const { return form.stackedWidget->currentWidget()->objectName(); }
+
+    QWidget window;
+    Ui_qvUIMainMenu form;
+};
+
+// True when the label shows the picture of that resource.
+inline bool shows(const QLabel* label, const char* resource) {
+    const QPixmap* shown = label->pixmap();
+    return shown != nullptr && shown->toImage() == QPixmap(QLatin1String(resource)).toImage();
+}
+
+// The digest a page sends for a typed password: SHA-1, 40 upper-case hex digits.
+inline std::string digestOf(const QString& typed) {
+    return QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper().toStdString();
+}
+
+}  // namespace qvTEST
