@@ -2,6 +2,7 @@
 // What the tests of the sign-in and account-creation pages share: a window holding the main
 // window's form (the pages the dialogs and controllers work on), picture checks and the
 // password digest the pages must send.
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
@@ -9,7 +10,10 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+
+#include "qvTESTEventually.h"
 
 #include "qvUISignInPages.h"
 #include "ui_qvUIMainMenu.h"
@@ -37,6 +41,14 @@ inline bool shows(const QLabel* label, const char* resource) {
 // The digest a page sends for a typed password: SHA-1, 40 upper-case hex digits.
 inline std::string digestOf(const QString& typed) {
     return QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper().toStdString();
+}
+
+// Processes events until the condition holds (requests finish on pool threads and post back).
+inline bool settle(const std::function<bool()>& condition) {
+    return eventually([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
 }
 
 }  // namespace qvTEST

@@ -14,7 +14,6 @@
 
 #include "qvACCVPNAccountsContainer.h"
 #include "qvTESTAccountRoutes.h"
-#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTScopedEnvironment.h"
@@ -54,12 +53,13 @@ protected:
         accounts.connectChanged([this](bool) { controller->onAccountsChanged(); });
     }
 
-    // Processes events until the condition holds (requests finish on pool threads).
-    bool settle(std::function<bool()> condition) {
-        return qvTEST::eventually([&] {
-            QCoreApplication::processEvents();
-            return condition();
-        });
+    // The user signs in on the shown page.
+    void signInOnShownPage(const QString& password) {
+        controller->start(&host.window);
+        host.window.show();
+        form.email_edit->setText("me@example.com");
+        form.password_edit->setText(password);
+        form.login_signin_btn->click();
     }
     std::vector<std::string> paths() const {
         std::vector<std::string> seen;
@@ -88,7 +88,7 @@ TEST_F(LoginControllerTest, StoredTokenAndDeviceSucceedAtOnce) {
     EXPECT_EQ(form.password_edit->text(), "***********");
     EXPECT_FALSE(form.email_edit->isEnabled());
 
-    ASSERT_TRUE(settle([&] { return successful.count() == 1; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return successful.count() == 1; }));
     EXPECT_EQ(credentials->starts, 0);
     EXPECT_EQ(paths(), std::vector<std::string>{"/v2/device_login"});
     EXPECT_EQ(latest()->apiToken().text(), qvTEST::kReplyToken);
@@ -107,7 +107,7 @@ TEST_F(LoginControllerTest, UnknownDeviceIsRegisteredAgainAndSucceedsFiveSeconds
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
     controller->relogin();
 
-    ASSERT_TRUE(settle([&] { return credentials->active; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return credentials->active; }));
     EXPECT_EQ(credentials->interval, 5000);
     EXPECT_EQ(paths(), (std::vector<std::string>{"/v2/device_login", "/v2/register_device"}));
     EXPECT_EQ(latest()->device().id().text(), "DEV-0001");
@@ -126,7 +126,7 @@ TEST_F(LoginControllerTest, ExpiredSessionClearsTheStoredToken) {
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
     controller->relogin();
 
-    ASSERT_TRUE(settle([&] { return !form.login_status->text().isEmpty(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return !form.login_status->text().isEmpty(); }));
     EXPECT_TRUE(form.login_status->text().contains("Session timed out."));
     EXPECT_TRUE(latest()->apiToken().text().empty());
     EXPECT_EQ(latest()->device().id().text(), "DEV-7");
@@ -151,7 +151,7 @@ TEST_F(LoginControllerTest, NewSubscriberSignsInFromThePageAndRegistersTheDevice
     EXPECT_EQ(form.login_signin_btn->text(), "LOADING YOUR ACCOUNT...");
     EXPECT_FALSE(form.login_signin_btn->isEnabled());
 
-    ASSERT_TRUE(settle([&] { return credentials->active; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return credentials->active; }));
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "/v2/subscriber_login");
@@ -181,7 +181,7 @@ TEST_F(LoginControllerTest, KnownSubscriberWithDeviceIdGetsANewPassword) {
 
     form.password_edit->setText("secret");
     form.login_signin_btn->click();
-    ASSERT_TRUE(settle([&] { return credentials->active; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return credentials->active; }));
     EXPECT_EQ(paths(), (std::vector<std::string>{"/v2/subscriber_login", "/v2/device_generate_password"}));
     EXPECT_EQ(latest()->device().id().text(), "DEV-7");
     EXPECT_EQ(latest()->device().password().text(), "dev-secret-2");
@@ -189,14 +189,9 @@ TEST_F(LoginControllerTest, KnownSubscriberWithDeviceIdGetsANewPassword) {
 
 TEST_F(LoginControllerTest, RefusedSignInShowsTheMessageAndFreesThePage) {
     server->setReply("/v2/subscriber_login", apiErrorReply(7));
-    controller->start(&host.window);
-    controller->login();
-    host.window.show();
-    form.email_edit->setText("me@example.com");
-    form.password_edit->setText("wrong");
-    form.login_signin_btn->click();
+    signInOnShownPage("wrong");
 
-    ASSERT_TRUE(settle([&] { return form.login_signin_btn->isEnabled(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
     EXPECT_TRUE(form.login_status->text().contains("Your email and/or password are incorrect."));
     EXPECT_EQ(form.password_edit->text(), "wrong");  // kept after a refused subscriber login
     EXPECT_EQ(form.login_signin_btn->text(), "SIGN IN");
@@ -207,13 +202,9 @@ TEST_F(LoginControllerTest, MarkupInAServerMessageIsShownAsText) {
     qvTEST::HttpReply reply = apiErrorReply(7);
     reply.body = R"({"return_code": {"7": "x"}, "data": {"message": "<a href='https://elsewhere.invalid/'>fix</a>"}})";
     server->setReply("/v2/subscriber_login", reply);
-    controller->start(&host.window);
-    host.window.show();
-    form.email_edit->setText("me@example.com");
-    form.password_edit->setText("secret");
-    form.login_signin_btn->click();
+    signInOnShownPage("secret");
 
-    ASSERT_TRUE(settle([&] { return form.login_signin_btn->isEnabled(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
     EXPECT_FALSE(form.login_status->text().contains("<a href"));
     EXPECT_TRUE(form.login_status->text().contains("&lt;a href"));
 }
@@ -221,13 +212,9 @@ TEST_F(LoginControllerTest, MarkupInAServerMessageIsShownAsText) {
 TEST_F(LoginControllerTest, AStalledServerEndsInANetworkError) {
     qvTEST::ScopedEnvironment stall("QV_HTTP_STALL_SECONDS", "1");
     server->setReply("/v2/subscriber_login", qvTEST::accountReply("{}", qvTEST::AccountFault::Stall));
-    controller->start(&host.window);
-    host.window.show();
-    form.email_edit->setText("me@example.com");
-    form.password_edit->setText("secret");
-    form.login_signin_btn->click();
+    signInOnShownPage("secret");
 
-    ASSERT_TRUE(settle([&] { return form.login_signin_btn->isEnabled(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
     EXPECT_TRUE(form.login_status->text().contains("Network Error: (NET28)."));
 }
 

@@ -3,6 +3,7 @@
 // failures on the page, cancel and the plain signals.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,13 +15,13 @@
 
 #include "qvACCVPNAccount.h"
 #include "qvTESTAccountRoutes.h"
-#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIAccountPagesTestSupport.h"
 #include "qvUIFakeTimer.h"
 #include "qvUINotificationManager.h"
+#include "qvUINotificationWidget.h"
 #include "qvUIRegisterController.h"
 
 namespace {
@@ -36,12 +37,6 @@ protected:
         account.setRegionCountryCode(qvACC::RegionCountryCode("DE"));
     }
 
-    bool settle(std::function<bool()> condition) {
-        return qvTEST::eventually([&] {
-            QCoreApplication::processEvents();
-            return condition();
-        });
-    }
     void fillAndCreate() {
         form.register_email_edit->setText("new@example.com");
         form.register_password1_edit->setText("secret");
@@ -67,7 +62,7 @@ TEST_F(RegisterControllerTest, TwoStartsAndOneClickSendOneRequestAndSucceedAfter
     EXPECT_EQ(form.register_signup_btn->text(), "Creating account...");
     EXPECT_FALSE(form.register_signin_btn->isEnabled());
 
-    ASSERT_TRUE(settle([&] { return credentials->active; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return credentials->active; }));
     EXPECT_EQ(credentials->interval, 5000);
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -101,7 +96,7 @@ TEST_F(RegisterControllerTest, AnAddressInUseShowsItsTextAndLeavesTheAccount) {
     host.window.show();
     fillAndCreate();
 
-    ASSERT_TRUE(settle([&] { return form.register_signup_btn->isEnabled(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
     EXPECT_EQ(form.register_status->text(), "This email is in use by another account. Please try again.");
     EXPECT_EQ(form.register_status->textFormat(), Qt::PlainText);
     EXPECT_EQ(form.register_signup_btn->text(), "CREATE ACCOUNT");
@@ -110,13 +105,44 @@ TEST_F(RegisterControllerTest, AnAddressInUseShowsItsTextAndLeavesTheAccount) {
     EXPECT_FALSE(credentials->active);
 }
 
+// The texts of the pop-ups on screen.
+QStringList popUpTexts() {
+    QStringList texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<qvUI::NotificationWidget::Impl*>(window) == nullptr || !window->isVisible()) continue;
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) texts << label->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(RegisterControllerTest, WithTheWindowHiddenAPopUpReplacesEarlierOnes) {
+    qvTEST::HttpReply reply;
+    reply.headers = {{"Content-Type", "application/json"}};
+    reply.body = R"({"return_code": {"601": "in use"}})";
+    server->setReply("/v2/register_subscriber", reply);
+    const auto earlier = qvUI::NotificationWidget::create("Earlier notice", "details", 1);
+    notifications.show(earlier, 1000);
+    ASSERT_TRUE(earlier->isVisible());
+    controller->start(&host.window);
+    fillAndCreate();
+
+    ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
+    EXPECT_FALSE(earlier->isVisible());
+    const QStringList texts = popUpTexts();
+    EXPECT_TRUE(texts.contains("Create account error")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.join("|").contains("This email is in use by another account.")) << texts.join("|").toStdString();
+    EXPECT_EQ(form.register_status->text(), "This email is in use by another account. Please try again.");
+}
+
 TEST_F(RegisterControllerTest, AFailedDeviceRegistrationStoresNothing) {
     server->setReply("/v2/register_device", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError));
     controller->start(&host.window);
     host.window.show();
     fillAndCreate();
 
-    ASSERT_TRUE(settle([&] { return form.register_signup_btn->isEnabled(); }));
+    ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
     EXPECT_EQ(form.register_status->text(), "HTTP error: (HTTP500).");
     EXPECT_TRUE(account.apiToken().text().empty());
     EXPECT_TRUE(account.subscriberID().text().empty());
