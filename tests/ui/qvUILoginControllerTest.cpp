@@ -21,6 +21,7 @@
 #include "qvUIAccountPagesTestSupport.h"
 #include "qvUIFakeTimer.h"
 #include "qvUILoginController.h"
+#include "qvUIMainMenu.h"
 #include "qvUINotificationManager.h"
 
 namespace {
@@ -229,6 +230,23 @@ TEST_F(LoginControllerTest, SecondStartFillsTheStoredAddressAndShowsTheWindow) {
     form.login_signin_btn->click();
     EXPECT_EQ(form.login_status->text(), "Please enter an email address.");
     EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(LoginControllerTest, OnTheMainWindowASuccessEndsTheOnboardingState) {
+    qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");  // never loaded here
+    Account current;
+    qvUI::MainMenu menu(&accounts, &current);
+    accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"),
+                                                                             qvACC::Password("pw-7"))));
+    controller->start(menu);
+    QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
+    ASSERT_TRUE(menu.onboardingPending);
+    controller->relogin();
+
+    ASSERT_TRUE(qvTEST::settle([&] { return successful.count() == 1; }));
+    EXPECT_FALSE(menu.onboardingPending);
+    EXPECT_EQ(menu.ui->stackedWidget->currentWidget(), menu.ui->menuPage);
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 TEST_F(LoginControllerTest, RegisterLinkAsksForAccountCreation) {

@@ -1,0 +1,348 @@
+// The main window: construction, its events, the about page, hiding and placing, the check every
+// request completion runs first, and the button-reset timer.
+#include "qvUIMainMenu.h"
+
+#include <QGuiApplication>
+#include <QEvent>
+#include <QMovie>
+#include <QRegExp>
+#include <QRegExpValidator>
+#include <QScreen>
+#include <QShortcut>
+
+#include <cstdlib>
+
+#include "qvACCReward.h"
+#include "qvAPIRequest.h"
+#include "qvAPPVPNApplication.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvUIFontFit.h"
+#include "qvUILightMaps.h"
+#include "qvUISettings.h"
+#include "qvUISystemMessages.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUI {
+
+const char kButtonNormalStyle[] =
+    "QPushButton{ background-color: #37b2ea; color: rgb(255, 255, 255); border-radius: 6px; font-size: 13px; }"
+    "QPushButton:pressed{ background-color: #2C8EBB; color: rgb(255, 255, 255); border-radius: 6px; font-size: 13px; }";
+
+namespace {
+
+// Runtime height cut: the form is 479 high, the window 22 pixels less (the header moves up 10).
+const int kHeightCut = 22;
+const int kHeaderLift = 10;
+const int kScreenMargin = 20;
+const QSize kMapSize(339, 295);
+
+// API error codes meaning the session is no longer valid.
+bool isSessionError(int code) { return code == 20 || code == 21 || code == 3304; }
+
+const char kTransparentMenuButton[] = "QPushButton {background-color:transparent;outline: 0px;}";
+const char kPlainTab[] = "QPushButton {background-color: transparent; color: #777777; font-size: 11px; padding: 5px;}";
+const char kSelectedTab[] =
+    "QPushButton {background-color: transparent; color: #37b2ea; font-size: 11px; padding: 5px; "
+    "text-decoration: underline;}";
+const char kVpnStatus[] =
+    "QPushButton {background-color: transparent; color:#FFF; font-size: 16px; font-weight: 800; outline: 0px;}";
+const char kTransparentScrollArea[] = "QScrollArea { background-color: transparent; }";
+
+const char kNorthAmericanNumber[] = "1?\\W*([2-9][0-8][0-9])\\W*([2-9][0-9]{2})\\W*([0-9]{4})(\\se?x?t?(\\d*))?";
+const char kInternationalNumber[] = "(\\+|00)(\\d[\\s-\\.]?){4,15}";
+const char kEmailAddress[] = "\\b[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,4}\\b";
+
+}  // namespace
+
+MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account, QWidget* parent)
+    : QWidget(parent),
+      ui(new Ui_qvUIMainMenu),
+      map(nullptr),
+      accounts(accounts),
+      account(account),
+      buttonResetTimer(this),
+      onboardingDialog(accounts, account, this),
+      m_systemMessages(std::make_unique<SystemMessages>(
+          [this](unsigned message, unsigned long parameter) { return handleSystemMessage(message, parameter); })) {
+    ui->setupUi(this);
+    buildFrame();
+    addPages();
+    ui->regions->hide();
+    ui->region_arrow->hide();
+    setWindowTitle(tr("Quenvar VPN"));
+    setWindowIcon(QIcon(":/quenvar.ico"));
+    ui->settings->setParent(this);
+    setStyleSheets();
+
+    auto* spinner = new QMovie(":/loading_spinner.gif", "GIF", this);
+    ui->connect_to_api_proxy_spinner->setMovie(spinner);
+    spinner->start();
+
+    for (QWidget* widget : {static_cast<QWidget*>(ui->email_edit), static_cast<QWidget*>(ui->password_edit),
+                            static_cast<QWidget*>(ui->register_email_edit),
+                            static_cast<QWidget*>(ui->register_password1_edit),
+                            static_cast<QWidget*>(ui->register_password2_edit),
+                            static_cast<QWidget*>(ui->free_reward_list)}) {
+        widget->setAttribute(Qt::WA_MacShowFocusRect, false);
+    }
+    ui->free_reward_list->setIconSize(QSize(28, 28));
+    ui->version_label->setText(tr("Quenvar VPN ") + QString::fromStdString(qvAPP::VPN::Application::version()));
+
+    buildMap();
+    for (QAbstractButton* button : {ui->free_reward_add_device_v3_email, ui->free_reward_add_device_v3_sms,
+                                    ui->free_reward_add_device_v3_update, ui->free_reward_add_device_v3_resend}) {
+        if (button != nullptr) scaleStyleSheetFont(button, buttonFitFactor(button));
+    }
+    connectWidgets();
+
+    rewardTitleLabels = {
+        {qvACC::kRewardReferringSubscriber, ui->free_reward_love_title},
+        {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_title},
+        {qvACC::kRewardUseFor5Days, ui->free_reward_use_title},
+        {qvACC::kRewardDifferentRegion, ui->free_reward_region_title},
+        {qvACC::kRewardTwitterFollow, nullptr},
+        {qvACC::kRewardConfirmedSubscriber, ui->free_reward_email_title},
+        {qvACC::kRewardLoveQuenvar, nullptr},
+        {qvACC::kRewardFacebookLike, nullptr},
+    };
+    rewardDescriptionLabels = {
+        {qvACC::kRewardReferringSubscriber, ui->free_reward_love_description},
+        {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_description},
+        {qvACC::kRewardUseFor5Days, ui->free_reward_use_description},
+        {qvACC::kRewardDifferentRegion, ui->free_reward_region_description},
+        {qvACC::kRewardTwitterFollow, nullptr},
+        {qvACC::kRewardConfirmedSubscriber, ui->free_reward_email_description},
+        {qvACC::kRewardLoveQuenvar, nullptr},
+        {qvACC::kRewardFacebookLike, nullptr},
+    };
+}
+
+MainMenu::~MainMenu() {
+    // First, while every member lives: no request completion runs from here on.
+    tasks.close();
+    m_systemMessages.reset();
+    delete ui;
+}
+
+void MainMenu::buildFrame() {
+    setFixedSize(size());
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setStyleSheet("QWidget#qvUIMainMenu{ background-color: #f4f4f4;} QPushButton::menu-indicator{ image:url(test.png)}");
+    setFixedHeight(height() - kHeightCut);
+
+    ui->top_arrow->hide();
+    for (QWidget* widget : {static_cast<QWidget*>(ui->region_arrow), static_cast<QWidget*>(ui->regions),
+                            static_cast<QWidget*>(ui->settings), static_cast<QWidget*>(ui->quenvar_label),
+                            static_cast<QWidget*>(ui->stackedWidget)}) {
+        widget->move(widget->x(), widget->y() - kHeaderLift);
+    }
+    ui->bottom_arrow->hide();
+}
+
+void MainMenu::addPages() {
+    auto add = [](QStackedWidget* stack, std::initializer_list<QWidget*> pages) {
+        for (QWidget* page : pages) stack->addWidget(page);  // a page it holds moves to the end
+    };
+    add(ui->stackedWidget, {ui->loginPage, ui->welcomePage, ui->registerPage, ui->aboutPage, ui->menuPage});
+    add(ui->plan_menus, {ui->free_plans, ui->paid_plans, ui->no_internet_page});
+    add(ui->free_stackedWidget, {ui->free_bandwidth_warning_page, ui->free_graph_usage_page, ui->free_map_page,
+                                 ui->free_reward_page, ui->free_upgrade_page, ui->free_loading_page});
+    add(ui->paid_stackedWidget, {ui->paid_graph_adtracker, ui->paid_map_page, ui->paid_loading_page,
+                                 ui->torrent_within_region, ui->torrent_without_region});
+    add(ui->free_reward_stackedWidget, {ui->free_reward_love, ui->free_reward_email, ui->free_reward_device,
+                                        ui->free_reward_region, ui->free_reward_twitter, ui->free_reward_use});
+    ui->free_stackedWidget->setCurrentWidget(ui->free_map_page);
+    ui->paid_stackedWidget->setCurrentWidget(ui->paid_map_page);
+}
+
+void MainMenu::setStyleSheets() {
+    ui->settings->setStyleSheet(kTransparentMenuButton);
+    ui->regions->setStyleSheet(kTransparentMenuButton);
+    ui->thirdparty_pushbutton->setStyleSheet("QPushButton {background-color:transparent; font-size: 16px;}");
+    ui->forgot_btn->setStyleSheet(
+        "QPushButton {background-color:transparent; color: #777777; font-size: 14px; text-decoration: underline;}");
+    ui->forgot_btn->installEventFilter(this);
+    ui->signup_btn->setStyleSheet("QPushButton {background-color:transparent; color: #777777; font-size: 14px;}");
+    ui->login_signin_btn->setEnabled(true);
+    ui->register_terms_btn->setStyleSheet("QPushButton {background-color: transparent; font-size: 14px;}");
+    ui->register_signin_btn->setStyleSheet("QPushButton {background-color: transparent; font-size: 14px;}");
+    ui->free_home->setStyleSheet(kSelectedTab);
+    ui->paid_home->setStyleSheet(kSelectedTab);
+    for (QWidget* widget : {static_cast<QWidget*>(ui->free_plans), static_cast<QWidget*>(ui->free_rewards),
+                            static_cast<QWidget*>(ui->free_upgrade), static_cast<QWidget*>(ui->free_usage),
+                            static_cast<QWidget*>(ui->paid_adtracker)}) {
+        widget->setStyleSheet(kPlainTab);
+    }
+    ui->map_page_adtracker_upgrade->setStyleSheet(
+        "QPushButton {background-color: transparent; color: #777777; outline: 0px;}");
+    ui->menu_vpn_btn->setStyleSheet("QPushButton {background-color: transparent; outline: 0px; outline: 0px;}");
+    ui->menu_vpn_status_off->setStyleSheet(kVpnStatus);
+    ui->menu_vpn_status_on->setStyleSheet(kVpnStatus);
+}
+
+void MainMenu::buildMap() {
+    map = new LightMaps(ui->free_map_page);
+    map->hide();
+    ui->map_overlay_page->hide();
+    ui->in_app_notification->hide();
+    map->setFixedHeight(kMapSize.height());
+    map->setFixedWidth(kMapSize.width());
+    for (QWidget* area : {ui->free_reward_add_device_v3_scrollArea, ui->free_reward_love_scrollArea,
+                          ui->free_reward_email_scrollArea}) {
+        area->setStyleSheet(kTransparentScrollArea);
+    }
+    for (QWidget* contents : {ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_8,
+                              ui->scrollAreaWidgetContents_9}) {
+        contents->setStyleSheet("background-color: transparent;");
+    }
+}
+
+void MainMenu::connectWidgets() {
+    auto* loginReturn = new QShortcut(QKeySequence("Return"), ui->loginPage);
+    loginReturn->setContext(Qt::WindowShortcut);
+    auto* registerReturn = new QShortcut(QKeySequence("Return"), ui->registerPage);
+    registerReturn->setContext(Qt::WindowShortcut);
+
+    for (QPushButton* back : {ui->free_reward_email_return, ui->free_reward_device_return,
+                              ui->free_reward_add_device_v3_return, ui->free_reward_use_return,
+                              ui->free_reward_region_return, ui->free_reward_love_return,
+                              ui->free_reward_twitter_return, ui->free_reward_generic_return}) {
+        connect(back, &QPushButton::clicked, this, &MainMenu::on_free_rewards_clicked);
+    }
+    connect(ui->free_reward_send_sms_return, &QPushButton::clicked, this, &MainMenu::on_free_rewards_add_device_v3);
+    connect(ui->free_reward_update_confirm_return, &QPushButton::clicked, this,
+            &MainMenu::on_free_rewards_update_email);
+
+    ui->free_reward_update_email_address->setValidator(
+        new QRegExpValidator(QRegExp(kEmailAddress, Qt::CaseSensitive, QRegExp::RegExp), this));
+    const QString phone = QString("^((%1)|(%2))$").arg(kNorthAmericanNumber, kInternationalNumber);
+    ui->free_reward_send_sms_phone->setValidator(
+        new QRegExpValidator(QRegExp(phone, Qt::CaseSensitive, QRegExp::RegExp), this));
+
+    // Signal to signal: whoever handles the buttons also handles the Return key.
+    connect(loginReturn, SIGNAL(activated()), ui->login_signin_btn, SIGNAL(clicked()));
+    connect(registerReturn, SIGNAL(activated()), ui->register_signup_btn, SIGNAL(clicked()));
+    connect(&buttonResetTimer, &QTimer::timeout, this, &MainMenu::timerDone);
+
+    facebookDialog.setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
+    facebookDialog.setScope({"publish_actions"});
+    connect(&facebookDialog, &FacebookLoginDialog::authenticated, this, &MainMenu::facebookAuthenticated);
+
+    onboardingDialog.setAffiliateId(QString::fromLocal8Bit(Settings().affiliateId().c_str()));
+    connect(&onboardingDialog, &OnboardingDialog::authenticated, this, &MainMenu::onOnboardingAuthenticated);
+    connect(&onboardingDialog, &OnboardingDialog::cancelled, this, &MainMenu::onOnboardingCancelled);
+    connect(&onboardingDialog, &QDialog::rejected, this, &MainMenu::onOnboardingCancelled);
+    connect(&onboardingDialog, &QDialog::accepted, this, &MainMenu::onOnboardingClosed);
+    connect(&onboardingDialog, &OnboardingDialog::loaded, this, &MainMenu::onOnboardingLoaded);
+}
+
+bool MainMenu::event(QEvent* e) {
+    if (e->type() == QEvent::WindowDeactivate) {
+        // Hide after this event has been handled, not inside it.
+        dispatcher.post([this] { delayedHide(); });
+        return QWidget::event(e);
+    }
+    if (e->type() == QEvent::Enter && lastEventType == QEvent::StatusTip) return true;
+    lastEventType = e->type();
+    return QWidget::event(e);
+}
+
+bool MainMenu::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != ui->forgot_btn) return false;
+    if (e->type() == QEvent::Enter) {
+        setCursor(Qt::PointingHandCursor);
+        return false;
+    }
+    if (e->type() == QEvent::Leave) {
+        unsetCursor();
+        return false;
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+void MainMenu::about() {
+    ui->thirdparty_label->setStyleSheet("QLabel{color:#37b2ea; font-size:11px;}");
+    ui->version_label->setText(tr("Quenvar VPN ") + QString::fromStdString(qvAPP::VPN::Application::version()));
+    raise();
+    show();
+    if (ui->stackedWidget->currentWidget() != ui->aboutPage) m_previousPage = ui->stackedWidget->currentWidget();
+    ui->stackedWidget->setCurrentWidget(ui->aboutPage);
+}
+
+void MainMenu::on_closeButton_clicked() {
+    if (qvCOR::isDefined(qvCOR::Setting::Testing)) QV_LOG_DEBUG(kLog, "Hiding About Dialog");
+    if (m_previousPage != nullptr && m_previousPage == ui->welcomePage) {
+        hide();
+        showOnboardingDialog();
+    }
+    if (m_previousPage != nullptr) ui->stackedWidget->setCurrentWidget(m_previousPage);
+}
+
+void MainMenu::delayedHide() {
+    setVisible(false);
+    emit hideMenu();
+}
+
+void MainMenu::setLocation(int /*x*/, int /*y*/) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint corner = available.bottomRight();
+    // QRect's right and bottom are the last pixel inside; the margin counts from the edge.
+    const int x = corner.x() + 1 - width() - kScreenMargin;
+    const int y = corner.y() + 1 - height() - kScreenMargin;
+    setGeometry(x, y, width(), height());
+}
+
+void MainMenu::installSettingsMenu(QMenu* menu) { ui->settings->setMenu(menu); }
+
+void MainMenu::installRegionMenu(QMenu* menu) { ui->regions->setMenu(menu); }
+
+void MainMenu::setSubscriberEmail(qvACC::VPN::Account* /*the window's own account is used*/) {
+    updateSubscriberEmailText();
+}
+
+void MainMenu::facebookAuthenticated(QString accessToken) {
+    facebookAccessToken = accessToken;
+    postStatusOnFacebook();
+}
+
+bool MainMenu::checkForRequestErrors(int networkCode, const qvAPI::Request& request) {
+    if (networkCode != 0) {
+        QV_LOG_INFO(kLog, request.name() << " API failed with error code: " << networkCode);
+        return true;
+    }
+    if (request.statusCode() != qvAPI::kStatusAPIError) return false;
+    if (!request.errors().empty()) {
+        const qvAPI::Error& error = request.errors().front();
+        if (isSessionError(error.code)) {
+            QV_LOG_INFO(kLog, request.name() << " API call failed with API error: " << error.code);
+            emit invalidAPISession(QString::fromStdString(error.message));
+        }
+    }
+    return true;
+}
+
+void MainMenu::timerDone() {
+    QV_LOG_INFO(kLog, "Reset timer done");
+    dispatcher.post([this] { resetEmailButton(); });
+}
+
+void MainMenu::resetEmailButton() {
+    QV_LOG_INFO(kLog, "Resetting changeable UI button states");
+    const struct {
+        QPushButton* button;
+        const char* text;
+    } buttons[] = {
+        {ui->free_reward_add_device_v3_email, QT_TR_NOOP("Email me the download links")},
+        {ui->free_reward_love_copy_and_paste, QT_TR_NOOP("Copy && Paste the link")},
+        {ui->free_reward_email_resend, QT_TR_NOOP("Resend Confirmation Email")},
+        {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},
+    };
+    for (const auto& b : buttons) {
+        b.button->setText(tr(b.text));
+        b.button->setEnabled(true);
+        b.button->setStyleSheet(kButtonNormalStyle);
+    }
+}
+
+}  // namespace qvUI

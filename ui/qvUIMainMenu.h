@@ -1,0 +1,258 @@
+#pragma once
+// qvUI::MainMenu: the client's main window, the frameless 346 x 457 panel that opens above the
+// notification area. Its generated form (ui, Ui_qvUIMainMenu) holds every page: welcome, sign-in,
+// account creation, about, the notice pages, and under menuPage the free and paid plan pages
+// with the map, usage graph, rewards, upgrade and torrent pages.
+//
+// Files along the window's seams:
+//     qvUIMainMenu.cpp            construction, events, about page, hiding and placing, the
+//                                 request error check, the button-reset timer
+//     qvUIMainMenuOnboarding.cpp  onboarding hand-off, show-me message, sleep and wake
+//     qvUIMainMenuPlans.cpp       plan area: data-warning layout, the map, torrent pages, flag
+//     qvUIMainMenuGraphs.cpp      usage and ad-tracker graphs
+//     qvUIMainMenuRewards.cpp     rewards, add-device and e-mail flows, links, sharing, tabs
+//
+// Ownership: one instance, built and owned by the client application, with no parent. The form
+// object is owned here; its widgets, the map (child of the plan page that shows it) and the
+// timer are owned by Qt's object tree; the onboarding and Facebook dialogs are members and
+// always top-level windows. The account list and the current account are not owned.
+//
+// Threads: the window, its form, dialogs and timer belong to the GUI thread. Web requests run on
+// the shared pool through `tasks` (qvUIWindowTasks.h): their completion handlers run on the pool
+// thread, touch no widget (checkForRequestErrors reads only the request) and hand widget work to
+// the GUI thread through `dispatcher`. The destructor closes `tasks` first, so no completion runs
+// on a window that is going away. The public flags are atomic: the client application and its
+// controllers write and read them from the GUI thread and from pool threads.
+#include <QMenu>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qvACCFeatureCounter.h"
+#include "qvACCSubscriberRewardsRequest.h"
+#include "qvUIFacebookLoginDialog.h"
+#include "qvUIMainThreadDispatcher.h"
+#include "qvUIOnboardingDialog.h"
+#include "qvUIWindowTasks.h"
+
+class QLabel;
+class QListWidgetItem;
+class Ui_qvUIMainMenu;
+
+namespace qvAPI {
+class Request;
+}
+
+namespace qvACC {
+namespace VPN {
+class Account;
+class AccountsContainer;
+}  // namespace VPN
+}  // namespace qvACC
+
+namespace qvUI {
+
+class LightMaps;
+class SystemMessages;
+
+class MainMenu : public QWidget {
+    Q_OBJECT
+public:
+    MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account, QWidget* parent = nullptr);
+    ~MainMenu() override;
+
+    // The generated form: the application, the tray-menu controller and the sign-in and
+    // account-creation flows reach its widgets directly.
+    Ui_qvUIMainMenu* ui;
+    // The world map, a child of free_map_page or paid_map_page (showMap moves it).
+    LightMaps* map;
+    // A parentless menu the client application fills and refreshes; the window never shows it.
+    QMenu menu;
+
+    // Flags kept on the window for the client application and its controllers.
+    std::atomic<bool> freePlan{false};           // the subscriber is on the free plan
+    std::atomic<bool> onboardingPending{true};   // not signed in or onboarded in this run
+    std::atomic<bool> registerFlowActive{false}; // the account-creation page is the sign-in page to return to
+    std::atomic<bool> loginFlowActive{false};    // the sign-in page is the one to return to
+    std::atomic<bool> homeSelected{false};       // the plan's home tab is selected
+    std::atomic<bool> regionSwitchInProgress{false};  // set by the region controller, cleared by the VPN controller
+    std::atomic<bool> reconnectInProgress{false};     // the VPN controller's own
+    std::atomic<bool> updateWaiting{false};      // an update waits to be installed
+    std::atomic<int> usagePercent{0};
+    std::atomic<int> bandwidthWarningCount{0};
+    std::atomic<int> overBandwidthCount{0};
+
+    qvACC::FeatureCounter featureCounters;       // the last feature-counter reply
+    qvACC::SubscriberRewardsRequest rewards;     // the last subscriber-rewards reply
+    std::string referralLink;
+    std::string referralEmailTemplate;
+    std::atomic<bool> menuActionFlag{true};      // mirror of a checkable tray-menu action
+    int lastEventType = 0;                       // type of the last event event() passed on
+    std::atomic<bool> torrentRegion{false};      // the VPN runs in the torrent-permitting region
+    std::atomic<bool> firstUse{false};           // first start after installation
+
+    qvACC::VPN::AccountsContainer* accounts;
+    qvACC::VPN::Account* account;
+
+    QTimer buttonResetTimer;
+    MainThreadDispatcher dispatcher;
+    // Reward code -> the label of that reward's detail page showing its description / title
+    // (null for rewards without a detail page of their own).
+    std::map<std::string, QLabel*> rewardDescriptionLabels;
+    std::map<std::string, QLabel*> rewardTitleLabels;
+    int updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
+    FacebookLoginDialog facebookDialog;
+    QString facebookAccessToken;
+    OnboardingDialog onboardingDialog;
+
+    // The window's web requests: started through it, closed by the destructor.
+    WindowTasks tasks;
+
+    void installSettingsMenu(QMenu* menu);
+    void installRegionMenu(QMenu* menu);
+    void setSubscriberEmail(qvACC::VPN::Account* account);
+
+    // The check every completion handler runs first, on the thread that ran the request. True:
+    // the request failed (transfer failure or API error) and the handler stops. The session
+    // error codes 20, 21 and 3304 also raise invalidAPISession with the API's message.
+    bool checkForRequestErrors(int networkCode, const qvAPI::Request& request);
+
+    // The platform's messages to the window (qvUISystemMessages.h): the show-me message of a
+    // second start and the power broadcast with its event (4 suspend, 18 resume). Returns true
+    // when the message was handled. The window receives them once the client application has
+    // called systemMessages().listen() (at start-up, after it took the single-instance lock).
+    bool handleSystemMessage(unsigned message, unsigned long parameter);
+    SystemMessages& systemMessages() { return *m_systemMessages; }
+
+    // Plan area.
+    bool canShowMap();
+    void showMap(bool show);
+    void torrentEnterRegion(const QString& regionName, const QString& publicIP);
+    void torrentLeaveRegion();
+    void torrentStillOpen(const QString& appName);
+    bool torrentVisible();
+    void showTorrentWithinRegion();
+    void setRegionFlag(const std::string& countryCode);
+
+    // Rewards, graphs, add-device and e-mail flows, links and sharing.
+    void updateSubscriberEmailText();
+    void drawGraph();
+    void drawAdTrackerGraph();
+    void drawRewards();
+    void openAccountLink(const QString& url);
+    void openUpgradeLink();
+    void postStatusOnFacebook();
+
+signals:
+    void hideWidget();
+    void hideMenu();
+    void gracefulClose();
+    void adtrackerClicked();
+    void updateDataUsage();
+    void invalidAPISession(QString message);
+    void sleep();
+    void wake();
+    void onboardingStarted();
+    void onboardingFinished();
+    void onboardingLoaded();
+    void authenticated(QString subscriberID, QString apiToken);
+    void cancelled();
+
+public slots:
+    void on_thirdparty_pushbutton_clicked();
+    void on_closeButton_clicked();
+    void about();
+    void on_free_home_clicked();
+    void on_paid_home_clicked();
+    void updateUsageGraph();
+    void updateAdTrackerGraphCall();
+    void updateRewards();
+    void bandwidthWarning(bool status);
+    void setLocation(int x, int y);
+    void on_bandwidth_wait_btn_clicked();
+    void on_bandwidth_upgrade_btn_clicked();
+    void launchOnboarding();
+    void onOnboardingAuthenticated(QString subscriberID, QString apiToken);
+    void onOnboardingCancelled();
+    void onOnboardingClosed();
+    void onOnboardingLoaded();
+
+private slots:
+    void on_signup_btn_clicked();
+    void on_forgot_btn_clicked();
+    void on_free_upgrade_clicked();
+    void on_free_rewards_clicked();
+    void on_free_usage_clicked();
+    void on_paid_adtracker_clicked();
+    void on_upgrade_btn_clicked();
+    void on_over_bandwidth_upgrade_btn_clicked();
+    void on_free_reward_list_itemClicked(QListWidgetItem* item);
+    void on_free_reward_email_resend_clicked();
+    void on_free_reward_email_update_email_clicked();
+    void on_free_reward_twitter_follow_clicked();
+    void on_free_reward_facebook_like_clicked();
+    void on_free_reward_generic_clicked(int rewardIndex);
+    void on_register_terms_btn_clicked();
+    void on_map_page_adtracker_upgrade_clicked();
+    void on_free_reward_add_device_v3_email_clicked();
+    void on_free_reward_add_device_v3_sms_clicked();
+    void on_free_reward_add_device_v3_update_clicked();
+    void on_free_reward_send_sms_phone_textChanged(QString arg1);
+    void on_free_reward_send_sms_send_clicked();
+    void on_free_reward_send_sms_phone_returnPressed();
+    void on_free_reward_update_email_address_textChanged(QString arg1);
+    void on_free_reward_update_email_ok_clicked();
+    void on_free_reward_update_email_address_returnPressed();
+    void on_free_reward_update_email_confirm_submit_clicked();
+    void on_free_reward_update_email_return_clicked();
+    void on_free_rewards_add_device_v3();
+    void on_free_rewards_update_email();
+    void on_free_reward_love_facebook_clicked();
+    void on_free_reward_love_twitter_clicked();
+    void on_free_reward_love_email_clicked();
+    void on_free_reward_love_copy_and_paste_clicked();
+    void on_free_reward_share_facebook_return_clicked();
+    void on_free_reward_share_facebook_post_clicked();
+    void on_free_reward_add_device_v3_resend_clicked();
+    void on_oxbel_over_bandwidth_upgrade_btn_clicked();
+    void on_oxbel_over_bandwidth_earn_free_data_btn_clicked();
+
+public slots:
+    void timerDone();
+    void resetEmailButton();
+    void facebookAuthenticated(QString accessToken);
+    void delayedHide();
+    void showOnboardingDialog();
+    void stopOnboarding();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    // Empty: the event stays accepted, mouse events do not reach the parent and a close
+    // request still closes the window.
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseReleaseEvent(QMouseEvent*) override {}
+    void mouseMoveEvent(QMouseEvent*) override {}
+    void moveEvent(QMoveEvent*) override {}
+    void closeEvent(QCloseEvent*) override {}
+
+private:
+    void buildFrame();
+    void addPages();
+    void setStyleSheets();
+    void buildMap();
+    void connectWidgets();
+
+    std::unique_ptr<SystemMessages> m_systemMessages;
+    QWidget* m_previousPage = nullptr;  // the main stack's page that about() left
+};
+
+// The solid blue button sheet of the reward pages' buttons.
+extern const char kButtonNormalStyle[];
+
+}  // namespace qvUI

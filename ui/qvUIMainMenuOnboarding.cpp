@@ -1,0 +1,97 @@
+// The main window's onboarding hand-off and its answers to the system's messages: the show-me
+// message of a second start and the power broadcast (sleep and wake).
+#include <QWindow>
+
+#include "qvACCVPNAccount.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvUIMainMenu.h"
+#include "qvUISystemMessages.h"
+
+namespace qvUI {
+
+namespace {
+
+// DEBUG lines with personal values or onboarding traces: only in the testing configuration.
+bool testingLogs() { return qvCOR::isDefined(qvCOR::Setting::Testing); }
+
+}  // namespace
+
+bool MainMenu::handleSystemMessage(unsigned message, unsigned long parameter) {
+    if (message == SystemMessages::kShowMeMessage) {
+        showOnboardingDialog();
+        return true;
+    }
+    if (onboardingPending || message != SystemMessages::kPowerBroadcast) return false;
+    QV_LOG_INFO(kLog, "Windows WM_POWERBROADCAST. wParam: " << parameter);
+    if (parameter == SystemMessages::kPowerSuspend) {
+        QV_LOG_DEBUG(kLog, "Windows signals that we are going to sleep -- disconnecting.");
+        emit sleep();
+    } else if (parameter == SystemMessages::kPowerResumeAutomatic) {
+        QV_LOG_DEBUG(kLog, "Windows signals that we are waking up -- connecting.");
+        emit wake();
+    }
+    return true;
+}
+
+void MainMenu::showOnboardingDialog() {
+    QV_LOG_INFO(kLog, "Show Quenvar VPN window...");
+    if (onboardingDialog.isVisible()) {
+        onboardingDialog.raise();
+        return;
+    }
+    if (onboardingPending) {
+        QV_LOG_INFO(kLog, "Showing onboarding dialog");
+        launchOnboarding();
+        return;
+    }
+    QV_LOG_DEBUG(kLog, "... showing main window");
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void MainMenu::launchOnboarding() {
+    const bool signedIn = account != nullptr && !account->apiToken().text().empty();
+    if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !firstUse) return;
+    if (onboardingDialog.isLoading()) {
+        emit onboardingStarted();
+        onboardingDialog.resetState();  // the dialog shows itself once the page has loaded
+        return;
+    }
+    onboardingDialog.show();
+    onboardingDialog.activateWindow();
+    onboardingDialog.raise();
+}
+
+void MainMenu::stopOnboarding() { onboardingDialog.stopLoading(); }
+
+void MainMenu::onOnboardingAuthenticated(QString subscriberID, QString apiToken) {
+    // The token itself never reaches the log, not even under test: its length tells enough.
+    if (testingLogs()) {
+        QV_LOG_DEBUG(kLog, "Onboarding finished, subscriber ID = " << subscriberID.toStdString()
+                                                                  << ", api token length = " << apiToken.size());
+    }
+    emit authenticated(subscriberID, apiToken);
+    emit onboardingFinished();
+}
+
+void MainMenu::onOnboardingCancelled() {
+    if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding cancelled");
+    emit cancelled();
+    emit onboardingFinished();
+}
+
+void MainMenu::onOnboardingClosed() {
+    if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding closed");
+    raise();
+    show();
+}
+
+void MainMenu::onOnboardingLoaded() {
+    if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding loaded");
+    emit onboardingStarted();
+}
+
+}  // namespace qvUI
