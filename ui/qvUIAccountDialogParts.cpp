@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegExp>
 
@@ -77,25 +76,6 @@ QLabel* spinner(QWidget* parent, const QRect& geometry) {
     made->setMinimumSize(32, 32);
     made->setMaximumSize(60, 60);
     return made;
-}
-
-void pressDrag(QWidget* widget, QMouseEvent* event, QPoint& offset) {
-    offset = widget->isWindow() ? event->globalPos() - widget->pos() : event->pos();
-    event->accept();
-}
-
-void moveDrag(QWidget* widget, QMouseEvent* event, const QPoint& offset) {
-    if (widget->isWindow()) {
-        if (offset.x() != 0 && offset.y() != 0) widget->move(event->globalPos() - offset);
-    } else {
-        widget->move(widget->mapToParent(event->pos() - offset));
-    }
-    event->accept();
-}
-
-void releaseDrag(QMouseEvent* event, QPoint& offset) {
-    offset = QPoint(0, 0);
-    event->accept();
 }
 
 }  // namespace AccountDialogParts

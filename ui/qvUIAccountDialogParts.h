@@ -1,15 +1,13 @@
 #pragma once
-// What the sign-in and account-creation dialogs share: the pieces of their own forms (built at
-// construction, never shown in this client: the dialogs work on the main window's pages), the
-// e-mail rule, and dragging the window by any point. GUI thread only.
-#include <QPoint>
+// The pieces of the sign-in and account-creation dialogs' own forms (built at construction, never
+// shown in this client: the dialogs work on the main window's pages) and the e-mail rule of both
+// pages. GUI thread only.
 #include <QRect>
 #include <QString>
 
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QMouseEvent;
 class QPushButton;
 class QWidget;
 
@@ -32,11 +30,6 @@ QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QS
 // The spinner place of both forms (32 x 32 up to 60 x 60).
 QLabel* spinner(QWidget* parent, const QRect& geometry);
 
-// Dragging: a press stores where the window was grabbed, a move follows the pointer while the
-// offset is not (0, 0) for a window (always for a child widget), a release forgets it.
-void pressDrag(QWidget* widget, QMouseEvent* event, QPoint& offset);
-void moveDrag(QWidget* widget, QMouseEvent* event, const QPoint& offset);
-void releaseDrag(QMouseEvent* event, QPoint& offset);
 
 }  // namespace AccountDialogParts
 }  // namespace qvUI

@@ -21,7 +21,12 @@
 #include <memory>
 #include <string>
 
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/weak_ptr.hpp>
+
 #include "qvAPIRequestTask.h"
+#include "qvUIMainThreadDispatcher.h"
+#include "qvUIOneShotTimer.h"
 
 namespace qvAPI {
 class Request;
@@ -65,6 +70,38 @@ void startRequest(const T& request, std::function<void(T&)> done) {
     task->finished.connect([done](T& finished) { done(finished); });
     task->start();
 }
+
+// The way back from the pool for a flow's Impl (owned by a boost::shared_ptr): post() runs work
+// on the GUI thread, startRequest() runs a request on the pool and its handler on that pool
+// thread, waitForCredentials() runs work when the credentials wait is over; each only while the
+// Impl still lives.
+template <class Impl>
+class Steps : public boost::enable_shared_from_this<Impl> {
+protected:
+    using Weak = boost::weak_ptr<Impl>;
+
+    void post(std::function<void(Impl&)> work) {
+        Weak weak = this->shared_from_this();
+        dispatcher_.post([weak, work] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    }
+    template <class T>
+    void startRequest(const T& request, std::function<void(Impl&, T&)> done) {
+        Weak weak = this->shared_from_this();
+        AccountFlow::startRequest<T>(request, [weak, done](T& finished) {
+            if (auto self = weak.lock()) done(*self, finished);
+        });
+    }
+    void afterCredentialsWait(OneShotTimer& timer, std::function<void(Impl&)> work) {
+        Weak weak = this->shared_from_this();
+        timer.start(kCredentialsWaitMs, [weak, work] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    }
+
+    MainThreadDispatcher dispatcher_;
+};
 
 }  // namespace AccountFlow
 }  // namespace qvUI

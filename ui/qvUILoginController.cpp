@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include <boost/enable_shared_from_this.hpp>
 
 #include "qvACCDeviceGeneratePasswordRequest.h"
 #include "qvACCDeviceLoginRequest.h"
@@ -15,7 +14,6 @@
 #include "qvCORLog.h"
 #include "qvUIAccountFlow.h"
 #include "qvUILoginDialog.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIOneShotTimer.h"
 #include "qvUISignInPages.h"
 
@@ -37,7 +35,7 @@ int firstCode(const qvAPI::Request& request) { return request.errors().empty() ?
 
 // The sign-in flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads, decide
 // there, and post everything that touches widgets, the accounts or the timer to the dispatcher.
-class LoginController::Impl : public QObject, public boost::enable_shared_from_this<LoginController::Impl> {
+class LoginController::Impl : public QObject, public AccountFlow::Steps<LoginController::Impl> {
     Q_OBJECT
 public:
     Impl(LoginController* owner, qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
@@ -59,22 +57,7 @@ public slots:
     void onSuccessful();
 
 private:
-    using Weak = boost::weak_ptr<Impl>;
     SignInPages page() const { return SignInPages::of(window_); }
-    // Runs `work` on the GUI thread with the Impl, unless the controller is gone by then.
-    void post(std::function<void(Impl&)> work) {
-        Weak weak = shared_from_this();
-        dispatcher_.post([weak, work] {
-            if (auto self = weak.lock()) work(*self);
-        });
-    }
-    template <class T>
-    void startRequest(const T& request, std::function<void(Impl&, T&)> done) {
-        Weak weak = shared_from_this();
-        AccountFlow::startRequest<T>(request, [weak, done](T& finished) {
-            if (auto self = weak.lock()) done(*self, finished);
-        });
-    }
 
     void onCancel() {
         QV_LOG_DEBUG(kLog, "Cancelling Login...");
@@ -105,7 +88,6 @@ private:
     qvACC::VPN::AccountsContainer* accounts_;
     NotificationManager* notifications_;
     SystemIconViewController* trayIcon_;  // kept; the sign-in flow does not use it
-    MainThreadDispatcher dispatcher_;
     bool noSubscriber_ = false;
     bool signUpHidden_ = false;
     AccountPtr cached_;
@@ -316,10 +298,7 @@ void LoginController::Impl::loginFinished(const qvACC::APIToken& token) {
 void LoginController::Impl::waitForCredentials(const qvACC::VPN::Account& account) {
     accounts_->setLatestLoggedIn(std::make_shared<qvACC::VPN::Account>(account));
     QV_LOG_DEBUG(kLog, "Set account. Waiting 5 seconds for password to propogate.");
-    Weak weak = shared_from_this();
-    credentialsTimer_->start(AccountFlow::kCredentialsWaitMs, [weak] {
-        if (auto self = weak.lock()) self->onSuccessful();
-    });
+    afterCredentialsWait(*credentialsTimer_, [](Impl& self) { self.onSuccessful(); });
 }
 
 void LoginController::Impl::onSuccessful() {

@@ -1,11 +1,9 @@
 #include "qvUILoginDialog.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStackedWidget>
 
 #include "qvCORSettings.h"
@@ -21,7 +19,7 @@ namespace {
 constexpr int kMinimumPassword = 4;
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent) : AnimatedDialog(parent) { buildForm(); }
+LoginDialog::LoginDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 LoginDialog::~LoginDialog() = default;
 
@@ -136,10 +134,6 @@ void LoginDialog::onRegisterClicked() {
     m_registerClicked();
 }
 
-void LoginDialog::onCloseClicked() { m_cancelled(); }
-
-void LoginDialog::onTextChanged(const QString&) {}
-
 void LoginDialog::onEmailTextChanged(const QString&) {
     const SignInPages page = SignInPages::of(m_mainMenu);
     page.setPicture(page.emailImage, kEmailBlue);
@@ -148,26 +142,6 @@ void LoginDialog::onEmailTextChanged(const QString&) {
 void LoginDialog::onPasswordTextChanged(const QString&) {
     const SignInPages page = SignInPages::of(m_mainMenu);
     page.setPicture(page.passwordImage, kLockBlue);
-}
-
-void LoginDialog::mousePressEvent(QMouseEvent* event) { Parts::pressDrag(this, event, m_dragOffset); }
-
-void LoginDialog::mouseReleaseEvent(QMouseEvent* event) { Parts::releaseDrag(event, m_dragOffset); }
-
-void LoginDialog::mouseMoveEvent(QMouseEvent* event) { Parts::moveDrag(this, event, m_dragOffset); }
-
-void LoginDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        m_cancelled();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void LoginDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) raise();
 }
 
 }  // namespace qvUI

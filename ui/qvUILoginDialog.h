@@ -19,14 +19,13 @@
 // A red picture turns back on the next edit of its field. The typed password is never kept.
 //
 // GUI thread only; the signal objects call their handlers synchronously.
-#include <QPoint>
 #include <QString>
 
 #include <boost/signals2/signal.hpp>
 #include <string>
 
 #include "qvACCSubscriber.h"
-#include "qvUIAnimatedDialog.h"
+#include "qvUIAccountDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -34,22 +33,16 @@ class QPushButton;
 
 namespace qvUI {
 
-class LoginDialog : public AnimatedDialog {
+class LoginDialog : public AccountDialog {
     Q_OBJECT
 public:
     using LoginRequestedSignal = boost::signals2::signal<void(const qvACC::Subscriber&)>;
-    using EventSignal = boost::signals2::signal<void()>;
 
     explicit LoginDialog(QWidget* parent = nullptr);
     ~LoginDialog() override;
 
-    // The main window (any widget holding its form) whose sign-in page the slots operate.
-    void setMainMenu(QWidget* window) { m_mainMenu = window; }
-    QWidget* mainMenu() const { return m_mainMenu; }
-
     LoginRequestedSignal& loginRequestedSignal() { return m_loginRequested; }
     EventSignal& registerClickedSignal() { return m_registerClicked; }
-    EventSignal& cancelledSignal() { return m_cancelled; }
 
     // Puts a stored address (UTF-8) into the page and moves the focus to the password; nothing
     // for an empty address or without a window.
@@ -60,22 +53,12 @@ public:
 public slots:
     void onConnectClicked();
     void onRegisterClicked();
-    void onCloseClicked();
-    void onTextChanged(const QString& text);
     void onEmailTextChanged(const QString& text);
     void onPasswordTextChanged(const QString& text);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildForm();
 
-    QWidget* m_mainMenu = nullptr;
     struct Form {
         QWidget* centralWidget = nullptr;
         QPushButton* m_closeMacButton = nullptr;
@@ -90,10 +73,8 @@ private:
         QLabel* m_spinner = nullptr;
         QLabel* m_switchLabel = nullptr;
     } m_form;
-    QPoint m_dragOffset;
     LoginRequestedSignal m_loginRequested;
     EventSignal m_registerClicked;
-    EventSignal m_cancelled;
 };
 
 }  // namespace qvUI

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <boost/enable_shared_from_this.hpp>
 #include <tuple>
 
 #include "qvACCDeviceRegistrationRequest.h"
@@ -12,7 +11,6 @@
 #include "qvACCVPNAccount.h"
 #include "qvCORLog.h"
 #include "qvUIAccountFlow.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIOneShotTimer.h"
 #include "qvUIRegisterDialog.h"
 #include "qvUISettings.h"
@@ -26,7 +24,7 @@ using AccountFlow::Flavour;
 
 // The account-creation flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads
 // and post every widget or account change to the dispatcher.
-class RegisterController::Impl : public QObject, public boost::enable_shared_from_this<RegisterController::Impl> {
+class RegisterController::Impl : public QObject, public AccountFlow::Steps<RegisterController::Impl> {
     Q_OBJECT
 public:
     Impl(RegisterController* owner, qvACC::VPN::Account* account, NotificationManager* notifications,
@@ -48,21 +46,7 @@ public slots:
     void onSuccessful();
 
 private:
-    using Weak = boost::weak_ptr<Impl>;
     SignInPages page() const { return SignInPages::of(window_); }
-    void post(std::function<void(Impl&)> work) {
-        Weak weak = shared_from_this();
-        dispatcher_.post([weak, work] {
-            if (auto self = weak.lock()) work(*self);
-        });
-    }
-    template <class T>
-    void startRequest(const T& request, std::function<void(Impl&, T&)> done) {
-        Weak weak = shared_from_this();
-        AccountFlow::startRequest<T>(request, [weak, done](T& finished) {
-            if (auto self = weak.lock()) done(*self, finished);
-        });
-    }
 
     void onCreateAccountRequested(const qvACC::Subscriber& subscriber, const std::string& displayName,
                                   const qvACC::VPN::Account& account);
@@ -82,7 +66,6 @@ private:
     qvACC::VPN::Account* account_;
     NotificationManager* notifications_;
     SystemIconViewController* trayIcon_;  // kept; this flow does not use it
-    MainThreadDispatcher dispatcher_;
     RegisterDialog dialog_;
     std::string affiliateId_;
     std::unique_ptr<OneShotTimer> credentialsTimer_;
@@ -172,10 +155,7 @@ void RegisterController::Impl::onDeviceRegistration(qvACC::DeviceRegistrationReq
 void RegisterController::Impl::waitForCredentials(const qvACC::VPN::Account& account) {
     account_->assign(account);
     QV_LOG_DEBUG(kLog, "Set account.  Waiting 5 seconds for password to propogate.");
-    Weak weak = shared_from_this();
-    credentialsTimer_->start(AccountFlow::kCredentialsWaitMs, [weak] {
-        if (auto self = weak.lock()) self->onSuccessful();
-    });
+    afterCredentialsWait(*credentialsTimer_, [](Impl& self) { self.onSuccessful(); });
 }
 
 void RegisterController::Impl::onSuccessful() {

@@ -1,11 +1,9 @@
 #include "qvUIRegisterDialog.h"
 
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include "qvCORSettings.h"
 #include "qvUIAccountDialogParts.h"
@@ -20,7 +18,7 @@ namespace {
 constexpr int kMinimumPassword = 4;
 }  // namespace
 
-RegisterDialog::RegisterDialog(QWidget* parent) : AnimatedDialog(parent) { buildForm(); }
+RegisterDialog::RegisterDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 RegisterDialog::~RegisterDialog() = default;
 
@@ -143,30 +141,6 @@ void RegisterDialog::onRegisterClicked() {
     const qvACC::Subscriber subscriber(email.toUtf8().toStdString(),
                                        qvACC::hashPassword(password.toUtf8().toStdString()));
     m_registerRequested(subscriber, tr("").toUtf8().toStdString());
-}
-
-void RegisterDialog::onCloseClicked() { m_cancelled(); }
-
-void RegisterDialog::onTextChanged(const QString&) {}
-
-void RegisterDialog::mousePressEvent(QMouseEvent* event) { Parts::pressDrag(this, event, m_dragOffset); }
-
-void RegisterDialog::mouseReleaseEvent(QMouseEvent* event) { Parts::releaseDrag(event, m_dragOffset); }
-
-void RegisterDialog::mouseMoveEvent(QMouseEvent* event) { Parts::moveDrag(this, event, m_dragOffset); }
-
-void RegisterDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        m_cancelled();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void RegisterDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) raise();
 }
 
 }  // namespace qvUI

@@ -22,14 +22,13 @@
 // Pictures turn back only through onLoginClicked or the controller, not on editing.
 //
 // GUI thread only; the signal objects call their handlers synchronously.
-#include <QPoint>
 #include <QString>
 
 #include <boost/signals2/signal.hpp>
 #include <string>
 
 #include "qvACCSubscriber.h"
-#include "qvUIAnimatedDialog.h"
+#include "qvUIAccountDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,22 +36,16 @@ class QPushButton;
 
 namespace qvUI {
 
-class RegisterDialog : public AnimatedDialog {
+class RegisterDialog : public AccountDialog {
     Q_OBJECT
 public:
     using RegisterRequestedSignal = boost::signals2::signal<void(const qvACC::Subscriber&, const std::string&)>;
-    using EventSignal = boost::signals2::signal<void()>;
 
     explicit RegisterDialog(QWidget* parent = nullptr);
     ~RegisterDialog() override;
 
-    // The main window (any widget holding its form) whose account-creation page the slots operate.
-    void setMainMenu(QWidget* window) { m_mainMenu = window; }
-    QWidget* mainMenu() const { return m_mainMenu; }
-
     RegisterRequestedSignal& registerRequestedSignal() { return m_registerRequested; }
     EventSignal& loginClickedSignal() { return m_loginClicked; }
-    EventSignal& cancelledSignal() { return m_cancelled; }
 
     // The password rule (see above).
     static bool passwordRulePasses(const QString& password);
@@ -60,20 +53,10 @@ public:
 public slots:
     void onLoginClicked();
     void onRegisterClicked();
-    void onCloseClicked();
-    void onTextChanged(const QString& text);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void buildForm();
 
-    QWidget* m_mainMenu = nullptr;
     struct Form {
         QWidget* centralWidget = nullptr;
         QPushButton* m_closeMacButton = nullptr;
@@ -90,10 +73,8 @@ private:
         QLabel* m_spinner = nullptr;
         QLabel* m_switchLabel = nullptr;
     } m_form;
-    QPoint m_dragOffset;
     RegisterRequestedSignal m_registerRequested;
     EventSignal m_loginClicked;
-    EventSignal m_cancelled;
 };
 
 }  // namespace qvUI
