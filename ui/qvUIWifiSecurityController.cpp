@@ -17,11 +17,6 @@ constexpr char kGroup[] = "wifiSecurity";
 constexpr char kEnableProtection[] = "enableProtection";
 constexpr char kDisableNotifications[] = "disableNotifications";
 
-std::shared_ptr<qvNET::WiFiNetwork> systemNetwork() {
-    const qvNET::WiFiNetworkEnumerator enumerator;
-    return enumerator.isValid() ? enumerator.current() : nullptr;
-}
-
 bool fileExists(const boost::filesystem::path& file) {
     boost::system::error_code error;
     return boost::filesystem::exists(file, error) && !error;
@@ -43,7 +38,6 @@ WifiSecurityController::WifiSecurityController(MainMenu* mainWindow, Settings* s
       platform_(std::move(platform)),
       history_(platform_.historyFile.empty() ? identity_.path(qvAI::kUserCachePath) / kHistoryFileName
                                              : platform_.historyFile) {
-    if (!platform_.currentNetwork) platform_.currentNetwork = systemNetwork;
     if (!platform_.now) platform_.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
     if (!history_.load()) {
         QV_LOG_INFO(kLog, "CREATING FILE....");
@@ -67,7 +61,9 @@ boost::filesystem::path WifiSecurityController::serviceAccountFile() const {
 }
 
 std::shared_ptr<qvNET::WiFiNetwork> WifiSecurityController::currentNetwork() const {
-    return platform_.currentNetwork();
+    const qvNET::WiFiNetworkEnumerator enumerator =
+        platform_.wireless ? qvNET::WiFiNetworkEnumerator(platform_.wireless()) : qvNET::WiFiNetworkEnumerator();
+    return enumerator.isValid() ? enumerator.current() : nullptr;
 }
 
 uint32_t WifiSecurityController::nowLow32() const { return static_cast<uint32_t>(platform_.now()); }

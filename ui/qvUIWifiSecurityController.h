@@ -37,7 +37,8 @@ class WifiSecurityWarning;
 
 namespace qvNET {
 class WiFiNetwork;
-}
+class WirelessLayer;
+}  // namespace qvNET
 
 namespace qvUI {
 
@@ -67,11 +68,12 @@ public:
         std::function<void(bool)> setWifiSecurityNotificationStatus;  // MenuController's
     };
 
-    // The machine: the current Wi-Fi network, the clock and the history file. Empty members
-    // mean the real ones (the first connected wireless interface, the system clock in seconds
-    // since 1970, "ssids.txt" in the user cache folder).
+    // The machine: its wireless stack (asked anew at every check, through a
+    // qvNET::WiFiNetworkEnumerator), the clock and the history file. Empty members mean the real
+    // ones (the system's stack, the system clock in seconds since 1970, "ssids.txt" in the user
+    // cache folder).
     struct Platform {
-        std::function<std::shared_ptr<qvNET::WiFiNetwork>()> currentNetwork;
+        std::function<std::shared_ptr<qvNET::WirelessLayer>()> wireless;
         std::function<int64_t()> now;
         boost::filesystem::path historyFile;
     };

@@ -7,12 +7,12 @@
 #include <QTest>
 
 #include <boost/filesystem/operations.hpp>
-#include <map>
 
 #include "qvACCVPNAccount.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTPrivateXServer.h"
 #include "qvTESTTempFolder.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIBTCheckerController.h"
@@ -122,6 +122,22 @@ TEST(BTCheckerController, DetectsRealProcessesByProgramName) {
     run("\xB5Torrent.exe");
     EXPECT_TRUE(controller.isTorrentClientRunning());
     EXPECT_EQ(controller.runningAppName(), "uTorrent");
+}
+
+// A client known only by its window, minimised, on a private X server.
+TEST(BTCheckerController, NamesAMinimisedClientByItsWindowClass) {
+    qvTEST::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
+    qvTEST::XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    x.setWmState(x.makeWindow("tixati", "ewindow384244304", false), qvTEST::XClient::kIconic);
+    x.sync();
+    BTCheckerController::Seams seams;
+    seams.processes = std::make_shared<FakeProcesses>();
+    seams.windows = qvOS::systemWindowSource(server.display());
+    BTCheckerController controller(nullptr, nullptr, nullptr, std::move(seams));
+    EXPECT_TRUE(controller.isTorrentClientRunning());
+    EXPECT_EQ(controller.runningAppName(), "Tixati");
 }
 
 TEST(BTCheckerController, ChecksOneSecondAfterTheStartThenEveryThirtySeconds) {

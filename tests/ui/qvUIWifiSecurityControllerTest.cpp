@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "qvNETWiFiNetwork.h"
+#include "qvTESTFakeWireless.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
@@ -27,13 +28,12 @@ namespace fs = boost::filesystem;
 
 constexpr int64_t kNow = 1700000000;
 
-std::shared_ptr<qvNET::WiFiNetwork> network(const std::string& ssid, int security = qvNET::WiFiNetwork::Open) {
-    return std::make_shared<qvNET::WiFiNetwork>(security, ssid);
-}
+namespace Auth = qvNET::AuthAlgorithm;
 
 class WifiSecurityTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        join("Cafe");
         setenv("QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").c_str(), 1);
         settings.remove("wifiSecurity");
     }
@@ -44,7 +44,7 @@ protected:
 
     std::unique_ptr<WifiSecurityController> make() {
         WifiSecurityController::Platform platform;
-        platform.currentNetwork = [this] { return current; };
+        platform.wireless = [this] { return wireless; };
         platform.now = [this] { return now; };
         platform.historyFile = historyFile();
         auto controller = std::make_unique<WifiSecurityController>(nullptr, &settings, nullptr, nullptr, nullptr,
@@ -59,6 +59,12 @@ protected:
         return controller;
     }
 
+    // The machine's one wireless interface joins the network (an access point unless adHoc).
+    void join(const std::string& ssid, int authAlgorithm = Auth::kOpen, bool adHoc = false) {
+        wireless->list = {{3, "wlan0", true}};
+        wireless->connections[3] = qvNET::WirelessConnection{!adHoc, authAlgorithm, ssid};
+    }
+
     fs::path historyFile() const { return temp.path() / "cache" / "ssids.txt"; }
     fs::path accountFile() const { return temp.path() / "var" / "QuenvarService" / "account_info.qv"; }
     bool setting(const char* key) { return settings.boolValue("wifiSecurity", key, false); }
@@ -66,7 +72,7 @@ protected:
 
     qvTEST::TempFolder temp;
     qvUI::Settings settings;
-    std::shared_ptr<qvNET::WiFiNetwork> current = network("Cafe");
+    std::shared_ptr<qvTEST::FakeWireless> wireless = std::make_shared<qvTEST::FakeWireless>();
     int64_t now = kNow;
     bool loggedOut = false;
     bool loginInitial = false;
@@ -76,29 +82,32 @@ protected:
 
 TEST_F(WifiSecurityTest, TheDecisionTableOfACheck) {
     enum Outcome { Nothing, Warning, Protect, Notify };
+    constexpr int kNone = -100, kAdHoc = -101;
     const struct {
         const char* name;
-        int security;
+        int auth;  // the access point's authentication algorithm; kNone: no Wi-Fi, kAdHoc: open ad hoc
         bool loggedOut, accountFile, vpnUp, protection, noNotifications;
         std::optional<int64_t> dealtAgo;  // seconds since the network was last dealt with
         bool loginInitial, disarmed;
         Outcome outcome;
     } cases[] = {
-        {"first visit, signed in, disconnected", 0, false, false, false, false, false, {}, false, false, Warning},
-        {"a secured network", 4, false, false, false, false, false, {}, false, false, Nothing},
-        {"shared key is not open", 1, false, false, false, false, false, {}, false, false, Nothing},
-        {"signed out, someone signed in before", 0, true, true, false, false, false, {}, false, false, Notify},
-        {"signed out, notifications off", 0, true, true, false, true, true, {}, false, false, Nothing},
-        {"signed out, first user of the machine", 0, true, false, false, true, false, {}, false, false, Nothing},
-        {"VPN up or connecting", 0, false, false, true, true, false, {}, false, false, Nothing},
-        {"feature off", 0, false, false, false, false, true, {}, false, false, Nothing},
-        {"protection on, first visit", 0, false, false, false, true, false, {}, false, false, Protect},
-        {"protection on acts within 48 hours too", 0, false, false, false, true, true, 100, false, false, Protect},
-        {"dealt with 172800 s ago", 0, false, false, false, false, false, 172800, false, false, Nothing},
-        {"dealt with 172801 s ago", 0, false, false, false, false, false, 172801, false, false, Warning},
-        {"a time in the future counts as old", 0, false, false, false, false, false, -1000, false, false, Warning},
-        {"login machine not started", 0, false, false, false, true, false, {}, true, false, Nothing},
-        {"disarmed", 0, false, false, false, true, false, {}, false, true, Nothing},
+        {"first visit, signed in, disconnected", Auth::kOpen, false, false, false, false, false, {}, false, false, Warning},
+        {"a secured network", Auth::kRSNAPSK, false, false, false, false, false, {}, false, false, Nothing},
+        {"no Wi-Fi", kNone, false, false, false, true, false, {}, false, false, Nothing},
+        {"an open ad hoc network", kAdHoc, false, false, false, true, false, {}, false, false, Nothing},
+        {"shared key is not open", Auth::kSharedKey, false, false, false, false, false, {}, false, false, Nothing},
+        {"signed out, someone signed in before", Auth::kOpen, true, true, false, false, false, {}, false, false, Notify},
+        {"signed out, notifications off", Auth::kOpen, true, true, false, true, true, {}, false, false, Nothing},
+        {"signed out, first user of the machine", Auth::kOpen, true, false, false, true, false, {}, false, false, Nothing},
+        {"VPN up or connecting", Auth::kOpen, false, false, true, true, false, {}, false, false, Nothing},
+        {"feature off", Auth::kOpen, false, false, false, false, true, {}, false, false, Nothing},
+        {"protection on, first visit", Auth::kOpen, false, false, false, true, false, {}, false, false, Protect},
+        {"protection on acts within 48 hours too", Auth::kOpen, false, false, false, true, true, 100, false, false, Protect},
+        {"dealt with 172800 s ago", Auth::kOpen, false, false, false, false, false, 172800, false, false, Nothing},
+        {"dealt with 172801 s ago", Auth::kOpen, false, false, false, false, false, 172801, false, false, Warning},
+        {"a time in the future counts as old", Auth::kOpen, false, false, false, false, false, -1000, false, false, Warning},
+        {"login machine not started", Auth::kOpen, false, false, false, true, false, {}, true, false, Nothing},
+        {"disarmed", Auth::kOpen, false, false, false, true, false, {}, false, true, Nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +117,8 @@ TEST_F(WifiSecurityTest, TheDecisionTableOfACheck) {
         if (c.dealtAgo) temp.write("cache/ssids.txt", "Cafe," + std::to_string(kNow - *c.dealtAgo) + "\n");
         setSetting("enableProtection", c.protection);
         setSetting("disableNotifications", c.noNotifications);
-        current = network("Cafe", c.security);
+        wireless->list.clear();
+        if (c.auth != kNone) join("Cafe", c.auth == kAdHoc ? Auth::kOpen : c.auth, c.auth == kAdHoc);
         loggedOut = c.loggedOut;
         loginInitial = c.loginInitial;
         vpnUp = c.vpnUp;
@@ -150,6 +160,7 @@ TEST_F(WifiSecurityTest, TheAnswersOfTheWarning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.remove("wifiSecurity");
+        fs::remove(historyFile());
         menuEncrypt.clear();
         menuNotifications.clear();
         auto controller = make();
@@ -193,7 +204,7 @@ TEST_F(WifiSecurityTest, TheAnswerStampsTheNetworkThatRaisedTheWarningAndASecond
     QSignalSpy triggered(controller.get(), &WifiSecurityController::wifiSecurityTriggered);
     setSetting("enableProtection", false);
     qvTEST::ModalDialogCloser closer([&](QWidget* modal) {
-        current = network("Other");  // the machine moved on while the user read the warning
+        join("Other");               // the machine moved on while the user read the warning
         controller->doWifiCheck();   // does nothing: the warning is open
         static_cast<WifiSecurityDialog*>(modal)->encryptButton()->click();
     });
@@ -251,7 +262,7 @@ TEST_F(WifiSecurityTest, ExistingHistoryFilesReadAsBefore) {
 TEST_F(WifiSecurityTest, AHostileSSIDCannotAddAnEntryForAnotherNetwork) {
     const char raw[] = "x\nHome,2000000000\r,%2C\0end";
     const std::string hostile(raw, sizeof raw - 1);
-    current = network(hostile);
+    join(hostile);
     qvTEST::LogCapture log;
     {
         auto controller = make();
@@ -275,7 +286,7 @@ TEST_F(WifiSecurityTest, AHostileSSIDCannotAddAnEntryForAnotherNetwork) {
 }
 
 TEST(KnownSSIDs, EncodingRoundTrips) {
-    for (const std::string ssid : {std::string(""), std::string("Caf\xC3\xA9"), std::string("%"),
+    for (const std::string& ssid : {std::string(""), std::string("Caf\xC3\xA9"), std::string("%"),
                                    std::string("%2C"), std::string("a,b"), std::string("\0\0", 2),
                                    std::string("\xFF\r\n")}) {
         EXPECT_EQ(KnownSSIDs::decode(KnownSSIDs::encode(ssid)), ssid);

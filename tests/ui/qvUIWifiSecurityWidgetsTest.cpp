@@ -55,20 +55,23 @@ TEST(WifiSecurityWarning, AFixedFramelessWindowCentredOnTheDesktop) {
     EXPECT_EQ(warning.pos(), QPoint((desktop.width() - 350) / 2, (desktop.height() - 250) / 2));
     EXPECT_EQ(warning.windowTitle(), "Warning - Wi-Fi not secure");
     EXPECT_TRUE(warning.form()->label_2->text().startsWith("Quenvar has detected you have connected"));
-    EXPECT_FALSE(warning.form()->label->pixmap()->isNull());
+    EXPECT_FALSE(warning.form()->label->pixmap(Qt::ReturnByValue).isNull());
 }
 
 TEST(WifiSecurityOnboarding, AFixedWindowWithOnlyACloseButton) {
     qvUI::WifiSecurityOnboarding onboarding;
     const Qt::WindowFlags hints = onboarding.windowFlags() & ~Qt::WindowType_Mask;
-    EXPECT_EQ(hints, Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    // Qt adds the title bar and its menu that carry the close button; no other button.
+    EXPECT_EQ(hints & (Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
+              Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(hints & (Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
     EXPECT_EQ(onboarding.minimumSize(), QSize(800, 600));
     EXPECT_EQ(onboarding.maximumSize(), QSize(800, 600));
     EXPECT_EQ(onboarding.windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(onboarding.windowTitle(), "Quenvar Wi-Fi Security");
     EXPECT_EQ(onboarding.palette().color(QPalette::Active, QPalette::Window), QColor(255, 255, 255));
     EXPECT_EQ(onboarding.continueButton()->text(), "Continue");
-    EXPECT_FALSE(onboarding.form()->QuenvarLogo->pixmap()->isNull());
+    EXPECT_FALSE(onboarding.form()->QuenvarLogo->pixmap(Qt::ReturnByValue).isNull());
 
     // The owner's wiring: Continue hides the window.
     QObject::connect(onboarding.continueButton(), &QPushButton::clicked, &onboarding, &QWidget::hide);
