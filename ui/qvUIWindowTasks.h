@@ -4,6 +4,8 @@
 //     tasks.start(std::make_shared<qvACC::FeatureCounter>(...),
 //                 [this](qvACC::FeatureCounter& r) { if (!checkForRequestErrors(...)) dispatcher.post(...); });
 //
+// The handler is any callable taking the request (T&).
+//
 // start() wraps the request in a qvAPI::RequestTask and queues it; when the request is done the
 // handler runs on the pool thread, under the tasks' lock, and only while the tasks are open.
 // close() (the owner's destructor calls it first, while every member still lives) cancels the
@@ -29,8 +31,8 @@ public:
     WindowTasks& operator=(const WindowTasks&) = delete;
 
     // Queues the request; false (nothing started) once the tasks are closed.
-    template <class T>
-    bool start(std::shared_ptr<T> request, std::function<void(T&)> onFinished) {
+    template <class T, class Handler>
+    bool start(std::shared_ptr<T> request, Handler onFinished) {
         auto task = std::make_shared<qvAPI::RequestTask<T>>(std::move(request));
         std::weak_ptr<State> state = state_;
         task->finished.connect([state, onFinished](T& finished) {

@@ -270,14 +270,14 @@ TEST(WindowTasks, CompletionsRunOnlyWhileOpen) {
     auto handler = [&handled](ScriptedRequest&) { ++handled; };
     auto done = std::make_shared<ScriptedRequest>(0, 200, R"({"return_code": {"0": "ok"}})");
     done->setResponder(done->asResponder());
-    ASSERT_TRUE(tasks.start<ScriptedRequest>(done, handler));
+    ASSERT_TRUE(tasks.start(done, handler));
     ASSERT_TRUE(qvTEST::eventually([&] { return handled == 1; }));
 
     std::promise<void> release;
     auto late = std::make_shared<ScriptedRequest>(0, 200, R"({"return_code": {"0": "ok"}})");
     late->gate = release.get_future().share();
     late->setResponder(late->asResponder());
-    ASSERT_TRUE(tasks.start<ScriptedRequest>(late, handler));
+    ASSERT_TRUE(tasks.start(late, handler));
     ASSERT_TRUE(qvTEST::eventually([&] { return late->task()->isRunning(); }));
     const qvCOR::AsyncTaskPtr running = late->task()->shared_from_this();
     tasks.close();  // the window goes away while the request still runs
@@ -285,7 +285,7 @@ TEST(WindowTasks, CompletionsRunOnlyWhileOpen) {
     release.set_value();
     running->waitForCompletion();
     EXPECT_EQ(handled, 1) << "the late completion was dropped";
-    EXPECT_FALSE(tasks.start<ScriptedRequest>(done, handler)) << "closed: nothing starts";
+    EXPECT_FALSE(tasks.start(done, handler)) << "closed: nothing starts";
 }
 
 TEST_F(MainMenuTest, TheResetTimerRestoresTheRewardButtons) {
