@@ -138,6 +138,7 @@ void Impl::start(const qvACC::Device& device, const qvACC::RegionCountryCode* re
     const std::string code = !useGivenRegion ? lastRegionCode : (region != nullptr ? region->text() : std::string());
     stopOwed = false;
     restartAnnounced = false;
+    discoveryRetrying = false;  // a new series
     startDiscovery(device, code, 0);
 }
 
@@ -158,6 +159,7 @@ void Impl::startDiscovery(const qvACC::Device& device, const std::string& region
     }
     // An earlier task is replaced, not cancelled: its completion no longer matches.
     discoveryTask = task;
+    completedDiscovery.reset();
     std::weak_ptr<Impl> weak = weak_from_this();
     task->completed.connect([weak, device](std::weak_ptr<qvCOR::AsyncTask> done) {
         if (const std::shared_ptr<Impl> self = weak.lock()) self->onDiscoveryComplete(done, device);
@@ -185,6 +187,7 @@ void Impl::onDiscoveryComplete(const std::weak_ptr<qvCOR::AsyncTask>& done, cons
         QV_LOG_INFO(kLog, "Discover Complete.");
         task = std::move(discoveryTask);
         discoveryTask.reset();
+        completedDiscovery = task;
     }
     post("handleDiscoveryComplete", [task, device](Impl& self) { self.handleDiscoveryComplete(task, device); });
 }
@@ -199,13 +202,16 @@ void Impl::onDiscoveryInterrupted(const std::weak_ptr<qvCOR::AsyncTask>& done) {
         }
         QV_LOG_WARN(kLog, "Discovery task interrupted.");
     }
-    post("handleDiscoveryInterrupted", [](Impl& self) { self.handleDiscoveryInterrupted(); });
+    const DiscoveryTaskPtr task = std::static_pointer_cast<qvDISC::RequestTask>(done.lock());
+    post("handleDiscoveryInterrupted", [task](Impl& self) { self.handleDiscoveryInterrupted(task); });
 }
 
-void Impl::handleDiscoveryInterrupted() {
+void Impl::handleDiscoveryInterrupted(const DiscoveryTaskPtr& task) {
     Emissions out;
     {
         Lock lock(mutex);
+        // A stop and a new start may have come between the report and now.
+        if (discoveryTask != task && state_ != Stopped) return;
         if (state_ != Stopped) {
             discoveryTask.reset();
             transition(Stopped);
@@ -230,6 +236,12 @@ void Impl::handleDiscoveryComplete(const DiscoveryTaskPtr& task, const qvACC::De
             discoveryRetrying = false;
             return;
         }
+        if (completedDiscovery != task) {
+            // A newer discovery was started between the report and now: its result counts.
+            QV_LOG_DEBUG(kLog, "Ignoring the result of a discovery replaced since it completed.");
+            return;
+        }
+        completedDiscovery.reset();
         qvDISC::ServerList list = overrideServers();
         if (list.empty()) list = task->request().servers();
         if (!list.empty()) {

@@ -93,7 +93,7 @@ public:
     void onDiscoveryComplete(const std::weak_ptr<qvCOR::AsyncTask>& task, const qvACC::Device& device);
     void onDiscoveryInterrupted(const std::weak_ptr<qvCOR::AsyncTask>& task);
     void handleDiscoveryComplete(const DiscoveryTaskPtr& task, const qvACC::Device& device);
-    void handleDiscoveryInterrupted();
+    void handleDiscoveryInterrupted(const DiscoveryTaskPtr& task);
     void startVPN(const qvDISC::ServerList& servers, const qvACC::Device& device);
 
     // Service events (IPC thread).
@@ -151,6 +151,7 @@ public:
     std::string offlineAPIHost;
     bool offlineHostSaved = false;  // offlineAPIHost belongs to the tunnel that is up
     DiscoveryTaskPtr discoveryTask;
+    DiscoveryTaskPtr completedDiscovery;  // taken at its completion, until the GUI thread handles it
     std::unique_ptr<qvACC::Device> device;
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> watcher;
     qvDISC::ServerList servers;

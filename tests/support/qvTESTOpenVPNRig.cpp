@@ -294,9 +294,9 @@ bool OpenVPNRig::runInClientNamespace(const std::function<void()>& fn) const {
     return joined;
 }
 
-void SharedOpenVPNRig::start(bool inPrivateNetwork) {
+void SharedOpenVPNRig::start(bool inPrivateNetwork, const OpenVPNRig::ServerSettings& settings) {
     if (!OpenVPNRig::missing().empty() || (inPrivateNetwork && !privateNetworkMissing().empty())) return;
-    rig_ = std::make_unique<OpenVPNRig>();
+    rig_ = std::make_unique<OpenVPNRig>(settings);
     if (!rig_->start()) error_ = rig_->error();
 }
 

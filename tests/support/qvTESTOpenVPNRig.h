@@ -143,7 +143,7 @@ class SharedOpenVPNRig {
 public:
     // Starts a rig when the machine can run one (and, with inPrivateNetwork, when this program
     // runs in a network namespace of its own, which is then the rig's client host).
-    void start(bool inPrivateNetwork = false);
+    void start(bool inPrivateNetwork = false, const OpenVPNRig::ServerSettings& settings = {});
     void stop();
     const std::string& error() const { return error_; }
     explicit operator bool() const { return rig_ != nullptr; }  // a rig was started (maybe with an error)

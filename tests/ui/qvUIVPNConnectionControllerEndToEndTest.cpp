@@ -40,32 +40,25 @@ class ControllerEndToEnd : public qvTEST::WebAPITest {
 protected:
     static void SetUpTestSuite() {
         WebAPITest::SetUpTestSuite();
-        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
         OpenVPNRig::ServerSettings settings;
         settings.user = qvCOR::Sha1::hexDigest(kDeviceID);  // the user name the controller sends
         settings.extraLines = {"push \"redirect-gateway def1\""};
-        rig_ = new OpenVPNRig(settings);
-        if (!rig_->start()) {
-            startError_ = rig_->error();
-            return;
-        }
+        rig_.start(true, settings);
+        if (!rig_ || !rig_.error().empty()) return;
         std::string output;
         if (qvTEST::ChildProcess::run({"ip", "route", "replace", "default", "via", rig_->serverAddress()}, &output) != 0) {
-            startError_ = "no default route through the rig: " + output;
+            routeError_ = "no default route through the rig: " + output;
         }
         // The watcher takes the link coming up for a change of the network: start with it up.
         for (int i = 0; i < 200 && !linkRunning(); ++i) std::this_thread::sleep_for(50ms);
-        if (!linkRunning()) startError_ = "the rig's veth did not come up";
+        if (!linkRunning()) routeError_ = "the rig's veth did not come up";
     }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
+    static void TearDownTestSuite() { rig_.stop(); }
 
     void SetUp() override {
         QV_REQUIRE_PRIVATE_NETWORK();
-        QV_SKIP_IF_MISSING(OpenVPNRig::missing());
-        ASSERT_TRUE(startError_.empty()) << startError_;
+        QV_REQUIRE_OPENVPN_RIG();
+        ASSERT_TRUE(rig_.error().empty() && routeError_.empty()) << rig_.error() << routeError_;
         WebAPITest::SetUp();
         info();
         setenv("QV_SERVER", rig_->serverAddress().c_str(), 1);
@@ -88,7 +81,7 @@ protected:
 
     void TearDown() override {
         unsetenv("QV_SERVER");
-        if (rig_ != nullptr) rig_->setServersAnswering(true);
+        if (rig_) rig_->setServersAnswering(true);
         controller_.reset();
         client_.reset();
         if (service_ && service_->process().running()) {
@@ -129,8 +122,8 @@ protected:
         return output.find("LOWER_UP") != std::string::npos && output.find("state UP") != std::string::npos;
     }
 
-    static OpenVPNRig* rig_;
-    static std::string startError_;
+    static qvTEST::SharedOpenVPNRig rig_;
+    static std::string routeError_;
     std::unique_ptr<qvDMNTest::InstalledService> service_;
     std::unique_ptr<qvDMNTest::ServiceClient> client_;
     std::unique_ptr<qvUI::ReachabilityMonitor> reachability_;
@@ -140,8 +133,8 @@ protected:
     const qvACC::Device device_{qvACC::DeviceID(kDeviceID), qvACC::Password(rig_ ? rig_->credentials().password : "")};
 };
 
-OpenVPNRig* ControllerEndToEnd::rig_ = nullptr;
-std::string ControllerEndToEnd::startError_;
+qvTEST::SharedOpenVPNRig ControllerEndToEnd::rig_;
+std::string ControllerEndToEnd::routeError_;
 
 TEST_F(ControllerEndToEnd, ConnectGivesOneConnectedAndNoRestartThenStopGivesDisconnected) {
     controller_->start(device_, nullptr, true);

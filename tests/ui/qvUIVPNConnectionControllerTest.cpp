@@ -19,6 +19,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "qvACCDevice.h"
 #include "qvACCRegionCountryCode.h"
@@ -557,6 +558,37 @@ TEST_F(VPNConnectionControllerTest, PostedWorkThatThrowsIsLoggedAndAMissingDevic
     ASSERT_TRUE(service.sendEvent(2));
     EXPECT_EQ(events.text(), "disconnected");
     EXPECT_EQ(state(), Impl::Stopped);
+}
+
+// A discovery result still on its way to the GUI thread when the user stops and starts again
+// is the old attempt's: only the new attempt's result sends a start command.
+TEST_F(VPNConnectionControllerTest, AResultOvertakenByAStopAndANewStartIsIgnored) {
+    make();
+    starts.runAtOnce = 100;
+    server->setReply(qvTEST::kDiscoveryPath, qvTEST::jsonReply(qvTEST::DiscoveryReply().json()));
+    // The completed task, once the pool has reported it (the GUI thread does not run meanwhile).
+    const auto completed = [&](const Impl::DiscoveryTaskPtr& other) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                Impl::Lock lock(Probe::impl(*controller).mutex);
+                const auto task = Probe::impl(*controller).completedDiscovery;
+                if (task && task != other) return task;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return Impl::DiscoveryTaskPtr();
+    };
+    controller->start(kDevice, nullptr, true);
+    const auto first = completed(nullptr);
+    ASSERT_TRUE(first);
+    controller->stop();
+    controller->start(kDevice, nullptr, true);
+    ASSERT_TRUE(completed(first));
+    ASSERT_TRUE(settle([&] { return state() == Impl::ConnectingToVPNServer; }));
+    settle([] { return false; }, 100);
+    EXPECT_EQ(service.nextCommand(), "start");
+    EXPECT_TRUE(service.silent()) << "one start command";
+    EXPECT_EQ(events.text(), "disconnected");
 }
 
 }  // namespace
