@@ -16,6 +16,7 @@
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvDMNClientLockFile.h"
 #include "qvDMNServiceFolderAccess.h"
 #include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
@@ -99,6 +100,7 @@ void Application::Impl::setSettingsDirectory() {
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
     ServiceFolderAccess::prepare(folder, qvCOR::setting(qvCOR::Setting::ServiceGroup));
+    ClientLockFile::prepare(folder.parent_path());
     // A save killed before its rename left its temporary file (an old account list) behind.
     qvACC::removeStaleTemporaryFiles((folder / kAccountFileName).string());
 }

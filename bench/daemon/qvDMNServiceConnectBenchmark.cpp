@@ -19,14 +19,17 @@
 //                                ">STATE:...,CONNECTED"; then SIGTERM to the process and wait
 //                                for its end. The yardstick of the goals: start to connected,
 //                                and SIGTERM sent -> the process ended (seen through a pidfd).
+//   ControllerStartToConnected   the client's VPN connection controller on the same client:
+//                                start -> its connected signal, discovery included
+//                                (qvDMNBenchController.h); then stop -> disconnected.
 //   BareOpenVPNStartToConnected  the same with the tests' ManagementDriver, whose small writes
 //                                meet OpenVPN's delayed ACKs (about 30 ms more): for comparison
 //                                with the figures measured that way; stopped with "signal
 //                                SIGTERM" on the management port (not timed).
 //
-// Each connection is one repetition of one iteration, and the repetitions of the three run in a
+// Each connection is one repetition of one iteration, and the repetitions of the four run in a
 // random interleaving (--benchmark_enable_random_interleaving, on unless the command line says
-// otherwise), so that load on the machine meets all three alike. The table shows mean, median,
+// otherwise), so that load on the machine meets all four alike. The table shows mean, median,
 // standard deviation and variation of each; the summary after it gives the means, the ratios
 // service / bare (the goal is at most 1.05 against the quick peer), Stop-to-stopped against
 // the bare SIGTERM-to-exit (goal at most 1.1), and the resident memory (VmRSS) of the service
@@ -62,6 +65,7 @@
 #include "qvAIAppInfo.h"
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
+#include "qvDMNBenchController.h"
 #include "qvDMNBenchManagementPeer.h"
 #include "qvDMNBenchProcfs.h"
 #include "qvDMNTestService.h"
@@ -104,7 +108,7 @@ struct Bench {
     size_t managementPortIndex = 0;        // the element of openvpnArgv holding the port
     std::string error;
 
-    std::vector<double> serviceMs, bareMs, quickBareMs;
+    std::vector<double> serviceMs, bareMs, quickBareMs, controllerMs;
     std::vector<double> serviceStopMs, bareStopMs;  // Stop-to-stopped; SIGTERM-to-exit (quick peer)
     long serviceRssKb = -1, serviceOpenVPNRssKb = -1, bareOpenVPNRssKb = -1, quickBareOpenVPNRssKb = -1;
 
@@ -140,7 +144,9 @@ Bench* gBench = nullptr;
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 bool Bench::start() {
-    rig = std::make_unique<OpenVPNRig>();
+    OpenVPNRig::ServerSettings settings;
+    settings.user = qvDMNBench::controllerRigUser();  // the account the controller's device signs in as
+    rig = std::make_unique<OpenVPNRig>(settings);
     if (!rig->start()) return fail("the OpenVPN rig did not start: " + rig->error());
     // The client's own AppInfo: the start request names the client's folders from it.
     static qvAI::AppInfo clientInfo("qv0211", "Quenvar VPN", "3.13.41");
@@ -260,7 +266,7 @@ double mean(const std::vector<double>& values) {
 }
 
 // One timed connection per iteration (the benchmarks run one iteration per repetition, the
-// repetitions of the three interleaved); memory is read while each is up, the last reading kept.
+// repetitions of the four interleaved); memory is read while each is up, the last reading kept.
 template <typename Connect>
 void runConnections(benchmark::State& state, std::vector<double>& figures, Connect connect) {
     for (auto _ : state) {
@@ -277,6 +283,12 @@ void runConnections(benchmark::State& state, std::vector<double>& figures, Conne
 void ServiceStartToConnected(benchmark::State& state) {
     runConnections(state, gBench->serviceMs, [] { return gBench->connectThroughService(); });
     state.counters["service_rss_kb"] = static_cast<double>(gBench->serviceRssKb);
+}
+
+void ControllerStartToConnected(benchmark::State& state) {
+    runConnections(state, gBench->controllerMs, [] {
+        return qvDMNBench::connectThroughController(gBench->client->vpn(), *gBench->rig, gBench->error);
+    });
 }
 
 void BareOpenVPNStartToConnected(benchmark::State& state) {
@@ -303,18 +315,22 @@ void printFigures(const char* name, const std::vector<double>& figures) {
 }
 
 void printRatio(const char* name, const std::vector<double>& service, const std::vector<double>& bare,
-                double goal = 1.05) {
+                double goal = 1.05) {  // goal 0: none
     if (service.empty() || bare.empty()) return;
     const double ratio = mean(service) / mean(bare);
-    std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio << "     (goal <= "
-              << goal << (ratio <= goal ? " met)\n" : " not met)\n");
+    std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio;
+    if (goal <= 0) {
+        std::cout << "\n";  // a figure without a goal
+        return;
+    }
+    std::cout << "     (goal <= " << goal << (ratio <= goal ? " met)\n" : " not met)\n");
 }
 
 void printMemory(const char* name, long kb) {
     if (kb >= 0) std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << kb << " kB\n";
 }
 
-// What the benchmarks that ran (all three unless --benchmark_filter chose) measured.
+// What the benchmarks that ran (all four unless --benchmark_filter chose) measured.
 void printSummary(const Bench& bench) {
     std::cout << std::fixed << std::setprecision(2) << "\nStart to connected (UDP endpoint), means:\n";
     printFigures("through the service", bench.serviceMs);
@@ -322,6 +338,9 @@ void printSummary(const Bench& bench) {
     printFigures("bare OpenVPN, ManagementDriver", bench.bareMs);
     printRatio("ratio service / bare (quick peer)", bench.serviceMs, bench.quickBareMs);
     printRatio("ratio service / bare (driver)", bench.serviceMs, bench.bareMs);
+    printFigures("through the controller (discovery too)", bench.controllerMs);
+    printRatio("ratio controller / bare (quick peer)", bench.controllerMs, bench.quickBareMs, 0);
+    printRatio("ratio controller / service", bench.controllerMs, bench.serviceMs, 0);
     std::cout << "Stop to stopped, means:\n";
     printFigures("through the service (stop -> stopped)", bench.serviceStopMs);
     printFigures("bare OpenVPN (SIGTERM -> exit)", bench.bareStopMs);
@@ -370,10 +389,11 @@ int main(int argc, char** argv) {
         std::cerr << "qvServiceConnectBenchmark: " << bench.error << "\n";
         return 1;
     }
-    // Each connection is one repetition of one iteration; the repetitions of the three run in a
-    // random interleaving, so that load on the machine that comes and goes meets all three alike.
+    // Each connection is one repetition of one iteration; the repetitions of the four run in a
+    // random interleaving, so that load on the machine that comes and goes meets all four alike.
     const int repetitions = iterations();
     for (const auto& [name, function] : {std::make_pair("ServiceStartToConnected", &ServiceStartToConnected),
+                                         std::make_pair("ControllerStartToConnected", &ControllerStartToConnected),
                                          std::make_pair("BareOpenVPNStartToConnected", &BareOpenVPNStartToConnected),
                                          std::make_pair("BareOpenVPNQuickPeerStartToConnected",
                                                         &BareOpenVPNQuickPeerStartToConnected)}) {

@@ -18,7 +18,7 @@ void WindowClassEnumerator::refresh() {
     std::map<uint32_t, size_t> taken;  // windows taken per owner
     NameSet found;
     for (const TopLevelWindow& window : windows) {
-        if (!window.viewable) continue;
+        if (!window.present) continue;
         size_t& count = taken[window.owner];
         if (count >= kMaxWindowsPerProcess) continue;
         ++count;

@@ -1,8 +1,9 @@
 #pragma once
-// qvOS::WindowClassEnumerator: records the class names of the visible top-level windows of
+// qvOS::WindowClassEnumerator: records the class names of the top-level windows the user has in
 // the desktop session, for the torrent-client check when no process name matched.
 //
-// Only viewable windows count; a window without a readable class adds nothing; at most
+// Only present windows count (shown, minimised or on another workspace; see
+// qvOSWindowSource.h); a window without a readable class adds nothing; at most
 // kMaxWindowsPerProcess windows of one owning process are taken (windows that name no owner
 // count as one owner). Names are compared exactly, as in qvOS::ProcessEnumerator. Without
 // a display the recorded set is empty.

@@ -5,6 +5,7 @@
 // The class name is what the enumerator records, cut at kMaxClassName characters.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,21 +57,59 @@ std::string classPart(const char* value, size_t length) {
     return name;
 }
 
-std::vector<xcb_window_t> clientList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t listAtom) {
+// ICCCM WM_STATE values.
+constexpr uint32_t kWithdrawnState = 0;
+constexpr uint32_t kNormalState = 1;
+constexpr uint32_t kIconicState = 3;
+// Children looked at below one frame of a reparenting window manager.
+constexpr uint32_t kMaxFrameChildren = 64;
+
+// A top-level window found, and how its presence is decided.
+struct Candidate {
+    xcb_window_t id;
+    bool listed;  // in the window manager's client list: present whatever its map state
+    bool framed;  // below a top-level window without WM_STATE: present only by its WM_STATE
+};
+
+std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t parent, size_t limit) {
     std::vector<xcb_window_t> windows;
+    Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
+    if (tree.r != nullptr) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree.r);
+        const size_t count = std::min<size_t>(limit, static_cast<size_t>(xcb_query_tree_children_length(tree.r)));
+        windows.assign(ids, ids + count);
+    }
+    return windows;
+}
+
+// The WM_STATE of a window: true and its state when it carries one.
+bool wmState(xcb_connection_t* c, xcb_get_property_cookie_t cookie, uint32_t& state) {
+    Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (reply.r == nullptr || reply.r->format != 32 || reply.r->value_len < 1) return false;
+    state = *static_cast<const uint32_t*>(xcb_get_property_value(reply.r));
+    return true;
+}
+
+std::vector<Candidate> clientList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t listAtom, xcb_atom_t stateAtom) {
+    std::vector<Candidate> windows;
     if (listAtom != XCB_ATOM_NONE) {
         Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, listAtom, XCB_ATOM_WINDOW, 0, kMaxClientListUnits), nullptr));
         if (reply.r != nullptr && reply.r->format == 32 && reply.r->value_len > 0) {
             const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.r));
-            windows.assign(ids, ids + reply.r->value_len);
+            for (uint32_t i = 0; i < reply.r->value_len; ++i) windows.push_back({ids[i], true, false});
             return windows;
         }
     }
-    Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (tree.r != nullptr) {
-        const xcb_window_t* children = xcb_query_tree_children(tree.r);
-        windows.assign(children, children + xcb_query_tree_children_length(tree.r));
+    // No client list: the root's children, and the children of those without WM_STATE (frames).
+    const std::vector<xcb_window_t> top = children(c, root, kMaxClientListUnits);
+    std::vector<xcb_get_property_cookie_t> states;
+    for (const xcb_window_t id : top) states.push_back(xcb_get_property(c, 0, id, stateAtom, stateAtom, 0, 1));
+    for (size_t i = 0; i < top.size(); ++i) {
+        uint32_t state = kWithdrawnState;
+        windows.push_back({top[i], false, false});
+        if (stateAtom == XCB_ATOM_NONE || wmState(c, states[i], state)) continue;
+        for (const xcb_window_t child : children(c, top[i], kMaxFrameChildren)) windows.push_back({child, false, true});
     }
     return windows;
 }
@@ -88,24 +127,35 @@ public:
         xcb_connection_t* c = connection.c;
         const xcb_atom_t listAtom = internAtom(c, "_NET_CLIENT_LIST");
         const xcb_atom_t pidAtom = internAtom(c, "_NET_WM_PID");
+        const xcb_atom_t stateAtom = internAtom(c, "WM_STATE");
 
         for (xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem;
              xcb_screen_next(&screen)) {
-            const std::vector<xcb_window_t> ids = clientList(c, screen.data->root, listAtom);
+            const std::vector<Candidate> found = clientList(c, screen.data->root, listAtom, stateAtom);
             // Send every request first, then collect the replies: one round trip in all.
             std::vector<xcb_get_window_attributes_cookie_t> attributes;
-            std::vector<xcb_get_property_cookie_t> classes, pids;
-            for (const xcb_window_t id : ids) {
+            std::vector<xcb_get_property_cookie_t> classes, pids, states;
+            for (const Candidate& candidate : found) {
+                const xcb_window_t id = candidate.id;
                 attributes.push_back(xcb_get_window_attributes(c, id));
                 classes.push_back(
                     xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kClassPropertyUnits));
                 pids.push_back(xcb_get_property(c, 0, id, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+                states.push_back(xcb_get_property(c, 0, id, stateAtom, stateAtom, 0, 1));
             }
-            for (size_t i = 0; i < ids.size(); ++i) {
+            for (size_t i = 0; i < found.size(); ++i) {
                 TopLevelWindow window;
                 Owned<xcb_get_window_attributes_reply_t> a(
                     xcb_get_window_attributes_reply(c, attributes[i], nullptr));
-                window.viewable = a.r != nullptr && a.r->map_state == XCB_MAP_STATE_VIEWABLE;
+                uint32_t state = kWithdrawnState;
+                const bool hasState = stateAtom != XCB_ATOM_NONE && wmState(c, states[i], state);
+                if (found[i].listed) {
+                    window.present = true;
+                } else if (hasState) {
+                    window.present = state == kNormalState || state == kIconicState;
+                } else if (!found[i].framed) {
+                    window.present = a.r != nullptr && a.r->map_state == XCB_MAP_STATE_VIEWABLE;
+                }
                 Owned<xcb_get_property_reply_t> cls(xcb_get_property_reply(c, classes[i], nullptr));
                 if (cls.r != nullptr && cls.r->format == 8) {
                     window.className = classPart(static_cast<const char*>(xcb_get_property_value(cls.r)),

@@ -44,12 +44,12 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
     return {account.user, password.empty() ? account.password : password};
 }
 
-InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig) {
+InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra) {
     const fs::path prefix = temp_.path() / "prefix";
     fs::create_directories(prefix / "bin");
     fs::create_directories(home());
     fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
-    temp_.write("prefix/config/client.ovpn", kTemplate);
+    temp_.write("prefix/config/client.ovpn", kTemplate + templateExtra);
     fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
     // What a deployment places beside the CA for discovery's cipher settings.
     fs::copy_file(rig.caFile(), prefix / "config" / "cipherca.crt");

@@ -46,7 +46,8 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
 
 class InstalledService {
 public:
-    explicit InstalledService(const qvTEST::OpenVPNRig& rig);
+    // templateExtra: lines added to the client template (a shorter wait on a silent server).
+    explicit InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra = "");
     ~InstalledService();
 
     // The machine-wide data folder the service runs with (its own folder "QuenvarService").

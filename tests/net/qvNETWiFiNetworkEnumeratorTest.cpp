@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "qvNETWiFiNetworkEnumerator.h"
 #include "qvNETWirelessElements.h"
+#include "qvTESTFakeWireless.h"
 
 namespace {
 
@@ -13,26 +12,7 @@ using qvNET::WirelessConnection;
 using qvNET::WirelessInterface;
 namespace Auth = qvNET::AuthAlgorithm;
 
-// A machine's wireless stack of the test's making.
-struct FakeWireless : qvNET::WirelessLayer {
-    bool reachable = true;
-    std::vector<WirelessInterface> list;
-    std::map<uint32_t, WirelessConnection> connections;
-    int queries = 0;
-
-    bool interfaces(std::vector<WirelessInterface>& out) override {
-        if (!reachable) return false;
-        out = list;
-        return true;
-    }
-    bool currentConnection(const WirelessInterface& wireless, WirelessConnection& connection) override {
-        ++queries;
-        auto it = connections.find(wireless.index);
-        if (it == connections.end()) return false;
-        connection = it->second;
-        return true;
-    }
-};
+using qvTEST::FakeWireless;
 
 TEST(WiFiNetwork, SecurityKindOfEachAuthenticationAlgorithm) {
     const struct {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qvOSWindowClassEnumerator.h"
+#include "qvTESTPrivateXServer.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct FakeWindows : qvOS::WindowSource {
     }
 };
 
-TEST(WindowClassEnumerator, RecordsClassesOfViewableWindowsOnly) {
+TEST(WindowClassEnumerator, RecordsClassesOfPresentWindowsOnly) {
     auto source = std::make_shared<FakeWindows>();
     source->windows = {{10, true, "qBittorrent"}, {11, false, "Deluge"},  // hidden never counts
                        {12, true, ""},                                   // no class: nothing
@@ -62,87 +63,50 @@ TEST(WindowSource, NoDisplayMeansNoWindows) {
     EXPECT_TRUE(found.empty());
 }
 
-}  // namespace
-
-// Against a real X server: a private Xvfb on a free display, one shown and one hidden window.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
-#include <cstring>
-
-extern char** environ;
-
-namespace {
-
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        char number[32] = {};
-        size_t got = 0;
-        ssize_t n = 0;
-        // Xvfb writes its display number and a line feed once it accepts clients.
-        while (got < sizeof(number) - 1 && (n = read(fds[0], number + got, sizeof(number) - 1 - got)) > 0) {
-            got += static_cast<size_t>(n);
-            if (std::memchr(number, '\n', got) != nullptr) break;
-        }
-        close(fds[0]);
-        if (got > 0 && pid_ != 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    }
-    ~PrivateXServer() {
-        if (pid_ != 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
-xcb_window_t makeWindow(xcb_connection_t* c, xcb_screen_t* screen, const std::string& wmClass, bool show) {
-    const xcb_window_t id = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 50, 50, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(wmClass.size()), wmClass.data());
-    if (show) xcb_map_window(c, id);
-    return id;
-}
-
+// Against a real X server: a private Xvfb on a free display.
 TEST(WindowSource, ReadsShownWindowClassesFromARealXServer) {
-    PrivateXServer server;
-    if (server.display().empty()) GTEST_SKIP() << "needs Xvfb (package xvfb) to start a private X server";
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), nullptr);
-    ASSERT_EQ(0, xcb_connection_has_error(c));
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    makeWindow(c, screen, std::string("qbittorrent\0qBittorrent\0", 24), true);
-    makeWindow(c, screen, std::string("deluge\0Deluge\0", 14), false);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has it all
+    qvTEST::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
+    qvTEST::XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    x.makeWindow("qbittorrent", "qBittorrent", true);
+    x.makeWindow("deluge", "Deluge", false);  // never mapped, no window manager state
+    x.sync();
 
     WindowClassEnumerator windows(qvOS::systemWindowSource(server.display()));
     windows.refresh();
     EXPECT_TRUE(windows.containsAny({"qBittorrent"}));
     EXPECT_FALSE(windows.containsAny({"Deluge"}));
     EXPECT_FALSE(windows.containsAny({"qbittorrent"}));  // the instance part is not the class
-    xcb_disconnect(c);
+}
+
+// A minimised window (unmapped, WM_STATE Iconic) still counts, as does one on another workspace
+// (unmapped, in the window manager's client list); a withdrawn one does not.
+TEST(WindowSource, MinimisedWindowsCountOnARealXServer) {
+    using qvTEST::XClient;
+    qvTEST::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
+    XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    const uint32_t iconic = x.makeWindow("utorrent", "\xB5Torrent4823DF041B09", false);
+    x.setWmState(iconic, XClient::kIconic);
+    x.setWmState(x.makeWindow("deluge", "Deluge", false), XClient::kWithdrawn);
+    x.setWmState(x.makeWindow("tixati", "ewindow384244304", true), XClient::kNormal);
+    // A reparenting window manager without a client list: the managed window sits in a frame.
+    const uint32_t frame = x.makeWindow("", "", true);
+    x.setWmState(x.makeWindow("bt", "BT4823DF041B09", false, frame), XClient::kIconic);
+    x.sync();
+
+    WindowClassEnumerator windows(qvOS::systemWindowSource(server.display()));
+    windows.refresh();
+    EXPECT_EQ((WindowClassEnumerator::NameSet{"BT4823DF041B09", "ewindow384244304", "\xB5Torrent4823DF041B09"}),
+              windows.names());
+
+    // With a client list, every window in it counts, mapped or not; nothing else does.
+    x.setClientList({x.makeWindow("q", "qBittorrent", false), iconic});
+    x.sync();
+    windows.refresh();
+    EXPECT_EQ((WindowClassEnumerator::NameSet{"qBittorrent", "\xB5Torrent4823DF041B09"}), windows.names());
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ fs::path OpenVPNRig::caFile() const { return folder() / "ca.crt"; }
 fs::path OpenVPNRig::tlsAuthFile() const { return folder() / "ta.key"; }
 
 OpenVPNRig::Credentials OpenVPNRig::credentials() const {
-    return {kTestUser, folder_ ? TempFolder::read(folder() / "password") : std::string()};
+    return {settings_.user.empty() ? std::string(kTestUser) : settings_.user,
+            folder_ ? TempFolder::read(folder() / "password") : std::string()};
 }
 
 std::string OpenVPNRig::serverLog(Protocol protocol) const {
@@ -148,7 +149,7 @@ bool OpenVPNRig::makePki() {
     folder_->write("password", randomPassword());
     const fs::path script = folder_->write(
         "check-user.sh", "#!/bin/sh\n{ IFS= read -r user; IFS= read -r password; } < \"$1\" || exit 1\n"
-                         "[ \"$user\" = \"" + std::string(kTestUser) + "\" ] && [ \"$password\" = \"$(cat '" +
+                         "[ \"$user\" = \"" + credentials().user + "\" ] && [ \"$password\" = \"$(cat '" +
                              (dir / "password").string() + "')\" ]\n");
     ::chmod(script.c_str(), 0700);
     fs::create_directories(dir / "tmp");
@@ -193,6 +194,13 @@ bool OpenVPNRig::makeNetwork() {
 
 bool OpenVPNRig::setServersReachable(bool reachable) {
     return ip({"link", "set", linkName('s', number_), reachable ? "up" : "down"}, serverNamespace_);
+}
+
+bool OpenVPNRig::setServersAnswering(bool answering) {
+    if (!answering) return ip({"route", "replace", "blackhole", clientAddress() + "/32"}, serverNamespace_);
+    // Taking away a route that is not there changes nothing.
+    ChildProcess::run({"ip", "-n", serverNamespace_, "route", "del", "blackhole", clientAddress() + "/32"});
+    return true;
 }
 
 bool OpenVPNRig::startServer(Protocol protocol) {

@@ -59,6 +59,8 @@ public:
         bool tlsAuth = false;
         // Extra configuration lines for both servers ("auth SHA256", "data-ciphers ...").
         std::vector<std::string> extraLines;
+        // The one account's user name ("qvtest" when empty); its password is made at start.
+        std::string user;
     };
 
     // What the rig's servers need of a client beside its remote and CA lines: a client that
@@ -91,6 +93,9 @@ public:
     // An outage: the server namespace's veth end goes down (false) or up again (true); the
     // servers keep running. False with error() when the link could not be changed.
     bool setServersReachable(bool reachable);
+    // An outage the client host's link does not see: the server namespace drops what it would
+    // send to the client host (false) or sends it again (true); every link stays up.
+    bool setServersAnswering(bool answering);
 
     std::string serverAddress() const;  // the server namespace's veth address, "10.201.<k>.1"
     std::string clientAddress() const;  // the client host's veth address, "10.201.<k>.2"

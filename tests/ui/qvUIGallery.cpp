@@ -22,11 +22,19 @@
 #include "qvUIOnboardingDialog.h"
 #include "qvUIAboutDialog.h"
 #include "qvUIInAppNotifyController.h"
+#include "qvUILightMaps.h"
+#include "qvUIMainMenu.h"
+#include "qvUISlippyMap.h"
+#include "qvAIAppInfo.h"
+#include "qvACCVPNAccount.h"
 #include "qvUILoginDialog.h"
 #include "qvUIRegisterDialog.h"
 #include "qvUIAccountFlow.h"
 #include "qvUINotificationWidget.h"
 #include "qvUITorrentNotification.h"
+#include "qvUIWifiSecurityDialog.h"
+#include "qvUIWifiSecurityOnboarding.h"
+#include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
 
 #include <functional>
@@ -271,6 +279,82 @@ TEST(Gallery, InAppNotificationStrip) {
         look.set(strip);
         saveShownWindow(&window, look.file, false);
     }
+}
+
+// The Wi-Fi security windows: the warning the controller shows, the warning window and the
+// onboarding window.
+TEST(Gallery, WifiSecurityWindows) {
+    QDir().mkpath(galleryFolder());
+    qvUI::WifiSecurityDialog dialog;
+    saveShownWindow(&dialog, "wifi-security-dialog", false);
+    WifiSecurityWarning warning;
+    saveShownWindow(&warning, "wifi-security-warning", false);
+    qvUI::WifiSecurityOnboarding onboarding;
+    saveShownWindow(&onboarding, "wifi-security-onboarding", false);
+}
+
+// The main window object in its main states, as the client application drives it.
+TEST(Gallery, MainWindowStates) {
+    QDir().mkpath(galleryFolder());
+    // The map's tile databases are in the build tree, the program's resource folder.
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qputenv("QV_ONBOARDING_URL", "about:blank");
+
+    const struct {
+        const char* file;
+        std::function<void(qvUI::MainMenu&)> set;
+    } states[] = {
+        {"window-welcome", [](qvUI::MainMenu& m) { m.ui->stackedWidget->setCurrentWidget(m.ui->welcomePage); }},
+        {"window-sign-in", [](qvUI::MainMenu& m) { m.ui->stackedWidget->setCurrentWidget(m.ui->loginPage); }},
+        {"window-about", [](qvUI::MainMenu& m) { m.about(); }},
+        {"window-free-map",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->free_plans);
+             m.bandwidthWarning(true);
+             m.showMap(true);
+         }},
+        {"window-free-data-warning",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->free_plans);
+             m.bandwidthWarning(false);
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_bandwidth_warning_page);
+         }},
+        {"window-free-reward-twitter",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->free_plans);
+             m.bandwidthWarning(true);
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_reward_page);
+             m.ui->free_reward_stackedWidget->setCurrentWidget(m.ui->free_reward_twitter);
+         }},
+        {"window-paid-map",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->paid_plans);
+             m.ui->regions->show();
+             m.ui->region_arrow->show();
+             m.setRegionFlag("US");
+             m.showMap(true);
+         }},
+        {"window-paid-torrent-region",
+         [](qvUI::MainMenu& m) { m.torrentEnterRegion("Netherlands", "203.0.113.7"); }},
+        {"window-paid-torrent-open", [](qvUI::MainMenu& m) { m.torrentStillOpen("Transmission"); }},
+        {"window-no-internet",
+         [](qvUI::MainMenu& m) { m.ui->plan_menus->setCurrentWidget(m.ui->no_internet_page); }},
+    };
+    qvACC::VPN::Account account;
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.file);
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        window.map->map->zoom = 3;
+        window.map->setMapCenter(48.8566, 2.3522);
+        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+        window.show();  // the plan operations look at what is on screen
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        state.set(window);
+        saveShownWindow(&window, state.file, false);
+    }
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 // The sign-in and account-creation pages as their dialogs leave them: refused input (message and

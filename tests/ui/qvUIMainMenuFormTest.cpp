@@ -3,7 +3,10 @@
 // stacking of each page, the stacks' pages and current pages, texts, tab order, start-up state.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
@@ -109,6 +112,26 @@ TEST_F(MainMenuFormTest, TextsAreTheSourceTextsWithoutATranslation) {
         SCOPED_TRACE(std::string(t.name) + "." + t.property);
         EXPECT_EQ(object(t.name)->property(t.property).toString(), QString::fromUtf8(t.text));
     }
+}
+
+// Below the main stack every text is drawn in its Open Sans, also on pages the stack adopts after
+// their children were built and under parents with style sheets; a style-sheet font keeps the
+// family and sets the size (and weight).
+TEST_F(MainMenuFormTest, PagesDrawTheirTextsInOpenSans) {
+    for (QWidget* widget : form.stackedWidget->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget) &&
+            !qobject_cast<QLineEdit*>(widget)) {
+            continue;
+        }
+        widget->ensurePolished();
+        if (widget->font().family() == "Lucida Sans") continue;  // the switch's own family, named by the form
+        EXPECT_EQ(QFontInfo(widget->font()).family(), "Open Sans") << widget->objectName().toStdString();
+    }
+    form.encryption_title->ensurePolished();  // "font: bold 13px;"
+    EXPECT_EQ(form.encryption_title->font().pixelSize(), 13);
+    EXPECT_TRUE(form.encryption_title->font().bold());
+    form.welcomePage->ensurePolished();
+    EXPECT_EQ(form.welcomePage->font().pointSize(), 14) << "the main stack's size where no sheet sets one";
 }
 
 TEST_F(MainMenuFormTest, TabOrderFollowsTheDescribedChain) {

@@ -11,6 +11,9 @@ the widget gives `zorder`, the names of its children bottom to top, which the fo
 order after building them. A QStackedWidget's `pages` are added in list order; `current` is the
 index it leaves current. A QScrollArea's `contents` is its scrolled widget.
 
+Fonts: every widget below a widget with a font gets that font's family and point size written on it
+unless it sets its own (see _with_inherited_font).
+
 Texts: a plain Python string is translated (retranslateUi, under the form's context); Fixed("...")
 is a sample value set once in setupUi and never translated; "" sets an empty text on every
 retranslation. Style sheets and images are never translated.
@@ -197,32 +200,60 @@ def _value_xml(kind, value):
     raise ValueError(kind)
 
 
-def _props_xml(node, out, indent):
-    for prop, kind, value in node.props:
+def _inherited_font(own, inherited):
+    """The family and point size a widget passes to its children (its own, else its parent's)."""
+    if inherited is None:
+        inherited = Font()
+    if own is None:
+        return inherited
+    return Font(family=own.family or inherited.family, size=own.size or inherited.size)
+
+
+def _with_inherited_font(node, inherited):
+    """The widget's properties with the family and point size it inherits written on it.
+
+    Qt stops handing a parent's font down to a child once a style sheet is involved (a parent with
+    a sheet, or a stack page that uic builds without a parent and adds to its stack after its
+    children): such a child falls back to the application's font. The form means every widget
+    below a font to inherit that font's family and size unless it sets its own (a size in the
+    widget's style sheet still wins), so the generator writes them on each widget."""
+    if inherited is None or (inherited.family is None and inherited.size is None):
+        return node.props
+    own = node.prop("font")
+    font = Font(family=inherited.family, size=inherited.size) if own is None else Font(
+        family=own.family or inherited.family, size=own.size or inherited.size, bold=own.bold,
+        weight=own.weight, underline=own.underline)
+    props = [p for p in node.props if p[0] != "font"]
+    return props + [("font", "font", font)]
+
+
+def _props_xml(node, out, indent, props=None):
+    for prop, kind, value in (node.props if props is None else props):
         extra = ' stdset="0"' if prop in ("sizeHint", "isWrapping") else ""  # no setter of that name
         out.append('%s<property name="%s"%s>%s</property>' % (indent, prop, extra, _value_xml(kind, value)))
 
 
-def _widget_xml(w, out, indent, geometry=True):
+def _widget_xml(w, out, indent, geometry=True, inherited=None):
     out.append('%s<widget class="%s" name="%s">' % (indent, w.cls, w.name))
     inner = indent + " "
     if geometry and w.geometry is not None:
         out.append('%s<property name="geometry">%s</property>' % (inner, _value_xml("rect", w.geometry)))
-    _props_xml(w, out, inner)
+    _props_xml(w, out, inner, _with_inherited_font(w, inherited))
+    passed = _inherited_font(w.prop("font"), inherited)
     if w.layout is not None:
-        _layout_xml(w.layout, out, inner)
+        _layout_xml(w.layout, out, inner, passed)
     for child in w.children:
-        _widget_xml(child, out, inner)
+        _widget_xml(child, out, inner, inherited=passed)
     for page in w.pages:
-        _widget_xml(page, out, inner, geometry=False)
+        _widget_xml(page, out, inner, geometry=False, inherited=passed)
     if w.contents is not None:
-        _widget_xml(w.contents, out, inner)
+        _widget_xml(w.contents, out, inner, inherited=passed)
     for name in w.zorder or []:
         out.append("%s<zorder>%s</zorder>" % (inner, name))
     out.append("%s</widget>" % indent)
 
 
-def _layout_xml(layout, out, indent):
+def _layout_xml(layout, out, indent, inherited=None):
     stretch = ' stretch="%s"' % layout.stretch if layout.stretch else ""
     out.append('%s<layout class="%s" name="%s"%s>' % (indent, layout.cls, layout.name, stretch))
     inner = indent + " "
@@ -237,7 +268,7 @@ def _layout_xml(layout, out, indent):
                        "</property>" % (inner, item.width, item.height))
             out.append("%s </spacer>" % inner)
         else:
-            _widget_xml(item, out, inner + " ", geometry=False)
+            _widget_xml(item, out, inner + " ", geometry=False, inherited=inherited)
         out.append("%s</item>" % inner)
     out.append("%s</layout>" % indent)
 

@@ -1,0 +1,95 @@
+#include "qvTESTPrivateXServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace qvTEST {
+
+PrivateXServer::PrivateXServer() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char number[32] = {};
+    size_t got = 0;
+    ssize_t n = 0;
+    // Xvfb writes its display number and a line feed once it accepts clients.
+    while (got < sizeof(number) - 1 && (n = read(fds[0], number + got, sizeof(number) - 1 - got)) > 0) {
+        got += static_cast<size_t>(n);
+        if (std::memchr(number, '\n', got) != nullptr) break;
+    }
+    close(fds[0]);
+    if (got > 0 && pid_ != 0) display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ != 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+XClient::XClient(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+
+XClient::~XClient() { xcb_disconnect(c_); }
+
+bool XClient::ok() const { return xcb_connection_has_error(c_) == 0; }
+
+uint32_t XClient::atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const uint32_t value = reply != nullptr ? reply->atom : uint32_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+}
+
+uint32_t XClient::makeWindow(const std::string& instance, const std::string& className, bool shown,
+                             uint32_t parent) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_window_t id = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent != 0 ? parent : screen->root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    if (!instance.empty() || !className.empty()) {
+        std::string wmClass = instance;
+        wmClass.push_back('\0');
+        wmClass += className;
+        wmClass.push_back('\0');
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(wmClass.size()), wmClass.data());
+    }
+    if (shown) xcb_map_window(c_, id);
+    return id;
+}
+
+void XClient::setWmState(uint32_t window, uint32_t state) {
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const uint32_t value[] = {state, XCB_WINDOW_NONE};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, value);
+}
+
+void XClient::setClientList(const std::vector<uint32_t>& windows) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        static_cast<uint32_t>(windows.size()), windows.data());
+}
+
+void XClient::sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+}  // namespace qvTEST

@@ -1,0 +1,67 @@
+#pragma once
+// A private X server for one test (Xvfb on a free display, ended with the object), and a small
+// X client that makes the windows a desktop would have: shown, minimised, withdrawn, framed,
+// in the window manager's client list. Tests without Xvfb skip ("needs Xvfb (package xvfb)").
+//
+//     qvTEST::PrivateXServer server;
+//     if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
+//     qvTEST::XClient x(server.display());
+//     x.setWmState(x.makeWindow("tixati", "ewindow384244304", false), qvTEST::XClient::kIconic);
+//     x.sync();
+//
+// One thread uses both.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace qvTEST {
+
+class PrivateXServer {
+public:
+    static constexpr char kSkipReason[] = "needs Xvfb (package xvfb) to start a private X server";
+
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":<n>", or empty when the server could not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+class XClient {
+public:
+    // ICCCM WM_STATE values, as a window manager writes them.
+    static constexpr uint32_t kWithdrawn = 0;
+    static constexpr uint32_t kNormal = 1;
+    static constexpr uint32_t kIconic = 3;
+
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool ok() const;
+    // A 50 x 50 window with WM_CLASS "<instance>\0<className>\0" (no WM_CLASS when both are
+    // empty), below the root or the given parent, mapped when shown.
+    uint32_t makeWindow(const std::string& instance, const std::string& className, bool shown, uint32_t parent = 0);
+    void setWmState(uint32_t window, uint32_t state);
+    // The root's _NET_CLIENT_LIST, as a window manager publishes it.
+    void setClientList(const std::vector<uint32_t>& windows);
+    // Returns once the server has handled everything sent.
+    void sync();
+
+private:
+    uint32_t atom(const char* name);
+    xcb_connection_t* c_;
+};
+
+}  // namespace qvTEST

@@ -1,0 +1,333 @@
+// The controller's reactions to the service's events (IPC thread), the stop watchdog, the
+// interface watcher and the pop-ups. The class: qvUIVPNConnectionControllerImpl.h.
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+#include "qvAPIHosts.h"
+#include "qvCORAsyncTask.h"
+#include "qvCORLog.h"
+#include "qvNETIPv4Address.h"
+#include "qvNETNetworkInterfaceChangeNotifier.h"
+#include "qvNETRoute.h"
+#include "qvUINotificationManager.h"
+#include "qvUINotificationWidget.h"
+#include "qvUIOneShotTimer.h"
+#include "qvUIReachabilityMonitor.h"
+#include "qvUIVPNConnectionControllerImpl.h"
+#include "qvVPNServiceInterface.h"
+
+namespace qvUI {
+
+using Impl = VPNConnectionController::Impl;
+
+namespace {
+
+// A service signal that calls a handler of the implementation while it lives.
+template <class Signal, class Handler>
+std::shared_ptr<void> track(Signal& signal, const std::weak_ptr<Impl>& weak, Handler handler) {
+    auto connection = std::make_shared<boost::signals2::scoped_connection>(
+        signal.connect([weak, handler](auto&&... arguments) {
+            if (const std::shared_ptr<Impl> self = weak.lock()) ((*self).*handler)(arguments...);
+        }));
+    return connection;
+}
+
+void cancelPoolTasks(const char* why) {
+    QV_LOG_DEBUG(kLog, "Cancelling all pending tasks due to " << why << ".");
+    qvCOR::AsyncTask::cancelAllTasks();
+}
+
+// How long a pop-up of each priority stays.
+int displayMilliseconds(int priority) {
+    if (priority == 1) return 3000;
+    if (priority == 2) return 5000;
+    return 10000000;
+}
+
+}  // namespace
+
+void Impl::connectService() {
+    if (service == nullptr) return;
+    const std::weak_ptr<Impl> weak = weak_from_this();
+    serviceConnections = {
+        track(service->connected(), weak, &Impl::onVPNConnected),
+        track(service->reconnecting(), weak, &Impl::onVPNReconnecting),
+        track(service->stopped(), weak, &Impl::onVPNStopped),
+        track(service->tunnelDriverLoadError(), weak, &Impl::onTunnelDriverLoadError),
+        track(service->authenticationFailed(), weak, &Impl::onVPNAuthFailed),
+        track(service->fatalError(), weak, &Impl::onVPNFatalError),
+        track(service->updateStarted(), weak, &Impl::onVPNUpdateStarted),
+        track(service->updateError(), weak, &Impl::onVPNUpdateError),
+    };
+    // Event 0 (no connectable servers, or OpenVPN ended) has no handler: the stopped event
+    // that follows it carries the outcome.
+}
+
+void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
+    cancelPoolTasks("VPN connected");
+    Emissions out;
+    std::string regionName;
+    {
+        Lock lock(mutex);
+        if (state_ == Stopped) {
+            if (stopOwed) {
+                QV_LOG_INFO(kLog, "In onVPNConnected -- a stop was given up on; requesting VPN become stopped again.");
+                if (service != nullptr) service->stop();
+            }
+            return;
+        }
+        if (state_ == Cancelling) {
+            // The tunnel came up before the cancel reached the service: cancel it again and
+            // wait for the stopped event.
+            QV_LOG_DEBUG(kLog, "In onVPNConnected -- Requesting VPN cancel connecting.");
+            if (service != nullptr) service->cancel();
+            return;
+        }
+        if (state_ == Stopping) {
+            // The service acts on a stop only while the tunnel is up: one sent while OpenVPN
+            // reconnected was dropped.
+            QV_LOG_DEBUG(kLog, "In onVPNConnected -- Requesting VPN become stopped again.");
+            if (service != nullptr) service->stop();
+            return;
+        }
+        connectedServer.reset();
+        for (const qvDISC::ServerPtr& server : servers) {
+            if (server->endpoint() == endpoint) {
+                connectedServer = server;
+                break;
+            }
+        }
+        const qvGEO::Region region = connectedServer ? connectedServer->geo() : qvGEO::Region();
+        regionName = region.name();
+        QV_LOG_INFO(kLog, "VPN Service started. Connected to " << endpoint.address().toString() << ":"
+                                                               << endpoint.port() << " in " << region.name() << " ("
+                                                               << region.countryCode() << ")");
+        // Saved once per tunnel: after a reconnect the current host is already the default.
+        if (!offlineHostSaved) offlineAPIHost = qvAPI::currentHost();
+        offlineHostSaved = true;
+        QV_LOG_INFO(kLog, "VPN CONNECTED -- saving offline API host. API host set to default.");
+        qvAPI::resetHost();
+        transition(Connected);
+        out.push_back(&VPNConnectionController::connected);
+    }
+    emitAll(out);
+    // The window and its flags belong to the GUI thread: the pop-up is decided there, after
+    // the reconnect flag a reconnecting event posted before.
+    post("the connected pop-up", [regionName](Impl& self) {
+        if (!self.windowVisible() && !self.reconnectInProgress()) {
+            self.displayNotification(
+                QString::fromStdString(translate("Quenvar VPN connected")),
+                QString::fromStdString(translate("You've connected to <b>%1</b> our secure VPN server."))
+                    .arg(QString::fromStdString(regionName)),
+                true, 1);
+        }
+        self.setReconnectInProgress(false);
+    });
+}
+
+void Impl::onVPNReconnecting() {
+    cancelPoolTasks("VPN reconnecting");
+    Emissions out;
+    {
+        Lock lock(mutex);
+        // A stop or cancel under way stays so: the tunnel is not wanted back.
+        if (state_ == Stopped || state_ == Stopping || state_ == Cancelling) return;
+        QV_LOG_INFO(kLog, "VPN Service reconnecting.");
+        transition(ConnectingToVPNServer);
+        out.push_back(&VPNConnectionController::reconnecting);
+    }
+    emitAll(out);
+    post("the reconnect flag", [](Impl& self) { self.setReconnectInProgress(true); });
+}
+
+void Impl::onVPNStopped() {
+    cancelPoolTasks("VPN stopping");
+    QV_LOG_DEBUG(kLog, "VPN Service stopped.");
+    Emissions out;
+    std::unique_ptr<qvACC::Device> taken;
+    bool restartNow = false;
+    {
+        Lock lock(mutex);
+        qvAPI::setCurrentHost(offlineAPIHost);
+        offlineHostSaved = false;
+        teardownInterfaceWatcher();
+        taken = std::move(device);
+        stopOwed = false;
+        if (state_ == Stopped) return;
+        if (state_ == ConnectingToVPNServer) {
+            QV_LOG_INFO(kLog, "No connectable VPN servers.");
+            QV_LOG_INFO(kLog, "Since no connectable servers -- reattempt discovery...");
+            transition(Restarting);
+        } else if (state_ == Connected) {
+            QV_LOG_INFO(kLog, "VPN Service stopped for network change...");
+            transition(Restarting);
+        }
+        const int32_t was = state_;
+        transition(Stopped);
+        const bool announced = restartAnnounced;
+        restartAnnounced = false;
+        if (was == Restarting && taken && reachability != nullptr && reachability->isConnectionAvailable()) {
+            restartNow = true;
+            if (!announced) out.push_back(&VPNConnectionController::restarting);
+        } else {
+            if (was == Restarting && !taken) QV_LOG_WARN(kLog, "No device to restart the VPN with.");
+            out.push_back(&VPNConnectionController::disconnected);
+        }
+    }
+    emitAll(out);
+    if (restartNow) start(*taken, nullptr, false);
+}
+
+// The service's three errors end the attempt in every state, Stopped included; a tunnel
+// driver error also drops the device.
+void Impl::endWithError(const char* message, Signal signal, bool dropDevice) {
+    {
+        Lock lock(mutex);
+        teardownInterfaceWatcher();
+        QV_LOG_ERROR(kLog, message);
+        if (dropDevice) device.reset();
+        transition(Stopped);
+    }
+    emitAll({signal});
+}
+
+void Impl::onTunnelDriverLoadError() {
+    endWithError("Tunnel driver failed to load", &VPNConnectionController::tunnelDriverLoadError, true);
+}
+
+void Impl::onVPNAuthFailed() { endWithError("VPN Auth failed", &VPNConnectionController::vpnAuthFailed, false); }
+
+void Impl::onVPNFatalError() { endWithError("VPN fatal error", &VPNConnectionController::vpnFatalError, false); }
+
+// The installer's two reports count only while no attempt runs.
+void Impl::reportUpdate(const char* message, Signal signal) {
+    {
+        Lock lock(mutex);
+        if (state_ != Stopped) return;
+        QV_LOG_INFO(kLog, message);
+    }
+    emitAll({signal});
+}
+
+void Impl::onVPNUpdateStarted() { reportUpdate("VPN Update Started.", &VPNConnectionController::updateStarted); }
+
+void Impl::onVPNUpdateError() { reportUpdate("VPN Update error occured.", &VPNConnectionController::updateError); }
+
+// GUI thread: a stop or cancel the service has not answered within kStopWatchdogMs ends here.
+void Impl::onStopWatchdog() {
+    {
+        Lock lock(mutex);
+        if (state_ != Stopping && state_ != Cancelling) return;
+        QV_LOG_WARN(kLog, "No stopped event " << kStopWatchdogMs << " ms after the " << stateName(state_)
+                                              << " request; the VPN counts as stopped.");
+        stopOwed = true;
+        device.reset();
+        transition(Stopped);
+    }
+    teardownInterfaceWatcher();
+    emitAll({&VPNConnectionController::disconnected});
+}
+
+void Impl::setupInterfaceWatcher() {
+    const qvNET::Interface watched =
+        parts.watchedInterface ? parts.watchedInterface() : qvNET::route(qvNET::IPAddress(qvNET::IPv4Address())).interface();
+    QV_LOG_DEBUG(kLog, "Watching network interface " << watched.toString() << " for changes");
+    std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> made =
+        parts.watcher ? parts.watcher(watched) : std::make_shared<qvNET::NetworkInterfaceChangeNotifier>(watched);
+    if (made) {
+        const std::weak_ptr<Impl> weak = weak_from_this();
+        const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier> source = made;
+        made->interfaceChanged().connect([weak, source] {
+            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged(source);
+        });
+    }
+    std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> earlier;
+    {
+        Lock lock(mutex);
+        earlier = std::move(watcher);
+        watcher = std::move(made);
+    }
+    // Released outside the lock: its destruction joins the watcher thread.
+}
+
+void Impl::teardownInterfaceWatcher() {
+    QV_LOG_DEBUG(kLog, "Tearing down interface watcher.");
+    std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> released;
+    {
+        Lock lock(mutex);
+        released = std::move(watcher);
+        watcher.reset();
+    }
+    if (!released) QV_LOG_DEBUG(kLog, "Ignoring interface change dispatch.");
+}
+
+void Impl::onUnderlyingInterfaceChanged(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
+    QV_LOG_DEBUG(kLog, "Underlying interface changed... dispatching handler.");
+    post("handleUnderlyingInterfaceChange", [source](Impl& self) { self.handleUnderlyingInterfaceChange(source); });
+}
+
+void Impl::handleUnderlyingInterfaceChange(const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier>& source) {
+    {
+        // One change often comes as several reports (an address removed, then added): only
+        // the watcher still in place is listened to, so one change restarts once.
+        Lock lock(mutex);
+        if (!watcher || watcher != source.lock()) {
+            QV_LOG_DEBUG(kLog, "Ignoring a change report of a released interface watcher.");
+            return;
+        }
+    }
+    QV_LOG_INFO(kLog, "Network interfaces changed, stopping VPN service");
+    teardownInterfaceWatcher();
+    emitAll({&VPNConnectionController::restarting});
+    Lock lock(mutex);
+    restart();
+    restartAnnounced = state_ == Restarting;
+}
+
+void Impl::showNotification(const QString& title, const QString& message, bool cancelEarlier, int priority) {
+    post("a pop-up", [title, message, cancelEarlier, priority](Impl& self) {
+        self.displayNotification(title, message, cancelEarlier, priority);
+    });
+}
+
+void Impl::displayNotification(const QString& title, const QString& message, bool cancelEarlier, int priority) {
+    if (windowVisible() || notifications == nullptr) return;
+    const NotificationWidget::Pointer popup = NotificationWidget::create(title, message, priority);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        QRect placed = popup->rect();
+        placed.moveBottomRight(available.bottomRight() - QPoint(20, 20));
+        popup->move(placed.x(), placed.y() + 410);
+    }
+    if (cancelEarlier) notifications->cancelAll();
+    notifications->show(popup, displayMilliseconds(priority));
+}
+
+bool Impl::windowVisible() const { return window.isVisible && window.isVisible(); }
+
+bool Impl::regionSwitchInProgress() const {
+    return window.regionSwitchInProgress ? window.regionSwitchInProgress() : ownRegionSwitch;
+}
+
+void Impl::clearRegionSwitchInProgress() {
+    if (window.clearRegionSwitchInProgress) {
+        window.clearRegionSwitchInProgress();
+    } else {
+        ownRegionSwitch = false;
+    }
+}
+
+bool Impl::reconnectInProgress() const {
+    return window.reconnectInProgress ? window.reconnectInProgress() : ownReconnect;
+}
+
+void Impl::setReconnectInProgress(bool value) {
+    if (window.setReconnectInProgress) {
+        window.setReconnectInProgress(value);
+    } else {
+        ownReconnect = value;
+    }
+}
+
+}  // namespace qvUI
