@@ -16,6 +16,8 @@ namespace AccountDialogParts {
 
 inline constexpr int kFormWidth = 318;
 inline constexpr int kFormHeight = 415;
+// The shortest password both pages accept (UTF-16 code units).
+inline constexpr int kMinimumPassword = 4;
 
 // The e-mail rule of both pages: not empty and the whole text matches ".+@.+\..+" (as typed).
 bool isValidEmail(const QString& text);

@@ -15,10 +15,6 @@ namespace qvUI {
 namespace Parts = AccountDialogParts;
 using namespace SignInPage;
 
-namespace {
-constexpr int kMinimumPassword = 4;
-}  // namespace
-
 LoginDialog::LoginDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 LoginDialog::~LoginDialog() = default;
@@ -99,7 +95,7 @@ void LoginDialog::onConnectClicked() {
     const bool emailOk = Parts::isValidEmail(email);
     const int passwordLength = page.password->text().size();
     if (!emailOk) {
-        if (passwordLength < kMinimumPassword) {
+        if (passwordLength < Parts::kMinimumPassword) {
             page.loginStatus->setText(email.isEmpty() ? tr("Please enter an email address.")
                                                       : tr("Invalid email and password. Please try again."));
             page.setPicture(page.passwordImage, kLockRed);
@@ -111,7 +107,7 @@ void LoginDialog::onConnectClicked() {
         page.email->clear();
         return;
     }
-    if (passwordLength < kMinimumPassword) {
+    if (passwordLength < Parts::kMinimumPassword) {
         page.loginStatus->setText(passwordLength > 0 ? tr("This password is too short") : tr("Password is required."));
         page.setPicture(page.passwordImage, kLockRed);
         page.password->clear();

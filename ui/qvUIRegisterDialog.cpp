@@ -14,10 +14,6 @@ namespace qvUI {
 namespace Parts = AccountDialogParts;
 using namespace SignInPage;
 
-namespace {
-constexpr int kMinimumPassword = 4;
-}  // namespace
-
 RegisterDialog::RegisterDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 RegisterDialog::~RegisterDialog() = default;
@@ -77,8 +73,8 @@ void RegisterDialog::buildForm() {
 }
 
 bool RegisterDialog::passwordRulePasses(const QString& password) {
-    if (password.size() < kMinimumPassword) return false;
-    if (password.size() > kMinimumPassword) return true;
+    if (password.size() < Parts::kMinimumPassword) return false;
+    if (password.size() > Parts::kMinimumPassword) return true;
     for (const QChar character : password) {
         if (character != password.at(0)) return true;
     }
@@ -128,7 +124,7 @@ void RegisterDialog::onRegisterClicked() {
         return;
     }
     if (!match) {
-        if (password.size() < kMinimumPassword) {
+        if (password.size() < Parts::kMinimumPassword) {
             page.registerStatus->setText(tr("Password must be at least four characters."));
         } else if (!ruleOk) {
             page.registerStatus->setText(tr("Invalid password. Please try again."));

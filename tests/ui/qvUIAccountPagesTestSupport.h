@@ -2,12 +2,14 @@
 // What the tests of the sign-in and account-creation pages share: a window holding the main
 // window's form (the pages the dialogs and controllers work on), picture checks and the
 // password digest the pages must send.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "qvTESTEventually.h"
 
+#include "qvUINotificationWidget.h"
 #include "qvUISignInPages.h"
 #include "ui_qvUIMainMenu.h"
 
@@ -41,6 +44,18 @@ inline bool shows(const QLabel* label, const char* resource) {
 // The digest a page sends for a typed password: SHA-1, 40 upper-case hex digits.
 inline std::string digestOf(const QString& typed) {
     return QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper().toStdString();
+}
+
+// The texts of the pop-ups on screen.
+inline QStringList popUpTexts() {
+    QStringList texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<qvUI::NotificationWidget::Impl*>(window) == nullptr || !window->isVisible()) continue;
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) texts << label->text();
+        }
+    }
+    return texts;
 }
 
 // Processes events until the condition holds (requests finish on pool threads and post back).

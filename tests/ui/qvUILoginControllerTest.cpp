@@ -194,9 +194,23 @@ TEST_F(LoginControllerTest, RefusedSignInShowsTheMessageAndFreesThePage) {
 
     ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
     EXPECT_TRUE(form.login_status->text().contains("Your email and/or password are incorrect."));
+    EXPECT_TRUE(qvTEST::popUpTexts().isEmpty());  // the window is visible: the page says it
     EXPECT_EQ(form.password_edit->text(), "wrong");  // kept after a refused subscriber login
     EXPECT_EQ(form.login_signin_btn->text(), "SIGN IN");
     EXPECT_TRUE(latest()->apiToken().text().empty());
+}
+
+TEST_F(LoginControllerTest, WithTheWindowHiddenAFailureAlsoPopsUp) {
+    server->setReply("/v2/subscriber_login", apiErrorReply(1700));
+    controller->start(&host.window);
+    form.email_edit->setText("me@example.com");
+    form.password_edit->setText("secret");
+    form.login_signin_btn->click();
+
+    ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
+    const QString texts = qvTEST::popUpTexts().join("|");
+    EXPECT_TRUE(texts.contains("Sign in error")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("No account associated with this email")) << texts.toStdString();
 }
 
 TEST_F(LoginControllerTest, MarkupInAServerMessageIsShownAsText) {

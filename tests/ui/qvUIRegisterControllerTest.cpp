@@ -105,18 +105,6 @@ TEST_F(RegisterControllerTest, AnAddressInUseShowsItsTextAndLeavesTheAccount) {
     EXPECT_FALSE(credentials->active);
 }
 
-// The texts of the pop-ups on screen.
-QStringList popUpTexts() {
-    QStringList texts;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (dynamic_cast<qvUI::NotificationWidget::Impl*>(window) == nullptr || !window->isVisible()) continue;
-        for (const QLabel* label : window->findChildren<QLabel*>()) {
-            if (!label->text().isEmpty()) texts << label->text();
-        }
-    }
-    return texts;
-}
-
 TEST_F(RegisterControllerTest, WithTheWindowHiddenAPopUpReplacesEarlierOnes) {
     qvTEST::HttpReply reply;
     reply.headers = {{"Content-Type", "application/json"}};
@@ -130,7 +118,7 @@ TEST_F(RegisterControllerTest, WithTheWindowHiddenAPopUpReplacesEarlierOnes) {
 
     ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
     EXPECT_FALSE(earlier->isVisible());
-    const QStringList texts = popUpTexts();
+    const QStringList texts = qvTEST::popUpTexts();
     EXPECT_TRUE(texts.contains("Create account error")) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.join("|").contains("This email is in use by another account.")) << texts.join("|").toStdString();
     EXPECT_EQ(form.register_status->text(), "This email is in use by another account. Please try again.");
