@@ -135,14 +135,31 @@ TEST_F(ApplicationTest, TrayToolRunsWithItsArgumentsAndAtMostFiveSeconds) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
 }
 
-// No service on the port: one "Quenvar error" box, then the client ends by itself.
+// No service on the port: one "Quenvar error" box, then the client ends by itself. Its log
+// shows that every connection of the wiring was made, but for the status window's
+// connection-status controller, which is not built yet (its button and six state reactions).
 TEST_F(ApplicationTest, ServiceDownShowsOneBoxThenQuits) {
     QV_REQUIRE_ROOT();
+    const fs::path home = temp.path() / "home";
+    qvTEST::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
     const std::vector<std::string> events = runDriver("service");
     EXPECT_EQ(1, count(events, "box Quenvar error"));
     EXPECT_EQ(1, count(events, "exit 0"));
     EXPECT_EQ(0, count(events, "timeout"));
     EXPECT_EQ(1, count(events, "trayTool"));
+
+    const std::string log = qvTEST::TempFolder::read(home / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log");
+    auto occurrences = [&log](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(1, occurrences("Wiring: could not connect")) << log;
+    EXPECT_EQ(1, occurrences("Wiring: could not connect buttonClicked() to onConnectionStatusButtonClicked()"));
+    EXPECT_EQ(6, occurrences("State table: no receiver")) << log;
+    EXPECT_EQ(0, occurrences("State table: no sender")) << log;
+    EXPECT_EQ(0, occurrences("is not a signal of its sender")) << log;
 }
 
 // A second client: exit code 1, no window of its own, and the running one is asked to show.
