@@ -17,6 +17,7 @@
 #include "qvCORLog.h"
 #include "qvAPIHosts.h"
 #include "qvCORSettings.h"
+#include "qvDMNClientLockFile.h"
 #include "qvNETCertificateManager.h"
 #include "qvDMNServiceFolderAccess.h"
 #include "qvCORLogAndContinue.h"
@@ -110,6 +111,7 @@ void Application::Impl::setSettingsDirectory() {
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
     ServiceFolderAccess::prepare(folder, qvCOR::setting(qvCOR::Setting::ServiceGroup));
+    ClientLockFile::prepare(folder.parent_path());
     // A save killed before its rename left its temporary file (an old account list) behind.
     qvACC::removeStaleTemporaryFiles((folder / kAccountFileName).string());
 }

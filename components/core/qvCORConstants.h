@@ -11,6 +11,10 @@
 
 namespace qvCOR {
 
+// The client's name; also its folder under the machine-wide data folder
+// (kLocalSystemApplicationSupportPath), which the service creates with the lock file in it.
+inline constexpr const char* kClientName = "Quenvar VPN";
+
 // The client's single-instance lock file, joined to kLocalSystemApplicationSupportPath.
 inline constexpr const char* kLockFileName = "Quenvar.lock";
 

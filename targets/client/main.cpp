@@ -1,21 +1,62 @@
-// QuenvarVPN: the client program. For now it loads the user's language and opens the main
-// window's form.
-#include <QApplication>
+// QuenvarVPN: the client program.
+//
+// One client runs per machine: the single-instance lock is the file "Quenvar.lock" in the
+// machine-wide support folder, which the service creates (folder and empty file, root's, 0644)
+// since a user may not create it there; the client only opens it for reading and locks it. A
+// second copy asks the running one to show its window (the show-me message) and ends with 1.
+// A lock file that cannot be opened at all (the service never ran here) is not "another copy":
+// it is logged and the user is told that the service must be running.
+#include <QIcon>
+#include <QMessageBox>
 #include <QTranslator>
-#include <QWidget>
 
+#include <boost/filesystem.hpp>
+#include <memory>
+#include <optional>
+
+#include "qvCORConstants.h"
+#include "qvCORLog.h"
+#include "qvFSLockFile.h"
+#include "qvFSShowMe.h"
+#include "qvUIApplication.h"
+#include "qvUIApplicationImpl.h"
+#include "qvUISystemMessages.h"
 #include "qvUILanguage.h"
-#include "ui_qvUIMainMenu.h"
+
+namespace {
+constexpr char kLog[] = "quenvar_tavlo";
+}
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QWidget window;
-    Ui_qvUIMainMenu form;
-    form.setupUi(&window);
+    auto application = std::make_unique<qvUI::Application>(argc, argv);
+    application->setQuitOnLastWindowClosed(false);
     QTranslator translator;
     qvUI::installLanguage(translator, qvUI::startupLanguage());
-    form.retranslateUi(&window);
-    window.setWindowTitle("Quenvar VPN");
-    window.show();
-    return application.exec();
+
+    const boost::filesystem::path folder = application->systemSupportFolder();
+    boost::system::error_code ignored;
+    if (!boost::filesystem::exists(folder, ignored)) boost::filesystem::create_directories(folder, ignored);
+    const std::string lockFilePath = (folder / qvCOR::kLockFileName).string();
+    QV_LOG_DEBUG(kLog, "lockFilePath " << lockFilePath);
+
+    std::optional<qvFS::LockFile> lock(std::in_place, lockFilePath);
+    if (lock->lockFailed()) {
+        if (lock->failureText().empty()) {
+            QV_LOG_ERROR(kLog, "Cannot open the lock file \"" << lockFilePath << "\"; is the Quenvar Service installed and running?");
+            application->impl().handleServiceConnectionFailure();
+        } else {
+            qvFS::postShowMe();
+        }
+        lock.reset();
+        return 1;
+    }
+
+    application->setWindowIcon(QIcon(":/quenvar.ico"));
+    application->setApplicationName("Quenvar VPN");
+    application->initApp(argc, argv);
+    application->impl().mainMenu.systemMessages().listen();
+    const int result = application->exec();
+    lock.reset();
+    application.reset();
+    return result;
 }

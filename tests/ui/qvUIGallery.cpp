@@ -27,6 +27,9 @@
 #include "qvUISlippyMap.h"
 #include "qvAIAppInfo.h"
 #include "qvACCVPNAccount.h"
+#include "qvUILoginDialog.h"
+#include "qvUIRegisterDialog.h"
+#include "qvUIAccountFlow.h"
 #include "qvUINotificationWidget.h"
 #include "qvUITorrentNotification.h"
 #include "qvUIWifiSecurityDialog.h"
@@ -352,6 +355,69 @@ TEST(Gallery, MainWindowStates) {
         saveShownWindow(&window, state.file, false);
     }
     qunsetenv("QV_ONBOARDING_URL");
+}
+
+// The sign-in and account-creation pages as their dialogs leave them: refused input (message and
+// red fields), the busy page, and a device-limit message with its link.
+TEST(Gallery, AccountPages) {
+    QDir().mkpath(galleryFolder());
+    const struct {
+        const char* file;
+        std::function<void(Ui_qvUIMainMenu&, qvUI::LoginDialog&, qvUI::RegisterDialog&)> set;
+    } looks[] = {
+        {"sign-in-refused",
+         [](Ui_qvUIMainMenu& form, qvUI::LoginDialog& login, qvUI::RegisterDialog&) {
+             showPage(form.loginPage);
+             form.email_edit->setText("me@example");
+             login.onConnectClicked();
+         }},
+        {"sign-in-busy",
+         [](Ui_qvUIMainMenu& form, qvUI::LoginDialog& login, qvUI::RegisterDialog&) {
+             showPage(form.loginPage);
+             login.setEmail("me@example.com");
+             login.hideSignUpLink();
+             form.password_edit->setText("***********");
+             form.login_signin_btn->setText("LOADING YOUR ACCOUNT...");
+             for (QWidget* widget : std::initializer_list<QWidget*>{form.email_edit, form.password_edit,
+                                                                    form.login_signin_btn, form.forgot_btn}) {
+                 widget->setEnabled(false);
+             }
+         }},
+        {"sign-in-device-limit",
+         [](Ui_qvUIMainMenu& form, qvUI::LoginDialog&, qvUI::RegisterDialog&) {
+             showPage(form.loginPage);
+             form.login_status->setText(qvUI::AccountFlow::richText(
+                 "Max number of devices reached. Remove device/upgrade your plan at "
+                 "<a href=\"https://accounts.quenvar.invalid/\">accounts.quenvar.invalid</a>"));
+         }},
+        {"create-account-mismatch",
+         [](Ui_qvUIMainMenu& form, qvUI::LoginDialog&, qvUI::RegisterDialog& create) {
+             showPage(form.registerPage);
+             form.register_email_edit->setText("me@example.com");
+             form.register_password1_edit->setText("secret");
+             form.register_password2_edit->setText("secreT");
+             create.onRegisterClicked();
+         }},
+        {"create-account-refused",
+         [](Ui_qvUIMainMenu& form, qvUI::LoginDialog&, qvUI::RegisterDialog& create) {
+             showPage(form.registerPage);
+             form.register_email_edit->setText("me@");
+             create.onRegisterClicked();
+         }},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.file);
+        QWidget window;
+        window.setAttribute(Qt::WA_StyledBackground);
+        Ui_qvUIMainMenu form;
+        form.setupUi(&window);
+        qvUI::LoginDialog login;
+        qvUI::RegisterDialog create;
+        login.setMainMenu(&window);
+        create.setMainMenu(&window);
+        look.set(form, login, create);
+        saveShownWindow(&window, look.file, false);
+    }
 }
 
 }  // namespace

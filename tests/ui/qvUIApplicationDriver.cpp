@@ -1,0 +1,86 @@
+// A client program for the application's tests: the real qvUI::Application with the outside
+// world it takes replaced (start-up waits, the tray tool and the service-failure box are
+// printed instead), driven by QV_DRIVER_SCENARIO. Every line it prints is an event:
+//
+//   arguments   builds the application and ends: "sleep <ms>" per start-up wait, "firstUse <0|1>"
+//   service     initApp, then the network is reported available (the account machine enters
+//               LoggedOut and the client links to the service); prints "trayTool", "box <title>",
+//               "restored <accounts> <subscriber of the latest>", "loginFlowActive <0|1>",
+//               "page <name>", and at the end "exit <code>"; QV_DRIVER_CHANGE_REGION=<code>
+//               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits then
+//   quit-connected, quit-connecting
+//               as service; once restored, a connection is started (QV_SERVER names the
+//               server) and the program quits once the connection machine is Connected (or a
+//               moment into Connecting), printing "quitting while <state>".
+#include <QAbstractState>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "qvUIApplication.h"
+#include "qvACCDevice.h"
+#include "qvUIApplicationImpl.h"
+
+namespace {
+
+void print(const std::string& line) { std::cout << line << std::endl; }
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Starts a connection (QV_SERVER names the server, so there is no discovery), then quits once
+// the connection machine is Connected, or, for quit-connecting, a moment into Connecting.
+void startThenQuit(qvUI::Application::Impl& impl, const std::string& scenario) {
+    emit impl.vpnStarting();
+    impl.vpn.start(qvACC::Device(qvACC::DeviceID("device"), qvACC::Password("password")), nullptr, true);
+    auto* poll = new QTimer(&impl);
+    QObject::connect(poll, &QTimer::timeout, &impl, [&impl, scenario, poll] {
+        const bool ready = scenario == "quit-connected" ? impl.connections.isConnected() : impl.connections.isConnecting();
+        if (!ready) return;
+        poll->stop();
+        print(std::string("quitting while ") + (impl.connections.isConnected() ? "Connected" : "Connecting"));
+        QTimer::singleShot(scenario == "quit-connected" ? 0 : 1000, qApp, &QCoreApplication::quit);
+    });
+    poll->start(20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string scenario = environment("QV_DRIVER_SCENARIO");
+    qvUI::ApplicationEnvironment outside;
+    outside.criticalBox = [](const QString& title, const QString&) { print("box " + title.toStdString()); };
+    outside.runTrayTool = [] { print("trayTool"); };
+    qvUI::Application application(argc, argv, [](int ms) { print("sleep " + std::to_string(ms)); }, outside);
+    if (scenario == "arguments") {
+        print(std::string("firstUse ") + (qvUI::Application::isFirstUse(argc, argv) ? "1" : "0"));
+        return 0;
+    }
+    qvUI::Application::Impl& impl = application.impl();
+    application.initApp(argc, argv);
+    impl.reachability.stop();  // the verdict comes from here, not from this machine's network
+    QObject::connect(&impl, &qvUI::Application::Impl::aboutToRestore, &impl,
+                     [&impl, scenario](const qvACC::VPN::AccountsContainer&) {
+                         const auto latest = impl.accounts.latestLoggedIn();
+                         print("restored " + std::string(qvACC::valueIsSet(latest->subscriberID()) ? "1 " : "0 ") +
+                               latest->subscriberID().text());
+                         print(std::string("loginFlowActive ") + (impl.mainMenu.loginFlowActive ? "1" : "0"));
+                         const std::string region = environment("QV_DRIVER_CHANGE_REGION");
+                         if (!region.empty()) impl.account.setRegionCountryCode(qvACC::RegionCountryCode(region));
+                         if (scenario == "quit-connected" || scenario == "quit-connecting") startThenQuit(impl, scenario);
+                     });
+    QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
+    const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
+    if (!quitMs.empty()) QTimer::singleShot(std::atoi(quitMs.c_str()), qApp, &QCoreApplication::quit);
+    QTimer::singleShot(30000, qApp, [] {
+        print("timeout");
+        QCoreApplication::exit(3);
+    });
+    const int code = application.exec();
+    print("exit " + std::to_string(code));
+    return code;
+}

@@ -1,0 +1,316 @@
+// The client application as programs: the real QuenvarVPN for the single-instance rule, and
+// the test driver (qvUIApplicationDriver.cpp, the real application with the start-up waits,
+// the tray tool and the service-failure box printed) against no service and against the real
+// QuenvarService. Runs in a network namespace of its own (the service's loopback port, the
+// show-me socket); the service and the client link check needs root.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qvACCAccountFile.h"
+#include "qvACCVPNAccount.h"
+#include "qvACCVPNAccountsContainer.h"
+#include "qvAPPCommands.h"
+#include "qvAPPRestoreStateCommand.h"
+#include "qvAPPRestoredStateNotification.h"
+#include "qvIPCMessageServer.h"
+#include "qvIPCResponder.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTIoThread.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTTempFolder.h"
+#include "qvUITrayTool.h"
+#include "qvVPNCancelCommand.h"
+#include "qvVPNStartCommand.h"
+#include "qvVPNStartedNotificationCommand.h"
+#include "qvVPNStopCommand.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+std::string program(const std::string& name) { return qvTEST::binaryDir() + "/bin/" + name; }
+std::string driver() { return qvTEST::binaryDir() + "/tests/bin/qvUIApplicationDriver"; }
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::vector<std::string> out;
+    std::istringstream in(qvTEST::TempFolder::read(file));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find(' ') != std::string::npos || line == "trayTool" || line == "timeout") out.push_back(line);
+    return out;
+}
+
+// The client's log ("Quenvar VPN.log" below the test's home).
+std::string clientLog() {
+    std::string all;
+    for (fs::recursive_directory_iterator it(std::getenv("HOME")), end; it != end; ++it)
+        if (it->path().filename() == "Quenvar VPN.log") all += qvTEST::TempFolder::read(it->path());
+    return all;
+}
+
+int count(const std::vector<std::string>& all, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : all) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+class ApplicationTest : public qvTEST::TempFolderTest {
+protected:
+    // Every run gets the machine-wide folder and the probe host of the test: nothing leaves the
+    // namespace.
+    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
+    qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
+    qvTEST::ScopedEnvironment firstUseVariable{"QV_FIRSTUSE"};
+    qvTEST::ScopedEnvironment scenario{"QV_DRIVER_SCENARIO"};
+
+    void SetUp() override { fs::create_directories(temp.path() / "var"); firstUseVariable.unset(); }
+
+    // Runs the driver to its end; its printed events.
+    std::vector<std::string> runDriver(const std::string& which, std::vector<std::string> arguments = {}) {
+        scenario.set(which);
+        arguments.insert(arguments.begin(), driver());
+        const fs::path output = temp.path() / ("driver-" + which + ".out");
+        fs::remove(output);
+        qvTEST::ChildProcess client;
+        EXPECT_TRUE(client.start(arguments, output.string())) << client.error();
+        EXPECT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
+        return lines(output);
+    }
+};
+
+// "startup" holds the start once per argument, in its exact case; the first-use pair only alone.
+TEST_F(ApplicationTest, ArgumentTable) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int waits;
+        bool firstUse;
+    } cases[] = {
+        {{}, 0, false},
+        {{"startup"}, 1, false},
+        {{"startup", "startup"}, 2, false},
+        {{"Startup"}, 0, false},
+        {{"QV_FIRSTUSE", "1"}, 0, true},
+        {{"QV_FIRSTUSE", "TRUE"}, 0, true},
+        {{"QV_FIRSTUSE", "true"}, 0, false},
+        {{"QV_FIRSTUSE", "1", "startup"}, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const auto& a : c.arguments) name += a + " ";
+        SCOPED_TRACE(name);
+        const std::vector<std::string> events = runDriver("arguments", c.arguments);
+        EXPECT_EQ(c.waits, count(events, "sleep 10000"));
+        EXPECT_EQ(1, count(events, c.firstUse ? "firstUse 1" : "firstUse 0"));
+    }
+}
+
+TEST(TrayToolTest, ArgumentVectorByVersion) {
+    const qvUI::TrayToolCommand old = qvUI::trayToolCommand("/opt/quenvar/bin", 10);
+    EXPECT_EQ("/opt/quenvar/bin/Pindock7", old.program.toStdString());
+    EXPECT_EQ(QStringList({"Quenvar VPN", "2"}), old.arguments);
+    EXPECT_EQ("/opt/quenvar/bin/Pindock8", qvUI::trayToolCommand("/opt/quenvar/bin", 13).program.toStdString());
+}
+
+// The tool gets exactly its two arguments, and one that hangs is ended after the limit.
+TEST_F(ApplicationTest, TrayToolRunsWithItsArgumentsAndAtMostFiveSeconds) {
+    const fs::path record = temp.path() / "args";
+    const fs::path tool = temp.write("bin/Pindock8", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> " + record.string() + "; done\n");
+    fs::permissions(tool, fs::owner_all);
+    qvUI::runTrayTool(qvUI::trayToolCommand(QString::fromStdString(tool.parent_path().string()), 13));
+    EXPECT_EQ("Quenvar VPN\n2\n", qvTEST::TempFolder::read(record));
+
+    const fs::path slow = temp.write("slow/Pindock8", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(slow, fs::owner_all);
+    const auto begin = std::chrono::steady_clock::now();
+    qvUI::runTrayTool(qvUI::trayToolCommand(QString::fromStdString(slow.parent_path().string()), 13));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+}
+
+// No service on the port: one "Quenvar error" box, then the client ends by itself. Its log
+// shows that every connection of the wiring was made, but for the status window's
+// connection-status controller, which is not built yet (its button and six state reactions).
+TEST_F(ApplicationTest, ServiceDownShowsOneBoxThenQuits) {
+    QV_REQUIRE_ROOT();
+    const fs::path home = temp.path() / "home";
+    qvTEST::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
+    const std::vector<std::string> events = runDriver("service");
+    EXPECT_EQ(1, count(events, "box Quenvar error"));
+    EXPECT_EQ(1, count(events, "exit 0"));
+    EXPECT_EQ(0, count(events, "timeout"));
+    EXPECT_EQ(1, count(events, "trayTool"));
+
+    const std::string log = qvTEST::TempFolder::read(home / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log");
+    auto occurrences = [&log](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(1, occurrences("Wiring: could not connect")) << log;
+    EXPECT_EQ(1, occurrences("Wiring: could not connect buttonClicked() to onConnectionStatusButtonClicked()"));
+    EXPECT_EQ(6, occurrences("State table: no receiver")) << log;
+    EXPECT_EQ(0, occurrences("State table: no sender")) << log;
+    EXPECT_EQ(0, occurrences("is not a signal of its sender")) << log;
+}
+
+// A second client: exit code 1, no window of its own, and the running one is asked to show.
+TEST_F(ApplicationTest, SecondClientExitsWithOneAndTheFirstIsAskedToShow) {
+    QV_REQUIRE_ROOT();
+    const fs::path firstOutput = temp.path() / "first.out";
+    qvTEST::ChildProcess first;
+    ASSERT_TRUE(first.start({program("QuenvarVPN")}, firstOutput.string())) << first.error();
+    const fs::path lock = temp.path() / "var" / "Quenvar VPN" / "Quenvar.lock";
+    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(lock); }, 20s));
+    std::this_thread::sleep_for(2s);  // the first copy reaches its event loop and listens
+    qvTEST::ChildProcess second;
+    ASSERT_TRUE(second.start({program("QuenvarVPN")}, (temp.path() / "second.out").string()));
+    ASSERT_TRUE(second.wait(30s));
+    EXPECT_EQ(1, second.exitCode());
+    EXPECT_TRUE(first.running()) << qvTEST::TempFolder::read(firstOutput);
+    EXPECT_TRUE(qvTEST::eventually([&] { return clientLog().find("Show-me request") != std::string::npos; }, 10s))
+        << clientLog();
+}
+
+// The real service holds the saved account list for the client.
+class ApplicationServiceTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        QV_REQUIRE_ROOT();
+    }
+    fs::path accountFile() const { return temp.path() / "var" / "QuenvarService" / "account_info.qv"; }
+    void saveAccount(const std::string& subscriber) {
+        fs::create_directories(accountFile().parent_path());
+        qvACC::VPN::AccountsContainer accounts;
+        auto account = std::make_shared<qvACC::VPN::Account>();
+        account->setSubscriberID(qvACC::SubscriberID(subscriber));
+        account->setAPIToken(qvACC::APIToken("token-of-" + subscriber));
+        accounts.setLatestLoggedIn(account);
+        ASSERT_TRUE(qvACC::save(accounts, accountFile().string()));
+    }
+    std::shared_ptr<qvACC::VPN::AccountsContainer> savedAccounts() const {
+        std::shared_ptr<qvACC::VPN::AccountsContainer> accounts;
+        qvACC::restore(accounts, accountFile().string());
+        return accounts;
+    }
+    void startService() {
+        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(), program("QuenvarService")},
+                                  (temp.path() / "service.out").string()));
+        ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
+            << qvTEST::TempFolder::read(temp.path() / "service.out");
+    }
+    qvTEST::ScopedEnvironment quitAfter{"QV_DRIVER_QUIT_MS", "4000"};
+    qvTEST::ChildProcess service;
+};
+
+TEST_F(ApplicationServiceTest, RestoredSubscriberIsSignedIn) {
+    saveAccount("alice@example.com");
+    startService();
+    const std::vector<std::string> events = runDriver("service");
+    EXPECT_EQ(1, count(events, "restored 1 alice@example.com"));
+    EXPECT_EQ(1, count(events, "loginFlowActive 1"));
+    EXPECT_EQ(0, count(events, "box "));
+}
+
+TEST_F(ApplicationServiceTest, FirstUseOverridesASavedAccount) {
+    saveAccount("alice@example.com");
+    startService();
+    EXPECT_EQ(1, count(runDriver("service", {"QV_FIRSTUSE", "1"}), "loginFlowActive 0"));
+    firstUseVariable.set("yes");
+    EXPECT_EQ(1, count(runDriver("service"), "loginFlowActive 0"));
+}
+
+TEST_F(ApplicationServiceTest, EmptyListShowsWelcomeAndSavesNothing) {
+    startService();
+    const std::vector<std::string> events = runDriver("service");
+    EXPECT_EQ(1, count(events, "restored 0"));
+    EXPECT_EQ(1, count(events, "loginFlowActive 0"));
+    EXPECT_FALSE(fs::exists(accountFile()));
+}
+
+TEST_F(ApplicationServiceTest, ChangeReachesTheServicesAccountFile) {
+    saveAccount("alice@example.com");
+    startService();
+    qvTEST::ScopedEnvironment region("QV_DRIVER_CHANGE_REGION", "DE");
+    runDriver("service");
+    const auto saved = savedAccounts();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ("alice@example.com", saved->latestLoggedIn()->subscriberID().text());
+    EXPECT_EQ("DE", saved->latestLoggedIn()->regionCountryCode().text());
+}
+
+// A service speaking the real framing on the service's port: it answers the restore with an
+// empty list and a start with the started notification (unless told not to), and names every
+// VPN command it receives.
+class FakeService {
+public:
+    explicit FakeService(bool answerStart) : answerStart_(answerStart), server_(io_.io()) {
+        server_.messageReceived().connect([this](unsigned id, const std::string& text) { onMessage(id, text); });
+        boost::asio::post(io_.io(), [this] { server_.startTCP(50505); });
+    }
+    ~FakeService() {
+        boost::asio::post(io_.io(), [this] { server_.stop(); });
+    }
+    std::vector<std::string> commands() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return commands_;
+    }
+
+private:
+    void onMessage(unsigned id, const std::string& text) {
+        std::shared_ptr<qvIPC::Command> command;
+        if (!qvAPP::readCommand(command, text) || !command) return record("unreadable");
+        if (std::dynamic_pointer_cast<qvAPP::RestoreStateCommand>(command)) {
+            server_.send(id, qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoredStateNotification()));
+        } else if (std::dynamic_pointer_cast<qvVPN::StartCommand>(command)) {
+            record("start");
+            if (answerStart_)
+                server_.send(id, qvIPC::serializeToString(qvAPP::writeCommand, qvVPN::StartedNotificationCommand(qvNET::Endpoint())));
+        } else if (std::dynamic_pointer_cast<qvVPN::StopCommand>(command)) {
+            record("stop");
+        } else if (std::dynamic_pointer_cast<qvVPN::CancelCommand>(command)) {
+            record("cancel");
+        }
+    }
+    void record(const std::string& name) {
+        std::lock_guard<std::mutex> guard(lock_);
+        commands_.push_back(name);
+    }
+
+    const bool answerStart_;
+    qvTEST::IoThread io_;
+    qvIPC::MessageServer server_;
+    std::mutex lock_;
+    std::vector<std::string> commands_;
+};
+
+// The quit path: quitting while connected sends stop; while connecting, cancel.
+TEST_F(ApplicationTest, QuitWhileConnectedStopsAndWhileConnectingCancels) {
+    QV_REQUIRE_ROOT();
+    qvTEST::ScopedEnvironment server("QV_SERVER", "127.0.0.1");
+    {
+        FakeService service(true);
+        const std::vector<std::string> events = runDriver("quit-connected");
+        EXPECT_EQ(1, count(events, "quitting while Connected"));
+        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
+        EXPECT_EQ(std::vector<std::string>({"start", "stop"}), service.commands());
+    }
+    {
+        FakeService service(false);
+        const std::vector<std::string> events = runDriver("quit-connecting");
+        EXPECT_EQ(1, count(events, "quitting while Connecting"));
+        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
+        EXPECT_EQ(std::vector<std::string>({"start", "cancel"}), service.commands());
+    }
+}
+
+}  // namespace

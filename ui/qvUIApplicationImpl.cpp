@@ -1,0 +1,191 @@
+// The application object's construction, start-up sequence and shutdown.
+#include "qvUIApplicationImpl.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QState>
+#include <QStateMachine>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "qvAPIHosts.h"
+#include "qvAPPCommands.h"
+#include "qvCORAsyncTask.h"
+#include "qvCORLog.h"
+#include "qvNETCertificateManager.h"
+#include "qvOSProcessEnumerator.h"
+#include "qvOSWindowClassEnumerator.h"
+#include "qvUITrayTool.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUI {
+
+namespace {
+constexpr int kQuitDelayMs = 6000;
+
+void showCriticalBox(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+ApplicationEnvironment withDefaults(ApplicationEnvironment environment) {
+    if (!environment.criticalBox) environment.criticalBox = showCriticalBox;
+    return environment;
+}
+}  // namespace
+
+Application::Impl::Impl(const ApplicationEnvironment& environment)
+    : info(qvAPP::VPN::Application::buildId(), "Quenvar VPN", qvAPP::VPN::Application::version()),
+      startup(info),
+      reachability(true, environment.reachability),
+      mainMenu(&accounts, &account, nullptr),
+      messageClient(io),
+      serviceInterface(messageClient, qvAPP::writeCommand),
+      inApp(&mainMenu),
+      tray(QString::fromStdString(info.version()), &notifications),
+      updates(account, &notifications, &tray, &menu, &inApp),
+      torrents(&notifications, &tray, &account),
+      vpn(&serviceInterface, &notifications, &tray, &inApp, &reachability),
+      loginController(&accounts, &notifications, &tray),
+      registerController(&account, &notifications, &tray),
+      regions(account, &notifications, &menu, &tray, &inApp, nullptr),
+      menu(&regions, regions.regionMenu(), account, settings, &notifications, &tray, nullptr),
+      applet(nullptr),
+      bandwidth(logins, nullptr),
+      features(nullptr),
+      wifiSecurity(&mainMenu, &settings, &menu, &logins, &connections, &wifiWarning),
+      wifiOnboarding(nullptr),
+      wifiWarning(nullptr),
+      torrentNotification(nullptr, Qt::WindowFlags()),
+      environment_(withDefaults(environment)) {
+    const char* locale = std::getenv("QV_LOCALE");
+    qvAPI::setClientLocale(locale ? std::string(locale) : settings.locale());
+    wifiSecurity.setCollaborators({[this] { return logins.isLoggedOut(); }, [this] { return logins.isInitial(); },
+                                   [this] { return connections.isConnected() || connections.isConnecting(); },
+                                   [this](bool on) { menu.setWifiSecurityEncryptStatus(on); },
+                                   [this](bool on) { menu.setWifiSecurityNotificationStatus(on); }});
+}
+
+Application::Impl::~Impl() {
+    reachability.stop();
+    qvCOR::AsyncTask::stopThreadPool();
+    stopIPC();
+}
+
+void Application::Impl::initApp(int& argc, char** argv) {
+    QV_LOG_INFO(kLog, "===initApp===");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    firstUse = Application::isFirstUse(argc, argv);
+    launchTrayTool();
+    {
+        qvOS::ProcessEnumerator processes;
+        processes.refresh();
+        processes.clear();
+        qvOS::WindowClassEnumerator windows;
+        windows.refresh();
+        windows.clear();
+    }
+    const boost::filesystem::path resources = info.path(qvAI::kApplicationResourcePath);
+    qvNET::CertificateManager::instance().add("root", (resources / "root.pem").string());
+    qvNET::CertificateManager::instance().add("cacert", (resources / "cacert.pem").string());
+    tray.show();
+    setWidgetPosition();
+    mainMenu.show();
+    mainMenu.hide();
+    mainMenu.ui->retranslateUi(&mainMenu);
+    regions.setupMenu();
+    menu.setupMenu();
+    menu.hideUpdate();
+    mainMenu.installSettingsMenu(menu.menu());
+    mainMenu.installRegionMenu(menu.regionMenu());
+    menu.setSignedInLayout(false);
+    menu.mainMenu = &mainMenu;
+    bandwidth.setAccount(account);
+    features.setAccount(account);
+    mainMenu.setSubscriberEmail(&account);
+    updates.startTimer();
+    reachability.start();
+    showPage("connectingToAPIProxy");
+
+    initConnections();
+    initLoginStateMachine();
+    initLoginStateHandlers();
+    logins.machine()->setInitialState(logins.initialState());
+    logins.machine()->start();
+    initConnectionStateMachine();
+    initConnectionStateHandlers();
+    connections.machine()->setInitialState(connections.disconnectedState());
+    connections.machine()->start();
+    initReachability();
+}
+
+void Application::Impl::launchTrayTool() {
+    if (environment_.runTrayTool) {
+        environment_.runTrayTool();
+        return;
+    }
+    runTrayTool(trayToolCommand(QCoreApplication::applicationDirPath(), info.windowsVersion()));
+}
+
+void Application::Impl::onAboutToQuit() {
+    mainMenu.hide();
+    mainMenu.onboardingPending = true;  // from now on the window ignores sleep and wake
+    wifiSecurity.hideUnsecureNetworkWarning();
+    bandwidth.stopTimer();
+    features.stopTimer();
+    reachability.stop();
+    if (connections.isConnected()) {
+        stopVPN();
+    } else if (connections.isConnecting()) {
+        emit vpnCancelling();
+        vpn.cancel();
+    }
+    QV_LOG_INFO(kLog, "Quitting Quenvar VPN...");
+    notifications.setSuppressed(true);
+    tray.hide();
+    QTimer::singleShot(kQuitDelayMs, qApp, &QCoreApplication::quit);
+    QV_LOG_INFO(kLog, "Successful Graceful Close of Quenvar VPN, Bye!");
+}
+
+void Application::Impl::onInitialized() { QV_LOG_DEBUG(kLog, "Application initialized."); }
+
+void Application::Impl::anotherICS() { QV_LOG_INFO(kLog, "It's available"); }
+
+void Application::Impl::setWidgetPosition() { mainMenu.setLocation(0, 0); }
+
+void Application::Impl::showPage(const char* name) {
+    if (QWidget* page = mainMenu.ui->stackedWidget->findChild<QWidget*>(name)) mainMenu.ui->stackedWidget->setCurrentWidget(page);
+}
+
+QString Application::Impl::currentPageName() const {
+    const QWidget* page = mainMenu.ui->stackedWidget->currentWidget();
+    return page ? page->objectName() : QString();
+}
+
+void Application::Impl::setContextMenu() { tray.setContextMenu(menu.menu()); }
+
+void Application::Impl::stopVPN() {
+    if (connections.isConnected()) {
+        QV_LOG_INFO(kLog, "Stopping VPN -- was connected...");
+        emit vpnStopping();
+        vpn.stop();
+    } else if (connections.isReconnecting()) {
+        QV_LOG_INFO(kLog, "Stopping VPN -- was reconnecting...");
+        emit vpnStopping();
+        vpn.stop();
+    } else if (connections.isConnecting()) {
+        QV_LOG_INFO(kLog, "Stopping VPN -- was connecting...");
+        emit vpnCancelling();
+        vpn.cancel();
+    }
+    if (mainMenu.torrentVisible()) mainMenu.showMap(true);
+}
+
+void Application::Impl::cancelVPN() {
+    emit vpnCancelling();
+    vpn.cancel();
+}
+
+}  // namespace qvUI

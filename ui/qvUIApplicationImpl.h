@@ -1,0 +1,316 @@
+#pragma once
+// qvUI::Application::Impl: the client's central object. It builds every component of the
+// client in the order of its members below, wires them together (the seven init* operations,
+// from the state machines' tables), opens the link to the service, keeps the account list in
+// step with the service's saved copy, and tears everything down in reverse order.
+//
+// Threads and ownership:
+//   - Owned by qvUI::Application; built, wired and destroyed on the GUI thread, where every
+//     slot below runs.
+//   - The IPC thread (ipcThread, started once by startIPC) runs the io_context of the message
+//     client. onConnectedToService, onFailedToConnectToService, onLinkLost and onMessageReceived
+//     (with every command it performs) run there; they reach the GUI thread only through the
+//     dispatcher or the queued signal aboutToRestore. The message client's send is safe from
+//     both threads. Nothing here takes a lock.
+//   - Anything thrown on the IPC thread (its run loop, a performed command) is caught, logged
+//     and treated as a lost link to the service: the user is told and the client quits, rather
+//     than waiting for events that never come.
+//   - The destructor stops the reachability monitor, the shared pool and the IPC thread (joined)
+//     before any member goes.
+//
+// The account list holds API tokens and device passwords: nothing of it is ever logged.
+// Logger "ui".
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "qvACCVPNAccount.h"
+#include "qvACCVPNAccountsContainer.h"
+#include "qvAIAppInfo.h"
+#include "qvAPPVPNApplication.h"
+#include "qvIPCMessageClient.h"
+#include "qvUIConnectionStateMachine.h"
+#include "qvUILoginStateMachine.h"
+#include "qvUIMainThreadDispatcher.h"
+#include "qvUIReachabilityMonitor.h"
+#include "qvUISettings.h"
+#include "qvUIApplication.h"
+#include "qvUIAppletController.h"
+#include "qvUIBTCheckerController.h"
+#include "qvUIBandwidthController.h"
+#include "qvUIFeatureController.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUILoginController.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUIRegionController.h"
+#include "qvUIRegisterController.h"
+#include "qvUISystemIconViewController.h"
+#include "qvUITorrentNotification.h"
+#include "qvUIUpdateController.h"
+#include "qvUIVPNConnectionController.h"
+#include "qvUIWelcomeController.h"
+#include "qvUIWifiSecurityController.h"
+#include "qvUIWifiSecurityDialog.h"
+#include "qvUIWifiSecurityOnboarding.h"
+#include "qvUIWifiSecurityWarning.h"
+#include "qvVPNServiceInterface.h"
+
+Q_DECLARE_METATYPE(qvACC::VPN::Account)
+Q_DECLARE_METATYPE(qvACC::VPN::AccountsContainer)
+
+namespace qvACC {
+class BandwidthUsage;
+class FeatureRequest;
+}  // namespace qvACC
+namespace qvGEO {
+class Region;
+}
+
+namespace qvUI {
+
+// What the Impl takes from outside; tests replace these (the defaults are the real ones).
+struct ApplicationEnvironment {
+    // Shows the modal "service must be running" box and returns when it is closed.
+    std::function<void(const QString& title, const QString& text)> criticalBox;
+    // Runs the tray tool (qvUITrayTool.h).
+    std::function<void()> runTrayTool;
+    // The reachability monitor's probes and tests.
+    ReachabilityMonitor::Parts reachability;
+};
+
+class Application::Impl : public QObject {
+    Q_OBJECT
+public:
+    Impl(const ApplicationEnvironment& environment);
+    ~Impl() override;
+
+    void initApp(int& argc, char** argv);
+    // The main window's stacked page by its object name.
+    void showPage(const char* name);
+    QString currentPageName() const;
+
+    // The members, in the order they are built.
+    bool firstUse = false;
+    qvAI::AppInfo info;
+    qvAPP::VPN::Application startup;
+    Settings settings;
+    LoginStateMachine logins;
+    ConnectionStateMachine connections;
+    ReachabilityMonitor reachability;
+    qvACC::VPN::Account account;
+    qvACC::VPN::AccountsContainer accounts;
+    std::unique_ptr<std::thread> ipcThread;
+    MainMenu mainMenu;
+    boost::asio::io_context io;
+    qvIPC::MessageClient messageClient;
+    qvVPN::ServiceInterface serviceInterface;
+    MainThreadDispatcher dispatcher;
+    InAppNotifyController inApp;
+    SystemIconViewController tray;
+    NotificationManager notifications;
+    UpdateController updates;
+    BTCheckerController torrents;
+    VPNConnectionController vpn;
+    LoginController loginController;
+    WelcomeController welcomeController;
+    RegisterController registerController;
+    RegionController regions;
+    MenuController menu;
+    AppletController applet;
+    BandwidthController bandwidth;
+    FeatureController features;
+    WifiSecurityController wifiSecurity;
+    WifiSecurityOnboarding wifiOnboarding;
+    WifiSecurityWarning wifiWarning;
+    TorrentNotification torrentNotification;
+    bool regionSwitchPending = false;
+    std::string connectedRegionCode;
+    int32_t updateMonitorPort = 0;
+    bool showWelcomeOnSignOut = false;
+    bool accountsRestored = false;
+    bool useAccountRegion = true;
+    int32_t noConnectableServersRetries = 0;
+    bool stoppedOnSleep = false;
+    bool restartAfterWake = false;
+    QTimer mapTimer;
+    int32_t mapRetries = 0;
+    bool updateInProgress = false;
+    QString cachedPlace;
+    QString cachedPublicAddress;
+    double cachedLatitude = 0;
+    double cachedLongitude = 0;
+    bool reconnectOnNetworkReturn = false;
+    bool ipcStarted = false;
+    bool wifiOnboardingPending = false;
+    bool torrentHandled = false;
+    bool torrentAllowed = false;
+    bool connectedWhenTorrentDetected = false;
+
+    // The wiring (qvUIApplicationWiring.cpp), in the order initApp runs it.
+    void initConnections();
+    void initMenuConnections();
+    void initLoginStateMachine();
+    void initLoginStateHandlers();
+    void initConnectionStateMachine();
+    void initConnectionStateHandlers();
+    void initReachability();
+
+    // The service link (qvUIApplicationServiceLink.cpp). The first four run on the IPC thread.
+    void startIPC();
+    void onConnectedToService();
+    void onFailedToConnectToService();
+    void onLinkLost(const std::string& why);
+    void onMessageReceived(const std::string& message);
+    void handleServiceConnectionFailure();
+    void restoreAccountsSettings();
+    void saveAccountsSettings();
+    void onAccountChanged(bool changed);
+    void onAccountsChanged(bool changed);
+
+signals:
+    void vpnStarting();
+    void vpnStopping();
+    void vpnCancelling();
+    void aboutToRestore(const qvACC::VPN::AccountsContainer& accounts);
+    void accountsChanged();
+    void hideMenu();
+    void invalidAPISession(const QString& error);
+    void sessionInvalidated();
+    void reachabilityConnectionUnavailable();
+
+public slots:
+    void onAccountsRestored(const qvACC::VPN::AccountsContainer& accounts);
+    void updateAccounts(const qvACC::VPN::AccountsContainer& accounts);
+    void handleInvalidAPISession(const QString& error);
+    void startVPNforSelectedRegion(qvGEO::Region& region);
+    void onUpdateFeatureStatus(const qvACC::FeatureRequest& request);
+    // start-up and shutdown
+    void onAboutToQuit();
+    void onInitialized();
+    void anotherICS();
+    void setWidgetPosition();
+    void setContextMenu();
+    // service link and saved accounts
+    void clearAccount();
+    void login();
+    void welcome();
+    void transitionUI();
+    void initVPNAfterLogin();
+    void onVPNAfterLogin();
+    // VPN start and stop decisions
+    void startVPN();
+    void stopVPN();
+    void cancelVPN();
+    void reconnectVPN();
+    void performUserInitiatedVPNConnect();
+    void performUserInitiatedVPNDisconnect();
+    void onConnectionStatusChangeRequested();
+    void onConnectionStatusMenuClicked();
+    void onConnectionStatusButtonClicked();
+    void onOverBandwidthOff();
+    void updateBandwidthUsageOnLogin();
+    void onTorrentClientDetected();
+    void onTorrentClientVanished();
+    void onTorrentNotificationButtonPressed();
+    void onWillingLeaveTorrentRegion();
+    void onVPNStarted();
+    void onVPNStopped();
+    void onVPNRestarting();
+    // update hand-off
+    void performUpdate();
+    void applyUpdate();
+    void updateStarted();
+    void updateApplied();
+    void updateError();
+    // reactions to state changes
+    void onDisconnectedEntered();
+    void onDisconnectedExited();
+    void onConnectingEntered();
+    void onConnectingExited();
+    void onReconnectingEntered();
+    void onReconnectingExited();
+    void onConnectedEntered();
+    void onConnectedExited();
+    void onDisconnectingEntered();
+    void onDisconnectingExited();
+    void onCancellingEntered();
+    void onCancellingExited();
+    void onNoInternetEntered();
+    void onNoInternetExited();
+    void onHotspotEntered();
+    void onHotspotExited();
+    void onWaitingForProxyAuthEntered();
+    void onWaitingForProxyAuthExited();
+    void onLoggedOutEntered();
+    void onLoggedOut();
+    void onLoggedOutExited();
+    void onSigningInEntered();
+    void onSigningInExited();
+    void onLoggedInEntered();
+    void onLoggedInExited();
+    void onSigningOutEntered();
+    void onSigningOutExited();
+    void onOfflineEntered();
+    void onOfflineExited();
+    void onLoginHotspotEntered();
+    void onLoginHotspotExited();
+    void onLoginWaitingForProxyAuthEntered();
+    void onLoginWaitingForProxyAuthExited();
+    void onReachabilityConnectionAvailable();
+    void onReachabilityConnectionUnavailable();
+    void onReachabilityConnectionHTTPProxyDetected();
+    void onReachabilityConnectionHotspotDetected();
+    void onInternetConnectionAvailable();
+    void onConnectionUnblockingStarted();
+    void onConnectionUnblockingFinished();
+    void connectionDropped();
+    void onSignOutClicked();
+    void onRegisterUser();
+    void onboarded();
+    void onSleep();
+    void onWake();
+    void onWidgetShowClicked();
+    void showConnectionWindow(bool open);
+    void onConnectionWndActive();
+    void onConnectionWndInactive();
+    void onWifiSecurity();
+    void onWifiSecurityProtectionStatusChanged();
+    void onTestOnboardingClicked();
+    void showWifiSecurityNotLoggedIn();
+    // error and warning screens
+    void showNoConnectableServersError();
+    void showNoServersFoundError();
+    void showTunnelDriverLoadError();
+    void showAuthFailedError();
+    void showVPNFatalError();
+    void showNoInternetDetectedError();
+    void showNoInternetReconnecting();
+    void showHotspotError();
+    void showHTTPProxyError();
+    // map
+    void mapRefresh();
+
+private:
+    QObject* loginSender(int role);
+    QObject* connectionSender(int role);
+    void updateBandWidthUsage(int event);
+    void updateRegionList();
+    void updateMap(int zoom);
+    bool installTAPDriver();
+    void run();
+    void stopIPC();
+    void launchTrayTool();
+    ApplicationEnvironment environment_;
+    std::vector<boost::signals2::scoped_connection> links_;  // to the component signals above
+};
+
+}  // namespace qvUI

@@ -1,0 +1,198 @@
+// The application object's link to the service and the saved account list: the service keeps
+// the list for the client; the client asks for it once the link is up, makes its latest
+// account the current one, and sends the whole list back on every change.
+//
+// IPC thread: onConnectedToService, onFailedToConnectToService, onLinkLost, onMessageReceived
+// (and every command it performs), restoreAccountsSettings when called from there. Everything
+// else runs on the GUI thread.
+#include <QCoreApplication>
+#include <QStackedWidget>
+
+#include <cstdlib>
+#include <exception>
+
+#include "qvAPPCommands.h"
+#include "qvAPPRestoreStateCommand.h"
+#include "qvAPPSaveStateCommand.h"
+#include "qvAPPServiceLink.h"
+#include "qvCORLog.h"
+#include "qvIPCMessageClientResponder.h"
+#include "qvUIApplicationImpl.h"
+#include "qvUILaunchAtStartUp.h"
+
+namespace qvUI {
+
+void Application::Impl::startIPC() {
+    if (ipcStarted) return;
+    qvAPP::connectToService(messageClient);
+    if (ipcThread) {
+        ipcThread->detach();
+        ipcThread.reset();
+    }
+    ipcThread.reset(new std::thread([this] { run(); }));
+    ipcStarted = true;
+}
+
+// The IPC thread's body. What escapes the io loop would end the program; it ends the link.
+void Application::Impl::run() {
+    try {
+        io.run();
+    } catch (const std::exception& error) {
+        onLinkLost(std::string("IPC thread: ") + error.what());
+    } catch (...) {
+        onLinkLost("IPC thread: unknown exception");
+    }
+}
+
+void Application::Impl::stopIPC() {
+    io.stop();
+    if (!ipcThread) return;
+    if (ipcThread->joinable()) ipcThread->join();
+    ipcThread.reset();
+}
+
+void Application::Impl::onConnectedToService() {
+    QV_LOG_DEBUG(kLog, "Connected to service.");
+    restoreAccountsSettings();
+}
+
+void Application::Impl::onFailedToConnectToService() {
+    QV_LOG_ERROR(kLog, "Could not connect to daemon.");
+    dispatcher.post([this] { handleServiceConnectionFailure(); });
+}
+
+// The service closed the link (or the link broke) after it was up: the client cannot act on
+// anything any more, so it says so and ends, as when the service could not be reached.
+void Application::Impl::onLinkLost(const std::string& why) {
+    QV_LOG_ERROR(kLog, "Lost the link to the service: " << why);
+    dispatcher.post([this] { handleServiceConnectionFailure(); });
+}
+
+void Application::Impl::handleServiceConnectionFailure() {
+    QV_LOG_ERROR(kLog, "Could not connect to daemon. Shutting down UI.");
+    environment_.criticalBox(
+        tr("Quenvar error"),
+        tr("Quenvar VPN requires that the Quenvar Service be running. Administrators of this computer can start the "
+           "Quenvar Service by using the Services panel found in the Administrative Tools control panel."));
+    QV_LOG_ERROR(kLog, "Quitting UI.");
+    QCoreApplication::quit();
+}
+
+void Application::Impl::onMessageReceived(const std::string& message) {
+    std::shared_ptr<qvIPC::Command> command;
+    if (!qvAPP::readCommand(command, message) || !command) {
+        QV_LOG_ERROR(kLog, "Could not deserialize command.");
+        return;
+    }
+    try {
+        qvIPC::MessageClientResponder responder(messageClient, qvAPP::writeCommand);
+        responder.addService<qvAPP::VPN::Application>(startup);
+        responder.addService<qvVPN::ServiceInterface>(serviceInterface);
+        command->doPerform(responder);
+    } catch (const std::exception& error) {
+        onLinkLost(std::string("a command from the service failed: ") + error.what());
+    } catch (...) {
+        onLinkLost("a command from the service failed");
+    }
+}
+
+void Application::Impl::restoreAccountsSettings() {
+    QV_LOG_DEBUG(kLog, "Restoring account settings.");
+    messageClient.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
+}
+
+void Application::Impl::saveAccountsSettings() {
+    QV_LOG_DEBUG(kLog, "Saving account settings.");
+    messageClient.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::SaveStateCommand(accounts)));
+}
+
+void Application::Impl::onAccountsRestored(const qvACC::VPN::AccountsContainer& restored) {
+    updateAccounts(restored);
+    accountsRestored = true;
+    if (currentPageName() != "wifiSecurityPage") welcome();
+}
+
+void Application::Impl::updateAccounts(const qvACC::VPN::AccountsContainer& restored) {
+    QV_LOG_DEBUG(kLog, "Updating account model.");
+    accounts = qvACC::VPN::AccountsContainer(restored);
+    account.assign(*accounts.latestLoggedIn());
+}
+
+void Application::Impl::welcome() {
+    mainMenu.firstUse = firstUse;
+    const bool freshStart = std::getenv("QV_FIRSTUSE") != nullptr || firstUse;
+    const qvACC::VPN::Account considered = freshStart ? qvACC::VPN::Account() : account;
+    if (qvACC::valueIsSet(considered.subscriberID())) {
+        login();
+        return;
+    }
+    menu.setLaunchAtStartupChecked(true);
+    LaunchAtStartUp().addAppAtStartup();
+    mainMenu.launchOnboarding();
+    showPage("welcomePage");
+}
+
+void Application::Impl::login() {
+    QV_LOG_DEBUG(kLog, "Showing the login dialog");
+    showPage("loginPage");
+    if (!mainMenu.loginFlowActive) loginController.start(mainMenu);
+    if (logins.connectionAvailable()) loginController.login();
+    mainMenu.registerFlowActive = false;
+    mainMenu.loginFlowActive = true;
+}
+
+void Application::Impl::transitionUI() {
+    if (mainMenu.onboardingPending) {
+        welcome();
+        return;
+    }
+    showPage("menuPage");
+}
+
+void Application::Impl::onAccountChanged(bool) {
+    QV_LOG_DEBUG(kLog, "onAccountChanged");
+    accounts.setLatestLoggedIn(std::make_shared<qvACC::VPN::Account>(account));
+    menu.setSignoutEmail();
+}
+
+void Application::Impl::onAccountsChanged(bool changed) {
+    QV_LOG_DEBUG(kLog, "onAccountsChanged");
+    account.assign(*accounts.latestLoggedIn());
+    // An empty list made before the service's answer must never overwrite the saved one.
+    if (!(logins.isLoggedOut() && !accountsRestored)) saveAccountsSettings();
+    if (changed) emit accountsChanged();
+}
+
+void Application::Impl::clearAccount() {
+    QV_LOG_DEBUG(kLog, "Invalidating account.");
+    account.clearAPIToken();
+}
+
+void Application::Impl::handleInvalidAPISession(const QString& error) {
+    if (logins.isLoggedOut() || logins.isSigningOut()) return;
+    onSignOutClicked();
+    loginController.logout(error);
+    emit sessionInvalidated();
+}
+
+void Application::Impl::initVPNAfterLogin() {
+    QV_LOG_INFO(kLog, "===initVPNAfterLogin===");
+    updateBandWidthUsage(4);
+    updateRegionList();
+    torrents.performTorrentListRequest();
+}
+
+void Application::Impl::onVPNAfterLogin() {
+    QV_LOG_INFO(kLog, "===onVPNAfterLogin===");
+    updateMap(5);
+    if (!installTAPDriver()) return;
+    if (settings.isVPNEnabled()) {
+        startVPN();
+        return;
+    }
+    QV_LOG_INFO(kLog, "startVPNOnLaunch == false");
+    wifiSecurity.doWifiCheck();
+    mainMenu.setRegionFlag(account.regionCountryCode().text());
+}
+
+}  // namespace qvUI

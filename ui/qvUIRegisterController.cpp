@@ -1,0 +1,215 @@
+#include "qvUIRegisterController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <tuple>
+
+#include "qvACCDeviceRegistrationRequest.h"
+#include "qvACCSubscriberRegisterRequest.h"
+#include "qvACCVPNAccount.h"
+#include "qvCORLog.h"
+#include "qvUIAccountFlow.h"
+#include "qvUIOneShotTimer.h"
+#include "qvUIRegisterDialog.h"
+#include "qvUISettings.h"
+#include "qvUISignInPages.h"
+
+namespace qvUI {
+
+namespace {
+using AccountFlow::Flavour;
+}  // namespace
+
+// The account-creation flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads
+// and post every widget or account change to the dispatcher.
+class RegisterController::Impl : public QObject, public AccountFlow::Steps<RegisterController::Impl> {
+    Q_OBJECT
+public:
+    Impl(RegisterController* owner, qvACC::VPN::Account* account, NotificationManager* notifications,
+         SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> timer)
+        : owner_(owner), account_(account), notifications_(notifications), trayIcon_(trayIcon),
+          credentialsTimer_(timer ? std::move(timer) : std::make_unique<QtOneShotTimer>()) {}
+
+    void wire() {
+        dialog_.loginClickedSignal().connect([this] { emit owner_->loginUser(); });
+        dialog_.cancelledSignal().connect([this] {
+            dialog_.hideAnimated();
+            emit owner_->aborted();
+        });
+    }
+
+    void start(QWidget* window, MainMenu* mainMenu);
+
+public slots:
+    void onSuccessful();
+
+private:
+    SignInPages page() const { return SignInPages::of(window_); }
+
+    void onCreateAccountRequested(const qvACC::Subscriber& subscriber, const std::string& displayName,
+                                  const qvACC::VPN::Account& account);
+    void onSubscriberRegister(qvACC::SubscriberRegisterRequest& request, qvACC::VPN::Account account,
+                              const qvACC::SubscriberID& id);
+    void performDeviceRegistration(const qvACC::VPN::Account& account);
+    void onDeviceRegistration(qvACC::DeviceRegistrationRequest& request, qvACC::VPN::Account account);
+    void waitForCredentials(const qvACC::VPN::Account& account);
+    // GUI thread: the message on the page (and as a pop-up while the window is hidden), the
+    // page usable again.
+    void requestFailed(const QString& message);
+    void setBusy(bool busy);
+
+    RegisterController* owner_;
+    QWidget* window_ = nullptr;
+    MainMenu* mainMenu_ = nullptr;
+    qvACC::VPN::Account* account_;
+    NotificationManager* notifications_;
+    SystemIconViewController* trayIcon_;  // kept; this flow does not use it
+    RegisterDialog dialog_;
+    std::string affiliateId_;
+    std::unique_ptr<OneShotTimer> credentialsTimer_;
+};
+
+void RegisterController::Impl::start(QWidget* window, MainMenu* mainMenu) {
+    QV_LOG_INFO(kLog, "In start for RegisterController.");
+    dialog_.setMainMenu(window);
+    window_ = window;
+    mainMenu_ = mainMenu;
+    const SignInPages p = page();
+    if (p.complete()) {
+        // Sender, signal, the dialog's slot.
+        const std::tuple<QObject*, const char*, const char*> wiring[] = {
+            {p.registerSignUp, SIGNAL(clicked()), SLOT(onRegisterClicked())},
+            {p.registerSignIn, SIGNAL(clicked()), SLOT(onLoginClicked())},
+            {p.registerEmail, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
+            {p.registerPassword1, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
+            {p.registerPassword2, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
+        };
+        for (const auto& [sender, signal, slot] : wiring) {
+            disconnect(sender, signal, &dialog_, slot);
+            connect(sender, signal, &dialog_, slot);
+        }
+    }
+    dialog_.registerRequestedSignal().disconnect_all_slots();
+    const qvACC::VPN::Account copy(*account_);
+    dialog_.registerRequestedSignal().connect(
+        [this, copy](const qvACC::Subscriber& subscriber, const std::string& displayName) {
+            onCreateAccountRequested(subscriber, displayName, copy);
+        });
+    affiliateId_ = Settings().affiliateId();
+}
+
+void RegisterController::Impl::onCreateAccountRequested(const qvACC::Subscriber& subscriber,
+                                                        const std::string& displayName,
+                                                        const qvACC::VPN::Account& account) {
+    const SignInPages p = page();
+    if (p.complete()) p.registerSignUp->setText(tr("Creating account..."));
+    setBusy(true);
+    const qvACC::SubscriberID id(subscriber.login());
+    startRequest<qvACC::SubscriberRegisterRequest>(
+        qvACC::SubscriberRegisterRequest(subscriber, displayName, affiliateId_),
+        [account, id](Impl& self, qvACC::SubscriberRegisterRequest& request) {
+            self.onSubscriberRegister(request, account, id);
+        });
+}
+
+void RegisterController::Impl::onSubscriberRegister(qvACC::SubscriberRegisterRequest& request,
+                                                    qvACC::VPN::Account account, const qvACC::SubscriberID& id) {
+    if (valueIsSet(request.apiToken())) {
+        account.setAPIToken(request.apiToken());
+        QV_LOG_WARN(kLog, "User has logged in with a new email address. Overwriting previous credentials.");
+        account.setSubscriberID(id);
+        performDeviceRegistration(account);
+        return;
+    }
+    QV_LOG_ERROR(kLog, "Subscriber log in failed.");
+    qvAPI::log(request.request());
+    const QString message = RegisterController::errorMessage(request.request());
+    post([message](Impl& self) { self.requestFailed(message); });
+}
+
+void RegisterController::Impl::performDeviceRegistration(const qvACC::VPN::Account& account) {
+    const std::string name = AccountFlow::computerName();
+    startRequest<qvACC::DeviceRegistrationRequest>(
+        qvACC::DeviceRegistrationRequest(account.apiToken(), name),
+        [account](Impl& self, qvACC::DeviceRegistrationRequest& request) { self.onDeviceRegistration(request, account); });
+    QV_LOG_INFO(kLog, "performDeviceRegistration end");
+}
+
+void RegisterController::Impl::onDeviceRegistration(qvACC::DeviceRegistrationRequest& request,
+                                                    qvACC::VPN::Account account) {
+    const qvACC::Device device(request.deviceID(), request.devicePassword());
+    if (device.isValid()) {
+        account.setDevice(device);
+        account.setAPIToken(request.apiToken());
+        post([account](Impl& self) { self.waitForCredentials(account); });
+        return;
+    }
+    QV_LOG_ERROR(kLog, "Device registration failed.");
+    qvAPI::log(request.request());
+    const QString message = RegisterController::errorMessage(request.request());
+    post([message](Impl& self) { self.requestFailed(message); });
+}
+
+void RegisterController::Impl::waitForCredentials(const qvACC::VPN::Account& account) {
+    account_->assign(account);
+    QV_LOG_DEBUG(kLog, "Set account.  Waiting 5 seconds for password to propogate.");
+    afterCredentialsWait(*credentialsTimer_, [](Impl& self) { self.onSuccessful(); });
+}
+
+void RegisterController::Impl::onSuccessful() {
+    const SignInPages p = page();
+    if (p.complete()) {
+        if (!p.isShowing(SignInPage::kWifiSecurity)) p.showPage(SignInPage::kMenu);
+        p.registerSignUp->setText(tr("CREATE ACCOUNT"));
+    }
+    setBusy(false);
+    if (mainMenu_ != nullptr) setOnboardingPending(*mainMenu_, false);
+    emit owner_->successful();
+    emit owner_->setSignoutEmail();
+}
+
+void RegisterController::Impl::requestFailed(const QString& message) {
+    if (window_ == nullptr || !window_->isVisible()) {
+        AccountFlow::popUp(notifications_, tr("Create account error"), message, true);
+    }
+    const SignInPages p = page();
+    if (!p.complete()) return;
+    p.registerStatus->setTextFormat(Qt::PlainText);
+    p.registerStatus->setText(message);
+    p.registerSignUp->setText(tr("CREATE ACCOUNT"));
+    setBusy(false);
+}
+
+void RegisterController::Impl::setBusy(bool busy) {
+    const SignInPages p = page();
+    for (QWidget* widget : {static_cast<QWidget*>(p.registerEmail), static_cast<QWidget*>(p.registerPassword1),
+                            static_cast<QWidget*>(p.registerPassword2), static_cast<QWidget*>(p.registerSignUp),
+                            static_cast<QWidget*>(p.registerSignIn)}) {
+        if (widget != nullptr) widget->setEnabled(!busy);
+    }
+}
+
+RegisterController::RegisterController(qvACC::VPN::Account* account, NotificationManager* notifications,
+                                       SystemIconViewController* trayIcon,
+                                       std::unique_ptr<OneShotTimer> credentialsTimer)
+    : QObject(nullptr), impl_(new Impl(this, account, notifications, trayIcon, std::move(credentialsTimer))) {
+    impl_->wire();
+}
+
+RegisterController::~RegisterController() = default;
+
+void RegisterController::start(MainMenu& window) { impl_->start(windowWidget(window), &window); }
+
+void RegisterController::start(QWidget* window) { impl_->start(window, nullptr); }
+
+void RegisterController::reconnected() { emit online(); }
+
+QString RegisterController::errorMessage(const qvAPI::Request& request) {
+    return AccountFlow::errorMessage(request, Flavour::Registration);
+}
+
+}  // namespace qvUI
+
+#include "qvUIRegisterController.moc"

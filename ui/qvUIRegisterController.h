@@ -1,0 +1,72 @@
+#pragma once
+// qvUI::RegisterController: creates a new subscriber account from the main window's
+// account-creation page and registers this machine as its device, so the user ends up signed in
+// as after a sign-in:
+//
+//   start -> (page validated by the dialog) -> subscriber registration -> device registration
+//         -> current account assigned -> 5 s -> successful, setSignoutEmail
+//
+// It works on the application's current account: a copy taken at the last `start` travels
+// through the steps, and nothing is stored before the device registration succeeded. Nothing is
+// retried; a failure shows its message and makes the page usable again.
+//
+// Owned by the application object; lives on the GUI thread. Replies are handled on pool threads
+// and every widget or account change is posted back through the controller's dispatcher. The
+// tray icon controller is kept and not used by this flow. `offline` is declared, never raised.
+#include <QObject>
+#include <QString>
+
+#include <boost/shared_ptr.hpp>
+#include <memory>
+
+class QWidget;
+
+namespace qvACC {
+namespace VPN {
+class Account;
+}
+}  // namespace qvACC
+namespace qvAPI {
+class Request;
+}
+
+namespace qvUI {
+
+class MainMenu;
+class NotificationManager;
+class OneShotTimer;
+class SystemIconViewController;
+
+class RegisterController : public QObject {
+    Q_OBJECT
+public:
+    // credentialsTimer: the 5 s wait before `successful`; a real one when none is given.
+    RegisterController(qvACC::VPN::Account* account, NotificationManager* notifications,
+                       SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> credentialsTimer = nullptr);
+    ~RegisterController() override;
+
+    // Attaches the main window and (re)connects the page; repeated calls never double a connection.
+    void start(MainMenu& window);
+    // The same on any widget holding the main window's form (tests).
+    void start(QWidget* window);
+    // The internet is back: emits `online`.
+    void reconnected();
+
+    // The user message for a finished request, plain text (replies' texts are never markup here).
+    static QString errorMessage(const qvAPI::Request& request);
+
+    class Impl;
+
+signals:
+    void successful();
+    void aborted();
+    void loginUser();
+    void offline();
+    void online();
+    void setSignoutEmail();
+
+private:
+    boost::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qvUI
