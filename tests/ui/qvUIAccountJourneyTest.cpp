@@ -1,0 +1,101 @@
+// The sign-in journey end to end: the real client (qvUIAccountJourneyDriver) with the real
+// QuenvarService holding the saved account list and the HTTPS stand-in as the web API. The user
+// types the password on the sign-in page and clicks; the client signs in, logs the device in,
+// reaches LoggedIn, and the account with its new session token is saved through the service.
+// Runs in a network namespace of its own; the service needs root.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvACCAccountFile.h"
+#include "qvACCVPNAccount.h"
+#include "qvACCVPNAccountsContainer.h"
+#include "qvTESTAccountRoutes.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
+#include "qvTESTHttpStandIn.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTTempFolder.h"
+#include "qvUIAccountPagesTestSupport.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+
+std::string program(const std::string& name) { return qvTEST::binaryDir() + "/bin/" + name; }
+
+class AccountJourneyTest : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override {
+        QV_REQUIRE_ROOT();
+        fs::create_directories(accountFile().parent_path());
+    }
+    fs::path accountFile() const { return temp.path() / "var" / "QuenvarService" / "account_info.qv"; }
+
+    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
+    qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
+    qvTEST::ScopedEnvironment firstUse{"QV_FIRSTUSE"};
+    qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
+    qvTEST::ScopedEnvironment ca{"QV_JOURNEY_CA"};
+    qvTEST::ScopedEnvironment email{"QV_JOURNEY_EMAIL", "alice@example.com"};
+    qvTEST::ScopedEnvironment password{"QV_JOURNEY_PASSWORD", "secret"};
+    qvTEST::HttpStandIn api;
+    qvTEST::ChildProcess service;
+};
+
+TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheService) {
+    firstUse.unset();
+    apiHost.set(api.httpsHost());
+    ca.set(api.caFile());
+    qvTEST::serveAccountRoutes(api);
+    {
+        // A subscriber known on this machine, signed out: a device, no session.
+        qvACC::VPN::AccountsContainer saved;
+        auto account = std::make_shared<qvACC::VPN::Account>();
+        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
+        saved.setLatestLoggedIn(account);
+        ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
+    }
+    ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(), program("QuenvarService")},
+                              (temp.path() / "service.out").string()));
+    ASSERT_TRUE(qvTEST::eventually(
+        [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
+        << qvTEST::TempFolder::read(temp.path() / "service.out");
+
+    const fs::path output = temp.path() / "client.out";
+    qvTEST::ChildProcess client;
+    ASSERT_TRUE(client.start({qvTEST::binaryDir() + "/tests/bin/qvUIAccountJourneyDriver"}, output.string()))
+        << client.error();
+    ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
+    const std::string events = qvTEST::TempFolder::read(output);
+    EXPECT_NE(events.find("restored alice@example.com"), std::string::npos) << events;
+    EXPECT_NE(events.find("page loginPage"), std::string::npos) << events;
+    EXPECT_NE(events.find("LoggedIn"), std::string::npos) << events;
+    EXPECT_EQ(events.find("box "), std::string::npos) << events;
+
+    const auto requests = api.requests();
+    std::vector<std::string> paths;
+    for (const auto& request : requests) paths.push_back(request.path);
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "/v2/subscriber_login");
+    EXPECT_EQ(paths[1], "/v2/device_login");
+    const auto& login = requests[0].fields;
+    EXPECT_NE(std::find(login.begin(), login.end(), std::make_pair(std::string("password"), qvTEST::digestOf("secret"))),
+              login.end());
+
+    std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
+    qvACC::restore(stored, accountFile().string());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
+    EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);
+    EXPECT_EQ(stored->latestLoggedIn()->device().id().text(), "DEV-7");
+}
+
+}  // namespace
