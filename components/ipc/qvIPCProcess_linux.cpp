@@ -119,11 +119,13 @@ public:
         return *spawner;
     }
 
-    // Runs the job on the spawning thread and gives its result; EAGAIN when there is no such
-    // thread, an errno when it could not take its own file-system state.
+    // Runs the job on the spawning thread and gives its result; an errno when the thread could
+    // not take its own file-system state. A child process of the program made by fork (which
+    // has no spawning thread), or a program that could not make the thread, uses a short thread.
     int run(const Job& job) {
+        // Both are fixed once made; a fork may even have copied the lock held.
+        if (!running_ || owner_ != ::getpid()) return runOnShortThread(job);
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!running_) return EAGAIN;
         changed_.wait(lock, [this] { return job_ == nullptr; });  // one job at a time
         job_ = &job;
         done_ = false;
@@ -135,13 +137,24 @@ public:
     }
 
 private:
-    Spawner() {
+    static int runOnShortThread(const Job& job) {
+        int result = EAGAIN;
+        try {
+            std::thread spawner([&] { result = ::unshare(CLONE_FS) != 0 ? errno : (::umask(kChildUmask), job()); });
+            spawner.join();
+        } catch (const std::system_error& error) {
+            QV_LOG_ERROR(kLog, "No thread to start the process from: " << error.what());
+        }
+        return result;
+    }
+
+    Spawner() : owner_(::getpid()) {
         try {
             std::thread thread([this] { serve(); });
             thread.detach();
             running_ = true;
         } catch (const std::system_error& error) {
-            QV_LOG_ERROR(kLog, "No thread to start processes from: " << error.what());
+            QV_LOG_WARN(kLog, "No thread to start processes from (" << error.what() << "); each launch makes one.");
         }
     }
 
@@ -159,6 +172,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    const pid_t owner_;  // the process whose thread it is
     bool running_ = false;
     const Job* job_ = nullptr;  // the job being run, or waiting to be
     bool done_ = false;
