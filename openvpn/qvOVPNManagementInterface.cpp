@@ -99,8 +99,34 @@ void ManagementInterface::Impl::sendNextCommand() {
 
 std::shared_future<bool> ManagementInterface::Impl::enableLogging() { return sendCommand<Command::EnableLogging>(true); }
 
+void ManagementInterface::Impl::listen() {
+    server->setKeepListening(keepListening);
+    server->start(port);
+}
+
+bool ManagementInterface::Impl::listenAhead() {
+    Lock lock(mutex);
+    if (listenedAhead || apply(Event::Start) != State::Idle) return false;
+    try {
+        listen();
+    } catch (const std::exception&) {
+        server->stop();
+        apply(Event::Finished);
+        return false;
+    }
+    listenedAhead = true;
+    return true;
+}
+
 void ManagementInterface::Impl::start(const std::string& username, const std::string& password) {
-    if (apply(Event::Start) != State::Idle) return;
+    bool ahead = false;
+    {
+        // Listening already (listenAhead), maybe even told to stop meanwhile: served all the same.
+        Lock lock(mutex);
+        ahead = listenedAhead;
+        listenedAhead = false;
+        if (!ahead && apply(Event::Start) != State::Idle) return;
+    }
     if (handlers.find("PASSWORD") == handlers.end()) {
         handlers["PASSWORD"] = [this, &username, &password](const std::string& text) {
             onPassword(text, username, password);
@@ -117,8 +143,7 @@ void ManagementInterface::Impl::start(const std::string& username, const std::st
         apply(Event::Finished);
     };
     try {
-        server->setKeepListening(keepListening);
-        server->start(port);
+        if (!ahead) listen();
     } catch (...) {
         finish();
         throw;
@@ -174,6 +199,8 @@ void ManagementInterface::start(const std::string& username, const std::string& 
 }
 
 void ManagementInterface::stop() { impl_->stop(); }
+
+bool ManagementInterface::listenAhead() { return impl_->listenAhead(); }
 
 uint16_t ManagementInterface::port() const {
     const uint16_t configured = impl_->port;

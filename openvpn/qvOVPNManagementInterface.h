@@ -82,9 +82,14 @@ public:
 
     // Runs the conversation: listens, serves OpenVPN, and returns when listening has stopped and
     // OpenVPN's connection has ended. The credentials must stay valid until start returns. Does
-    // nothing unless Idle. Throws boost::system::system_error when the port cannot be listened
+    // nothing unless Idle (or listening through listenAhead). Throws boost::system::system_error when the port cannot be listened
     // on (then neither started nor stopped is raised and the state is Idle again).
     void start(const std::string& username, const std::string& password);
+    // Listens now, on the caller's thread, for the start that follows (so that OpenVPN may be
+    // launched before the thread running start is under way); the start then serves this
+    // listener. False, with nothing changed, unless Idle or when the port cannot be listened on
+    // (the start then tries itself, and reports the failure as it would).
+    bool listenAhead();
     // Asks OpenVPN to end (connected), or stops listening (not connected yet). Returns at once.
     void stop();
 

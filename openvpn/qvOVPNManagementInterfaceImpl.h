@@ -52,6 +52,8 @@ struct ManagementInterface::Impl {
     // state before. Takes the mutex.
     State apply(Event event);
     void start(const std::string& username, const std::string& password);
+    bool listenAhead();
+    void listen();  // the listener of a conversation; throws when the port cannot be listened on
     void stop();
     void stopListeningUnlessConnected();  // on the io thread
     std::shared_future<bool> enableLogging();
@@ -97,6 +99,7 @@ struct ManagementInterface::Impl {
     Command::CommandPtr stopSignal;         // stop's SIGTERM: still written while Stopping
     bool linkUp = false;                    // OpenVPN is connected
     bool credentialsRefused = false;        // this connection's credentials were refused by us
+    bool listenedAhead = false;             // listenAhead listened; the next start serves it
 };
 
 }  // namespace qvOVPN

@@ -138,6 +138,7 @@ void ConnectToVPNServerTask::run() {
                 aborted_ = true;
             }
         }
+        if (reported_) return;  // reported on the management thread (a success)
         reported_ = true;
         if (aborted_) {
             endpoints_.clear();
@@ -231,6 +232,8 @@ void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value s
         return;
     }
     if (state != qvOVPN::Model::State::Connected) return;
+    bool reportHere = false;
+    qvNET::Endpoint first;
     {
         Lock lock(mutex_);
         if (finished_) return;
@@ -239,8 +242,21 @@ void ConnectToVPNServerTask::onOpenVPNStateChanged(qvOVPN::Model::State::Value s
         // Cleared here, before OpenVPN's connection can end: once connected, an OpenVPN whose
         // connection ends is gone, and the interface must not listen for it again.
         if (!aborted_) managementInterface_.setKeepListening(false);
+        // A success is reported from here, on the management thread, without waking run()
+        // first (a thread hand-off less between OpenVPN's CONNECTED and the client); run()
+        // then finds it reported and returns. Anything else is still run()'s to report.
+        reportHere = !aborted_ && !reported_ && !endpoints_.empty();
+        if (reportHere) {
+            reported_ = true;
+            first = endpoints_.front();
+        }
     }
     changed_.notify_all();
+    if (reportHere) {
+        ReportGuard guard(*this);
+        connected(first);
+        return;
+    }
     Lock lock(mutex_);
     const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(kHandOverDeadline.count());
     if (!changed_.wait_until(lock, deadline, [this] { return reportDone_; })) {

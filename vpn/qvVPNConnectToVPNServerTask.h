@@ -7,7 +7,8 @@
 // runner's thread) and queues it on the shared pool. run() then waits until OpenVPN reports
 // Connected, its management connection ends, the runner aborts the attempt or the attempt's
 // deadline passes; it then reports `connected` with the FIRST endpoint of the list (OpenVPN
-// chooses among the connection blocks itself) or `noConnectableServers`.
+// chooses among the connection blocks itself; this report is made on the management thread,
+// see the hand-over below) or `noConnectableServers`.
 //
 //   how the attempt ends                                 flags                report
 //   OpenVPN reports Connected                            finished, succeeded  connected
@@ -27,9 +28,11 @@
 // An authentication failure or a FATAL message is never reported as a connection, even when a
 // Connected state follows.
 //
-// The hand-over: when OpenVPN reports Connected, the management thread waits (bounded) until
-// run() has made its report and the runner's slot has returned, so every later message of
-// OpenVPN (a state, the end of its connection) reaches a runner that owns the tunnel.
+// The hand-over: when OpenVPN reports Connected, the management thread reports `connected`
+// itself (run() then returns without a report), so every later message of OpenVPN (a state,
+// the end of its connection) reaches a runner that owns the tunnel. Where run() still has the
+// report to make (Connected after a refusal), the management thread waits (bounded) until it
+// has made it and the runner's slot has returned.
 //
 // Threads and locks: run() on its pool thread; the management handlers on the management
 // thread; abort() and takeOpenVPNProcess() from the runner (any thread). One mutex guards the

@@ -197,6 +197,10 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
         raise("stopped", stopped);
         return false;
     }
+    // Listening from here, the port is known at once: OpenVPN is launched without waiting for
+    // the management thread to be under way (it serves this listener). Should the thread have
+    // begun listening first, or the port not be free, its own start answers.
+    if (managementInterface.listenAhead()) managementStarted = true;
     const bool answered =
         changed.wait_for(lock, kManagementStartDeadline, [this] { return managementStarted || managementFailed; });
     if (!answered) {

@@ -5,7 +5,8 @@
 // Threads and locks (see also qvVPNService.h):
 //   W  the daemon's worker or control thread: start, stop, cancel, performUpdate
 //   M  the management thread: runs ManagementInterface::start; every management event
-//   P  the pool thread of the connect task: onConnectedToVPNServer, onNoConnectableServers
+//   P  the pool thread of the connect task: onNoConnectableServers; onConnectedToVPNServer
+//      comes on the management thread (M), where OpenVPN's CONNECTED arrives
 // `mutex` guards every member below it; `changed` is notified on every change of the state,
 // of the handshake flags and of `conversationsEnded`. Waits on it always have a deadline.
 // While `mutex` is held the code may take the management interface's mutex or the connect
@@ -88,7 +89,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void conversationOver(bool failed);
     void onOpenVPNStateChanged(qvOVPN::Model::State::Value value);
     void onOpenVPNTerminated();
-    // P: the connect task's reports.
+    // M, P: the connect task's reports.
     void onConnectedToVPNServer(const WeakTaskPtr& weakTask, const qvNET::Endpoint& endpoint);
     void onNoConnectableServers(const WeakTaskPtr& weakTask);
 

@@ -45,6 +45,8 @@
 //     QV_BENCH_SERVICE_LOG=<file> makes the service log there, every level, with microsecond
 //     times (where the time of a connection goes: sent -> "state stopped -> connecting" ->
 //     "Attempting" -> "Launching process" -> "Sending 'state on'" -> CONNECTED -> client).
+//     QV_BENCH_TRACE=1 prints, for each connection through the service, the wall-clock times
+//     (as in the service's log) of start sent, connected received, stop sent, stopped received.
 #include <benchmark/benchmark.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/logger.h>
@@ -53,6 +55,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -225,6 +229,20 @@ Clock::duration Bench::connectThroughService() {
         return Clock::duration(-1);
     }
     serviceStopMs.push_back(milliseconds(stopped - stopSent));
+    if (std::getenv("QV_BENCH_TRACE")) {
+        const auto wall = [](Clock::time_point t) {
+            const auto w = std::chrono::system_clock::now() - (Clock::now() - t);
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(w.time_since_epoch()).count();
+            const time_t secs = us / 1000000;
+            char text[32];
+            std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&secs));
+            char out[48];
+            std::snprintf(out, sizeof out, "%s.%06lld", text, static_cast<long long>(us % 1000000));
+            return std::string(out);
+        };
+        std::cerr << "TRACE start " << wall(sent) << " connected " << wall(connected) << " stop " << wall(stopSent)
+                  << " stopped " << wall(stopped) << "\n";
+    }
     for (const pid_t child : children) qvDMNBench::waitGone(child, kStopTimeout);
     return connected - sent;
 }

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "qvCORLog.h"
@@ -100,27 +103,87 @@ private:
 
 // posix_spawn with the usual umask 022 in the child, whatever the program's own umask (the
 // service keeps 077 for its files; an installer or OpenVPN must not make owner-only files). The
-// umask belongs to the file-system state every thread shares, so the spawn runs on a short
-// thread that first takes a copy of that state of its own (unshare CLONE_FS): no other thread
-// ever sees the changed umask. The child inherits the spawning thread's copy.
+// umask belongs to the file-system state every thread shares, so the spawns run on one thread
+// that first takes a copy of that state of its own (unshare CLONE_FS) with umask 022: no other
+// thread ever sees the changed umask, and the child inherits the spawning thread's copy. The
+// thread is made at the first spawn and kept until the program ends (a thread made and joined
+// for each spawn cost about 1 ms of every launch on a busy machine); its copy is taken then, so
+// the program must not change its working folder afterwards (it never does).
+class Spawner {
+public:
+    using Job = std::function<int()>;
+
+    // Never destroyed: its thread runs until the program ends.
+    static Spawner& instance() {
+        static Spawner* spawner = new Spawner();
+        return *spawner;
+    }
+
+    // Runs the job on the spawning thread and gives its result; an errno when the thread could
+    // not take its own file-system state. A child process of the program made by fork (which
+    // has no spawning thread), or a program that could not make the thread, uses a short thread.
+    int run(const Job& job) {
+        // Both are fixed once made; a fork may even have copied the lock held.
+        if (!running_ || owner_ != ::getpid()) return runOnShortThread(job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return job_ == nullptr; });  // one job at a time
+        job_ = &job;
+        done_ = false;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return done_; });
+        job_ = nullptr;
+        changed_.notify_all();
+        return result_;
+    }
+
+private:
+    static int runOnShortThread(const Job& job) {
+        int result = EAGAIN;
+        try {
+            std::thread spawner([&] { result = ::unshare(CLONE_FS) != 0 ? errno : (::umask(kChildUmask), job()); });
+            spawner.join();
+        } catch (const std::system_error& error) {
+            QV_LOG_ERROR(kLog, "No thread to start the process from: " << error.what());
+        }
+        return result;
+    }
+
+    Spawner() : owner_(::getpid()) {
+        try {
+            std::thread thread([this] { serve(); });
+            thread.detach();
+            running_ = true;
+        } catch (const std::system_error& error) {
+            QV_LOG_WARN(kLog, "No thread to start processes from (" << error.what() << "); each launch makes one.");
+        }
+    }
+
+    void serve() {
+        const int unshared = ::unshare(CLONE_FS) == 0 ? 0 : errno;
+        if (unshared == 0) ::umask(kChildUmask);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_ != nullptr && !done_; });
+            result_ = unshared != 0 ? unshared : (*job_)();
+            done_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const pid_t owner_;  // the process whose thread it is
+    bool running_ = false;
+    const Job* job_ = nullptr;  // the job being run, or waiting to be
+    bool done_ = false;
+    int result_ = 0;
+};
+
 int spawnWithUsualUmask(pid_t& child, const std::string& program, SpawnSetup& setup, std::vector<char*>& argv,
                         std::vector<char*>& envp) {
-    int result = EAGAIN;
-    try {
-        std::thread spawner([&] {
-            if (::unshare(CLONE_FS) != 0) {
-                result = errno;
-                return;
-            }
-            ::umask(kChildUmask);
-            result = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                   envp.data());
-        });
-        spawner.join();
-    } catch (const std::system_error& error) {
-        QV_LOG_ERROR(kLog, "No thread to start the process from: " << error.what());
-    }
-    return result;
+    return Spawner::instance().run([&] {
+        return ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    });
 }
 
 }  // namespace
