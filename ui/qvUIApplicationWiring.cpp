@@ -50,6 +50,7 @@ void Application::Impl::initConnections() {
     connectAll({
         {&regions, SIGNAL(setRegionListComplete()), this, SLOT(onVPNAfterLogin())},
         {&regions, SIGNAL(regionSelected(qvGEO::Region&)), this, SLOT(startVPNforSelectedRegion(qvGEO::Region&))},
+        {this, SIGNAL(accountsChanged()), &loginController, SLOT(onAccountsChanged())},
         {&loginController, SIGNAL(aborted()), qtApp, SLOT(quit())},
         {&welcomeController, SIGNAL(aborted()), qtApp, SLOT(quit())},
         {&registerController, SIGNAL(aborted()), qtApp, SLOT(quit())},
