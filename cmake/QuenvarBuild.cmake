@@ -105,15 +105,21 @@ endfunction()
 #   qv_fuzzer(<name> SOURCES ... [ARCHIVED ...] [HEADERS ...] [INCLUDES ...] [LIBRARIES ...] [LINK ...])
 #       A libFuzzer program tests/bin/<name>, compiled by clang with coverage, ASan and UBSan,
 #       when clang and its libFuzzer runtime (Debian packages clang, libclang-rt-14-dev) are
-#       there; sets <name>_BUILT to TRUE or FALSE in the caller. Every source compiles on its
-#       own (the build runs them side by side) and is rebuilt when one of HEADERS changes;
-#       LIBRARIES are project libraries linked as the project's compiler built them (no
-#       coverage), LINK the system libraries (-l...). ARCHIVED sources compile like SOURCES but go
-#       into an archive, so only the objects the program reaches are linked (whole libraries'
-#       source lists can be named without their other dependencies).
+#       there and this is not a sanitizer build; sets <name>_BUILT to TRUE or FALSE in the
+#       caller. Every source compiles on its own (the build runs them side by side) and is
+#       rebuilt when one of HEADERS changes; LIBRARIES are project libraries linked as the
+#       project's compiler built them (no coverage), LINK the system libraries (-l...). ARCHIVED
+#       sources compile like SOURCES but go into an archive, so only the objects the program
+#       reaches are linked (whole libraries' source lists can be named without their other
+#       dependencies).
 function(qv_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;ARCHIVED;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
   set(${name}_BUILT FALSE PARENT_SCOPE)
+  # The fuzzer brings clang's ASan runtime and links the project's libraries as built; a
+  # sanitizer build's libraries carry GCC's runtime of their sanitizer, which it cannot take.
+  if(NOT QV_SANITIZE STREQUAL "")
+    return()
+  endif()
   find_program(QV_CLANGXX NAMES clang++-14 clang++)
   if(NOT QV_CLANGXX)
     return()
