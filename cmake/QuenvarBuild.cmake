@@ -12,6 +12,10 @@
 #       A GoogleTest program registered with CTest under <name>. PRIVATE_NETWORK runs the
 #       whole program in a network namespace of its own (loopback only), so fixed ports
 #       such as 50505 can be bound by test programs running side by side.
+#   qv_test_asan_options(<test> <option>...)
+#       In the address sanitizer build only: the test program, and every program it starts,
+#       runs with these ASan options added to the build's own. For a library fault this ASan
+#       cannot suppress by name; tests/sanitizers/leaks.supp names each one and why.
 #   qv_benchmark(<name> SOURCES ... [DEPS ...])
 #       A Google Benchmark program; built, never run by CTest.
 
@@ -23,8 +27,9 @@ set(qv_sanitizers ${CMAKE_SOURCE_DIR}/tests/sanitizers)
 if(QV_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(QV_ASAN_OPTIONS "detect_leaks=1:abort_on_error=0:print_suppressions=0")
   set(QV_SANITIZER_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:print_suppressions=0"
+    "ASAN_OPTIONS=${QV_ASAN_OPTIONS}"
     "LSAN_OPTIONS=suppressions=${qv_sanitizers}/leaks.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 elseif(QV_SANITIZE STREQUAL "thread")
@@ -33,6 +38,12 @@ elseif(QV_SANITIZE STREQUAL "thread")
   set(QV_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=suppressions=${qv_sanitizers}/races.supp:print_suppressions=0:halt_on_error=0")
 elseif(NOT QV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+# Runs a program of this build during the build itself (a generator such as the resource tool)
+# with the same sanitizer environment; empty in a normal build.
+set(QV_SANITIZER_RUN "")
+if(QV_SANITIZER_ENVIRONMENT)
+  set(QV_SANITIZER_RUN ${CMAKE_COMMAND} -E env ${QV_SANITIZER_ENVIRONMENT})
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
@@ -77,6 +88,13 @@ function(qv_test name)
   endif()
 endfunction()
 
+function(qv_test_asan_options name)
+  if(QV_SANITIZE STREQUAL "address")
+    list(JOIN ARGN ":" extra)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=${QV_ASAN_OPTIONS}:${extra}")
+  endif()
+endfunction()
+
 function(qv_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -87,15 +105,21 @@ endfunction()
 #   qv_fuzzer(<name> SOURCES ... [ARCHIVED ...] [HEADERS ...] [INCLUDES ...] [LIBRARIES ...] [LINK ...])
 #       A libFuzzer program tests/bin/<name>, compiled by clang with coverage, ASan and UBSan,
 #       when clang and its libFuzzer runtime (Debian packages clang, libclang-rt-14-dev) are
-#       there; sets <name>_BUILT to TRUE or FALSE in the caller. Every source compiles on its
-#       own (the build runs them side by side) and is rebuilt when one of HEADERS changes;
-#       LIBRARIES are project libraries linked as the project's compiler built them (no
-#       coverage), LINK the system libraries (-l...). ARCHIVED sources compile like SOURCES but go
-#       into an archive, so only the objects the program reaches are linked (whole libraries'
-#       source lists can be named without their other dependencies).
+#       there and this is not a sanitizer build; sets <name>_BUILT to TRUE or FALSE in the
+#       caller. Every source compiles on its own (the build runs them side by side) and is
+#       rebuilt when one of HEADERS changes; LIBRARIES are project libraries linked as the
+#       project's compiler built them (no coverage), LINK the system libraries (-l...). ARCHIVED
+#       sources compile like SOURCES but go into an archive, so only the objects the program
+#       reaches are linked (whole libraries' source lists can be named without their other
+#       dependencies).
 function(qv_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;ARCHIVED;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
   set(${name}_BUILT FALSE PARENT_SCOPE)
+  # The fuzzer brings clang's ASan runtime and links the project's libraries as built; a
+  # sanitizer build's libraries carry GCC's runtime of their sanitizer, which it cannot take.
+  if(NOT QV_SANITIZE STREQUAL "")
+    return()
+  endif()
   find_program(QV_CLANGXX NAMES clang++-14 clang++)
   if(NOT QV_CLANGXX)
     return()

@@ -5,11 +5,11 @@
 
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
+#include "qvTUNHelper.h"
 #include "qvUITunDriverSystem.h"
 
 namespace qvUI {
 namespace {
-
 
 // The driver folder by the first version code it serves (the last row that applies wins).
 struct DriverFolder {
@@ -51,7 +51,7 @@ const char* architectureFolder(const std::string& architecture) {
 TunDriver::Installer TunDriver::installerFor(const Path& container, int windowsVersion, const std::string& architecture) {
     const Path folder = container / "Quenvar VPN" / driverFolder(windowsVersion) / architectureFolder(architecture);
     const std::string description = (folder / "VorTAP.inf").string();
-    return {folder / "tapinstall", {"install", description, "vortap"}, "install \"" + description + "\" vortap"};
+    return {qvTUN::Helper::installedPath(), {"install", description, "vortap"}, "install \"" + description + "\" vortap"};
 }
 
 TunDriver::TunDriver(const qvAI::AppInfo& info, std::shared_ptr<TunDriverSystem> system,

@@ -4,14 +4,18 @@
 // is not, runs the driver installer shipped with the program, elevated, and waits for it. A
 // failed installation ends the client (showInstallFailure, posted by the caller).
 //
-// The installer lies in the program's container folder (kApplicationBundleContainerPath):
+// The installer is "tapinstall" (tools/tunhelper), which loads the tun module; it is run
+// through pkexec from its one fixed, root-owned place (qvTUN::Helper::installedPath()), never
+// from a folder of the program that a user could have written. It is called with the command
+// line of the driver package's installer, `tapinstall install "<folder>/VorTAP.inf" vortap`
+// (the command, the driver description, the hardware id), where the package folder is
 //
-//     <container>/Quenvar VPN/<driver folder>/<architecture folder>/tapinstall
+//     <container>/Quenvar VPN/<driver folder>/<architecture folder>
+//         container:            the program's container folder (kApplicationBundleContainerPath)
 //         driver folder:        "driver" below version code 13, "driver6" from 13 on
 //         architecture folder:  "win64" for architecture "64", else "win32"
 //
-// and is called as `tapinstall install "<its folder>/VorTAP.inf" vortap` (the command, the
-// driver description, the hardware id). The two folder rules are the tables in the .cpp.
+// The two folder rules are the tables in the .cpp; the Linux helper reads no package.
 //
 // Owned by the application object; GUI thread only, which is blocked while the installer runs.
 // The main window is hidden (the callback) once the installer has started.
@@ -33,9 +37,9 @@ class TunDriver {
 public:
     using Path = boost::filesystem::path;
 
-    // Where the installer is and how it is called.
+    // Which installer runs and how it is called.
     struct Installer {
-        Path tool;
+        Path tool;                           // the helper's fixed path
         std::vector<std::string> arguments;  // "install", the driver description, "vortap"
         std::string parameters;              // the same as one line, as logged
     };

@@ -132,7 +132,11 @@ TEST_F(MessageServerTest, ClientThatResetsAtOnceLeavesTheServerServing) {
 TEST_F(MessageServerTest, ClientThatNeverReadsIsClosed) {
     Socket lazy = connectClient(1);
     const std::string big(8000, 'x');
-    for (int i = 0; i < 400; ++i) server->send(1, big);  // about 3 MB: over the queue bound
+    // Over the queue bound once the kernel's socket buffers, which take several MB on loopback,
+    // are full: sends until the server has closed the client, 64 MB at most.
+    for (int i = 0; i < 8000 && !events.waitFor("disconnected 1", std::chrono::milliseconds(0)); ++i) {
+        server->send(1, big);
+    }
     const auto seen = events.waitFor(2);
     EXPECT_EQ(seen.back(), "disconnected 1");
 }

@@ -9,8 +9,8 @@
 namespace qvTEST {
 
 const char kNoFuzzerReason[] =
-    "clang with libFuzzer (Debian packages clang, libclang-rt-14-dev) was not there at configure time, so the fuzz "
-    "target was not built";
+    "clang with libFuzzer (Debian packages clang, libclang-rt-14-dev) was not there at configure time, or this is a "
+    "sanitizer build (the fuzz target brings clang's own ASan), so the fuzz target was not built";
 
 boost::filesystem::path fuzzerPath(const std::string& name) {
     return boost::filesystem::path(binaryDir()) / "tests/bin" / name;

@@ -14,6 +14,7 @@
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
+#include "qvTUNHelper.h"
 #include "qvUITunDriverSystem.h"
 
 namespace {
@@ -40,6 +41,12 @@ public:
     }
 };
 
+TEST(TunDriverInstaller, TheHelpersPlaceIsFixedAndAbsolute) {
+    const fs::path helper = qvTUN::Helper::installedPath();
+    EXPECT_TRUE(helper.is_absolute()) << helper;
+    EXPECT_EQ(helper.filename(), "tapinstall");
+}
+
 TEST(TunDriverInstaller, FolderVariantsAndTheInstallersArguments) {
     struct Case {
         int version;
@@ -57,7 +64,7 @@ TEST(TunDriverInstaller, FolderVariantsAndTheInstallersArguments) {
         SCOPED_TRACE(c.folder);
         const TunDriver::Installer installer = TunDriver::installerFor("/opt", c.version, c.architecture);
         const std::string folder = c.folder;
-        EXPECT_EQ(installer.tool, fs::path(folder + "/tapinstall"));
+        EXPECT_EQ(installer.tool, qvTUN::Helper::installedPath()) << "one fixed helper, whatever the folder";
         EXPECT_EQ(installer.parameters, "install \"" + folder + "/VorTAP.inf\" vortap");
         EXPECT_EQ(installer.arguments, (std::vector<std::string>{"install", folder + "/VorTAP.inf", "vortap"}));
     }
@@ -107,7 +114,7 @@ TEST_F(TunDriverTest, AnAbsentDriverRunsTheInstallerOnceAndItsResultDecides) {
         EXPECT_EQ(hides, c.hides);
         EXPECT_TRUE(log.contains("INFO", "ui", c.line));
         const TunDriver::Installer expected = TunDriver::installerFor("/opt/quenvar", info.windowsVersion(), info.architecture());
-        EXPECT_EQ(system->tool, expected.tool);
+        EXPECT_EQ(system->tool, qvTUN::Helper::installedPath());
         EXPECT_EQ(system->arguments, expected.arguments);
         EXPECT_TRUE(log.contains("DEBUG", "ui", "FULL PATH: " + expected.parameters));
     }
