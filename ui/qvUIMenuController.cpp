@@ -72,6 +72,10 @@ void MenuController::setWindowToggle(bool open) {}
 
 void MenuController::onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage) {}
 
+int MenuController::usagePercent() const { return 0; }
+
+bool MenuController::isOverBandwidth() const { return false; }
+
 void MenuController::onAdTrackerClicked() {}
 
 void MenuController::onWidgetHideClicked() {}

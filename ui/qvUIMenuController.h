@@ -28,6 +28,10 @@ public:
     void setLaunchAtStartupChecked(bool checked);
     bool isSignedInLayout() const;
     bool isLaunchAtStartupChecked() const;
+    // The data allowance as the last usage report gives it: the used share of the plan in percent,
+    // and whether connecting is refused (limited plan, over 99 %, the server enforces the edge).
+    int usagePercent() const;
+    bool isOverBandwidth() const;
     // What the Wi-Fi security controller tells the menu: automatic protection on, notifications on.
     void setWifiSecurityEncryptStatus(bool on);
     void setWifiSecurityNotificationStatus(bool on);
