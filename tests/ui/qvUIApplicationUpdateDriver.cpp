@@ -20,12 +20,13 @@
 #include "qvTESTTempFolder.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIDriverSupport.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvUPVPNUpdaterFolder.h"
 
 namespace {
 
-void print(const std::string& line) { std::cout << line << std::endl; }
+using qvUITest::print;
 
 std::string state(qvUI::Application::Impl& impl) {
     return std::string("updateInProgress ") + (impl.updateInProgress ? "1" : "0") + " timer " +
@@ -66,11 +67,5 @@ int main(int argc, char** argv) {
                          }
                      });
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
-    QTimer::singleShot(30000, qApp, [] {
-        print("timeout");
-        QCoreApplication::exit(3);
-    });
-    const int code = application.exec();
-    print("exit " + std::to_string(code));
-    return code;
+    return qvUITest::execToEnd(application);
 }

@@ -32,11 +32,8 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_ROOT();
         std::string why;
-        const fs::path base = qvUPTest::trustedUpdateBase(why);
+        folder_ = qvUPTest::makeTrustedUpdateFolder("qv-client-updates", why);
         QV_SKIP_IF_MISSING(why);
-        folder_ = base / ("qv-client-updates-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
         qvUPTest::offerUpdate(server_, "3.14.0", genuine_);
         qvTEST::HttpReply reply;
