@@ -1,6 +1,7 @@
 // The update controller over the client's real updater and the web API's HTTPS stand-in: its
 // check timer (a stand-in timer, fired at will), what each check answer leads to, the download
-// of an offered package, unpacking, and the "Update required" box clicked through.
+// of an offered package, unpacking, the "Update required" box clicked through, and the pop-up,
+// strip and settings icon of an update ready.
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
