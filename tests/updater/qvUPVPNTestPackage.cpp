@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "qvCORSha1.h"
 #include "qvTESTHttpStandIn.h"
@@ -115,11 +116,12 @@ void prepareClientFolder(const boost::filesystem::path& updater, const std::stri
     if (!writer.save()) throw std::runtime_error("the test parameter file was not written");
 }
 
-void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip) {
+void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip,
+                 const std::string& priority) {
     qvTEST::HttpReply reply;
     reply.body = R"({"return_code": {"0": "OK"}, "data": {"url": ")" + server.httpsUrl("/p/update.zip") +
                  R"(", "new_version": ")" + version + R"(", "hash_function": "SHA1", "hash_value": ")" +
-                 qvCOR::Sha1::hexDigest(zip) + R"(", "priority": "required", "file_size": )" +
+                 qvCOR::Sha1::hexDigest(zip) + R"(", "priority": ")" + priority + R"(", "file_size": )" +
                  std::to_string(zip.size()) + R"(, "file_format": "ZIP", "reason": "bugfix"}})";
     server.setReply("/v2/update", reply);
 }
@@ -148,6 +150,16 @@ boost::filesystem::path trustedUpdateBase(std::string& why) {
     }
     why = "no folder that only root can change holds the test installers: " + why;
     return {};
+}
+
+boost::filesystem::path makeTrustedUpdateFolder(const std::string& name, std::string& why) {
+    const boost::filesystem::path base = trustedUpdateBase(why);
+    if (base.empty()) return {};
+    const boost::filesystem::path folder = base / (name + "-" + std::to_string(::getpid()));
+    boost::filesystem::remove_all(folder);
+    boost::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    return folder;
 }
 
 }  // namespace qvUPTest
