@@ -162,6 +162,16 @@ void saveShownWindow(QWidget* window, const QString& file, bool screen) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
 }
 
+// A light desktop filling the screen, behind the windows an on-screen picture shows.
+void showLightDesktop(QWidget& desktop) {
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    desktop.setStyleSheet("background: #d8dde3;");
+    desktop.setAttribute(Qt::WA_StyledBackground);
+    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+}
+
 // The two web dialogs, each with a stand-in page of the site it shows loaded.
 qvTEST::HttpReply galleryPage(const char* body) {
     qvTEST::HttpReply reply;
@@ -229,12 +239,7 @@ TEST(Gallery, NotificationPopups) {
     };
     // A light desktop behind the pop-ups, so the on-screen pictures show what the frame covers.
     QWidget desktop;
-    desktop.setWindowFlags(Qt::FramelessWindowHint);
-    desktop.setStyleSheet("background: #d8dde3;");
-    desktop.setAttribute(Qt::WA_StyledBackground);
-    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    desktop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    showLightDesktop(desktop);
     for (const auto& popup : popups) {
         SCOPED_TRACE(popup.file);
         qvUI::NotificationWidget::Pointer widget = popup.make();
@@ -432,12 +437,7 @@ TEST(Gallery, AccountPages) {
 TEST(Gallery, StatusWindow) {
     QDir().mkpath(galleryFolder());
     QWidget desktop;
-    desktop.setWindowFlags(Qt::FramelessWindowHint);
-    desktop.setStyleSheet("background: #d8dde3;");
-    desktop.setAttribute(Qt::WA_StyledBackground);
-    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    desktop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    showLightDesktop(desktop);
     qvUI::AppletController applet;
     qvUI::ConnectionStatusController* status = applet.connectionStatusController();
     const struct {
