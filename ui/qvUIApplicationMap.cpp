@@ -15,6 +15,8 @@ MapLocation::Hooks Application::Impl::mapHooks() {
         mainMenu.menu.update();
     };
     hooks.invalidSession = [this](const QString& message) { emit invalidAPISession(message); };
+    hooks.regionChoiceDone = [this] { regions.setBusy(false); };
+    hooks.optimizedRegionCode = &RegionController::optimizedRegionCode;
     return hooks;
 }
 

@@ -71,6 +71,7 @@ void Application::Impl::performUpdate() {
     box.setInformativeText(tr("The application will be closed during the update process."));
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() == QMessageBox::Cancel) return;
+    tray.clearUpdateMessage();
     updates.showNotification(tr("Updating Quenvar VPN"), tr("The application will restart once the update has completed."),
                              false, 1);
     updates.applyUpdate();
