@@ -449,18 +449,18 @@ TEST(Gallery, AccountPages) {
     }
 }
 
+// The stand-in every web-API picture shares: it lives as long as the program, as its CA file must.
+class GalleryRewards : public qvTEST::WebAPITest {};
+
 // The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
 // bar, from rewards the web API's stand-in serves.
-TEST(Gallery, RewardPanelStates) {
+TEST_F(GalleryRewards, RewardPanelStates) {
     QDir().mkpath(galleryFolder());
     static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
     info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
     qvAI::AppInfo::setInstance(&info);
     qputenv("QV_ONBOARDING_URL", "about:blank");
-    qvTEST::HttpStandIn api;
-    qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), api.caFile());
-    qputenv("QV_API_HOST", QByteArray::fromStdString(api.httpsHost()));
-    qvAPI::setCurrentHost("");
+    qvTEST::HttpStandIn& api = *server;
     qvTEST::serveAccountRoutes(api);
     api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
         {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
@@ -529,7 +529,6 @@ TEST(Gallery, RewardPanelStates) {
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }
-    qunsetenv("QV_API_HOST");
     qunsetenv("QV_ONBOARDING_URL");
 }
 
