@@ -19,7 +19,15 @@ void BandwidthController::setAccount(qvACC::VPN::Account& account) {
     impl_->account = &account;
 }
 
+int usageRefreshSeconds() { return 60; }
+
 void BandwidthController::stopTimer() {}
+
+void BandwidthController::setInterval(int) {}
+
+void BandwidthController::sendRequest() {}
+
+void BandwidthController::stop() {}
 
 void BandwidthController::performBandwidthRequest() {}
 

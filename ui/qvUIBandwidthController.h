@@ -10,6 +10,10 @@ namespace qvUI { class LoginStateMachine; }
 
 namespace qvUI {
 
+// The program-wide refresh interval of the usage and feature polls, in seconds (60 until a
+// usage report sets it). GUI thread.
+int usageRefreshSeconds();
+
 class BandwidthController : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +22,8 @@ public:
 
     void setAccount(qvACC::VPN::Account& account);
     void stopTimer();
+    // The poll interval in seconds (sends nothing).
+    void setInterval(int seconds);
 
 signals:
     void updateBandwidthStatus(const qvACC::BandwidthUsage& usage);
@@ -28,6 +34,8 @@ public slots:
     void performBandwidthRequest();
     void onNetworkErrorOccurred();
     void onTimeOut();
+    void sendRequest();
+    void stop();
 
 public:
     struct Impl;

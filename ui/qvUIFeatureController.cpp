@@ -18,6 +18,12 @@ void FeatureController::setAccount(qvACC::VPN::Account& account) {
 
 void FeatureController::stopTimer() {}
 
+void FeatureController::setInterval(int) {}
+
+void FeatureController::sendRequest() {}
+
+void FeatureController::stop() {}
+
 void FeatureController::performFeatureRequest() {}
 
 void FeatureController::onNetworkErrorOccurred() {}

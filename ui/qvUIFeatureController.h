@@ -17,6 +17,8 @@ public:
 
     void setAccount(qvACC::VPN::Account& account);
     void stopTimer();
+    // The poll interval in seconds (sends nothing).
+    void setInterval(int seconds);
 
 signals:
     void updateFeatureStatus(const qvACC::FeatureRequest& request);
@@ -27,6 +29,8 @@ public slots:
     void performFeatureRequest();
     void onNetworkErrorOccurred();
     void onTimeOut();
+    void sendRequest();
+    void stop();
 
 public:
     struct Impl;

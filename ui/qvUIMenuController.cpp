@@ -80,6 +80,10 @@ void MenuController::onAdTrackerClicked() {}
 
 void MenuController::onWidgetHideClicked() {}
 
+void MenuController::onWidgetShowClicked() {}
+
+void MenuController::showOnboarding() {}
+
 void MenuController::disconnected() {}
 
 void MenuController::connecting() {}

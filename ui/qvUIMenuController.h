@@ -61,6 +61,8 @@ public slots:
     void onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage);
     void onAdTrackerClicked();
     void onWidgetHideClicked();
+    void onWidgetShowClicked();
+    void showOnboarding();
     void disconnected();
     void connecting();
     void connected();

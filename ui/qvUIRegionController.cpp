@@ -30,6 +30,12 @@ QMenu* RegionController::regionMenu() const {
     return impl_->regionMenu.get();
 }
 
+std::shared_ptr<qvGEO::Region> RegionController::findRegion(const std::string&) const { return nullptr; }
+
+bool RegionController::selectRegion(const std::string&) { return false; }
+
+void RegionController::setBusy(bool) {}
+
 void RegionController::onGeoRegionSelection(QAction* action) {}
 
 void RegionController::performGeoListRequest() {}

@@ -23,6 +23,14 @@ public:
 
     void setupMenu();
     QMenu* regionMenu() const;
+    // The region of the current list with exactly that code (null when none); the code of the
+    // optimized region; a selection as if the user had picked it (false: no such entry); the
+    // busy flag that locks the choice while a connection changes.
+    std::shared_ptr<qvGEO::Region> findRegion(const std::string& countryCode) const;
+    static std::string optimizedRegionCode() { return "ZZ"; }
+    bool selectRegion(const std::string& countryCode);
+    bool selectOptimizedRegion() { return selectRegion(optimizedRegionCode()); }
+    void setBusy(bool busy);
 
 signals:
     void regionSelected(qvGEO::Region& region);

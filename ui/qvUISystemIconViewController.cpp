@@ -21,6 +21,8 @@ SystemIconViewController::SystemIconViewController(const QString& version, Notif
 
 SystemIconViewController::~SystemIconViewController() = default;
 
+void SystemIconViewController::setRegion(const qvGEO::Region&) {}
+
 void SystemIconViewController::setContextMenu(QMenu* menu) {
     impl_->icon->setContextMenu(menu);
 }

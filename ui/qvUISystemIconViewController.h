@@ -10,6 +10,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+namespace qvGEO { class Region; }
 namespace qvUI { class NotificationManager; }
 
 namespace qvUI {
@@ -21,6 +22,8 @@ public:
     ~SystemIconViewController() override;
 
     void setContextMenu(QMenu* menu);
+    // The region the VPN uses (its name is only logged).
+    void setRegion(const qvGEO::Region& region);
     bool isIconVisible() const;
 
 signals:
