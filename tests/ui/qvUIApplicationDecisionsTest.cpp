@@ -5,7 +5,8 @@
 //     "stop", "cancel", "restart") and its reports are its own signals, emitted by the test;
 //   - the data allowance: a flag; the torrent detector: a scripted process table and timers
 //     that never fire; the region controller: its regionSelected signal, emitted by the test;
-//   - the pop-ups: a display timer that records every pop-up as it reaches the screen.
+//   - the pop-ups: a display timer that records every pop-up as it reaches the screen;
+//   - the service's saved account file: a file at the service's own path.
 // Runs in a network namespace of its own (the sign-in sends the torrent-list request nowhere).
 #include <gtest/gtest.h>
 
@@ -15,18 +16,16 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qvACCFeatureRequest.h"
 #include "qvACCRegionCountryCode.h"
 #include "qvGEORegion.h"
-#include "qvOSProcessSource.h"
-#include "qvOSWindowSource.h"
-#include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
-#include "qvTESTScopedEnvironment.h"
-#include "qvTESTTempFolder.h"
 #include "qvUIApplicationDecisionsTestSupport.h"
 
 namespace {
@@ -129,6 +128,24 @@ TEST_F(ApplicationDecisionsTest, TorrentRegionWithoutPermissionOnlyExplains) {
     EXPECT_FALSE(app().mainMenu.isVisible());
     EXPECT_EQ("US", app().account.regionCountryCode().text());
     EXPECT_EQ(Strings(), calls);
+}
+
+// The plan's "bittorrent" feature switched on with a torrent client running while disconnected:
+// the periodic check starts, the account moves to "ZZ" and the VPN starts there, and the
+// notice says so.
+TEST_F(ApplicationDecisionsTest, TorrentFeatureSwitchedOnConnectsInTheTorrentRegion) {
+    signIn("US");
+    processes->names = {"aria2c.exe"};
+    qvACC::FeatureRequest features;
+    features.feature("bittorrent").on = true;
+    emit app().features.updateFeatureStatus(features);
+    EXPECT_TRUE(app().torrents.isTorrentCheckStarted());
+    EXPECT_TRUE(app().torrentAllowed);
+    EXPECT_EQ(Strings({"start ZZ given"}), calls);
+    EXPECT_EQ("ZZ", app().account.regionCountryCode().text());
+    EXPECT_TRUE(app().torrentNotification.isVisible());
+    emit app().features.updateFeatureStatus(features);  // unchanged: nothing more
+    EXPECT_EQ(Strings({"start ZZ given"}), calls);
 }
 
 // ---- region choice ----
@@ -254,6 +271,22 @@ TEST_F(ApplicationDecisionsTest, NetworkBackWhileConnectedDoesNothing) {
     EXPECT_EQ(Strings(), calls);
     EXPECT_TRUE(app().connections.isConnected());
     EXPECT_TRUE(app().logins.isLoggedIn());
+}
+
+// Looking for a way round a blocked web API: the "Contacting Quenvar..." pop-up (window hidden)
+// and page; at the end the sign-in page in use, or once signed in the menu page.
+TEST_F(ApplicationDecisionsTest, APIUnblockingShowsItsPageThenGoesBack) {
+    app().mainMenu.loginFlowActive = true;
+    emit app().reachability.connectionUnblockingStarted();
+    EXPECT_EQ(Strings({"Contacting Quenvar..."}), popupTitles());
+    EXPECT_EQ("connectingToAPIProxy", app().currentPageName().toStdString());
+    emit app().reachability.connectionUnblockingFinished();
+    EXPECT_EQ("loginPage", app().currentPageName().toStdString());
+
+    signIn("US");
+    emit app().reachability.connectionUnblockingStarted();
+    emit app().reachability.connectionUnblockingFinished();
+    EXPECT_EQ("menuPage", app().currentPageName().toStdString());
 }
 
 // ---- the power button ----
@@ -450,6 +483,42 @@ TEST_F(ApplicationDecisionsTest, NoServersFoundFallsBackToThePreviousRegion) {
     emit app().vpn.connected();
     EXPECT_TRUE(app().connections.isConnected());
     EXPECT_EQ("", stripHeader().toStdString());
+}
+
+// ---- Wi-Fi security ----
+
+// Automatic protection on. Someone signed in on this computer before when the service keeps its
+// saved account file (at the service's own path): signed out, the user only gets the "sign in"
+// notice; signed in, the VPN starts. Without the file the onboarding window opens, and the Wi-Fi
+// page is shown once, after the next sign-in.
+TEST_F(ApplicationDecisionsTest, WifiSecurityLooksForTheServicesAccountFile) {
+    app().settings.setBoolValue("wifiSecurity", "enableProtection", true);
+    app().settings.setBoolValue("wifiSecurity", "showedWifiSecurityScreenAlready", false);
+    const boost::filesystem::path saved = app().wifiSecurity.serviceAccountFile();
+    ASSERT_EQ(temp.path() / "var" / "QuenvarService" / "account_info.qv", saved);
+    temp.write("var/QuenvarService/account_info.qv", "saved");
+
+    emit app().wifiSecurity.wifiSecurityTriggered();
+    EXPECT_EQ(Strings({"Wi-Fi Security"}), popupTitles());
+    EXPECT_EQ(Strings(), calls);
+    EXPECT_FALSE(app().wifiOnboarding.isVisible());
+
+    boost::filesystem::remove(saved);
+    popups.clear();
+    emit app().wifiSecurity.wifiSecurityTriggered();
+    EXPECT_EQ(Strings(), popupTitles());
+    EXPECT_TRUE(app().wifiOnboarding.isVisible());
+    EXPECT_TRUE(app().wifiOnboardingPending);
+    signIn("US");
+    EXPECT_EQ("wifiSecurityPage", app().currentPageName().toStdString());
+    EXPECT_FALSE(app().wifiOnboardingPending);
+
+    temp.write("var/QuenvarService/account_info.qv", "saved");
+    app().mainMenu.hide();  // the page was shown once; the pop-up tells the rest
+    emit app().wifiSecurity.wifiSecurityTriggered();
+    EXPECT_EQ(Strings({"start US given"}), calls);
+    EXPECT_EQ(Strings({"Wi-Fi Security"}), popupTitles());
+    app().settings.setBoolValue("wifiSecurity", "enableProtection", false);
 }
 
 }  // namespace

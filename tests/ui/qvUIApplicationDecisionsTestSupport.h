@@ -27,59 +27,15 @@
 #include "qvACCDevice.h"
 #include "qvACCRegionCountryCode.h"
 #include "qvNETInternetConnectionNotifier.h"
-#include "qvNETNetworkSystem.h"
-#include "qvOSProcessSource.h"
-#include "qvOSWindowSource.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIFakeMachine.h"
 #include "qvUIFakeTimer.h"
 #include "qvUINotificationWidget.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUITest {
-
-struct FakeProcesses : qvOS::ProcessSource {
-    std::vector<std::string> names;
-    bool processIds(std::vector<uint32_t>& ids) const override {
-        ids.clear();
-        for (uint32_t i = 0; i < names.size(); ++i) ids.push_back(i + 1);
-        return true;
-    }
-    std::string programName(uint32_t id) const override { return names.at(id - 1); }
-};
-
-struct NoWindows : qvOS::WindowSource {
-    bool topLevelWindows(std::vector<qvOS::TopLevelWindow>& out) const override {
-        out.clear();
-        return true;
-    }
-};
-
-// A machine whose network watch never starts: the reachability monitor gets no verdict from it
-// (the tests give theirs with the monitor's signals).
-class SilentNetwork : public qvNET::NetworkSystem {
-public:
-    std::unique_ptr<qvNET::ChangeWatch> watchChanges(int& error) override {
-        error = 1;
-        return nullptr;
-    }
-    bool networks(std::vector<qvNET::NetworkResult>& results, int&) override {
-        results.clear();
-        return true;
-    }
-    bool adapters(std::vector<qvNET::AdapterInfo>& adapters) override {
-        adapters.clear();
-        return true;
-    }
-    bool addressTable(std::vector<qvNET::AddressRow>& table, int&) override {
-        table.clear();
-        return true;
-    }
-    int windowsVersion() const override { return 10; }
-    bool isRS5OrLater() const override { return false; }
-    bool isWindowsXP() const override { return false; }
-};
 
 struct Popup {
     std::string title;
@@ -209,7 +165,7 @@ protected:
         outside.criticalBox = [this](const QString& title, const QString&) { boxes.push_back(title.toStdString()); };
         outside.runTrayTool = [] {};
         outside.reachability.notifier = [] {
-            return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<SilentNetwork>());
+            return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<FakeNetworkSystem>(FakeNetworkSystem::Silent));
         };
         if (playController) {
             outside.decisions.start = [this](const qvACC::Device&, const qvACC::RegionCountryCode* region, bool given) {
@@ -223,7 +179,7 @@ protected:
         outside.decisions.torrentDetector = [this] {
             qvUI::BTCheckerController::Seams seams;
             seams.processes = processes;
-            seams.windows = std::make_shared<NoWindows>();
+            seams.windows = std::make_shared<FakeWindows>();
             seams.checkTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
             seams.listTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
             return seams;

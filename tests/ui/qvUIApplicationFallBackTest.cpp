@@ -7,76 +7,22 @@
 // owned by root).
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
-#include <mutex>
 #include <thread>
 
-#include "qvAPPCommands.h"
-#include "qvAPPVPNApplication.h"
 #include "qvAPIHosts.h"
-#include "qvCORAsyncTask.h"
-#include "qvIPCMessageServer.h"
 #include "qvNETCertificateManager.h"
-#include "qvNETIPv4Address.h"
 #include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTEventually.h"
-#include "qvTESTIoThread.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTSockets.h"
 #include "qvUIApplicationDecisionsTestSupport.h"
-#include "qvVPNCancelCommand.h"
-#include "qvVPNStartCommand.h"
-#include "qvVPNStopCommand.h"
-#include "qvVPNStartedNotificationCommand.h"
+#include "qvUIFakeServiceOnPort.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Names the VPN commands it receives (the account list's save and restore are left out) and answers a start with the started notification on the
-// first endpoint the client sent. The restore is left unanswered: the test's account stays.
-class StartingService {
-public:
-    StartingService() : server_(io_.io()) {
-        server_.messageReceived().connect([this](unsigned id, const std::string& text) { onMessage(id, text); });
-        boost::asio::post(io_.io(), [this] { server_.startTCP(port_); });
-    }
-    ~StartingService() {
-        boost::asio::post(io_.io(), [this] { server_.stop(); });
-    }
-    unsigned short port() const { return port_; }
-    std::vector<std::string> commands() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return commands_;
-    }
-
-private:
-    void onMessage(unsigned id, const std::string& text) {
-        std::shared_ptr<qvIPC::Command> command;
-        if (!qvAPP::readCommand(command, text) || !command) return;
-        auto start = std::dynamic_pointer_cast<qvVPN::StartCommand>(command);
-        const char* name = start                                                        ? "start"
-                           : std::dynamic_pointer_cast<qvVPN::StopCommand>(command)   ? "stop"
-                           : std::dynamic_pointer_cast<qvVPN::CancelCommand>(command) ? "cancel"
-                                                                                      : nullptr;
-        if (name) {
-            std::lock_guard<std::mutex> guard(lock_);
-            commands_.push_back(name);
-        }
-        if (start && !start->endpoints().empty()) {
-            server_.send(id, qvIPC::serializeToString(qvAPP::writeCommand,
-                                                      qvVPN::StartedNotificationCommand(start->endpoints().front())));
-        }
-    }
-
-    qvTEST::IoThread io_;
-    qvIPC::MessageServer server_;
-    const unsigned short port_ = qvAPP::VPN::Application::kServicePort;  // the namespace is the test's own
-    std::mutex lock_;
-    std::vector<std::string> commands_;
-};
 
 class ApplicationFallBackTest : public qvUITest::ApplicationFixture {
 protected:
@@ -104,9 +50,9 @@ protected:
 
 TEST_F(ApplicationFallBackTest, NoServersInTheNewRegionConnectsInThePreviousOne) {
     serverOverride.unset();
-    StartingService service;
-    ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.port()).valid(); }, 10s));
-    app().messageClient.connect(service.port());
+    qvUITest::FakeServiceOnPort service({false, true});  // the test's account stays
+    ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.kPort).valid(); }, 10s));
+    app().messageClient.connect(service.kPort);
     app().ipcThread.reset(new std::thread([this] { app().io.run(); }));
 
     qvTEST::DiscoveryReply none;
