@@ -208,7 +208,7 @@ void Application::Impl::onVPNStarted() {
     useAccountRegion = false;
     const bool inTorrentRegion = connected.countryCode() == RegionController::optimizedRegionCode();
     if (torrentAllowed && inTorrentRegion && torrents.isTorrentClientRunning()) {
-        mainMenu.torrentEnterRegion(QString::fromStdString(shown.name()), cachedPublicAddress);
+        mainMenu.torrentEnterRegion(QString::fromStdString(shown.name()), mapCache.publicAddress);
     } else if (!inTorrentRegion) {
         mainMenu.torrentLeaveRegion();
     }
@@ -304,7 +304,7 @@ void Application::Impl::onTorrentClientDetected() {
         QV_LOG_DEBUG(kLog, "Torrent detected: already connected to torrent region");
         const std::shared_ptr<qvGEO::Region> region = regions.findRegion(connected.countryCode());
         mainMenu.torrentEnterRegion(QString::fromStdString(region ? region->name() : connected.name()),
-                                    cachedPublicAddress);
+                                    mapCache.publicAddress);
         return;
     }
     if (connections.isConnected()) {

@@ -167,6 +167,6 @@ QString Application::Impl::currentPageName() const {
     return page ? page->objectName() : QString();
 }
 
-void Application::Impl::setContextMenu() { tray.setContextMenu(menu.menu()); }
+void Application::Impl::setContextMenu() { tray.setIconContextMenu(menu.menu()); }
 
 }  // namespace qvUI

@@ -41,6 +41,7 @@
 #include "qvUIConnectionStateMachine.h"
 #include "qvUILoginStateMachine.h"
 #include "qvUIMainThreadDispatcher.h"
+#include "qvUIMapLocation.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUISettings.h"
 #include "qvUIActionGrowlWidget.h"
@@ -73,6 +74,7 @@ Q_DECLARE_METATYPE(qvACC::VPN::AccountsContainer)
 namespace qvACC {
 class BandwidthUsage;
 class FeatureRequest;
+class GeoRequest;
 }  // namespace qvACC
 namespace qvGEO {
 class Region;
@@ -163,18 +165,23 @@ public:
     bool stoppedOnSleep = false;
     bool restartAfterWake = false;
     QTimer mapTimer;
-    int32_t mapRetries = 0;
     bool updateInProgress = false;
-    QString cachedPlace;
-    QString cachedPublicAddress;
-    double cachedLatitude = 0;
-    double cachedLongitude = 0;
     bool reconnectOnNetworkReturn = false;
     bool ipcStarted = false;
     bool wifiOnboardingPending = false;
     bool torrentHandled = false;
     bool torrentAllowed = false;
     bool connectedWhenTorrentDetected = false;
+
+    // The map (qvUIApplicationMap.cpp): the unprotected place last looked up (publicAddress is
+    // the cached public address text), and the map's looks, lookups and retries on mapTimer.
+    MapLocation::Cache mapCache;
+    MapLocation mapLocation{mainMenu, mapTimer, mapCache, mapHooks()};
+    MapLocation::Hooks mapHooks();
+    void showNotSecureMapLook();
+    void showSecureMapLook();
+    void showNeutralMapLook();
+    void updateMapHelper(qvACC::GeoRequest& request, int zoom);
 
     // The wiring (qvUIApplicationWiring.cpp), in the order initApp runs it.
     void initConnections();
@@ -339,10 +346,6 @@ public:
     // A modal critical box with the title and text; returns once it is closed.
     void showErrorMessage(const QString& title, const QString& text);
     void showWifiSecurityScreen();
-    // The map overlay's three looks (the map's own file).
-    void showNotSecureMapLook();
-    void showSecureMapLook();
-    void showNeutralMapLook();
     // The region choice (region controller, region button, tray menu's region submenu) locked or
     // not; the power button and its two labels enabled or not.
     void lockRegionChoice(bool locked);

@@ -1,5 +1,5 @@
-// The application object's slots whose behaviour belongs to the update hand-off and the map.
-// They exist, with the start of their behaviour, so every connection of the wiring is made once.
+// The application object's slots whose behaviour belongs to the update hand-off. They exist, with
+// the start of their behaviour, so every connection of the wiring is made once.
 #include "qvCORLog.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUITunDriver.h"
@@ -17,12 +17,6 @@ void Application::Impl::updateApplied() {}
 
 void Application::Impl::updateError() {}
 
-void Application::Impl::mapRefresh() {}
-
-void Application::Impl::updateMap(int) {}
-void Application::Impl::showNotSecureMapLook() {}
-void Application::Impl::showSecureMapLook() {}
-void Application::Impl::showNeutralMapLook() {}
 bool Application::Impl::installTAPDriver() {
     TunDriver driver(info, TunDriverSystem::linuxSystem(), [this] { mainMenu.hide(); });
     if (driver.installTAPDriver()) return true;

@@ -1,109 +1,167 @@
+// The tray menu controller: the connection states, the visibility slots and the Wi-Fi security
+// options. Building the menu and its layouts: qvUIMenuControllerImpl.cpp; the feature toggles,
+// links and the main window: qvUIMenuControllerActions.cpp.
 #include "qvUIMenuController.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+
+#include "qvACCVPNAccount.h"
+#include "qvCORLog.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMenuControllerImpl.h"
+#include "qvUISettings.h"
 
 namespace qvUI {
 
-struct MenuController::Impl {
-    RegionController* regions;
-    QMenu* regionMenu;
-    qvACC::VPN::Account* account;
-    Settings* settings;
-    NotificationManager* notifications;
-    SystemIconViewController* tray;
-    std::unique_ptr<QMenu> menu;
-    bool signedInLayout = false;
-    bool launchAtStartupChecked = false;
-};
+MenuController::MenuController(RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account& account,
+                               Settings& settings, NotificationManager* notifications, SystemIconViewController* tray,
+                               QObject* parent)
+    : QObject(parent),
+      impl_(std::make_shared<Impl>(this, regions, regionMenu, &account, &settings, notifications, tray)) {}
 
-MenuController::MenuController(RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account& account, Settings& settings, NotificationManager* notifications, SystemIconViewController* tray, QObject* parent) : QObject(parent), impl_(std::make_shared<Impl>()) {
-    impl_->regions = regions;
-    impl_->regionMenu = regionMenu;
-    impl_->account = &account;
-    impl_->settings = &settings;
-    impl_->notifications = notifications;
-    impl_->tray = tray;
-    impl_->menu.reset(new QMenu());
-}
+// The feature requests still running are closed first: their completions call this object.
+MenuController::~MenuController() { impl_->tasks.close(); }
 
-MenuController::~MenuController() = default;
+void MenuController::setupMenu() { impl_->setupMenu(); }
 
-void MenuController::setupMenu() {}
+QMenu* MenuController::menu() const { return impl_->menu.get(); }
 
-QMenu* MenuController::menu() const {
-    return impl_->menu.get();
-}
+QMenu* MenuController::regionMenu() const { return impl_->regionMenu; }
 
-QMenu* MenuController::regionMenu() const {
-    return impl_->regionMenu;
-}
+void MenuController::setSignedInLayout(bool signedIn) { impl_->setSignedInLayout(signedIn); }
 
-void MenuController::setSignedInLayout(bool signedIn) {
-    impl_->signedInLayout = signedIn;
-}
+bool MenuController::isSignedInLayout() const { return impl_->signedInLayout; }
 
 void MenuController::setLaunchAtStartupChecked(bool checked) {
-    impl_->launchAtStartupChecked = checked;
+    if (impl_->launchAtStartupAction) impl_->launchAtStartupAction->setChecked(checked);
 }
-
-bool MenuController::isSignedInLayout() const {
-    return impl_->signedInLayout;
-}
-
-void MenuController::setWifiSecurityEncryptStatus(bool) {}
-
-void MenuController::setWifiSecurityNotificationStatus(bool) {}
 
 bool MenuController::isLaunchAtStartupChecked() const {
-    return impl_->launchAtStartupChecked;
+    return impl_->launchAtStartupAction && impl_->launchAtStartupAction->isChecked();
 }
 
-void MenuController::setSignoutEmail() {}
+// Connection states: what each state writes in the status line and the connection entry, and
+// whether the entries may be used (otherwise all are switched off until the next state).
+namespace {
 
-void MenuController::hideMenu() {}
+struct StateRow {
+    const char* status;
+    const char* connection;
+    bool enabled;
+    bool repaint;  // the menu is repainted at once
+};
 
-void MenuController::showUpdate() {}
+constexpr char kContext[] = "qvUI::MenuController::Impl";
+const StateRow kConnectedRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Quenvar protection: on"),
+                             QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Disconnect"), true, true};
+const StateRow kConnectingRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connecting..."),
+                              QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Cancel connecting"), true, true};
+const StateRow kDisconnectedRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Quenvar protection: off"),
+                                QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), true, true};
+const StateRow kDisconnectingRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Disconnecting..."),
+                                 QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Cancel disconnecting"), false, true};
+const StateRow kNoInternetRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "No internet connection"),
+                              QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
+const StateRow kHotspotRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Waiting for Wi-Fi hotspot sign in"),
+                           QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
+const StateRow kProxyAuthRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Waiting for proxy authentication"),
+                             QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
 
-void MenuController::hideUpdate() {}
+void apply(MenuController::Impl& impl, const StateRow& row) {
+    impl.applyConnectionState(QCoreApplication::translate(kContext, row.status),
+                              QCoreApplication::translate(kContext, row.connection), row.enabled);
+    if (row.repaint && impl.menu) impl.menu->repaint();
+}
 
-void MenuController::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {}
+}  // namespace
 
-void MenuController::setWindowToggle(bool open) {}
+void MenuController::connected() { apply(*impl_, kConnectedRow); }
+void MenuController::connecting() { apply(*impl_, kConnectingRow); }
+void MenuController::disconnected() { apply(*impl_, kDisconnectedRow); }
+void MenuController::disconnecting() { apply(*impl_, kDisconnectingRow); }
+void MenuController::noInternet() { apply(*impl_, kNoInternetRow); }
+void MenuController::hotspot() { apply(*impl_, kHotspotRow); }
+void MenuController::waitingForProxyAuth() { apply(*impl_, kProxyAuthRow); }
 
-void MenuController::onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage) {}
+// Visibility.
 
-int MenuController::usagePercent() const { return 0; }
+void MenuController::showSignOut() {
+    if (impl_->signOutAction) impl_->signOutAction->setVisible(true);
+}
 
-bool MenuController::isOverBandwidth() const { return false; }
+void MenuController::hideSignOut() {
+    if (impl_->signOutAction) impl_->signOutAction->setVisible(false);
+}
 
-void MenuController::onAdTrackerClicked() {}
+void MenuController::showConnectionStatus() {
+    if (!impl_->menu) return;
+    impl_->statusAction->setVisible(true);
+    impl_->statusSeparator->setVisible(true);
+}
+
+void MenuController::hideConnectionStatus() {
+    if (!impl_->menu) return;
+    impl_->statusAction->setVisible(false);
+    impl_->statusSeparator->setVisible(false);
+}
+
+void MenuController::showUpdate() {
+    if (!impl_->updateAction) return;
+    impl_->updateAction->setText(Impl::tr("Update available"));
+    impl_->updateAction->setEnabled(true);
+    impl_->updateAction->setVisible(true);
+}
+
+void MenuController::hideUpdate() {
+    if (!impl_->updateAction) return;
+    impl_->updateAction->setEnabled(false);
+    impl_->updateAction->setVisible(false);
+    impl_->updateAction->setText(Impl::tr("Up to date"));
+}
+
+void MenuController::hideMenu() {
+    if (impl_->menu) impl_->menu->hide();
+    if (impl_->regionMenu) impl_->regionMenu->hide();
+}
+
+void MenuController::setSignoutEmail() {
+    if (impl_->signOutAction) {
+        impl_->signOutAction->setText(
+            Impl::tr("Sign out (%1)").arg(QString::fromStdString(impl_->account->subscriberID().text())));
+    }
+    if (mainMenu) mainMenu->stopOnboarding();
+}
+
+void MenuController::setWindowToggle(bool) {}
 
 void MenuController::onWidgetHideClicked() {}
 
-void MenuController::onWidgetShowClicked() {}
+// Wi-Fi security.
 
-void MenuController::showOnboarding() {}
+void MenuController::onWifiSecurityStatus() {
+    const bool on = impl_->enableProtectionAction->isChecked();
+    impl_->settings->setBoolValue(kWifiGroup, kEnableProtectionKey, on);
+    impl_->enableProtectionAction->setChecked(on);
+    impl_->disableWarningsAction->setVisible(!on);
+    if (on) emit wifiSecurityProtectionSettingsChanged();
+}
 
-void MenuController::disconnected() {}
+void MenuController::onWifiSecurityNotifications() {
+    const bool off = impl_->disableWarningsAction->isChecked();
+    impl_->settings->setBoolValue(kWifiGroup, kDisableNotificationsKey, off);
+    impl_->disableWarningsAction->setChecked(off);
+}
 
-void MenuController::connecting() {}
+void MenuController::setWifiSecurityEncryptStatus(bool status) {
+    if (!impl_->menu) return;
+    impl_->enableProtectionAction->setChecked(status);
+    impl_->disableWarningsAction->setVisible(!status);
+}
 
-void MenuController::connected() {}
-
-void MenuController::disconnecting() {}
-
-void MenuController::noInternet() {}
-
-void MenuController::hotspot() {}
-
-void MenuController::waitingForProxyAuth() {}
-
-void MenuController::showSignOut() {}
-
-void MenuController::showConnectionStatus() {}
-
-void MenuController::hideSignOut() {}
-
-void MenuController::hideConnectionStatus() {}
+void MenuController::setWifiSecurityNotificationStatus(bool status) {
+    if (impl_->disableWarningsAction) impl_->disableWarningsAction->setChecked(status);
+}
 
 }  // namespace qvUI

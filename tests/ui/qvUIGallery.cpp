@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSignalSpy>
@@ -15,6 +16,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "qvAPIHosts.h"
+#include "qvNETCertificateManager.h"
+#include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
@@ -24,6 +28,8 @@
 #include "qvUIInAppNotifyController.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
+#include "qvUISettings.h"
 #include "qvUISlippyMap.h"
 #include "qvAIAppInfo.h"
 #include "qvACCVPNAccount.h"
@@ -36,6 +42,14 @@
 #include "qvUIWifiSecurityOnboarding.h"
 #include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
+// The usage, graph and map pictures.
+#include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureRequest.h"
+#include "qvACCGeoRequest.h"
+#include "qvAPIResponder.h"
+#include "qvNETHttpResponse.h"
+#include "qvUIMapLocation.h"
+#include "qvUINotificationManager.h"
 
 #include <functional>
 
@@ -418,6 +432,228 @@ TEST(Gallery, AccountPages) {
         look.set(form, login, create);
         saveShownWindow(&window, look.file, false);
     }
+}
+
+// The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
+// bar, from rewards the web API's stand-in serves.
+TEST(Gallery, RewardPanelStates) {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qputenv("QV_ONBOARDING_URL", "about:blank");
+    qvTEST::HttpStandIn api;
+    qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), api.caFile());
+    qputenv("QV_API_HOST", QByteArray::fromStdString(api.httpsHost()));
+    qvAPI::setCurrentHost("");
+    qvTEST::serveAccountRoutes(api);
+    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
+        {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
+         "reward_description": "Get 1 GB of free data for every friend who signs up with your link.", "completed": false},
+        {"code": "add_device", "menu_title": "Add another device", "reward_title": "Add another device",
+         "reward_description": "", "completed": false},
+        {"code": "confirmed_subscriber", "menu_title": "Confirm your email", "reward_title": "Confirm your email",
+         "reward_description": "Confirm your email address and get 250 MB of free data.", "completed": false},
+        {"code": "different_region", "menu_title": "Switch regions", "reward_title": "Switch regions",
+         "reward_description": "Connect through another region and get 100 MB.", "completed": false},
+        {"code": "use_for_5_days", "menu_title": "Use Quenvar for 5 days", "completed": true},
+        {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})"));
+
+    const struct {
+        const char* file;
+        std::function<void(qvUI::MainMenu&)> set;
+    } states[] = {
+        {"window-free-rewards", [](qvUI::MainMenu& m) { m.ui->free_rewards->click(); }},
+        {"window-free-reward-add-device",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
+         }},
+        {"window-free-reward-send-sms",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_sms->click();
+             m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
+         }},
+        {"window-free-reward-update-email",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_update->click();
+             m.ui->free_reward_update_email_address->setText("me@example.org");
+         }},
+        {"window-free-reward-update-email-confirm",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_update->click();
+             m.ui->free_reward_update_email_address->setText("me@example.org");
+             m.ui->free_reward_update_email_ok->click();
+         }},
+        {"window-free-reward-confirm-email",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(2));
+         }},
+        {"window-free-reward-share",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(0));
+         }},
+    };
+    qvACC::VPN::Account account;
+    account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.file);
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+        window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
+        window.updateRewards();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards.rewards().size() == 6; }, 20000));
+        state.set(window);
+        saveShownWindow(&window, state.file, false);
+    }
+    qunsetenv("QV_API_HOST");
+    qunsetenv("QV_ONBOARDING_URL");
+}
+
+// The tray menu signed in and connected, with the region submenu and both feature entries named.
+TEST(Gallery, TrayMenu) {
+    qvACC::VPN::Account account;
+    account.setSubscriberID(qvACC::SubscriberID("jane@example.com"));
+    qvUI::Settings settings;
+    QMenu regions("Quenvar Optimized");
+    for (const char* name : {"Quenvar Optimized", "France", "Germany"}) regions.addAction(name);
+    qvUI::MenuController controller(nullptr, &regions, account, settings, nullptr, nullptr);
+    controller.setupMenu();
+    controller.hideUpdate();
+    controller.setSignedInLayout(true);
+    controller.setSignoutEmail();
+    controller.connected();
+    QMenu* menu = controller.menu();
+    menu->popup(QPoint(300, 150));
+    saveShownWindow(menu, "tray-menu", false);
+    menu->hide();
+}
+
+// The web API's answer to one request, without a network: a canned reply with a session cookie.
+class CannedReply : public qvAPI::Responder {
+public:
+    explicit CannedReply(std::string data) : body_(R"({"return_code": {"0": "OK"}, "data": )" + data + "}") {}
+    qvNET::HttpResponsePtr send(const qvNET::HttpRequestPtr&) override {
+        auto response = std::make_shared<qvNET::HttpResponse>();
+        response->setHttpStatus(200);
+        for (const std::string line : {"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n",
+                                       "Set-Cookie: api_session=gallery; Path=/\r\n", "\r\n"}) {
+            response->onHeaderData(line.data(), line.size());
+        }
+        response->onBodyData(body_.data(), body_.size());
+        response->finish();
+        return response;
+    }
+
+private:
+    std::string body_;
+};
+
+template <class Request>
+void answer(Request& request, const std::string& data) {
+    request.setResponder(std::make_shared<CannedReply>(data));
+    request.perform();
+}
+
+// The plan pages as a usage report, the feature counters and a location lookup leave them: the
+// free plan's usage graph, the paid plan's ad-tracker graph, and the map in both looks.
+TEST(Gallery, UsageGraphsAndMap) {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qputenv("QV_ONBOARDING_URL", "about:blank");
+
+    std::string usage, blocked;
+    for (int day = 0; day < 30; ++day) {
+        const long long megabytes = (day * 37 % 23) * 9 + (day % 6 == 0 ? 120 : 20);
+        usage += std::string(day ? "," : "") + R"({"total_bytes": )" + std::to_string(megabytes << 20) + "}";
+        blocked += std::string(day ? "," : "") + R"({"blocked": )" + std::to_string(day * 53 % 41 + 8) + "}";
+    }
+    qvACC::FeatureCounter counters(qvACC::APIToken("gallery"), qvACC::DeviceID("gallery"), 0, 0);
+    answer(counters, R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + blocked + "]}");
+    qvACC::BandwidthUsage free;
+    free.setPlanName("Free");
+    free.setDataLimit(500);
+    free.setDataLimitUnit("MB");
+    free.setCycleDown(312000000);
+    qvACC::BandwidthUsage paid;
+    paid.setPlanName("Unlimited");
+    paid.setDataLimit(0);  // no limit: unlimited
+
+    // The in-app strip has no message in these pictures.
+    const auto showMapWithoutStrip = [](qvUI::MainMenu& m) {
+        m.showMap(true);
+        m.ui->in_app_notification->hide();
+    };
+    const struct {
+        const char* file;
+        const qvACC::BandwidthUsage* report;
+        const char* city;  // the place a lookup found (secure look when the zoom is 3)
+        int zoom;
+        std::function<void(qvUI::MainMenu&)> set;
+    } pictures[] = {
+        {"window-free-usage-graph", &free, "Berlin", 5,
+         [](qvUI::MainMenu& m) {
+             m.showMap(false);
+             m.drawGraph();
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
+         }},
+        {"window-paid-ad-tracker-graph", &paid, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) {
+             m.showMap(false);
+             m.drawAdTrackerGraph();
+         }},
+        {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
+        {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},
+        {"window-paid-map-secure", &paid, "Amsterdam", 3, showMapWithoutStrip},
+    };
+    qvACC::VPN::Account account;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.file);
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        window.featureCounters = counters.usage();
+        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+        window.show();  // the plan operations look at what is on screen
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        qvUI::Settings settings;
+        qvUI::NotificationManager notifications;
+        qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
+        menu.mainMenu = &window;
+        menu.setupMenu();
+        qvACC::FeatureRequest features;
+        features.feature("ad_tracker_blocking").on = true;
+        menu.onUpdateFeatureStatus(features);
+        menu.onUpdateBandwidthStatus(*picture.report);
+
+        QTimer retries;
+        qvUI::MapLocation::Cache cache;
+        qvUI::MapLocation map(window, retries, cache, qvUI::MapLocation::Hooks());
+        const bool secure = picture.zoom == qvUI::MapLocation::kSecureZoom;
+        if (secure) {
+            map.showSecureLook();
+        } else {
+            map.showNotSecureLook();
+        }
+        qvACC::GeoRequest lookup{qvACC::APIToken("gallery")};
+        answer(lookup, std::string(R"({"geo": {"country_code": ")") + (secure ? "NL" : "DE") +
+                           R"(", "country_name": "x", "region_name": ")" + (secure ? "North Holland" : "Berlin") +
+                           R"(", "city_name": ")" + picture.city + R"(", "ip": ")" +
+                           (secure ? "185.107.56.12" : "203.0.113.41") + R"(", "latitude": )" +
+                           (secure ? "52.37" : "52.52") + R"(, "longitude": )" + (secure ? "4.90" : "13.40") + "}}");
+        map.onLookup(lookup, picture.zoom);
+        picture.set(window);
+        saveShownWindow(&window, picture.file, false);
+    }
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace
