@@ -29,6 +29,8 @@ Application::Application(int& argc, char** argv) : Application(argc, argv, realS
 
 Application::Application(int& argc, char** argv, const Sleep& sleep, const ApplicationEnvironment& environment)
     : QApplication(argc, argv), impl_(std::make_shared<Impl>(environment)) {
+    // A tray program: closing its last pop-up or window must not end it.
+    setQuitOnLastWindowClosed(false);
     for (int i = 1; i < argc; ++i) {
         QV_LOG_INFO(kLog, "arg" << (i - 1) << " = " << argv[i]);
         if (std::string(argv[i]) == "startup") {

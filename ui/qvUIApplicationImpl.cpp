@@ -45,8 +45,10 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
       serviceInterface(messageClient, qvAPP::writeCommand),
       inApp(&mainMenu),
       tray(QString::fromStdString(info.version()), &notifications),
+      notifications(environment.decisions.notificationTimer ? environment.decisions.notificationTimer() : nullptr),
       updates(account, &notifications, &tray, &menu, &inApp),
-      torrents(&notifications, &tray, &account),
+      torrents(&notifications, &tray, &account,
+               environment.decisions.torrentDetector ? environment.decisions.torrentDetector() : BTCheckerController::Seams()),
       vpn(&serviceInterface, &notifications, &tray, &inApp, &reachability),
       loginController(&accounts, &notifications, &tray),
       registerController(&account, &notifications, &tray),
@@ -66,6 +68,7 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
                                    [this] { return connections.isConnected() || connections.isConnecting(); },
                                    [this](bool on) { menu.setWifiSecurityEncryptStatus(on); },
                                    [this](bool on) { menu.setWifiSecurityNotificationStatus(on); }});
+    vpn.setMainWindow(VPNConnectionController::linkTo(&mainMenu));
 }
 
 Application::Impl::~Impl() {
@@ -165,27 +168,5 @@ QString Application::Impl::currentPageName() const {
 }
 
 void Application::Impl::setContextMenu() { tray.setIconContextMenu(menu.menu()); }
-
-void Application::Impl::stopVPN() {
-    if (connections.isConnected()) {
-        QV_LOG_INFO(kLog, "Stopping VPN -- was connected...");
-        emit vpnStopping();
-        vpn.stop();
-    } else if (connections.isReconnecting()) {
-        QV_LOG_INFO(kLog, "Stopping VPN -- was reconnecting...");
-        emit vpnStopping();
-        vpn.stop();
-    } else if (connections.isConnecting()) {
-        QV_LOG_INFO(kLog, "Stopping VPN -- was connecting...");
-        emit vpnCancelling();
-        vpn.cancel();
-    }
-    if (mainMenu.torrentVisible()) mainMenu.showMap(true);
-}
-
-void Application::Impl::cancelVPN() {
-    emit vpnCancelling();
-    vpn.cancel();
-}
 
 }  // namespace qvUI

@@ -21,6 +21,7 @@
 // The account list holds API tokens and device passwords: nothing of it is ever logged.
 // Logger "ui".
 #include <QMetaType>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "qvACCRegionCountryCode.h"
 #include "qvACCVPNAccount.h"
 #include "qvACCVPNAccountsContainer.h"
 #include "qvAIAppInfo.h"
@@ -42,6 +44,7 @@
 #include "qvUIMapLocation.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUISettings.h"
+#include "qvUIActionGrowlWidget.h"
 #include "qvUIApplication.h"
 #include "qvUIAppletController.h"
 #include "qvUIBTCheckerController.h"
@@ -79,6 +82,22 @@ class Region;
 
 namespace qvUI {
 
+// What the VPN start and stop decisions take from outside; tests replace them to play the VPN
+// connection controller, the data allowance and the torrent detector's process table and timers.
+struct ApplicationDecisionSeams {
+    // The VPN connection controller's four operations (empty: the application's controller).
+    std::function<void(const qvACC::Device& device, const qvACC::RegionCountryCode* region, bool useGivenRegion)> start;
+    std::function<void()> stop;
+    std::function<void()> cancel;
+    std::function<void()> restart;
+    // Whether the data allowance is used up (empty: the tray menu controller's answer).
+    std::function<bool()> overAllowance;
+    // The torrent detector's process table, windows and timers (empty: the real ones).
+    std::function<BTCheckerController::Seams()> torrentDetector;
+    // The pop-ups' display timer (empty: a real one).
+    std::function<std::unique_ptr<OneShotTimer>()> notificationTimer;
+};
+
 // What the Impl takes from outside; tests replace these (the defaults are the real ones).
 struct ApplicationEnvironment {
     // Shows the modal "service must be running" box and returns when it is closed.
@@ -87,6 +106,8 @@ struct ApplicationEnvironment {
     std::function<void()> runTrayTool;
     // The reachability monitor's probes and tests.
     ReachabilityMonitor::Parts reachability;
+    // The VPN decisions' outside world (qvUIApplicationDecisions.cpp); empty members are the real ones.
+    ApplicationDecisionSeams decisions;
 };
 
 class Application::Impl : public QObject {
@@ -305,6 +326,48 @@ public slots:
     void showHTTPProxyError();
     // map
     void mapRefresh();
+
+    // ---- VPN decisions, reactions and error screens (qvUIApplicationDecisions.cpp,
+    // qvUIApplicationReactions.cpp, qvUIApplicationErrors.cpp) ----
+public slots:
+    void performUserInitiatedVPNCancel();
+    void onUpgradeAccount();
+    void hideNoInternetDetectedError();
+    void showNotification(const QString& msg, const QString& details = QString(), bool cancelPrevious = false,
+                          int priority = 1);
+    void showActionNotification(const QString& msg, const QString& details, const QString& btnText,
+                                const QString& imgPath, int action);
+    void showHotspotDetectedError();
+    void showProxyDetectedError();
+    void showTorrentClientRegionError();
+    void showWifiSecurity();
+
+public:
+    // A modal critical box with the title and text; returns once it is closed.
+    void showErrorMessage(const QString& title, const QString& text);
+    void showWifiSecurityScreen();
+    // The region choice (region controller, region button, tray menu's region submenu) locked or
+    // not; the power button and its two labels enabled or not.
+    void lockRegionChoice(bool locked);
+    void setPowerControlsEnabled(bool enabled);
+    // The sign-in page the user was in ("registerPage" or "loginPage"), or `otherwise`.
+    void showSignInPage(const char* otherwise);
+    // The VPN connection controller's operations, through the seams.
+    void vpnStart(const qvACC::RegionCountryCode* region, bool useGivenRegion);
+    void vpnStop();
+    void vpnCancel();
+    void vpnRestart();
+    bool isOverAllowance();
+
+    // A start decided while the connection machine is still leaving Connecting (the fall-back
+    // to the previous region after "no servers found", the retry after "could not connect")
+    // waits for Disconnected's entry: started earlier, the machine would lose its vpnStarting().
+    bool startOnDisconnected = false;
+    // An error screen told why the attempt ended: entering Disconnected keeps its strip rather
+    // than covering it with "Disconnected". Cleared when the next attempt begins.
+    bool failureStripShown = false;
+    // The last action pop-up's content (owned by its pop-up).
+    QPointer<ActionGrowlWidget> lastActionPopup;
 
 private:
     QObject* loginSender(int role);

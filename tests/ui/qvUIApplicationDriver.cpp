@@ -9,7 +9,7 @@
 //               "page <name>", and at the end "exit <code>"; QV_DRIVER_CHANGE_REGION=<code>
 //               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits then
 //   quit-connected, quit-connecting
-//               as service; once restored, a connection is started (QV_SERVER names the
+//               as service; once restored, the application starts the VPN (QV_SERVER names the
 //               server) and the program quits once the connection machine is Connected (or a
 //               moment into Connecting), printing "quitting while <state>".
 #include <QAbstractState>
@@ -20,7 +20,6 @@
 #include <string>
 
 #include "qvUIApplication.h"
-#include "qvACCDevice.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUIDriverSupport.h"
 
@@ -36,8 +35,7 @@ std::string environment(const char* name) {
 // Starts a connection (QV_SERVER names the server, so there is no discovery), then quits once
 // the connection machine is Connected, or, for quit-connecting, a moment into Connecting.
 void startThenQuit(qvUI::Application::Impl& impl, const std::string& scenario) {
-    emit impl.vpnStarting();
-    impl.vpn.start(qvACC::Device(qvACC::DeviceID("device"), qvACC::Password("password")), nullptr, true);
+    impl.startVPN();  // the application's own decision, carried out by its controller
     auto* poll = new QTimer(&impl);
     QObject::connect(poll, &QTimer::timeout, &impl, [&impl, scenario, poll] {
         const bool ready = scenario == "quit-connected" ? impl.connections.isConnected() : impl.connections.isConnecting();

@@ -27,6 +27,7 @@
 #include "qvTESTEventually.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
+#include "qvUIFakeServiceOnPort.h"
 #include "qvUITrayTool.h"
 #include "qvVPNCancelCommand.h"
 #include "qvVPNStartCommand.h"
@@ -246,64 +247,19 @@ TEST_F(ApplicationServiceTest, ChangeReachesTheServicesAccountFile) {
     EXPECT_EQ("DE", saved->latestLoggedIn()->regionCountryCode().text());
 }
 
-// A service speaking the real framing on the service's port: it answers the restore with an
-// empty list and a start with the started notification (unless told not to), and names every
-// VPN command it receives.
-class FakeService {
-public:
-    explicit FakeService(bool answerStart) : answerStart_(answerStart), server_(io_.io()) {
-        server_.messageReceived().connect([this](unsigned id, const std::string& text) { onMessage(id, text); });
-        boost::asio::post(io_.io(), [this] { server_.startTCP(50505); });
-    }
-    ~FakeService() {
-        boost::asio::post(io_.io(), [this] { server_.stop(); });
-    }
-    std::vector<std::string> commands() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return commands_;
-    }
-
-private:
-    void onMessage(unsigned id, const std::string& text) {
-        std::shared_ptr<qvIPC::Command> command;
-        if (!qvAPP::readCommand(command, text) || !command) return record("unreadable");
-        if (std::dynamic_pointer_cast<qvAPP::RestoreStateCommand>(command)) {
-            server_.send(id, qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoredStateNotification()));
-        } else if (std::dynamic_pointer_cast<qvVPN::StartCommand>(command)) {
-            record("start");
-            if (answerStart_)
-                server_.send(id, qvIPC::serializeToString(qvAPP::writeCommand, qvVPN::StartedNotificationCommand(qvNET::Endpoint())));
-        } else if (std::dynamic_pointer_cast<qvVPN::StopCommand>(command)) {
-            record("stop");
-        } else if (std::dynamic_pointer_cast<qvVPN::CancelCommand>(command)) {
-            record("cancel");
-        }
-    }
-    void record(const std::string& name) {
-        std::lock_guard<std::mutex> guard(lock_);
-        commands_.push_back(name);
-    }
-
-    const bool answerStart_;
-    qvTEST::IoThread io_;
-    qvIPC::MessageServer server_;
-    std::mutex lock_;
-    std::vector<std::string> commands_;
-};
-
 // The quit path: quitting while connected sends stop; while connecting, cancel.
 TEST_F(ApplicationTest, QuitWhileConnectedStopsAndWhileConnectingCancels) {
     QV_REQUIRE_ROOT();
     qvTEST::ScopedEnvironment server("QV_SERVER", "127.0.0.1");
     {
-        FakeService service(true);
+        qvUITest::FakeServiceOnPort service({true, true});
         const std::vector<std::string> events = runDriver("quit-connected");
         EXPECT_EQ(1, count(events, "quitting while Connected"));
         EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
         EXPECT_EQ(std::vector<std::string>({"start", "stop"}), service.commands());
     }
     {
-        FakeService service(false);
+        qvUITest::FakeServiceOnPort service({true, false});
         const std::vector<std::string> events = runDriver("quit-connecting");
         EXPECT_EQ(1, count(events, "quitting while Connecting"));
         EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));

@@ -16,30 +16,15 @@
 #include "qvTESTTempFolder.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIBTCheckerController.h"
+#include "qvUIFakeMachine.h"
 #include "qvUIFakeTimer.h"
 
 namespace {
 
 using qvUI::BTCheckerController;
 
-struct FakeProcesses : qvOS::ProcessSource {
-    std::vector<std::string> names;
-    bool processIds(std::vector<uint32_t>& ids) const override {
-        ids.clear();
-        for (uint32_t i = 0; i < names.size(); ++i) ids.push_back(i + 1);
-        return true;
-    }
-    std::string programName(uint32_t id) const override { return names.at(id - 1); }
-};
-
-struct FakeWindows : qvOS::WindowSource {
-    std::vector<std::string> classes;
-    bool topLevelWindows(std::vector<qvOS::TopLevelWindow>& out) const override {
-        out.clear();
-        for (const std::string& name : classes) out.push_back({1, true, name});
-        return true;
-    }
-};
+using qvUITest::FakeProcesses;
+using qvUITest::FakeWindows;
 
 // A detector over the stand-ins, with fake timers the test fires.
 struct Detector {

@@ -17,6 +17,7 @@
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNetworkSystem.h"
 #include "qvNETStopEvent.h"
+#include "qvUIFakeMachine.h"
 #include "qvUIReachabilityMonitor.h"
 
 namespace {
@@ -35,43 +36,12 @@ public:
 
 void holdUntilCancelled() { boost::this_thread::sleep_for(boost::chrono::seconds(60)); }
 
-// A machine without any network: the notifier's first check says "unavailable".
-class OfflineSystem : public qvNET::NetworkSystem {
-    class Watch : public qvNET::ChangeWatch {
-    public:
-        Wake wait(const qvNET::StopEvent& stop, std::vector<qvNET::NetworkResult>*) override {
-            while (!stop.waitFor(std::chrono::milliseconds(100))) {
-            }
-            return Wake::Stop;
-        }
-        int error() const override { return 0; }
-    };
-
-public:
-    std::unique_ptr<qvNET::ChangeWatch> watchChanges(int&) override { return std::make_unique<Watch>(); }
-    bool networks(std::vector<qvNET::NetworkResult>& results, int&) override {
-        results.clear();
-        return true;
-    }
-    bool adapters(std::vector<qvNET::AdapterInfo>& adapters) override {
-        adapters.clear();
-        return true;
-    }
-    bool addressTable(std::vector<qvNET::AddressRow>& table, int&) override {
-        table.clear();
-        return true;
-    }
-    int windowsVersion() const override { return 10; }
-    bool isRS5OrLater() const override { return true; }
-    bool isWindowsXP() const override { return false; }
-};
-
 class ReachabilityMonitorTest : public ::testing::Test {
 protected:
     ReachabilityMonitor::Parts parts() {
         ReachabilityMonitor::Parts made;
         made.notifier = [] {
-            return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<OfflineSystem>());
+            return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<qvUITest::FakeNetworkSystem>(qvUITest::FakeNetworkSystem::Offline));
         };
         made.probe = [this] {
             auto task = std::make_shared<FakeTask>();

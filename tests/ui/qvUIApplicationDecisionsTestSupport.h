@@ -1,0 +1,209 @@
+#pragma once
+// The real client application object (qvUI::Application::Impl, started as the client starts it,
+// without the link to the service) for tests of its decisions and reactions, with its outside
+// world played by the test (qvUI::ApplicationDecisionSeams):
+//   calls          the VPN connection controller's operations, in order: "start <region or ->
+//                  given|last", "stop", "cancel", "restart" (only when playController is true;
+//                  otherwise the application's real controller runs)
+//   overAllowance  the data allowance's answer
+//   processes      the torrent detector's process table (no windows; its timers never fire)
+//   popups         every pop-up as it reaches the screen, with its picture and display time
+// The account machine is moved by the signals that move it in the client; signIn() brings it to
+// LoggedIn with a device and the given region. GUI thread only.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QStateMachine>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvACCDevice.h"
+#include "qvACCRegionCountryCode.h"
+#include "qvNETInternetConnectionNotifier.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTTempFolder.h"
+#include "qvUIApplicationImpl.h"
+#include "qvUIFakeMachine.h"
+#include "qvUIFakeTimer.h"
+#include "qvUINotificationWidget.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUITest {
+
+struct Popup {
+    std::string title;
+    std::string details;
+    bool red = false;
+    int ms = 0;
+};
+
+// The notification manager's display timer: records the pop-up on screen each time it starts,
+// and fires only when told to.
+class PopupRecorder : public qvUI::OneShotTimer {
+public:
+    explicit PopupRecorder(std::vector<Popup>& out) : out_(out) {}
+    void start(int ms, const Callback& onTimeout) override {
+        active_ = true;
+        callback_ = onTimeout;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!dynamic_cast<qvUI::NotificationWidget::Impl*>(window) || !window->isVisible()) continue;
+            if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;  // still closing
+            seen_.erase(std::remove(seen_.begin(), seen_.end(), nullptr), seen_.end());
+            seen_.push_back(window);
+            Popup popup;
+            popup.ms = ms;
+            if (auto* header = window->findChild<QLabel*>("m_headerLabel")) popup.title = header->text().toStdString();
+            if (auto* details = window->findChild<QLabel*>("m_detailsLabel")) popup.details = details->text().toStdString();
+            if (auto* picture = window->findChild<QWidget*>("m_container"))
+                popup.red = picture->styleSheet().contains("notification-red");
+            out_.push_back(popup);
+        }
+    }
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+    void fire() {
+        active_ = false;
+        const Callback callback = callback_;
+        if (callback) callback();
+    }
+
+private:
+    std::vector<Popup>& out_;
+    std::vector<QPointer<QWidget>> seen_;  // the frames recorded, while they exist
+    bool active_ = false;
+    Callback callback_;
+};
+
+class ApplicationFixture : public ::testing::Test {
+public:
+    using Impl = qvUI::Application::Impl;
+
+    Impl& app() { return *app_; }
+
+    void SetUp() override { make(); }
+    void TearDown() override { app_.reset(); }
+
+    // A fresh application object (the settings stay).
+    void restart() {
+        app_.reset();
+        calls.clear();
+        popups.clear();
+        processes->names.clear();
+        overAllowance = false;
+        make();
+    }
+
+    // Initial -> LoggedOut -> SigningIn -> LoggedIn, the account a subscriber's with a device and the region.
+    void signIn(const std::string& region) {
+        app().account.setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+        app().account.setDevice(qvACC::Device(qvACC::DeviceID("device-1"), qvACC::Password("device-password")));
+        app().account.setRegionCountryCode(qvACC::RegionCountryCode(region));
+        emit app().reachability.connectionAvailable();
+        ASSERT_TRUE(app().logins.isLoggedOut());
+        emit app().accountsChanged();
+        ASSERT_TRUE(app().logins.isSigningIn());
+        emit app().loginController.successful();
+        ASSERT_TRUE(app().logins.isLoggedIn());
+        calls.clear();
+        popups.clear();
+    }
+
+    // A start the controller reports connected.
+    void connectNow() {
+        app().startVPN();
+        emit app().vpn.connected();
+        ASSERT_TRUE(app().connections.isConnected());
+        calls.clear();
+    }
+
+    void sleep() { emit app().mainMenu.sleep(); }
+    void wake() { emit app().mainMenu.wake(); }
+
+    std::string stateName() {
+        const auto& c = app().connections;
+        if (c.isDisconnected()) return "Disconnected";
+        if (c.isConnecting()) return "Connecting";
+        if (c.isReconnecting()) return "Reconnecting";
+        if (c.isConnected()) return "Connected";
+        if (c.isDisconnecting()) return "Disconnecting";
+        if (c.isNoInternet()) return "NoInternet";
+        if (c.isHotspot()) return "Hotspot";
+        if (c.isWaitingForProxyAuth()) return "WaitingForProxyAuth";
+        return c.machine()->configuration().isEmpty() ? "(not started)" : "Cancelling";
+    }
+
+    // The titles of every pop-up shown so far, the queued ones shown first (their time is up).
+    std::vector<std::string> popupTitles() {
+        while (popupTimer_ && popupTimer_->isActive()) popupTimer_->fire();
+        std::vector<std::string> titles;
+        for (const Popup& popup : popups) titles.push_back(popup.title);
+        return titles;
+    }
+    void firePopupTimer() {
+        if (popupTimer_ && popupTimer_->isActive()) popupTimer_->fire();
+    }
+
+    QString stripHeader() { return app().mainMenu.findChild<QLabel*>("notification_header_text")->text(); }
+
+    std::vector<std::string> calls;
+    std::vector<Popup> popups;
+    std::vector<std::string> boxes;
+    bool overAllowance = false;
+    bool playController = true;
+    std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
+
+protected:
+    void make() {
+        qvUI::ApplicationEnvironment outside;
+        outside.criticalBox = [this](const QString& title, const QString&) { boxes.push_back(title.toStdString()); };
+        outside.runTrayTool = [] {};
+        outside.reachability.notifier = [] {
+            return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<FakeNetworkSystem>(FakeNetworkSystem::Silent));
+        };
+        if (playController) {
+            outside.decisions.start = [this](const qvACC::Device&, const qvACC::RegionCountryCode* region, bool given) {
+                calls.push_back("start " + (region ? region->text() : std::string("-")) + (given ? " given" : " last"));
+            };
+            outside.decisions.stop = [this] { calls.push_back("stop"); };
+            outside.decisions.cancel = [this] { calls.push_back("cancel"); };
+            outside.decisions.restart = [this] { calls.push_back("restart"); };
+        }
+        outside.decisions.overAllowance = [this] { return overAllowance; };
+        outside.decisions.torrentDetector = [this] {
+            qvUI::BTCheckerController::Seams seams;
+            seams.processes = processes;
+            seams.windows = std::make_shared<FakeWindows>();
+            seams.checkTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+            seams.listTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+            return seams;
+        };
+        outside.decisions.notificationTimer = [this] {
+            auto timer = std::make_unique<PopupRecorder>(popups);
+            popupTimer_ = timer.get();
+            return timer;
+        };
+        app_ = std::make_unique<Impl>(outside);
+        app_->ipcStarted = true;  // no link to the service
+        int argc = 1;
+        char name[] = "qvUIApplicationDecisionsTest";
+        char* argv[] = {name, nullptr};
+        app_->initApp(argc, argv);
+        app_->reachability.stop();  // the verdicts come from the test
+        ASSERT_TRUE(QTest::qWaitFor([this] { return app_->connections.isDisconnected() && app_->logins.isInitial(); }));
+    }
+
+    qvTEST::TempFolder temp;
+    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
+    qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
+    PopupRecorder* popupTimer_ = nullptr;  // owned by the application's notification manager
+    std::unique_ptr<Impl> app_;
+};
+
+}  // namespace qvUITest
