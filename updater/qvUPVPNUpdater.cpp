@@ -32,19 +32,18 @@ void Updater::ImplVPN::checkForUpdate(const std::string& currentVersion, const s
 void Updater::ImplVPN::onCheckEnded(const std::shared_ptr<CheckForUpdateTask>& task, bool completed) {
     bool quiet;
     {
+        // The check is over before it is reported, so a check asked for on hearing the answer runs.
         std::lock_guard<std::mutex> lock(mutex);
         quiet = closing && !completed;
+        if (checkTask == task) checkTask.reset();
     }
-    if (!quiet && task) {
-        if (completed) {
-            updateChecked(task->isDownloadComplete(), task->isUpdateAvailable(), task->isMandatory());
-        } else {
-            QV_LOG_INFO(kLog, "The update check was interrupted.");
-            updateChecked(false, false, false);
-        }
+    if (quiet || !task) return;
+    if (completed) {
+        updateChecked(task->isDownloadComplete(), task->isUpdateAvailable(), task->isMandatory());
+    } else {
+        QV_LOG_INFO(kLog, "The update check was interrupted.");
+        updateChecked(false, false, false);
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    if (checkTask == task) checkTask.reset();
 }
 
 void Updater::ImplVPN::unarchiveUpdate() {
@@ -73,9 +72,11 @@ void Updater::ImplVPN::unarchiveUpdate() {
 
 void Updater::ImplVPN::onUnarchiveEnded(const std::shared_ptr<UnarchiveTask>& task,
                                         const Signals::UnarchiveStatusTypes* status) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (unarchiveTask == task) unarchiveTask.reset();
+    }
     if (status != nullptr) unarchiveStatus(*status);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (unarchiveTask == task) unarchiveTask.reset();
 }
 
 void Updater::ImplVPN::close() {
