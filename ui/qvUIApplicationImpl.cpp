@@ -164,7 +164,7 @@ QString Application::Impl::currentPageName() const {
     return page ? page->objectName() : QString();
 }
 
-void Application::Impl::setContextMenu() { tray.setContextMenu(menu.menu()); }
+void Application::Impl::setContextMenu() { tray.setIconContextMenu(menu.menu()); }
 
 void Application::Impl::stopVPN() {
     if (connections.isConnected()) {

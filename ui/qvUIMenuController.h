@@ -1,14 +1,24 @@
 #pragma once
-// qvUI::MenuController: the tray menu (and the main window's settings menu): connection,
-// sign-out, update, Wi-Fi security and help entries. Owned by the application object; GUI thread
-// only. `mainMenu` is set by the application after construction.
+// qvUI::MenuController: the tray icon's context menu (also the main window's settings menu):
+// the connection entry and status line that follow the connection machine, the usage line, the
+// upgrade entry, the data compression and ad tracker toggles (switched through the web API), the
+// region submenu, the Wi-Fi security options, launch at start-up, the help links, sign out and
+// quit; and it opens and closes the main window when the tray icon is clicked.
+//
+// Owned by the application object, which sets `mainMenu` after construction and builds the menu
+// in initApp (setupMenu). GUI thread only; a feature toggle's request runs on the shared pool and
+// its answer comes back through the Impl's dispatcher (qvUIMenuControllerImpl.h).
+//
+// Files: qvUIMenuController.cpp (building, layouts, connection states, visibility, Wi-Fi),
+// qvUIMenuControllerActions.cpp (feature toggles, links, launch at start-up, the main window),
+// qvUIMenuControllerBandwidth.cpp (the usage reports).
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class QMenu;
-namespace qvACC { class BandwidthUsage; class FeatureRequest; namespace VPN { class Account; } }
+namespace qvACC { class BandwidthUsage; class FeatureRequest; class FeatureToggle; namespace VPN { class Account; } }
 namespace qvUI { class MainMenu; class NotificationManager; class RegionController; class Settings; class SystemIconViewController; }
 
 namespace qvUI {
@@ -20,11 +30,12 @@ public:
     ~MenuController() override;
 
     MainMenu* mainMenu = nullptr;
-    int pendingAction = 0;
+    int pendingAction = 0;  // the action code of the last action pop-up
     void setupMenu();
     QMenu* menu() const;
     QMenu* regionMenu() const;
     void setSignedInLayout(bool signedIn);
+    // Checks or unchecks "Launch at startup" without touching the autostart entry.
     void setLaunchAtStartupChecked(bool checked);
     bool isSignedInLayout() const;
     bool isLaunchAtStartupChecked() const;
@@ -32,35 +43,29 @@ public:
     // and whether connecting is refused (limited plan, over 99 %, the server enforces the edge).
     int usagePercent() const;
     bool isOverBandwidth() const;
-    // What the Wi-Fi security controller tells the menu: automatic protection on, notifications on.
-    void setWifiSecurityEncryptStatus(bool on);
-    void setWifiSecurityNotificationStatus(bool on);
 
 signals:
-    void signOutClicked();
     void connectionActionClicked();
-    void updateClicked();
-    void quitClicked();
     void showStatusWindow();
     void hideStatusWindow();
+    void updateClicked();
+    void signOutClicked();
+    void quitClicked();
     void aboutClicked();
     void updateWidgetPosition();
     void turnOnVPN();
-    void wifiSecurityProtectionSettingsChanged();
     void testClicked();
+    void wifiSecurityProtectionSettingsChanged();
     void testOnboardingClicked();
     void overbandwidth();
 
 public slots:
-    void setSignoutEmail();
-    void hideMenu();
+    void showSignOut();
+    void hideSignOut();
     void showUpdate();
     void hideUpdate();
-    void onUpdateFeatureStatus(const qvACC::FeatureRequest& request);
-    void setWindowToggle(bool open);
-    void onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage);
-    void onAdTrackerClicked();
-    void onWidgetHideClicked();
+    void showConnectionStatus();
+    void hideConnectionStatus();
     void disconnected();
     void connecting();
     void connected();
@@ -68,13 +73,40 @@ public slots:
     void noInternet();
     void hotspot();
     void waitingForProxyAuth();
-    void showSignOut();
-    void showConnectionStatus();
-    void hideSignOut();
-    void hideConnectionStatus();
+    void onTroubleshootingInfo();
+    void onActionGrowlClicked();
+    void hideMenu();
+    // What the Wi-Fi security controller tells the menu (the settings are not written).
+    void setWifiSecurityNotificationStatus(bool status);
+    void setWifiSecurityEncryptStatus(bool status);
+    void onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage);
+    void onUpdateFeatureStatus(const qvACC::FeatureRequest& request);
+    void onWidgetShowClicked();
+    void onWidgetHideClicked();
+    void setSignoutEmail();
+    void showOnboarding();
+    bool isTorrentAllowed();
+    // The status applet opened or closed (nothing to do in the menu).
+    void setWindowToggle(bool open);
+    // The main window's ad tracker button and the menu entry.
+    void onAdTrackerClicked();
+
+private slots:
+    void onLaunchAtStartUp();
+    void onTermOfService();
+    void onPrivacyPolicy();
+    void onContactSupport();
+    void onAccounts();
+    void onUpgrade();
+    void onDataCompressionClicked();
+    void onWifiSecurityStatus();
+    void onWifiSecurityNotifications();
+    void onDataCompressionCompleted(const qvACC::FeatureToggle& request);
+    void onAdTrackerCompleted(const qvACC::FeatureToggle& request);
 
 public:
-    struct Impl;
+    class Impl;
+    Impl& impl() const { return *impl_; }
 
 private:
     std::shared_ptr<Impl> impl_;

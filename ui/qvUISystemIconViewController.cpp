@@ -1,64 +1,114 @@
 #include "qvUISystemIconViewController.h"
 
+#include <QIcon>
 #include <QMenu>
-#include <QSystemTrayIcon>
+#include <QPixmap>
+
+#include <string>
+
+#include "qvCORLog.h"
+#include "qvGEORegion.h"
+#include "qvUINotificationManager.h"
 
 namespace qvUI {
 
 struct SystemIconViewController::Impl {
-    QString version;
-    NotificationManager* notifications;
-    int iconState = 0;  // 0 disconnected, 1 connected, 2 connecting, 3 disconnecting, 4 no internet
+    QString version;         // kept, never shown
+    std::string regionName;  // only logged
+    int iconState = kDisconnected;
     bool updateWarning = false;
-    std::unique_ptr<QSystemTrayIcon> icon;
+    std::unique_ptr<QSystemTrayIcon> icon{new QSystemTrayIcon()};
+
+    void updateIcon() { icon->setIcon(QIcon(QPixmap(iconPath(iconState, updateWarning)))); }
+    void setState(int state) {
+        iconState = state;
+        updateIcon();
+    }
 };
 
-SystemIconViewController::SystemIconViewController(const QString& version, NotificationManager* notifications, QObject* parent) : QObject(parent), impl_(std::make_shared<Impl>()) {
+SystemIconViewController::SystemIconViewController(const QString& version, NotificationManager* notifications,
+                                                   QObject* parent)
+    : QObject(parent), impl_(std::make_shared<Impl>()), notifications_(notifications) {
     impl_->version = version;
-    impl_->notifications = notifications;
-    impl_->icon.reset(new QSystemTrayIcon());
+    connect(impl_->icon.get(), &QSystemTrayIcon::activated, this, &SystemIconViewController::activated);
+    impl_->setState(kDisconnected);
 }
 
 SystemIconViewController::~SystemIconViewController() = default;
 
-void SystemIconViewController::setContextMenu(QMenu* menu) {
-    impl_->icon->setContextMenu(menu);
+QString SystemIconViewController::iconPath(int state, bool updateWaiting) {
+    const char* name = "qv-desktop-disconnected";
+    if (state == kConnected) {
+        name = "qv-desktop-connected";
+    } else if (state == kConnecting || state == kDisconnecting) {
+        name = "qv-desktop-connecting";
+    }
+    return QStringLiteral(":/%1%2.ico").arg(QLatin1String(name), updateWaiting ? QStringLiteral("-warning") : QString());
 }
 
-bool SystemIconViewController::isIconVisible() const {
-    return impl_->icon->isVisible();
-}
+QString SystemIconViewController::currentIconPath() const { return iconPath(impl_->iconState, impl_->updateWarning); }
 
-void SystemIconViewController::setDisconnected() {
-    impl_->iconState = 0;
-}
+void SystemIconViewController::setIconContextMenu(QMenu* menu) { impl_->icon->setContextMenu(menu); }
 
-void SystemIconViewController::setConnecting() {
-    impl_->iconState = 2;
-}
+bool SystemIconViewController::isIconVisible() const { return impl_->icon->isVisible(); }
 
-void SystemIconViewController::setConnected() {
-    impl_->iconState = 1;
-}
-
-void SystemIconViewController::setDisconnecting() {
-    impl_->iconState = 3;
-}
-
-void SystemIconViewController::setNoInternet() {
-    impl_->iconState = 4;
-}
+QSystemTrayIcon* SystemIconViewController::trayIcon() const { return impl_->icon.get(); }
 
 void SystemIconViewController::show() {
+    QV_LOG_DEBUG(kLog, "Showing system tray");
     impl_->icon->show();
 }
 
 void SystemIconViewController::hide() {
+    QV_LOG_DEBUG(kLog, "Hiding system tray");
     impl_->icon->hide();
 }
 
+void SystemIconViewController::setConnected() { impl_->setState(kConnected); }
+
+void SystemIconViewController::setDisconnected() { impl_->setState(kDisconnected); }
+
+void SystemIconViewController::setConnecting() { impl_->setState(kConnecting); }
+
+void SystemIconViewController::setDisconnecting() { impl_->setState(kDisconnecting); }
+
+void SystemIconViewController::setNoInternet() { impl_->setState(kNoInternet); }
+
 void SystemIconViewController::showUpdateMessage() {
     impl_->updateWarning = true;
+    impl_->updateIcon();
 }
+
+void SystemIconViewController::clearUpdateMessage() {
+    impl_->updateWarning = false;
+    impl_->updateIcon();
+}
+
+// A left click opens the window and detaches the tray menu; a right click asks for the menu to be
+// attached (Qt shows it after this returns); every other click does nothing.
+void SystemIconViewController::activated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            if (notifications_) {
+                notifications_->setSuppressed(false);
+                notifications_->cancelAll();
+            }
+            emit showWidget();
+            impl_->icon->setContextMenu(nullptr);
+            break;
+        case QSystemTrayIcon::Context:
+            emit setMenu();
+            break;
+        default:
+            break;
+    }
+}
+
+void SystemIconViewController::setRegion(const qvGEO::Region& region) {
+    impl_->regionName = region.name();
+    QV_LOG_DEBUG(kLog, "Region set in SystemIconView to " << region.name());
+}
+
+QRect SystemIconViewController::getGeometry() { return impl_->icon->geometry(); }
 
 }  // namespace qvUI

@@ -32,6 +32,9 @@ public:
     Feature& feature(const char* id) { return feature(std::string(id)); }
     // Every record, ordered by id.
     const std::map<std::string, Feature>& features() const { return features_; }
+    // The inputs the request was made with (a follow-up request of the same session uses them).
+    const APIToken& apiToken() const { return apiToken_; }
+    const DeviceID& deviceID() const { return deviceID_; }
 
     struct Impl;
 

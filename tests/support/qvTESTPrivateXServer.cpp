@@ -92,4 +92,46 @@ void XClient::setClientList(const std::vector<uint32_t>& windows) {
 
 void XClient::sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
+bool XClient::selectionOwned(const char* selection) {
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom(selection)), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
+}
+
+std::vector<XClient::ProcessWindow> XClient::windowsOfProcess(pid_t pid) {
+    std::vector<ProcessWindow> out;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    collect(root, root, atom("_NET_WM_PID"), pid, out);
+    return out;
+}
+
+void XClient::collect(uint32_t parent, uint32_t root, uint32_t pidAtom, pid_t pid, std::vector<ProcessWindow>& out) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
+    if (tree == nullptr) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = children[i];
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ours = property != nullptr && xcb_get_property_value_length(property) == 4 &&
+                          *static_cast<uint32_t*>(xcb_get_property_value(property)) == static_cast<uint32_t>(pid);
+        std::free(property);
+        if (ours) {
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+            xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+                c_, xcb_translate_coordinates(c_, window, root, 0, 0), nullptr);
+            if (geometry != nullptr && place != nullptr) {
+                out.push_back({window, parent == root, place->dst_x, place->dst_y, geometry->width, geometry->height});
+            }
+            std::free(geometry);
+            std::free(place);
+        }
+        collect(window, root, pidAtom, pid, out);
+    }
+    std::free(tree);
+}
+
 }  // namespace qvTEST

@@ -60,8 +60,22 @@ public:
     // Returns once the server has handled everything sent.
     void sync();
 
+    // The windows a process made (by their _NET_WM_PID), anywhere in the tree, with their place
+    // on the screen: a window whose parent is not the root was embedded by another client (a
+    // tray icon docked in a notification area).
+    struct ProcessWindow {
+        uint32_t window;
+        bool topLevel;  // a child of the root
+        int x, y;       // on the root
+        int width, height;
+    };
+    std::vector<ProcessWindow> windowsOfProcess(pid_t pid);
+    // True when some client owns the selection (a notification area owns "_NET_SYSTEM_TRAY_S0").
+    bool selectionOwned(const char* selection);
+
 private:
     uint32_t atom(const char* name);
+    void collect(uint32_t parent, uint32_t root, uint32_t pidAtom, pid_t pid, std::vector<ProcessWindow>& out);
     xcb_connection_t* c_;
 };
 

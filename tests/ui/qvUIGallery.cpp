@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSignalSpy>
@@ -24,6 +25,8 @@
 #include "qvUIInAppNotifyController.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
+#include "qvUISettings.h"
 #include "qvUISlippyMap.h"
 #include "qvAIAppInfo.h"
 #include "qvACCVPNAccount.h"
@@ -418,6 +421,25 @@ TEST(Gallery, AccountPages) {
         look.set(form, login, create);
         saveShownWindow(&window, look.file, false);
     }
+}
+
+// The tray menu signed in and connected, with the region submenu and both feature entries named.
+TEST(Gallery, TrayMenu) {
+    qvACC::VPN::Account account;
+    account.setSubscriberID(qvACC::SubscriberID("jane@example.com"));
+    qvUI::Settings settings;
+    QMenu regions("Quenvar Optimized");
+    for (const char* name : {"Quenvar Optimized", "France", "Germany"}) regions.addAction(name);
+    qvUI::MenuController controller(nullptr, &regions, account, settings, nullptr, nullptr);
+    controller.setupMenu();
+    controller.hideUpdate();
+    controller.setSignedInLayout(true);
+    controller.setSignoutEmail();
+    controller.connected();
+    QMenu* menu = controller.menu();
+    menu->popup(QPoint(300, 150));
+    saveShownWindow(menu, "tray-menu", false);
+    menu->hide();
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// The tray menu's actions: the feature toggles (through the web API), launch at start-up, the
+// links, the troubleshooting logs, and opening and closing the main window.
+//
+// A feature toggle sends the opposite of the stored state and changes nothing until the answer
+// arrives; its completion runs on the pool thread and only posts the new state to the GUI thread.
+// The stored state changes only with an answer, so two clicks before it send the same value.
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include "qvACCFeatureToggle.h"
+#include "qvAIAppInfo.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
+#include "qvUIMenuControllerImpl.h"
+#include "qvUITroubleshootingLogs.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUI {
+
+namespace {
+
+QString hostSetting(qvCOR::Setting setting) { return QString::fromStdString(qvCOR::setting(setting)); }
+
+}  // namespace
+
+// Feature toggles.
+
+void MenuController::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {
+    impl_->featureStatus = request;
+    impl_->setFeatureStatus(impl_->featureStatus.feature(kDataCompressionFeature).on ? kDataCompressionOn
+                                                                                     : kDataCompressionOff);
+    impl_->setFeatureStatus(impl_->featureStatus.feature(kAdTrackerFeature).on ? kAdTrackerOn : kAdTrackerOff);
+}
+
+bool MenuController::isTorrentAllowed() { return impl_->featureStatus.feature(kTorrentFeature).on; }
+
+void MenuController::onDataCompressionClicked() {
+    impl_->toggleFeature(kDataCompressionFeature, &MenuController::onDataCompressionCompleted);
+}
+
+void MenuController::onAdTrackerClicked() {
+    impl_->toggleFeature(kAdTrackerFeature, &MenuController::onAdTrackerCompleted);
+}
+
+void MenuController::onDataCompressionCompleted(const qvACC::FeatureToggle& request) {
+    impl_->featureToggled(request, kDataCompressionFeature, kDataCompressionOn, kDataCompressionOff);
+}
+
+void MenuController::onAdTrackerCompleted(const qvACC::FeatureToggle& request) {
+    impl_->featureToggled(request, kAdTrackerFeature, kAdTrackerOn, kAdTrackerOff);
+}
+
+void MenuController::Impl::toggleFeature(const char* featureId,
+                                         void (MenuController::*completed)(const qvACC::FeatureToggle&)) {
+    const std::string value = featureStatus.feature(featureId).on ? "false" : "true";
+    auto request = std::make_shared<qvACC::FeatureToggle>(featureStatus.apiToken(), featureStatus.deviceID(),
+                                                          featureId, value);
+    MenuController* const controller = owner;
+    tasks.start(request, [controller, completed](qvACC::FeatureToggle& done) { (controller->*completed)(done); });
+}
+
+void MenuController::Impl::featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode,
+                                          int offCode) {
+    const bool on = request.feature().on == "true";
+    const std::string id = featureId;
+    dispatcher.post([this, id, on, onCode, offCode] {
+        featureStatus.feature(id).on = on;
+        setFeatureStatus(on ? onCode : offCode);
+    });
+}
+
+void MenuController::Impl::setFeatureStatus(int code) {
+    if (!menu) return;
+    switch (code) {
+        case kDataCompressionOn: dataCompressionAction->setText(tr("Data compression: on")); return;
+        case kDataCompressionOff: dataCompressionAction->setText(tr("Data compression: off")); return;
+        case kAdTrackerOn: adTrackerAction->setText(tr("Ad tracker blocking: on")); break;
+        case kAdTrackerOff: adTrackerAction->setText(tr("Ad tracker blocking: off")); break;
+        default: return;
+    }
+    MainMenu* window = owner->mainMenu;
+    if (!window) return;
+    Ui_qvUIMainMenu* form = window->ui;
+    const bool on = code == kAdTrackerOn;
+    form->ad_tracker_text_value->setText(on ? tr("Enabled") : tr("Disabled"));
+    form->torrent_tracker_blocking_state->setText(on ? tr("Enabled") : tr("Disabled"));
+    form->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
+                                                           : "QLabel{font: bold 13px;}");
+    if (!form->menu_vpn_btn->isEnabled()) return;
+    if (on && form->connection_text_value->text() == tr("Secure")) {
+        form->bubble_bottom_right_image->setPixmap(QPixmap(":/green_bottomright"));
+    } else if (!on) {
+        form->bubble_bottom_right_image->setPixmap(QPixmap(":/red_bottomright"));
+    }
+}
+
+// Launch at start-up.
+
+void MenuController::onLaunchAtStartUp() {
+    if (impl_->launchAtStartUp.setAppAtStartup(impl_->launchAtStartupAction->isChecked())) {
+        QV_LOG_INFO(kLog, "Launch at start setting updated successfully");
+    } else {
+        QV_LOG_ERROR(kLog, "Error in updating the launch start up setting");
+    }
+}
+
+// Links.
+
+void MenuController::Impl::openLink(const QString& host, const QString& path) {
+    QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + host + path));
+}
+
+void MenuController::onAccounts() {
+    if (mainMenu) {
+        mainMenu->openAccountLink(QStringLiteral("https://") + hostSetting(qvCOR::Setting::AccountsSiteHost) +
+                                  QStringLiteral("/"));
+    }
+}
+
+void MenuController::onUpgrade() {
+    if (mainMenu) mainMenu->openUpgradeLink();
+}
+
+void MenuController::onContactSupport() { impl_->openLink(hostSetting(qvCOR::Setting::SupportSiteHost), "/"); }
+
+void MenuController::onPrivacyPolicy() {
+    impl_->openLink(hostSetting(qvCOR::Setting::PublicSiteHost), "/privacy_policy");
+}
+
+void MenuController::onTermOfService() {
+    impl_->openLink(hostSetting(qvCOR::Setting::PublicSiteHost), "/terms_of_service");
+}
+
+void MenuController::onTroubleshootingInfo() {
+    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
+    if (!info) {
+        QV_LOG_ERROR(kLog, "Troubleshooting logs: the program's identity is not set");
+        return;
+    }
+    TroubleshootingLogs::collectAndOpenFolder(TroubleshootingLogs::locations(*info));
+}
+
+// The main window.
+
+void MenuController::onWidgetShowClicked() {
+    if (qvCOR::isDefined("QV_TESTING")) QV_LOG_DEBUG(kLog, "system tray icon clicked");
+    if (!mainMenu) return;
+    if (mainMenu->isVisible()) {
+        hideMenu();
+        mainMenu->hide();
+        return;
+    }
+    mainMenu->show();
+    mainMenu->activateWindow();
+    mainMenu->raise();
+    mainMenu->setFocus();
+    emit updateWidgetPosition();
+    mainMenu->showMap(false);
+    Ui_qvUIMainMenu* form = mainMenu->ui;
+    if (mainMenu->freePlan) {
+        mainMenu->updateUsageGraph();
+        mainMenu->updateRewards();
+        const QWidget* page = form->free_stackedWidget->currentWidget();
+        const bool warningPage = page == form->free_bandwidth_warning_page || page == form->free_over_bandwidth_page ||
+                                 page == form->free_oxbel_over_bandwidth_page;
+        if (!warningPage && mainMenu->canShowMap()) mainMenu->on_free_home_clicked();
+    } else if (mainMenu->canShowMap()) {
+        mainMenu->on_paid_home_clicked();
+    }
+}
+
+void MenuController::showOnboarding() {
+    MainMenu* window = mainMenu;
+    if (window) impl_->dispatcher.post([window] { window->launchOnboarding(); });
+}
+
+}  // namespace qvUI

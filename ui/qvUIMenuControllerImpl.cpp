@@ -1,0 +1,135 @@
+// The tray menu's building and layouts: the entries top to bottom, the signed-in layout, and which
+// entries may be used in a connection state.
+#include "qvUIMenuControllerImpl.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
+#include "qvAIAppInfo.h"
+#include "qvUISettings.h"
+
+namespace qvUI {
+
+namespace {
+
+QString programName() {
+    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) return QString::fromStdString(info->name());
+    return QCoreApplication::applicationName();
+}
+
+}  // namespace
+
+MenuController::Impl::Impl(MenuController* owner, RegionController* regions, QMenu* regionMenu,
+                           qvACC::VPN::Account* account, Settings* settings, NotificationManager* notifications,
+                           SystemIconViewController* tray)
+    : owner(owner),
+      regions(regions),
+      regionMenu(regionMenu),
+      account(account),
+      settings(settings),
+      notifications(notifications),
+      tray(tray) {}
+
+MenuController::Impl::~Impl() { tasks.close(); }
+
+void MenuController::Impl::setupMenu() {
+    menu.reset(new QMenu());
+    wifiMenu.reset(new QMenu(tr("Wi-Fi Security")));
+    settingsMenu.reset(new QMenu(tr("Settings")));
+    helpMenu.reset(new QMenu(tr("Help")));
+
+    connectionAction = menu->addAction(tr("Loading..."), owner, &MenuController::connectionActionClicked);
+    connect(connectionAction, &QAction::changed, menu.get(), qOverload<>(&QWidget::repaint));
+    statusSeparator = menu->addSeparator();
+    statusAction = menu->addAction(tr("Loading..."));
+    statusAction->setEnabled(false);
+    usageAction = menu->addAction(tr("Your usage: loading..."));
+    usageAction->setEnabled(false);
+    upgradeAction = menu->addAction(tr("Loading..."), owner, &MenuController::onUpgrade);
+    upgradeAction->setVisible(false);
+    dataCompressionAction = menu->addAction(tr("Loading..."), owner, &MenuController::onDataCompressionClicked);
+    dataCompressionAction->setVisible(false);
+    adTrackerAction = menu->addAction(tr("Loading..."), owner, &MenuController::onAdTrackerClicked);
+    adTrackerAction->setVisible(false);
+    featureSeparator = menu->addSeparator();
+    featureSeparator->setVisible(false);
+    regionMenuAction = regionMenu ? menu->addMenu(regionMenu) : nullptr;
+    regionSeparator = menu->addSeparator();
+
+    wifiMenuAction = menu->addMenu(wifiMenu.get());
+    enableProtectionAction = wifiMenu->addAction(tr("Enable Protection"), owner, &MenuController::onWifiSecurityStatus);
+    enableProtectionAction->setCheckable(true);
+    const bool protection = settings->boolValue(kWifiGroup, kEnableProtectionKey, false);
+    enableProtectionAction->setChecked(protection);
+    disableWarningsAction = wifiMenu->addAction(tr("Disable Warnings"), owner, &MenuController::onWifiSecurityNotifications);
+    disableWarningsAction->setCheckable(true);
+    disableWarningsAction->setChecked(settings->boolValue(kWifiGroup, kDisableNotificationsKey, false));
+    disableWarningsAction->setVisible(!protection);
+    menu->addSeparator();
+
+    updateAction = menu->addAction(tr("Update available"), owner, &MenuController::updateClicked);
+
+    settingsMenuAction = menu->addMenu(settingsMenu.get());
+    launchAtStartupAction = settingsMenu->addAction(tr("Launch at startup"), owner, &MenuController::onLaunchAtStartUp);
+    launchAtStartupAction->setCheckable(true);
+    launchAtStartupAction->setChecked(launchAtStartUp.isAppAlreadyAdded());
+    settingsMenu->addSeparator();
+    signOutAction = settingsMenu->addAction(tr("Sign out"), owner, &MenuController::signOutClicked);
+
+    helpMenuAction = menu->addMenu(helpMenu.get());
+    aboutAction = helpMenu->addAction(tr("About"), owner, &MenuController::aboutClicked);
+    helpMenu->addSeparator();
+    accountsAction = helpMenu->addAction(tr("Accounts"), owner, &MenuController::onAccounts);
+    termsAction = helpMenu->addAction(tr("Terms of Service"), owner, &MenuController::onTermOfService);
+    privacyAction = helpMenu->addAction(tr("Privacy Policy"), owner, &MenuController::onPrivacyPolicy);
+    supportAction = helpMenu->addAction(tr("Contact Support"), owner, &MenuController::onContactSupport);
+    helpMenu->addSeparator();
+    troubleshootingAction = helpMenu->addAction(tr("Show troubleshooting logs"), owner, &MenuController::onTroubleshootingInfo);
+
+    menu->addSeparator();
+    quitAction = menu->addAction(tr("Q&uit %1").arg(programName()), owner, &MenuController::quitClicked);
+
+    setSignedInLayout(false);
+}
+
+void MenuController::Impl::setSignedInLayout(bool visible) {
+    signedInLayout = visible;
+    if (!menu) return;
+    for (QAction* action : {settingsMenuAction, connectionAction, statusSeparator, statusAction, usageAction,
+                            upgradeAction, regionMenuAction, regionSeparator, signOutAction}) {
+        if (action) action->setVisible(visible);
+    }
+    dataCompressionAction->setVisible(false);
+    adTrackerAction->setVisible(false);
+    applyUpdateEntry();
+}
+
+void MenuController::Impl::applyUpdateEntry() {
+    if (updateAction->text() == tr("Update available")) {
+        owner->showUpdate();
+    } else {
+        owner->hideUpdate();
+    }
+}
+
+void MenuController::Impl::applyConnectionState(const QString& status, const QString& connection, bool enabled) {
+    if (!menu) return;
+    statusAction->setText(status);
+    connectionAction->setText(connection);
+    setMenuEnabled(enabled);
+}
+
+void MenuController::Impl::setMenuEnabled(bool on) {
+    const bool connectable = on && !owner->isOverBandwidth();
+    connectionAction->setEnabled(connectable);
+    if (regionMenu) {
+        for (QAction* action : regionMenu->actions()) action->setEnabled(connectable);
+    }
+    for (QAction* action : {dataCompressionAction, adTrackerAction, accountsAction, termsAction, privacyAction,
+                            supportAction, upgradeAction, signOutAction}) {
+        action->setEnabled(on);
+    }
+}
+
+}  // namespace qvUI

@@ -1,0 +1,126 @@
+#pragma once
+// qvUI::MenuController::Impl: the tray menu's state. A QObject only so that the menu's texts are
+// translated in the context "qvUI::MenuController::Impl".
+//
+// Ownership: the tray menu and its three submenus (Wi-Fi Security, Settings, Help) are owned here
+// and made without parent; their actions belong to them. The region menu, the account, the
+// settings, the notification manager, the tray icon controller and the region controller are the
+// application's and outlive the controller.
+//
+// Threads: everything runs on the GUI thread except the completion of a feature-configure
+// request, which runs on a pool thread and only posts through `dispatcher`. `tasks` is closed
+// first by the destructor, so no completion posts once the Impl is going away.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureRequest.h"
+#include "qvUILaunchAtStartUp.h"
+#include "qvUIMainThreadDispatcher.h"
+#include "qvUIMenuController.h"
+#include "qvUIWindowTasks.h"
+
+class QAction;
+class QMenu;
+
+namespace qvUI {
+
+// The feature ids the menu switches, and the codes of setFeatureStatus.
+inline constexpr char kDataCompressionFeature[] = "data_compression";
+inline constexpr char kAdTrackerFeature[] = "ad_tracker_blocking";
+inline constexpr char kTorrentFeature[] = "bittorrent";
+// The settings of the Wi-Fi security options.
+inline constexpr char kWifiGroup[] = "wifiSecurity";
+inline constexpr char kEnableProtectionKey[] = "enableProtection";
+inline constexpr char kDisableNotificationsKey[] = "disableNotifications";
+enum FeatureStatusCode {
+    kDataCompressionOn = 1,
+    kDataCompressionOff = 2,
+    kAdTrackerOn = 3,
+    kAdTrackerOff = 4,
+};
+
+class MenuController::Impl : public QObject {
+    Q_OBJECT
+public:
+    Impl(MenuController* owner, RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account* account,
+         Settings* settings, NotificationManager* notifications, SystemIconViewController* tray);
+    ~Impl() override;
+
+    // Building and layouts (qvUIMenuController.cpp).
+    void setupMenu();
+    void setSignedInLayout(bool visible);
+    // Writes the status line and the connection entry, then enables or disables the entries.
+    void applyConnectionState(const QString& status, const QString& connection, bool enabled);
+    void setMenuEnabled(bool on);
+    void applyUpdateEntry();
+
+    // Feature toggles (qvUIMenuControllerActions.cpp).
+    void setFeatureStatus(int code);
+    // Sends the feature-configure request for `featureId` with the value opposite to the stored
+    // state; `completed` is the owner's completion slot for it.
+    void toggleFeature(const char* featureId, void (MenuController::*completed)(const qvACC::FeatureToggle&));
+    // The pool thread's half of a completion: posts the new state of the feature.
+    void featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode, int offCode);
+    void openLink(const QString& host, const QString& path);
+
+    // The usage presentation (qvUIMenuControllerBandwidth.cpp).
+    void updateBandwidthStatus(const qvACC::BandwidthUsage& report);
+    void showActionNotification(const QString& title, const QString& text, const QString& button,
+                                const QString& image, int action);
+
+    MenuController* const owner;
+    RegionController* const regions;
+    QMenu* const regionMenu;
+    qvACC::VPN::Account* const account;
+    Settings* const settings;
+    NotificationManager* const notifications;
+    SystemIconViewController* const tray;  // kept; the menu does not use it
+    MainThreadDispatcher dispatcher;
+
+    qvACC::BandwidthUsage usage;          // the last applied usage report
+    qvACC::FeatureRequest featureStatus;  // the last feature-status result
+    std::string lastPlanName;             // the plan name of the last applied report
+
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<QMenu> wifiMenu;
+    std::unique_ptr<QMenu> settingsMenu;
+    std::unique_ptr<QMenu> helpMenu;
+
+    // The tray menu's entries, top to bottom (null until setupMenu).
+    QAction* connectionAction = nullptr;
+    QAction* statusSeparator = nullptr;
+    QAction* statusAction = nullptr;
+    QAction* usageAction = nullptr;
+    QAction* upgradeAction = nullptr;
+    QAction* dataCompressionAction = nullptr;
+    QAction* adTrackerAction = nullptr;
+    QAction* featureSeparator = nullptr;
+    QAction* regionMenuAction = nullptr;
+    QAction* regionSeparator = nullptr;
+    QAction* wifiMenuAction = nullptr;
+    QAction* enableProtectionAction = nullptr;
+    QAction* disableWarningsAction = nullptr;
+    QAction* updateAction = nullptr;
+    QAction* settingsMenuAction = nullptr;
+    QAction* launchAtStartupAction = nullptr;
+    QAction* signOutAction = nullptr;
+    QAction* helpMenuAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* accountsAction = nullptr;
+    QAction* termsAction = nullptr;
+    QAction* privacyAction = nullptr;
+    QAction* supportAction = nullptr;
+    QAction* troubleshootingAction = nullptr;
+    QAction* quitAction = nullptr;
+
+    bool signedInLayout = false;
+    LaunchAtStartUp launchAtStartUp;
+    // The feature-configure requests in flight; closed by the destructor.
+    WindowTasks tasks;
+};
+
+}  // namespace qvUI
