@@ -1,51 +1,333 @@
 #include "qvUIRegionController.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QVector>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "qvACCVPNAccount.h"
+#include "qvAPIRequestTask.h"
+#include "qvCORLog.h"
+#include "qvCORSha1.h"
+#include "qvGEORequest.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMainThreadDispatcher.h"
+#include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUINotificationWidget.h"
+#include "qvUISettings.h"
+
+Q_DECLARE_METATYPE(qvGEO::RegionPtr)
 
 namespace qvUI {
+namespace {
 
-struct RegionController::Impl {
-    qvACC::VPN::Account* account;
-    NotificationManager* notifications;
-    MenuController* menu;
-    SystemIconViewController* tray;
-    InAppNotifyController* inApp;
-    std::unique_ptr<QMenu> regionMenu;
+constexpr char kOptimizedCode[] = "ZZ";
+constexpr int kSwitchPopupKind = 1;
+constexpr int kSwitchPopupMs = 3000;
+constexpr int kOtherPopupMs = 5000;
+constexpr int kPopupMargin = 20;
+constexpr int kPopupDrop = 410;
+
+using GeoTask = qvAPI::RequestTask<qvGEO::Request>;
+
+// The tray menu answers whether torrents are allowed once it knows the account's features; a
+// tray menu without that answer allows none.
+template <class Menu>
+auto askTorrentAllowed(Menu* menu, int) -> decltype(bool(menu->isTorrentAllowed())) {
+    return menu->isTorrentAllowed();
+}
+template <class Menu>
+bool askTorrentAllowed(Menu*, long) {
+    return false;
+}
+
+QString implText(const char* text) { return QCoreApplication::translate("RegionController::Impl", text); }
+
+}  // namespace
+
+// The way back from the pool thread: the Impl clears `owner` (under the lock) when it goes, so
+// a reply arriving later finds nobody to hand the list to.
+struct RegionInbox {
+    std::mutex lock;
+    RegionController::Impl* owner = nullptr;
 };
 
-RegionController::RegionController(qvACC::VPN::Account& account, NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp, QObject* parent) : QObject(parent), impl_(std::make_shared<Impl>()) {
-    impl_->account = &account;
-    impl_->notifications = notifications;
-    impl_->menu = menu;
-    impl_->tray = tray;
-    impl_->inApp = inApp;
-    impl_->regionMenu.reset(new QMenu());
+struct RegionController::Impl {
+    Impl(RegionController* controller, qvACC::VPN::Account* account, NotificationManager* notifications,
+         MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp);
+    ~Impl();
+
+    void performGeoListRequest();
+    void setRegionList(const std::shared_ptr<qvGEO::Request>& request);
+    void initMenu();
+    void clearRegionActions();
+    void addRegionAction(const qvGEO::RegionPtr& region, bool checked, bool enabled);
+    QAction* actionForCountry(const std::string& code) const;
+    void showSwitchingNotification(const QString& title, const QString& message, bool cancelEarlier, int kind);
+    QWidget* mainWindow() const { return inApp ? inApp->mainWindow() : nullptr; }
+    void restartTimer();
+
+    InAppNotifyController* inApp;
+    MenuController* menu;
+    RegionController* controller;
+    qvACC::VPN::Account* account;
+    std::vector<qvGEO::RegionPtr> regions;
+    NotificationManager* notifications;
+    SystemIconViewController* tray;
+    MainThreadDispatcher dispatcher;
+    QMenu regionMenu;
+    QTimer refreshTimer;
+    int refreshSeconds = 0;
+    QVector<QAction*> actions;
+    QAction* automatic = nullptr;
+    bool busy = false;
+    bool online = true;
+    MenuQueries queries;
+    std::shared_ptr<RegionInbox> inbox = std::make_shared<RegionInbox>();
+};
+
+RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* account,
+                             NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray,
+                             InAppNotifyController* inApp)
+    : inApp(inApp), menu(menu), controller(controller), account(account), notifications(notifications), tray(tray) {
+    inbox->owner = this;
+    queries.isOverBandwidth = [this] { return this->menu != nullptr && this->menu->isOverBandwidth(); };
+    queries.isTorrentAllowed = [this] { return this->menu != nullptr && askTorrentAllowed(this->menu, 0); };
+    QObject::connect(&regionMenu, &QMenu::triggered, controller, &RegionController::onGeoRegionSelection);
+    QObject::connect(&refreshTimer, &QTimer::timeout, controller, &RegionController::performGeoListRequest);
+    QObject::connect(&regionMenu, &QMenu::aboutToShow, controller, &RegionController::initMenu);
+    restartTimer();
+}
+
+RegionController::Impl::~Impl() {
+    std::lock_guard<std::mutex> guard(inbox->lock);
+    inbox->owner = nullptr;
+}
+
+void RegionController::Impl::restartTimer() {
+    refreshSeconds = RegionController::refreshIntervalSeconds(std::rand() % 32768);
+    refreshTimer.start(refreshSeconds * 1000);
+}
+
+void RegionController::Impl::performGeoListRequest() {
+    QV_LOG_INFO(kLog, "===performGeoListRequest===");
+    const std::string deviceId = account->device().id().text();
+    if (deviceId.empty()) return;
+    if (refreshTimer.isActive()) {
+        refreshTimer.stop();
+        restartTimer();
+    }
+    auto task = std::make_shared<GeoTask>(std::make_shared<qvGEO::Request>(Settings().locale(), qvCOR::Sha1::hexDigest(deviceId)));
+    std::shared_ptr<RegionInbox> box = inbox;
+    std::shared_ptr<qvGEO::Request> request = task->request();
+    // Connected before the start: a fast reply must not finish unheard.
+    task->finished.connect([box, request](qvGEO::Request&) {
+        std::lock_guard<std::mutex> guard(box->lock);
+        if (box->owner == nullptr) return;
+        Impl* owner = box->owner;
+        owner->dispatcher.post([owner, request] { owner->setRegionList(request); });
+    });
+    task->start();
+}
+
+void RegionController::Impl::setRegionList(const std::shared_ptr<qvGEO::Request>& request) {
+    QV_LOG_INFO(kLog, "===setRegionList====");
+    const qvAPI::Request& sent = request->request();
+    const bool arrived = sent.networkCode() == 0 && sent.httpStatus() == 200 &&
+                         (sent.connectStatus() == 0 || sent.connectStatus() == 200);
+    const bool usable = arrived && sent.statusCode() == qvAPI::kStatusSuccess && !request->regions().empty();
+    if (usable) {
+        regions = request->regions();
+    } else {
+        QV_LOG_INFO(kLog, "Region list empty -- using previous results.");
+        if (!arrived) return;
+    }
+    initMenu();
+    emit controller->setRegionListComplete();
+}
+
+void RegionController::Impl::clearRegionActions() {
+    for (QAction* action : actions) {
+        regionMenu.removeAction(action);
+        action->deleteLater();
+    }
+    actions.clear();
+}
+
+void RegionController::Impl::addRegionAction(const qvGEO::RegionPtr& region, bool checked, bool enabled) {
+    // A menu text's "&" marks a shortcut key: a name shows as it is written.
+    QAction* action = regionMenu.addAction(QString::fromStdString(region->name()).replace('&', QStringLiteral("&&")));
+    action->setData(QVariant::fromValue(region));
+    action->setCheckable(true);
+    action->setEnabled(enabled);
+    action->setChecked(checked);
+    actions.append(action);
+}
+
+void RegionController::Impl::initMenu() {
+    QV_LOG_DEBUG(kLog, "====initMenu()====");
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const qvGEO::RegionPtr& a, const qvGEO::RegionPtr& b) { return a->name() < b->name(); });
+    clearRegionActions();
+    const bool enabled = !busy && online && !queries.isOverBandwidth();
+    const std::string current = account->regionCountryCode().text();
+    if (automatic != nullptr) {
+        automatic->setChecked(current.empty());
+        automatic->setEnabled(enabled);
+    }
+    const auto optimized = std::find_if(regions.rbegin(), regions.rend(),
+                                        [](const qvGEO::RegionPtr& r) { return r->countryCode() == kOptimizedCode; });
+    actions.append(regionMenu.addSeparator());
+    if (optimized != regions.rend()) addRegionAction(*optimized, current == kOptimizedCode, enabled);
+    actions.append(regionMenu.addSeparator());
+    for (const qvGEO::RegionPtr& region : regions) {
+        if (region->countryCode() == kOptimizedCode) continue;
+        addRegionAction(region, region->countryCode() == current, enabled);
+    }
+}
+
+QAction* RegionController::Impl::actionForCountry(const std::string& code) const {
+    if (code.empty()) return automatic;
+    for (QAction* action : actions) {
+        const qvGEO::RegionPtr region = action->data().value<qvGEO::RegionPtr>();
+        if (region && region->countryCode() == code) return action;
+    }
+    return nullptr;
+}
+
+void RegionController::Impl::showSwitchingNotification(const QString& title, const QString& message, bool cancelEarlier,
+                                                       int kind) {
+    dispatcher.post([this, title, message, cancelEarlier, kind] {
+        QWidget* window = mainWindow();
+        if ((window != nullptr && window->isVisible()) || notifications == nullptr) return;
+        const NotificationWidget::Pointer popup = NotificationWidget::create(title, message, kind);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect placed = popup->rect();
+            placed.moveBottomRight(screen->availableGeometry().bottomRight() - QPoint(kPopupMargin, kPopupMargin));
+            popup->move(placed.x(), placed.y() + kPopupDrop);
+        }
+        if (cancelEarlier) notifications->cancelAll();
+        notifications->show(popup, kind == kSwitchPopupKind ? kSwitchPopupMs : kOtherPopupMs);
+    });
+}
+
+RegionController::RegionController(qvACC::VPN::Account& account, NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp, QObject* parent)
+    : QObject(parent) {
+    qRegisterMetaType<qvGEO::Region>("qvGEO::Region");
+    qRegisterMetaType<qvGEO::RegionPtr>("qvGEO::RegionPtr");
+    impl_ = std::make_shared<Impl>(this, &account, notifications, menu, tray, inApp);
 }
 
 RegionController::~RegionController() = default;
 
-void RegionController::setupMenu() {}
-
-QMenu* RegionController::regionMenu() const {
-    return impl_->regionMenu.get();
+void RegionController::setupMenu() {
+    impl_->regionMenu.setTitle(implText("Select a region"));
+    QAction* automatic = impl_->regionMenu.addAction(implText("Quenvar Optimized"));
+    automatic->setData(QVariant(0));
+    automatic->setCheckable(true);
+    automatic->setChecked(true);
+    impl_->automatic = automatic;
+    impl_->actions.append(impl_->regionMenu.addSeparator());
 }
 
-void RegionController::onGeoRegionSelection(QAction* action) {}
+QMenu* RegionController::regionMenu() const { return &impl_->regionMenu; }
 
-void RegionController::performGeoListRequest() {}
+qvGEO::RegionPtr RegionController::findRegion(const std::string& countryCode) const {
+    for (const qvGEO::RegionPtr& region : impl_->regions) {
+        if (region->countryCode() == countryCode) return region;
+    }
+    return nullptr;
+}
 
-void RegionController::initMenu() {}
+std::string RegionController::optimizedRegionCode() { return kOptimizedCode; }
 
-void RegionController::disconnected() {}
+bool RegionController::selectRegion(const std::string& countryCode) {
+    QAction* action = impl_->actionForCountry(countryCode);
+    if (action == nullptr) {
+        QV_LOG_INFO(kLog, "NO ACTION FOR REGION FOUND");
+        return false;
+    }
+    optimizedSelection_ = countryCode == kOptimizedCode;
+    action->setChecked(true);
+    onGeoRegionSelection(action);
+    return true;
+}
 
-void RegionController::connecting() {}
+bool RegionController::selectOptimizedRegion() { return selectRegion(kOptimizedCode); }
 
-void RegionController::connected() {}
+void RegionController::setBusy(bool busy) { impl_->busy = busy; }
 
-void RegionController::disconnecting() {}
+void RegionController::setMenuQueries(const MenuQueries& queries) { impl_->queries = queries; }
 
-void RegionController::noInternet() {}
+int RegionController::refreshIntervalSeconds(int randomValue) {
+    return static_cast<int>(randomValue / 32767.0 * 6040 + 83380);
+}
 
-void RegionController::connectedTo(std::string countryCode) {}
+int RegionController::refreshIntervalSeconds() const { return impl_->refreshSeconds; }
+
+void RegionController::onGeoRegionSelection(QAction* action) {
+    if (action == nullptr || !action->isChecked()) return;
+    const QString title = tr("Switching regions...");
+    std::string code;
+    std::string name;
+    const bool torrentAllowed = impl_->queries.isTorrentAllowed();
+    const bool automatic = action->data().userType() == QMetaType::Int;
+    if (automatic) {
+        impl_->showSwitchingNotification(title, tr("Please wait while we switch you to <b>Quenvar Optimized</b>."),
+                                         false, kSwitchPopupKind);
+        if (impl_->inApp) impl_->inApp->switchingRegions(QStringLiteral("<b>%1</b>").arg(implText("Quenvar Optimized")));
+    } else {
+        const qvGEO::RegionPtr region = action->data().value<qvGEO::RegionPtr>();
+        if (!region) return;
+        code = region->countryCode();
+        name = region->name();
+        const QString shown = QString::fromStdString(name).toHtmlEscaped();
+        if (code == kOptimizedCode && optimizedSelection_) {
+            qvGEO::Region chosen(code, name, "", "");
+            emit regionSelected(chosen);
+        }
+        if (torrentAllowed) {
+            impl_->showSwitchingNotification(
+                title, tr("Please wait while we switch you to the <b>%1</b> region.").arg(shown), false, kSwitchPopupKind);
+            if (impl_->inApp) impl_->inApp->switchingRegions("<b>" + shown + "</b>");
+        }
+    }
+    if (torrentAllowed || code != kOptimizedCode) {
+        if (auto* window = qobject_cast<MainMenu*>(impl_->mainWindow())) window->regionSwitchInProgress = true;
+    }
+    if (!(code == kOptimizedCode && optimizedSelection_)) {
+        qvGEO::Region chosen(code, name, "", "");
+        emit regionSelected(chosen);
+        optimizedSelection_ = false;
+    }
+}
+
+void RegionController::performGeoListRequest() { impl_->performGeoListRequest(); }
+
+void RegionController::initMenu() { impl_->initMenu(); }
+
+void RegionController::disconnected() { impl_->online = true; }
+
+void RegionController::connecting() { impl_->online = true; }
+
+void RegionController::connected() { impl_->online = true; }
+
+void RegionController::disconnecting() { impl_->online = true; }
+
+void RegionController::noInternet() { impl_->online = false; }
+
+void RegionController::connectedTo(std::string countryCode) {
+    if (QAction* action = impl_->actionForCountry(countryCode)) action->setChecked(true);
+}
 
 }  // namespace qvUI

@@ -1,16 +1,30 @@
 #pragma once
-// qvUI::RegionController: the region list, the region menu and the selection of a region.
+// qvUI::RegionController: the region list, the "Select a region" menu and the selection of a
+// region.
+//
+// The list comes from the web API's region-list request, on a pool thread; the reply is handed
+// to the GUI thread before anything is touched. A reply replaces the list only when it arrived
+// (network code 0, HTTP 200, CONNECT 0 or, behind a proxy, 200), parsed as a success and names
+// at least one region; every other reply keeps the list and menu that were there. Any reply that
+// arrived still ends with setRegionListComplete, so the start of the VPN after sign-in goes on.
+//
+// The menu reads: "Quenvar Optimized" (the automatic choice: an empty region), separator, the
+// optimized region "ZZ" when listed, separator, the other regions by name. Check marks follow the
+// account's region code and are recomputed, with the enabled state, each time the menu opens.
+// Region names are the server's text: rich text built from them escapes them first.
+//
 // Owned by the application object; GUI thread only. The tray menu controller it is given is
 // built after it: the constructor only keeps the pointer.
 #include <QObject>
-#include <string>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QMenu;
 namespace qvACC { namespace VPN { class Account; } }
-namespace qvGEO { class Region; }
+namespace qvGEO { class Region; using RegionPtr = std::shared_ptr<Region>; }
 namespace qvUI { class NotificationManager; class SystemIconViewController; class MenuController; class InAppNotifyController; }
 
 namespace qvUI {
@@ -23,6 +37,25 @@ public:
 
     void setupMenu();
     QMenu* regionMenu() const;
+
+    qvGEO::RegionPtr findRegion(const std::string& countryCode) const;
+    static std::string optimizedRegionCode();
+    // As if the user had picked the region; false when the menu has no entry for the code.
+    bool selectRegion(const std::string& countryCode);
+    bool selectOptimizedRegion();
+    void setBusy(bool busy);
+
+    // What the menu asks the tray menu: over the data allowance, torrents allowed. By default the
+    // tray menu controller answers; tests put their own answers.
+    struct MenuQueries {
+        std::function<bool()> isOverBandwidth;
+        std::function<bool()> isTorrentAllowed;
+    };
+    void setMenuQueries(const MenuQueries& queries);
+
+    // The refresh period drawn from a random value in 0..32767: 83380 to 89420 seconds.
+    static int refreshIntervalSeconds(int randomValue);
+    int refreshIntervalSeconds() const;
 
 signals:
     void regionSelected(qvGEO::Region& region);
@@ -43,6 +76,7 @@ public:
     struct Impl;
 
 private:
+    bool optimizedSelection_ = false;
     std::shared_ptr<Impl> impl_;
 };
 

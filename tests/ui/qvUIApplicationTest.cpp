@@ -136,8 +136,7 @@ TEST_F(ApplicationTest, TrayToolRunsWithItsArgumentsAndAtMostFiveSeconds) {
 }
 
 // No service on the port: one "Quenvar error" box, then the client ends by itself. Its log
-// shows that every connection of the wiring was made, but for the status window's
-// connection-status controller, which is not built yet (its button and six state reactions).
+// shows that every connection of the wiring and every state reaction was made.
 TEST_F(ApplicationTest, ServiceDownShowsOneBoxThenQuits) {
     QV_REQUIRE_ROOT();
     const fs::path home = temp.path() / "home";
@@ -155,9 +154,8 @@ TEST_F(ApplicationTest, ServiceDownShowsOneBoxThenQuits) {
         return n;
     };
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(1, occurrences("Wiring: could not connect")) << log;
-    EXPECT_EQ(1, occurrences("Wiring: could not connect buttonClicked() to onConnectionStatusButtonClicked()"));
-    EXPECT_EQ(6, occurrences("State table: no receiver")) << log;
+    EXPECT_EQ(0, occurrences("Wiring: could not connect")) << log;
+    EXPECT_EQ(0, occurrences("State table: no receiver")) << log;
     EXPECT_EQ(0, occurrences("State table: no sender")) << log;
     EXPECT_EQ(0, occurrences("is not a signal of its sender")) << log;
 }
