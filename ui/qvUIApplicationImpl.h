@@ -39,6 +39,7 @@
 #include "qvUIConnectionStateMachine.h"
 #include "qvUILoginStateMachine.h"
 #include "qvUIMainThreadDispatcher.h"
+#include "qvUIMapLocation.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUISettings.h"
 #include "qvUIApplication.h"
@@ -70,6 +71,7 @@ Q_DECLARE_METATYPE(qvACC::VPN::AccountsContainer)
 namespace qvACC {
 class BandwidthUsage;
 class FeatureRequest;
+class GeoRequest;
 }  // namespace qvACC
 namespace qvGEO {
 class Region;
@@ -142,18 +144,23 @@ public:
     bool stoppedOnSleep = false;
     bool restartAfterWake = false;
     QTimer mapTimer;
-    int32_t mapRetries = 0;
     bool updateInProgress = false;
-    QString cachedPlace;
-    QString cachedPublicAddress;
-    double cachedLatitude = 0;
-    double cachedLongitude = 0;
     bool reconnectOnNetworkReturn = false;
     bool ipcStarted = false;
     bool wifiOnboardingPending = false;
     bool torrentHandled = false;
     bool torrentAllowed = false;
     bool connectedWhenTorrentDetected = false;
+
+    // The map (qvUIApplicationMap.cpp): the unprotected place last looked up (publicAddress is
+    // the cached public address text), and the map's looks, lookups and retries on mapTimer.
+    MapLocation::Cache mapCache;
+    MapLocation mapLocation{mainMenu, mapTimer, mapCache, mapHooks()};
+    MapLocation::Hooks mapHooks();
+    void showNotSecureMapLook();
+    void showSecureMapLook();
+    void showNeutralMapLook();
+    void updateMapHelper(qvACC::GeoRequest& request, int zoom);
 
     // The wiring (qvUIApplicationWiring.cpp), in the order initApp runs it.
     void initConnections();

@@ -290,13 +290,10 @@ void Application::Impl::showHotspotError() {}
 
 void Application::Impl::showHTTPProxyError() {}
 
-void Application::Impl::mapRefresh() {}
-
 void Application::Impl::startVPNforSelectedRegion(qvGEO::Region&) {}
 void Application::Impl::onUpdateFeatureStatus(const qvACC::FeatureRequest&) {}
 void Application::Impl::updateBandWidthUsage(int) {}
 void Application::Impl::updateRegionList() { regions.performGeoListRequest(); }
-void Application::Impl::updateMap(int) {}
 bool Application::Impl::installTAPDriver() {
     TunDriver driver(info, TunDriverSystem::linuxSystem(), [this] { mainMenu.hide(); });
     if (driver.installTAPDriver()) return true;

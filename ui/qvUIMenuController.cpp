@@ -154,11 +154,4 @@ void MenuController::setWifiSecurityNotificationStatus(bool status) {
     if (impl_->disableWarningsAction) impl_->disableWarningsAction->setChecked(status);
 }
 
-// Answered by the usage presentation (qvUIMenuControllerBandwidth.cpp); until then a report
-// changes nothing and the allowance is never over.
-void MenuController::onUpdateBandwidthStatus(const qvACC::BandwidthUsage&) {}
-int MenuController::usagePercent() const { return 0; }
-bool MenuController::isOverBandwidth() const { return false; }
-void MenuController::onActionGrowlClicked() {}
-
 }  // namespace qvUI

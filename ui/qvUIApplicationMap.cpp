@@ -1,0 +1,33 @@
+// The application's side of the map: its looks, updateMap and the retry timer, carried out by
+// qvUI::MapLocation (qvUIMapLocation.h) with the application's parts as its hooks.
+#include "qvUIApplicationImpl.h"
+
+namespace qvUI {
+
+MapLocation::Hooks Application::Impl::mapHooks() {
+    MapLocation::Hooks hooks;
+    hooks.apiToken = [this] { return account.apiToken(); };
+    hooks.enableTrayRegionMenu = [this] {
+        if (QMenu* regionMenu = menu.regionMenu()) regionMenu->setEnabled(true);
+    };
+    hooks.repaintMenus = [this] {
+        if (QMenu* trayMenu = menu.menu()) trayMenu->update();
+        mainMenu.menu.update();
+    };
+    hooks.invalidSession = [this](const QString& message) { emit invalidAPISession(message); };
+    return hooks;
+}
+
+void Application::Impl::showNotSecureMapLook() { mapLocation.showNotSecureLook(); }
+
+void Application::Impl::showSecureMapLook() { mapLocation.showSecureLook(); }
+
+void Application::Impl::showNeutralMapLook() { mapLocation.showNeutralLook(); }
+
+void Application::Impl::updateMap(int zoom) { mapLocation.update(zoom); }
+
+void Application::Impl::updateMapHelper(qvACC::GeoRequest& request, int zoom) { mapLocation.onLookup(request, zoom); }
+
+void Application::Impl::mapRefresh() { mapLocation.refresh(); }
+
+}  // namespace qvUI
