@@ -41,10 +41,6 @@ const QSize kMapSize(339, 295);
 bool isSessionError(int code) { return code == 20 || code == 21 || code == 3304; }
 
 const char kTransparentMenuButton[] = "QPushButton {background-color:transparent;outline: 0px;}";
-const char kPlainTab[] = "QPushButton {background-color: transparent; color: #777777; font-size: 11px; padding: 5px;}";
-const char kSelectedTab[] =
-    "QPushButton {background-color: transparent; color: #37b2ea; font-size: 11px; padding: 5px; "
-    "text-decoration: underline;}";
 const char kVpnStatus[] =
     "QPushButton {background-color: transparent; color:#FFF; font-size: 16px; font-weight: 800; outline: 0px;}";
 const char kTransparentScrollArea[] = "QScrollArea { background-color: transparent; }";
@@ -167,13 +163,8 @@ void MainMenu::setStyleSheets() {
     ui->login_signin_btn->setEnabled(true);
     ui->register_terms_btn->setStyleSheet("QPushButton {background-color: transparent; font-size: 14px;}");
     ui->register_signin_btn->setStyleSheet("QPushButton {background-color: transparent; font-size: 14px;}");
-    ui->free_home->setStyleSheet(kSelectedTab);
-    ui->paid_home->setStyleSheet(kSelectedTab);
-    for (QWidget* widget : {static_cast<QWidget*>(ui->free_plans), static_cast<QWidget*>(ui->free_rewards),
-                            static_cast<QWidget*>(ui->free_upgrade), static_cast<QWidget*>(ui->free_usage),
-                            static_cast<QWidget*>(ui->paid_adtracker)}) {
-        widget->setStyleSheet(kPlainTab);
-    }
+    selectFreeTab(ui->free_home);
+    selectPaidTab(ui->paid_home);
     ui->map_page_adtracker_upgrade->setStyleSheet(
         "QPushButton {background-color: transparent; color: #777777; outline: 0px;}");
     ui->menu_vpn_btn->setStyleSheet("QPushButton {background-color: transparent; outline: 0px; outline: 0px;}");
@@ -196,6 +187,9 @@ void MainMenu::buildMap() {
                               ui->scrollAreaWidgetContents_9}) {
         contents->setStyleSheet("background-color: transparent;");
     }
+    // The confirmation page's badge is drawn in a 304 px wide picture with clear sides: let its label
+    // be narrower than the picture, so the page fits its scroll area without a horizontal bar.
+    ui->free_reward_email_icon->setSizePolicy(QSizePolicy::Ignored, ui->free_reward_email_icon->sizePolicy().verticalPolicy());
 }
 
 void MainMenu::connectWidgets() {
@@ -343,6 +337,7 @@ void MainMenu::resetEmailButton() {
         b.button->setEnabled(true);
         b.button->setStyleSheet(kButtonNormalStyle);
     }
+    scaleStyleSheetFont(ui->free_reward_email_resend, buttonFitFactor(ui->free_reward_email_resend));
 }
 
 }  // namespace qvUI

@@ -10,7 +10,10 @@
 //     qvUIMainMenuOnboarding.cpp  onboarding hand-off, show-me message, sleep and wake
 //     qvUIMainMenuPlans.cpp       plan area: data-warning layout, the map, torrent pages, flag
 //     qvUIMainMenuGraphs.cpp      usage and ad-tracker graphs
-//     qvUIMainMenuRewards.cpp     rewards, add-device and e-mail flows, links, sharing, tabs
+//     qvUIMainMenuRewards.cpp     the rewards panel and the two social rewards
+//     qvUIMainMenuDevices.cpp     add-device and e-mail flows
+//     qvUIMainMenuLinks.cpp       account links, sharing, terms and notices
+//     qvUIMainMenuTabs.cpp        the plan tab bar
 //
 // Ownership: one instance, built and owned by the client application, with no parent. The form
 // object is owned here; its widgets, the map (child of the plan page that shows it) and the
@@ -42,6 +45,7 @@
 
 class QLabel;
 class QListWidgetItem;
+class QPushButton;
 class Ui_qvUIMainMenu;
 
 namespace qvAPI {
@@ -49,6 +53,10 @@ class Request;
 }
 
 namespace qvACC {
+class ReferralLink;
+class RequestDownloadLinkEmail;
+class SMSDownloadLinks;
+class UpdateSubscriber;
 namespace VPN {
 class Account;
 class AccountsContainer;
@@ -242,6 +250,26 @@ protected:
     void closeEvent(QCloseEvent*) override {}
 
 private:
+    // Rewards panel (qvUIMainMenuRewards.cpp), add-device and e-mail flows (qvUIMainMenuDevices.cpp),
+    // the tab bar (qvUIMainMenuTabs.cpp). Completion handlers run on the pool thread.
+    void updateRewardsCall();
+    void updateReferralLinkCall();
+    void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request);
+    void onReferralLinkComplete(qvACC::ReferralLink& request);
+    void reportRewardDone(const char* code);
+    void onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request);
+    void onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request);
+    void onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address);
+    void sendDownloadLinksBySMS();
+    void openUpdateEmailPage(int origin);
+    void confirmUpdateEmail();
+    void resendConfirmationEmail(QPushButton* button);
+    void holdButtonUntilReset(QPushButton* button, const QString& text);
+    void selectFreeTab(QPushButton* selected);
+    void selectPaidTab(QPushButton* selected);
+    void hideMapForTab();
+
+private:
     void buildFrame();
     void addPages();
     void setStyleSheets();
@@ -252,7 +280,9 @@ private:
     QWidget* m_previousPage = nullptr;  // the main stack's page that about() left
 };
 
-// The solid blue button sheet of the reward pages' buttons.
+// The solid blue button sheet of the reward pages' buttons, and the white one they wear while
+// busy or done.
 extern const char kButtonNormalStyle[];
+extern const char kButtonBusyStyle[];
 
 }  // namespace qvUI

@@ -1,61 +1,186 @@
-// The main window's rewards panel, add-device and e-mail flows, account links and sharing, and
-// the plan tab bar. Not built yet: the slots exist so the form's buttons and the window's users
-// can be wired to them; they do nothing until these flows are built here.
+// The main window's rewards panel: the subscriber's rewards and referral link fetched from the
+// web API, the reward list and the detail pages' texts drawn from them, the click on a reward,
+// and the two social rewards (Twitter follow, Facebook like) reported as done.
+//
+// The reward list kept in `rewards` is replaced only by a successful reply and drawn only by
+// drawRewards; row i of free_reward_list shows element i of the list as it was at the last
+// draw, so a click on a row that the list no longer has does nothing.
+//
+// Threads: GUI thread, but the two fetches' completion handlers, which run on the pool thread,
+// check the request there and post what they store to the GUI thread. The two completion
+// reports block the GUI thread for their exchange.
+#include <QBrush>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLabel>
 #include <QListWidgetItem>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QUrlQuery>
 
+#include "qvACCReferralLink.h"
+#include "qvACCReward.h"
+#include "qvACCRewardComplete.h"
+#include "qvACCVPNAccount.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvUIAccountLinks.h"
+#include "qvUIFontFit.h"
 #include "qvUIMainMenu.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
-void MainMenu::updateRewards() {}
-void MainMenu::drawRewards() {}
-void MainMenu::updateSubscriberEmailText() {}
-void MainMenu::openAccountLink(const QString&) {}
-void MainMenu::openUpgradeLink() {}
-void MainMenu::postStatusOnFacebook() {}
+namespace {
 
-void MainMenu::on_thirdparty_pushbutton_clicked() {}
-void MainMenu::on_free_home_clicked() {}
-void MainMenu::on_paid_home_clicked() {}
-void MainMenu::on_bandwidth_wait_btn_clicked() {}
-void MainMenu::on_bandwidth_upgrade_btn_clicked() {}
-void MainMenu::on_signup_btn_clicked() {}
-void MainMenu::on_forgot_btn_clicked() {}
-void MainMenu::on_free_upgrade_clicked() {}
-void MainMenu::on_free_rewards_clicked() {}
-void MainMenu::on_free_usage_clicked() {}
-void MainMenu::on_paid_adtracker_clicked() {}
-void MainMenu::on_upgrade_btn_clicked() {}
-void MainMenu::on_over_bandwidth_upgrade_btn_clicked() {}
-void MainMenu::on_free_reward_list_itemClicked(QListWidgetItem*) {}
-void MainMenu::on_free_reward_email_resend_clicked() {}
-void MainMenu::on_free_reward_email_update_email_clicked() {}
-void MainMenu::on_free_reward_twitter_follow_clicked() {}
-void MainMenu::on_free_reward_facebook_like_clicked() {}
-void MainMenu::on_free_reward_generic_clicked(int) {}
-void MainMenu::on_register_terms_btn_clicked() {}
-void MainMenu::on_map_page_adtracker_upgrade_clicked() {}
-void MainMenu::on_free_reward_add_device_v3_email_clicked() {}
-void MainMenu::on_free_reward_add_device_v3_sms_clicked() {}
-void MainMenu::on_free_reward_add_device_v3_update_clicked() {}
-void MainMenu::on_free_reward_send_sms_phone_textChanged(QString) {}
-void MainMenu::on_free_reward_send_sms_send_clicked() {}
-void MainMenu::on_free_reward_send_sms_phone_returnPressed() {}
-void MainMenu::on_free_reward_update_email_address_textChanged(QString) {}
-void MainMenu::on_free_reward_update_email_ok_clicked() {}
-void MainMenu::on_free_reward_update_email_address_returnPressed() {}
-void MainMenu::on_free_reward_update_email_confirm_submit_clicked() {}
-void MainMenu::on_free_reward_update_email_return_clicked() {}
-void MainMenu::on_free_rewards_add_device_v3() {}
-void MainMenu::on_free_rewards_update_email() {}
-void MainMenu::on_free_reward_love_facebook_clicked() {}
-void MainMenu::on_free_reward_love_twitter_clicked() {}
-void MainMenu::on_free_reward_love_email_clicked() {}
-void MainMenu::on_free_reward_love_copy_and_paste_clicked() {}
-void MainMenu::on_free_reward_share_facebook_return_clicked() {}
-void MainMenu::on_free_reward_share_facebook_post_clicked() {}
-void MainMenu::on_free_reward_add_device_v3_resend_clicked() {}
-void MainMenu::on_oxbel_over_bandwidth_upgrade_btn_clicked() {}
-void MainMenu::on_oxbel_over_bandwidth_earn_free_data_btn_clicked() {}
+const QColor kCompletedText(193, 193, 193);
+const QColor kOpenText(119, 119, 119);
+const char kTwitterAccount[] = "QuenvarInc";
+
+// The reward's list picture: its own, else one of the two generic ones (by the code's length).
+QPixmap rewardPixmap(const std::string& code, bool completed) {
+    const QString suffix = completed ? "_grey" : "_blue";
+    QPixmap pixmap(":/" + QString::fromStdString(code) + suffix);
+    if (pixmap.isNull()) pixmap = QPixmap(QString(":/generic_reward%1%2").arg(code.size() % 2 == 1 ? 1 : 2).arg(suffix));
+    return pixmap;
+}
+
+QListWidgetItem* rewardItem(const qvACC::Reward& reward) {
+    const QPixmap pixmap = rewardPixmap(reward.code, reward.completed);
+    QIcon icon(pixmap);
+    // The same picture when disabled: the style must not grey a finished reward a second time.
+    icon.addPixmap(pixmap, QIcon::Disabled, QIcon::On);
+    icon.addPixmap(pixmap, QIcon::Disabled, QIcon::Off);
+    auto* item = new QListWidgetItem;
+    item->setIcon(icon);
+    item->setText(QString::fromStdString(reward.menuTitle));
+    item->setForeground(QBrush(reward.completed ? kCompletedText : kOpenText));
+    item->setFlags(reward.completed ? Qt::NoItemFlags : Qt::ItemIsEnabled);
+    item->setStatusTip(QString::fromStdString(reward.code));
+    return item;
+}
+
+QLabel* labelOf(const std::map<std::string, QLabel*>& labels, const std::string& code) {
+    const auto found = labels.find(code);
+    return found != labels.end() ? found->second : nullptr;
+}
+
+}  // namespace
+
+void MainMenu::updateRewards() {
+    QV_LOG_INFO(kLog, "Calling Rewards API...");
+    updateRewardsCall();
+    updateReferralLinkCall();
+}
+
+void MainMenu::updateRewardsCall() {
+    tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(account->apiToken()),
+                [this](qvACC::SubscriberRewardsRequest& request) { updateRewardsHelper(request); });
+}
+
+void MainMenu::updateReferralLinkCall() {
+    tasks.start(std::make_shared<qvACC::ReferralLink>(account->apiToken(), account->device()),
+                [this](qvACC::ReferralLink& request) { onReferralLinkComplete(request); });
+}
+
+void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request) {
+    if (checkForRequestErrors(request.networkCode(), request.request())) return;
+    const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
+    dispatcher.post([this, reply] {
+        QV_LOG_INFO(kLog, "Rewards API Successful.");
+        rewards = reply;
+    });
+}
+
+void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
+    if (checkForRequestErrors(request.networkCode(), request.request())) return;
+    const qvACC::ReferralLink reply = request;
+    dispatcher.post([this, reply] {
+        referralLink = reply.referralLink();
+        referralEmailTemplate = reply.referralEmailTemplate();
+    });
+}
+
+void MainMenu::drawRewards() {
+    QV_LOG_INFO(kLog, "Updating Rewards UI");
+    ui->free_reward_list->clear();
+    bool confirmed = false;
+    for (const qvACC::Reward& reward : rewards.rewards()) {
+        if (reward.code == qvACC::kRewardConfirmedSubscriber) confirmed = reward.completed;
+        ui->free_reward_list->insertItem(ui->free_reward_list->count(), rewardItem(reward));
+    }
+    for (const qvACC::Reward& reward : rewards.rewards()) {
+        if (reward.completed) continue;  // a finished reward's page keeps its texts
+        if (QLabel* title = labelOf(rewardTitleLabels, reward.code)) {
+            title->setText(QString::fromStdString(reward.rewardTitle));
+            scaleStyleSheetFont(title, labelFitFactor(title));
+        }
+        if (QLabel* description = labelOf(rewardDescriptionLabels, reward.code)) {
+            description->setText(QString::fromStdString(reward.rewardDescription));
+            description->updateGeometry();
+            if (reward.code == qvACC::kRewardReferringSubscriber) description->setFixedSize(description->sizeHint());
+        }
+    }
+    for (QScrollArea* area : {ui->free_reward_love_scrollArea, ui->free_reward_add_device_v3_scrollArea,
+                              ui->free_reward_email_scrollArea}) {
+        area->setWidgetResizable(true);
+    }
+    ui->free_reward_add_device_v3_resend->setVisible(!confirmed);
+    ui->free_reward_add_device_v3_email->setVisible(confirmed);
+    ui->free_reward_love_facebook->show();
+}
+
+void MainMenu::on_free_reward_list_itemClicked(QListWidgetItem* item) {
+    if (item == nullptr || item->flags() == Qt::NoItemFlags) return;  // a finished reward
+    const std::string code = item->statusTip().toUtf8().toStdString();
+    QStackedWidget* pages = ui->free_reward_stackedWidget;
+    if (code == qvACC::kRewardReferringSubscriber) {
+        pages->setCurrentWidget(ui->free_reward_love);
+    } else if (code == qvACC::kRewardAddDevice) {
+        updateSubscriberEmailText();
+        pages->setCurrentWidget(ui->free_reward_add_device_v3);
+    } else if (code == qvACC::kRewardUseFor5Days) {
+        pages->setCurrentWidget(ui->free_reward_use);
+    } else if (code == qvACC::kRewardConfirmedSubscriber) {
+        pages->setCurrentWidget(ui->free_reward_email);
+    } else if (code == qvACC::kRewardDifferentRegion) {
+        pages->setCurrentWidget(ui->free_reward_region);
+    } else if (code == qvACC::kRewardTwitterFollow) {
+        on_free_reward_twitter_follow_clicked();
+    } else if (code == qvACC::kRewardFacebookLike) {
+        on_free_reward_facebook_like_clicked();
+    } else {
+        on_free_reward_generic_clicked(ui->free_reward_list->row(item));
+    }
+}
+
+void MainMenu::on_free_reward_generic_clicked(int rewardIndex) {
+    const auto& list = rewards.rewards();
+    if (rewardIndex < 0 || static_cast<size_t>(rewardIndex) >= list.size()) return;  // drawn from an older list
+    const qvACC::Reward& reward = list[static_cast<size_t>(rewardIndex)];
+    ui->free_reward_generic_title->setText(QString::fromStdString(reward.rewardTitle));
+    ui->free_reward_generic_description->setText(QString::fromStdString(reward.rewardDescription));
+    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);
+}
+
+void MainMenu::on_free_reward_twitter_follow_clicked() {
+    QUrl follow = AccountLinks::httpsAddress(qvCOR::setting(qvCOR::Setting::TwitterHost), "/intent/follow");
+    QUrlQuery query;
+    query.addQueryItem("screen_name", kTwitterAccount);
+    follow.setQuery(query);
+    QDesktopServices::openUrl(follow);
+    reportRewardDone(qvACC::kRewardTwitterFollow);
+}
+
+void MainMenu::on_free_reward_facebook_like_clicked() {
+    const QString page = "/" + QString::fromStdString(qvCOR::setting(qvCOR::Setting::MakerFacebookPage));
+    QDesktopServices::openUrl(AccountLinks::httpsAddress(qvCOR::setting(qvCOR::Setting::FacebookWebHost), page));
+    reportRewardDone(qvACC::kRewardFacebookLike);
+}
+
+// The answer is not looked at: the next rewards fetch shows whether the reward counted.
+void MainMenu::reportRewardDone(const char* code) {
+    WindowTasks::runHere(std::make_shared<qvACC::RewardComplete>(account->apiToken(), code));
+}
 
 }  // namespace qvUI

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "qvAPIHosts.h"
+#include "qvNETCertificateManager.h"
+#include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
@@ -440,6 +443,90 @@ TEST(Gallery, TrayMenu) {
     menu->popup(QPoint(300, 150));
     saveShownWindow(menu, "tray-menu", false);
     menu->hide();
+}
+
+// The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
+// bar, from rewards the web API's stand-in serves.
+TEST(Gallery, RewardPanelStates) {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qputenv("QV_ONBOARDING_URL", "about:blank");
+    qvTEST::HttpStandIn api;
+    qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), api.caFile());
+    qputenv("QV_API_HOST", QByteArray::fromStdString(api.httpsHost()));
+    qvAPI::setCurrentHost("");
+    qvTEST::serveAccountRoutes(api);
+    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
+        {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
+         "reward_description": "Get 1 GB of free data for every friend who signs up with your link.", "completed": false},
+        {"code": "add_device", "menu_title": "Add another device", "reward_title": "Add another device",
+         "reward_description": "", "completed": false},
+        {"code": "confirmed_subscriber", "menu_title": "Confirm your email", "reward_title": "Confirm your email",
+         "reward_description": "Confirm your email address and get 250 MB of free data.", "completed": false},
+        {"code": "different_region", "menu_title": "Switch regions", "reward_title": "Switch regions",
+         "reward_description": "Connect through another region and get 100 MB.", "completed": false},
+        {"code": "use_for_5_days", "menu_title": "Use Quenvar for 5 days", "completed": true},
+        {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})"));
+
+    const struct {
+        const char* file;
+        std::function<void(qvUI::MainMenu&)> set;
+    } states[] = {
+        {"window-free-rewards", [](qvUI::MainMenu& m) { m.ui->free_rewards->click(); }},
+        {"window-free-reward-add-device",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
+         }},
+        {"window-free-reward-send-sms",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_sms->click();
+             m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
+         }},
+        {"window-free-reward-update-email",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_update->click();
+             m.ui->free_reward_update_email_address->setText("me@example.org");
+         }},
+        {"window-free-reward-update-email-confirm",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             m.ui->free_reward_add_device_v3_update->click();
+             m.ui->free_reward_update_email_address->setText("me@example.org");
+             m.ui->free_reward_update_email_ok->click();
+         }},
+        {"window-free-reward-confirm-email",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(2));
+         }},
+        {"window-free-reward-share",
+         [](qvUI::MainMenu& m) {
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(0));
+         }},
+    };
+    qvACC::VPN::Account account;
+    account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.file);
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+        window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
+        window.updateRewards();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards.rewards().size() == 6; }, 20000));
+        state.set(window);
+        saveShownWindow(&window, state.file, false);
+    }
+    qunsetenv("QV_API_HOST");
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The main window's account links and sharing: pages of the accounts web site opened signed in
+// with a one-time auto-login token (qvUIAccountLinks.h), the lost-password and terms pages, the
+// local open-source notices, and the referral link shared through a Facebook post the client
+// makes itself, a tweet intent, a new mail message and the clipboard.
+//
+// Facebook post: a multipart form POST to https://<graph host>/v2.5/me/feed with the fields
+// "access_token", "link" (the referral link) and "message" (the share page's text). A transfer
+// that completes counts as done whatever Facebook answers; a transfer failure leaves the user on
+// the share page to try again with the stored access token.
+//
+// Secrets: the auto-login token and the Facebook access token travel only in the address or the
+// form, never to a log. Query values are percent-encoded as a whole (a tweet or token holding
+// "&" or "#" stays one value).
+//
+// Threads: GUI thread only; the auto-login request and the Facebook post block it for their
+// exchanges.
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QUrlQuery>
+
+#include "qvACCAutoLoginToken.h"
+#include "qvACCVPNAccount.h"
+#include "qvAIAppInfo.h"
+#include "qvCORLog.h"
+#include "qvCORSettings.h"
+#include "qvNETCertificateManager.h"
+#include "qvNETHttpPostRequest.h"
+#include "qvUIAccountLinks.h"
+#include "qvUIMainMenu.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUI {
+
+namespace {
+
+const char kGraphFeedPath[] = "/v2.5/me/feed";
+const char kTermsPath[] = "/terms_of_service";
+const char kCertificateSet[] = "cacert";
+const int kPostSSLVersion = 1;
+
+QUrl siteAddress(qvCOR::Setting host, const QString& path) {
+    return AccountLinks::httpsAddress(qvCOR::setting(host), path);
+}
+
+}  // namespace
+
+// --- Accounts web site ---
+
+void MainMenu::openAccountLink(const QString& url) {
+    const auto request = WindowTasks::runHere(std::make_shared<qvACC::AutoLoginToken>(account->apiToken()));
+    const std::string& token = request->token();
+    // Without a token the page still opens, only not signed in and without tracking values.
+    QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
+}
+
+void MainMenu::openUpgradeLink() {
+    openAccountLink(AccountLinks::production(freePlan ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
+}
+
+void MainMenu::on_upgrade_btn_clicked() { openUpgradeLink(); }
+
+void MainMenu::on_bandwidth_upgrade_btn_clicked() { openUpgradeLink(); }
+
+void MainMenu::on_over_bandwidth_upgrade_btn_clicked() { openUpgradeLink(); }
+
+void MainMenu::on_forgot_btn_clicked() {
+    QDesktopServices::openUrl(QUrl(AccountLinks::production(AccountLinks::kLostPasswordPage), QUrl::StrictMode));
+}
+
+void MainMenu::on_signup_btn_clicked() { ui->stackedWidget->setCurrentWidget(ui->registerPage); }
+
+void MainMenu::on_register_terms_btn_clicked() {
+    QDesktopServices::openUrl(siteAddress(qvCOR::Setting::MakerSiteHost, kTermsPath));
+}
+
+void MainMenu::on_thirdparty_pushbutton_clicked() {
+    ui->thirdparty_label->setStyleSheet("QLabel{color:#2C8EBB; font-size:11px;}");
+    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
+    const boost::filesystem::path folder = info != nullptr ? info->path(qvAI::kApplicationResourcePath)
+                                                           : boost::filesystem::path();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString((folder / "thirdparty.html").string())));
+}
+
+// --- Sharing the referral link ---
+
+void MainMenu::on_free_reward_love_facebook_clicked() {
+    ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
+    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_share_facebook);
+    ui->free_reward_share_facebook_status->setWordWrapMode(QTextOption::WordWrap);
+}
+
+void MainMenu::on_free_reward_share_facebook_return_clicked() {
+    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_love);
+}
+
+void MainMenu::on_free_reward_share_facebook_post_clicked() {
+    if (!facebookAccessToken.isEmpty()) {
+        postStatusOnFacebook();
+        return;
+    }
+    // A successful sign-in calls facebookAuthenticated, which stores the token and posts.
+    facebookDialog.start();
+}
+
+void MainMenu::postStatusOnFacebook() {
+    const QString message = ui->free_reward_share_facebook_status->toPlainText();
+    qvNET::HttpPostRequest post;
+    post.setURL(siteAddress(qvCOR::Setting::FacebookGraphHost, kGraphFeedPath).toString().toStdString());
+    post.setSSLVersion(kPostSSLVersion);
+    post.setCipherList(qvNET::defaultCipherList());
+    post.setCertificates(qvNET::CertificateManager::instance().get(kCertificateSet));
+    post.addField("link", referralLink);
+    post.addField("message", message.toUtf8().toStdString());
+    post.addField("access_token", facebookAccessToken.toUtf8().toStdString());
+    const qvNET::HttpResponsePtr response = post.perform();
+    const int networkCode = response ? response->networkCode() : -1;
+    if (networkCode != 0) {
+        QV_LOG_DEBUG(kLog, "post status error " << networkCode);
+        return;
+    }
+    QV_LOG_DEBUG(kLog, "post status finished");
+    QV_LOG_DEBUG(kLog, "post status data = " << response->body());
+    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_love);
+}
+
+void MainMenu::on_free_reward_love_twitter_clicked() {
+    const QString text = tr("I took back my online privacy with @QuenvarInc. Encrypt your Internet connection for "
+                            "free with bonus data.") +
+                         tr(" %1").arg(QString::fromStdString(referralLink));
+    QUrl tweet = siteAddress(qvCOR::Setting::TwitterHost, "/intent/tweet");
+    QUrlQuery query;
+    query.addQueryItem("text", QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    tweet.setQuery(query);
+    QDesktopServices::openUrl(tweet);
+}
+
+void MainMenu::on_free_reward_love_email_clicked() {
+    const QByteArray subject = QUrl::toPercentEncoding(tr("Check out Quenvar!"));
+    const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(referralEmailTemplate), QByteArray(), "\n");
+    const QByteArray message = "mailto:?subject=" + subject + "&body=" + body;
+    QDesktopServices::openUrl(QUrl::fromEncoded(message, QUrl::StrictMode));
+}
+
+void MainMenu::on_free_reward_love_copy_and_paste_clicked() {
+    QApplication::clipboard()->setText(QString::fromStdString(referralLink), QClipboard::Clipboard);
+    holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
+}
+
+}  // namespace qvUI
