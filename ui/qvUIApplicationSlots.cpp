@@ -54,16 +54,6 @@ void Application::Impl::onVPNStopped() {}
 
 void Application::Impl::onVPNRestarting() {}
 
-void Application::Impl::performUpdate() {}
-
-void Application::Impl::applyUpdate() {}
-
-void Application::Impl::updateStarted() {}
-
-void Application::Impl::updateApplied() {}
-
-void Application::Impl::updateError() {}
-
 void Application::Impl::onDisconnectedEntered() {
     QV_REACTION(onDisconnectedEntered);
 }

@@ -42,6 +42,8 @@
 #include "qvUIWifiSecurityOnboarding.h"
 #include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
+#include "qvUIUpdateController.h"
+#include <QMessageBox>
 
 #include <functional>
 
@@ -527,6 +529,21 @@ TEST(Gallery, RewardPanelStates) {
     }
     qunsetenv("QV_API_HOST");
     qunsetenv("QV_ONBOARDING_URL");
+}
+
+// The "Update required" box of a mandatory update, as it opens (then closed with Close).
+TEST(Gallery, MandatoryUpdateBox) {
+    QDir().mkpath(galleryFolder());
+    qvACC::VPN::Account account;
+    qvUI::UpdateController controller(account, nullptr, nullptr, nullptr, nullptr);
+    qvTEST::ModalDialogCloser closer([](QWidget* modal) {
+        QApplication::processEvents();
+        const QString path = galleryFolder() + "/mandatory-update-box.png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(modal, path)) << path.toStdString();
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Close)->click();
+    });
+    controller.showMustApplyUpdate();
+    EXPECT_EQ(closer.closed().size(), 1);
 }
 
 }  // namespace

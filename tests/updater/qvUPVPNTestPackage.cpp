@@ -115,11 +115,12 @@ void prepareClientFolder(const boost::filesystem::path& updater, const std::stri
     if (!writer.save()) throw std::runtime_error("the test parameter file was not written");
 }
 
-void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip) {
+void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip,
+                 const std::string& priority) {
     qvTEST::HttpReply reply;
     reply.body = R"({"return_code": {"0": "OK"}, "data": {"url": ")" + server.httpsUrl("/p/update.zip") +
                  R"(", "new_version": ")" + version + R"(", "hash_function": "SHA1", "hash_value": ")" +
-                 qvCOR::Sha1::hexDigest(zip) + R"(", "priority": "required", "file_size": )" +
+                 qvCOR::Sha1::hexDigest(zip) + R"(", "priority": ")" + priority + R"(", "file_size": )" +
                  std::to_string(zip.size()) + R"(, "file_format": "ZIP", "reason": "bugfix"}})";
     server.setReply("/v2/update", reply);
 }

@@ -52,8 +52,10 @@ void writeFile(const boost::filesystem::path& file, const std::string& content);
 // folder and an "IPA" (version 3.13.41, the package line pointing at its update folder unless
 // withPackageLine is false, port 4242). Throws std::runtime_error when the zip does not unpack.
 void prepareClientFolder(const boost::filesystem::path& updater, const std::string& zip, bool withPackageLine = true);
-// The update API of the stand-in offers the zip as version `version` (format ZIP, SHA-1).
-void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip);
+// The update API of the stand-in offers the zip as version `version` (format ZIP, SHA-1) at
+// "/p/update.zip", with the priority ("required" and "forced" make it mandatory).
+void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const std::string& zip,
+                 const std::string& priority = "required");
 // The API's answer that there is no update (error 1900).
 void offerNoUpdate(qvTEST::HttpStandIn& server);
 // A folder below which the service may run installers: the first of "/run", "/var/lib" and
