@@ -30,8 +30,9 @@
 // Each connection is one repetition of one iteration, and the repetitions of the four run in a
 // random interleaving (--benchmark_enable_random_interleaving, on unless the command line says
 // otherwise), so that load on the machine meets all four alike. The table shows mean, median,
-// standard deviation and variation of each; the summary after it gives the means, the ratios
-// service / bare (the goal is at most 1.05 against the quick peer), Stop-to-stopped against
+// standard deviation and variation of each; the summary after it gives the means (and medians),
+// the ratios of the means service / bare (the goal is at most 1.05 against the quick peer; the
+// ratio of the medians beside it shows when a few stalled connections made it), Stop-to-stopped against
 // the bare SIGTERM-to-exit (goal at most 1.1), and the resident memory (VmRSS) of the service
 // (goal at most 1.5 times OpenVPN's), of its OpenVPN and of the bare OpenVPN while connected.
 //
@@ -283,6 +284,16 @@ double mean(const std::vector<double>& values) {
     return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
 }
 
+// On a shared machine a few connections stalled by other work move the mean a long way; the
+// median shows whether the ratio of the means is the service's own or such a stall.
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    if (values.size() % 2 == 1) return values[middle];
+    return (values[middle] + *std::max_element(values.begin(), values.begin() + middle)) / 2;
+}
+
 // One timed connection per iteration (the benchmarks run one iteration per repetition, the
 // repetitions of the four interleaved); memory is read while each is up, the last reading kept.
 template <typename Connect>
@@ -328,8 +339,8 @@ void BareOpenVPNQuickPeerStartToConnected(benchmark::State& state) {
 void printFigures(const char* name, const std::vector<double>& figures) {
     if (figures.empty()) return;
     std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << mean(figures)
-              << " ms  (min " << *std::min_element(figures.begin(), figures.end()) << ", max "
-              << *std::max_element(figures.begin(), figures.end()) << ")\n";
+              << " ms  (median " << median(figures) << ", min " << *std::min_element(figures.begin(), figures.end())
+              << ", max " << *std::max_element(figures.begin(), figures.end()) << ")\n";
 }
 
 void printRatio(const char* name, const std::vector<double>& service, const std::vector<double>& bare,
@@ -337,11 +348,8 @@ void printRatio(const char* name, const std::vector<double>& service, const std:
     if (service.empty() || bare.empty()) return;
     const double ratio = mean(service) / mean(bare);
     std::cout << "  " << std::left << std::setw(36) << name << std::right << std::setw(7) << ratio;
-    if (goal <= 0) {
-        std::cout << "\n";  // a figure without a goal
-        return;
-    }
-    std::cout << "     (goal <= " << goal << (ratio <= goal ? " met)\n" : " not met)\n");
+    if (goal > 0) std::cout << "     (goal <= " << goal << (ratio <= goal ? " met)" : " not met)");
+    std::cout << "  medians " << median(service) / median(bare) << "\n";
 }
 
 void printMemory(const char* name, long kb) {

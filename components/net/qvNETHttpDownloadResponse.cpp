@@ -3,6 +3,7 @@
 #include <boost/thread/interruption.hpp>
 
 #include "qvCORLog.h"
+#include "qvNETCurl.h"
 
 namespace qvNET {
 
@@ -44,7 +45,7 @@ void HttpDownloadResponse::querySize() {
     curl_off_t length = -1;
     // The double-valued CURLINFO_CONTENT_LENGTH_DOWNLOAD is deprecated; the _T form gives the
     // same number (-1 when the server sent no length).
-    if (curl_easy_getinfo(handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+    if (Curl::loaded().easyGetinfo(handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
         totalSize_ = static_cast<double>(length);
     } else {
         totalSize_ = -1.0;

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/interruption.hpp>
-#include <mutex>
 
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvNETCurl.h"
 #include "qvNETProxySettings.h"
 
 namespace qvNET {
@@ -26,10 +26,10 @@ long stallSeconds() {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl::loaded().easyCleanup(handle); }
 };
 struct ShareDeleter {
-    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+    void operator()(CURLSH* handle) const { Curl::loaded().shareCleanup(handle); }
 };
 
 // libcurl calls this about once a second, and more often while data flows. Returning 1
@@ -64,31 +64,32 @@ void recordAuthMethods(const Proxy& proxy, const HttpResponse& response) {
 
 // The proxy options of one attempt. False when libcurl refuses one of them.
 bool applyProxy(CURL* handle, const ProxyPtr& proxy) {
+    const Curl& curl = Curl::loaded();
     // Start from a direct connection (a failure here only leaves an older value in place).
-    if (curl_easy_setopt(handle, CURLOPT_PROXY, static_cast<char*>(nullptr)) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_PROXYPORT, 0L) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, static_cast<char*>(nullptr)) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, static_cast<char*>(nullptr)) == CURLE_OK) {
-        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    if (curl.easySetopt(handle, CURLOPT_PROXY, static_cast<char*>(nullptr)) == CURLE_OK &&
+        curl.easySetopt(handle, CURLOPT_PROXYPORT, 0L) == CURLE_OK &&
+        curl.easySetopt(handle, CURLOPT_PROXYUSERNAME, static_cast<char*>(nullptr)) == CURLE_OK &&
+        curl.easySetopt(handle, CURLOPT_PROXYPASSWORD, static_cast<char*>(nullptr)) == CURLE_OK) {
+        curl.easySetopt(handle, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
     }
     if (!proxy) return true;
 
-    if (curl_easy_setopt(handle, CURLOPT_PROXY, proxy->host().c_str()) != CURLE_OK) return false;
-    if (curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy->port())) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_PROXY, proxy->host().c_str()) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy->port())) != CURLE_OK) return false;
     if (const auto credentials = proxy->credentials()) {
         if (!credentials->userName.empty() &&
-            curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, credentials->userName.c_str()) != CURLE_OK) {
+            curl.easySetopt(handle, CURLOPT_PROXYUSERNAME, credentials->userName.c_str()) != CURLE_OK) {
             return false;
         }
         if (!credentials->password.empty() &&
-            curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, credentials->password.c_str()) != CURLE_OK) {
+            curl.easySetopt(handle, CURLOPT_PROXYPASSWORD, credentials->password.c_str()) != CURLE_OK) {
             return false;
         }
     }
     // The strongest recorded method this libcurl can speak; a method it was built without
     // (CURLE_NOT_BUILT_IN) gives way to the next.
     for (unsigned long auth : HttpRequest::proxyAuthChoices(proxy->authMethods())) {
-        const CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXYAUTH, auth);
+        const CURLcode code = curl.easySetopt(handle, CURLOPT_PROXYAUTH, auth);
         if (code == CURLE_OK) return true;
         if (code != CURLE_NOT_BUILT_IN) return false;
     }
@@ -163,19 +164,19 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
     if (url_.empty() || performed_) return nullptr;
     performed_ = true;
 
-    // libcurl (and the TLS library under it) is set up by the first request of the program: a
-    // program that never makes one (the service) never loads what it would need.
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_ALL | CURL_GLOBAL_ACK_EINTR); });
+    // libcurl (and the TLS library under it) is loaded and set up by the first request of the
+    // program: a program that never makes one never maps it.
+    const Curl* curl = Curl::instance();
+    if (curl == nullptr) return nullptr;
 
     // The share handle is declared first so that it is released last: libcurl refuses to
     // release a share handle that an easy handle still uses.
-    std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLSH, ShareDeleter> share(curl->shareInit());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl->easyInit());
     if (!easy || !share) return nullptr;
     // Both lists must outlive the transfer: libcurl reads them while it runs.
-    SList headers(nullptr, &curl_slist_free_all);
-    SList resolve(nullptr, &curl_slist_free_all);
+    SList headers(nullptr, curl->slistFreeAll);
+    SList resolve(nullptr, curl->slistFreeAll);
     if (!setUpHandle(easy.get(), share.get(), headers, resolve)) return nullptr;
 
     std::vector<ProxyPtr> proxies;
@@ -184,31 +185,32 @@ std::shared_ptr<HttpResponse> HttpRequest::doRequest() {
 }
 
 bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList& resolve) {
-    curl_share_setopt(share, CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
+    const Curl& curl = Curl::loaded();
+    curl.shareSetopt(share, CURLSHOPT_UNSHARE, CURL_LOCK_DATA_DNS);
 
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
-    curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    curl.easySetopt(handle, CURLOPT_SHARE, share);
+    curl.easySetopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl.easySetopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds());
+    curl.easySetopt(handle, CURLOPT_URL, url_.c_str());
     if (!resolve_.empty()) {
-        resolve.reset(curl_slist_append(nullptr, resolve_.c_str()));
-        if (!resolve || curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get()) != CURLE_OK) return false;
+        resolve.reset(curl.slistAppend(nullptr, resolve_.c_str()));
+        if (!resolve || curl.easySetopt(handle, CURLOPT_RESOLVE, resolve.get()) != CURLE_OK) return false;
     }
-    if (curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(maxRedirections_)) != CURLE_OK) return false;
 
     // Peer and host are checked for every request, with or without a CA list of our own.
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return false;
-    if (curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) != CURLE_OK) return false;
     if (certificates_ && !certificates_->empty()) {
-        if (curl_easy_setopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return false;
+        if (curl.easySetopt(handle, CURLOPT_CAINFO, certificates_->front().c_str()) != CURLE_OK) return false;
     }
 
-    if (curl_easy_setopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_SSLVERSION, curlSSLVersion(sslVersion_)) != CURLE_OK) return false;
     if (!cipherList_.empty() &&
-        curl_easy_setopt(handle, CURLOPT_SSL_CIPHER_LIST, cipherList_.c_str()) != CURLE_OK) {
+        curl.easySetopt(handle, CURLOPT_SSL_CIPHER_LIST, cipherList_.c_str()) != CURLE_OK) {
         return false;
     }
 
@@ -216,22 +218,23 @@ bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList
 
     for (const auto& header : headers_) {
         const std::string line = (boost::format("%1%: %2%") % header.first % header.second).str();
-        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* appended = curl.slistAppend(headers.get(), line.c_str());
         if (appended == nullptr) return false;
         headers.release();
         headers.reset(appended);
     }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl.easySetopt(handle, CURLOPT_HTTPHEADER, headers.get());
     // libcurl keeps its own copy of the text.
-    curl_easy_setopt(handle, CURLOPT_COOKIE, cookieText(cookies_).c_str());
+    curl.easySetopt(handle, CURLOPT_COOKIE, cookieText(cookies_).c_str());
 
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
+    curl.easySetopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
+    curl.easySetopt(handle, CURLOPT_NOPROGRESS, 0L);
     return true;
 }
 
 std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, const ProxyPtr& proxy) {
+    const Curl& curl = Curl::loaded();
     for (;;) {
         if (!applyProxy(handle, proxy)) return nullptr;
 
@@ -240,7 +243,7 @@ std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, con
         response->setProxy(proxy);
         if (!response->prepare(handle)) return nullptr;
 
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = curl.easyPerform(handle);
         response->setNetworkCode(code);
         if (response->abandonedForInterruption() ||
             (code == CURLE_ABORTED_BY_CALLBACK && response->raisesInterruption() &&
@@ -255,9 +258,9 @@ std::shared_ptr<HttpResponse> HttpRequest::performThroughProxy(CURL* handle, con
 
         long httpStatus = 0;
         long connectStatus = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &httpStatus);
-        curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-        response->setErrorText(curl_easy_strerror(code));
+        curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &httpStatus);
+        curl.easyGetinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        response->setErrorText(curl.easyStrerror(code));
         response->setHttpStatus(static_cast<int>(httpStatus));
         response->setConnectStatus(static_cast<int>(connectStatus));
         response->finish();

@@ -5,6 +5,7 @@
 
 #include "qvCORLog.h"
 
+#include "qvNETCurl.h"
 #include "qvNETHttpConstants.h"
 
 namespace qvNET {
@@ -79,10 +80,11 @@ bool HttpResponse::proxyAuthenticationRequired() const {
 }
 
 bool HttpResponse::prepare(CURL* handle) {
-    if (curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &bodyCallback) != CURLE_OK) return false;
-    if (curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) != CURLE_OK) return false;
-    if (curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &headerCallback) != CURLE_OK) return false;
-    if (curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) != CURLE_OK) return false;
+    const Curl& curl = Curl::loaded();
+    if (curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, &bodyCallback) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_WRITEDATA, this) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_HEADERFUNCTION, &headerCallback) != CURLE_OK) return false;
+    if (curl.easySetopt(handle, CURLOPT_HEADERDATA, this) != CURLE_OK) return false;
     handle_ = handle;
     return true;
 }

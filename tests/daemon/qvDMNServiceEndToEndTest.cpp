@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <fstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
@@ -43,6 +44,16 @@ int connectRaw() {
         return -1;
     }
     return fd;
+}
+
+// Whether the process maps a file whose name holds `name` (from /proc/<pid>/maps).
+bool mapsFile(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::string frame(const std::string& payload, uint32_t length) {
@@ -110,6 +121,9 @@ TEST_F(ServiceEndToEnd, StartReportsTheFirstEndpointAndStopGivesDisconnectedThen
     auto seen = client.events.waitFor(1);
     ASSERT_EQ(seen, std::vector<std::string>{"connected " + endpoints()[0].toString()}) << serviceLog();
     EXPECT_EQ(openVPNProcesses(), 1);
+    // libcurl and the libraries under it cost megabytes of resident memory: only an update
+    // needs them, and the service opens them then.
+    EXPECT_FALSE(mapsFile(service_->process().pid(), "libcurl")) << "the service mapped libcurl while connected";
 
     client.vpn().stop();
     seen = client.events.waitFor(3);
