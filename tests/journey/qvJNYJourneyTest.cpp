@@ -24,10 +24,13 @@ using namespace std::chrono_literals;
 using qvJNY::Product;
 
 // Features of the client this journey reaches that are not built yet: their steps skip.
-constexpr char kNoRegionList[] = "the region list of the menus is not built yet (the region controller)";
+constexpr char kNoRegionList[] = "";
 constexpr char kNoConnect[] = "a signed-in client does not connect yet (the start decision, startVPN)";
-constexpr char kNoUsagePage[] = "the usage page's refresh and presentation are not built yet";
-constexpr char kNoTray[] = "the tray icon and its menu (Quit, Sign out) are not built yet";
+constexpr char kNoUsagePage[] = "";
+constexpr char kNoTray[] = "";
+constexpr char kNoSignedInMenu[] =
+    "the tray menu keeps its signed-out layout after sign-in, so there is no Sign out to choose "
+    "(the signed-in state's reactions are not built yet)";
 
 boost::filesystem::path pictureFolder() {
     const char* folder = std::getenv("QV_GALLERY_DIR");
@@ -166,12 +169,24 @@ TEST_F(Journey, Step05_AnotherRegionDisconnectsAndReconnects) {
 
 TEST_F(Journey, Step06_TheUsagePageShowsTheStandInsUsage) {
     QV_SKIP_IF_MISSING(kNoUsagePage);
+    // The "Your usage" tab asks the web API for the usage at once.
+    ASSERT_EQ(probe().ask("click free_usage"), "ok") << context();
     ASSERT_TRUE(product().waitFor([&] { return requested(product().api(), "/v2/subscriber_usage"); }, 30s))
         << requestedPaths(product().api());
-    // The stand-in's plan: "Free", 500 MB a month.
-    ASSERT_TRUE(product().waitFor([&] { return probe().ask("text menu_planname") != "Loading..."; }, 30s)) << context();
-    EXPECT_NE(probe().ask("text menu_planname").find("Free"), std::string::npos) << context();
+    // The stand-in's plan: "Free", 500 MB a month, 6000 bytes used this cycle.
+    ASSERT_TRUE(product().waitFor([&] { return probe().ask("text menu_planname") == "Free"; }, 30s)) << context();
+    // The report lays out the plan's pages again (the map first): the user opens the tab again.
+    const auto usageShown = [&] { return probe().ask("state graph_usage_title").substr(0, 9) == "visible=1"; };
+    if (!product().waitFor(usageShown, 2s)) {
+        ASSERT_EQ(probe().ask("click free_usage"), "ok");
+    }
+    EXPECT_TRUE(product().waitFor(usageShown, 10s)) << context();
+    const std::string menu = probe().ask("menu");
+    EXPECT_NE(menu.find(":Your usage: "), std::string::npos) << menu;
+    EXPECT_EQ(menu.find(":Your usage: loading"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("500 MB"), std::string::npos) << menu;
     product().picture("06-usage");
+    probe().ask("click free_home");
 }
 
 TEST_F(Journey, Step07_ASecondStartShowsTheFirstWindow) {
@@ -216,6 +231,7 @@ TEST_F(Journey, Step09_StartAgainTheSavedAccountSignsInByItself) {
 
 TEST_F(Journey, Step10_SignOut) {
     QV_SKIP_IF_MISSING(kNoTray);
+    QV_SKIP_IF_MISSING(kNoSignedInMenu);
     ASSERT_EQ(probe().ask("trigger Sign out"), "ok") << probe().ask("menu");
     ASSERT_TRUE(product().waitFor([&] { return probe().ask("page") == "loginPage" || probe().ask("page") == "welcomePage"; }, 30s))
         << context();

@@ -18,8 +18,10 @@
 //   close <name>              closes the top-level window, as its close button does
 //   hide <name>               hides the top-level window
 //   tray                      "available=<0|1> visible=<0|1> embedded=<0|1> icon=<hash> tip=<tooltip>"
-//   menu                      every action of every menu, "<menu>:<text>[*]" ("*": checked) by "|"
-//   trigger <text>            triggers the first enabled action of that text in any menu (after the reply)
+//   menu                      every action of every menu, "<menu>:<text>[*][(off)][(hidden)]" by "|"
+//                             ("*": checked, "(off)": disabled, "(hidden)": not shown)
+//   trigger <text>            triggers the first enabled action whose text begins so, in any menu
+//                             (after the reply)
 //   grab <file>               the whole screen, tray included, as a PNG
 // Unknown names answer "missing"; a widget that is not visible answers "hidden".
 //
@@ -116,9 +118,14 @@ QWidget* widgetNamed(const QString& name) {
     return nullptr;
 }
 
+// The client's tray icon: the one shown, else the one with a picture (a program may hold more).
 QSystemTrayIcon* trayIcon() {
-    const QList<QSystemTrayIcon*> icons = objectsOf<QSystemTrayIcon>();
-    return icons.isEmpty() ? nullptr : icons.first();
+    QSystemTrayIcon* found = nullptr;
+    for (QSystemTrayIcon* icon : objectsOf<QSystemTrayIcon>()) {
+        if (icon->isVisible()) return icon;
+        if (!found || (found->icon().isNull() && !icon->icon().isNull())) found = icon;
+    }
+    return found;
 }
 
 QString trayState() {
@@ -141,7 +148,8 @@ QString menus() {
         const QString menuName = menu->objectName().isEmpty() ? plainText(menu->title()) : menu->objectName();
         for (QAction* action : menu->actions()) {
             if (action->isSeparator() || action->text().isEmpty()) continue;
-            items << menuName + QLatin1Char(':') + plainText(action->text()) + (action->isChecked() ? "*" : "");
+            items << menuName + QLatin1Char(':') + plainText(action->text()) + (action->isChecked() ? "*" : "") +
+                         (action->isEnabled() ? "" : "(off)") + (action->isVisible() ? "" : "(hidden)");
         }
     }
     return items.join(QLatin1Char('|'));
@@ -150,7 +158,7 @@ QString menus() {
 QAction* actionNamed(const QString& text) {
     for (QMenu* menu : objectsOf<QMenu>()) {
         for (QAction* action : menu->actions()) {
-            if (action->isEnabled() && plainText(action->text()) == text) return action;
+            if (action->isEnabled() && plainText(action->text()).startsWith(text)) return action;
         }
     }
     return nullptr;
