@@ -243,7 +243,10 @@ TEST_F(Journey, Step10_SignOut) {
 // Last: every log of the run, the client's, the service's and what both printed.
 TEST_F(Journey, Step11_NoSecretInAnyLog) {
     const qvJNY::Secrets& secrets = product().secrets();
-    ASSERT_FALSE(product().logsHolding("").empty());
+    std::string all;
+    for (const std::string& file : product().logsHolding("")) all += file + "\n";
+    ASSERT_NE(all.find("/Quenvar VPN.log"), std::string::npos) << "the client's log\n" << all;
+    ASSERT_NE(all.find("/QuenvarService.log"), std::string::npos) << "the service's log\n" << all;
     for (const std::string& secret : {secrets.password, secrets.apiToken, secrets.devicePassword}) {
         ASSERT_FALSE(secret.empty());
         const auto files = product().logsHolding(secret);

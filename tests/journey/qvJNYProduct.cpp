@@ -265,16 +265,21 @@ std::string Product::logs() const {
 }
 
 std::vector<std::string> Product::logsHolding(const std::string& text) const {
+    // A log: a file with "log" in its name, or what a program printed (".out").
+    const auto isLog = [](const fs::path& file) {
+        std::string name = file.filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        return name.find("log") != std::string::npos || file.extension() == ".out";
+    };
+    std::vector<fs::path> roots = {temp_.path()};
+    if (service_) roots.push_back(service_->dataFolder().parent_path());  // its log, what it printed
     std::vector<std::string> files;
-    for (fs::recursive_directory_iterator it(temp_.path()), end; it != end; ++it) {
-        if (!fs::is_regular_file(it->symlink_status())) continue;
-        const std::string name = it->path().filename().string();
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        const bool log = lower.find("log") != std::string::npos || it->path().extension() == ".out";
-        if (!log || it->path().string().find("/rig") != std::string::npos) continue;
-        if (text.empty() || qvTEST::TempFolder::read(it->path()).find(text) != std::string::npos) {
-            files.push_back(it->path().string());
+    for (const fs::path& root : roots) {
+        for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+            if (!fs::is_regular_file(it->symlink_status()) || !isLog(it->path())) continue;
+            if (text.empty() || qvTEST::TempFolder::read(it->path()).find(text) != std::string::npos) {
+                files.push_back(it->path().string());
+            }
         }
     }
     std::sort(files.begin(), files.end());

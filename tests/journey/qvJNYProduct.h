@@ -92,7 +92,8 @@ public:
     int openVPNProcesses() const { return service_->openVPNProcesses(); }
     // The client's and the service's logs, and what both programs printed.
     std::string logs() const;
-    // The log files of the run (and the programs' printed output) that hold the text.
+    // The log files of the run (the client's, the service's, what every program printed) that
+    // hold the text; every one of them for an empty text.
     std::vector<std::string> logsHolding(const std::string& text) const;
 
     const Secrets& secrets() const { return secrets_; }
