@@ -4,6 +4,7 @@
 #include "qvUIMenuController.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 #include "qvACCVPNAccount.h"
@@ -41,39 +42,48 @@ bool MenuController::isLaunchAtStartupChecked() const {
     return impl_->launchAtStartupAction && impl_->launchAtStartupAction->isChecked();
 }
 
-// Connection states.
+// Connection states: what each state writes in the status line and the connection entry, and
+// whether the entries may be used (otherwise all are switched off until the next state).
+namespace {
 
-void MenuController::connected() {
-    impl_->applyConnectionState(Impl::tr("Quenvar protection: on"), Impl::tr("Disconnect"), true);
-    if (impl_->menu) impl_->menu->repaint();
+struct StateRow {
+    const char* status;
+    const char* connection;
+    bool enabled;
+    bool repaint;  // the menu is repainted at once
+};
+
+constexpr char kContext[] = "qvUI::MenuController::Impl";
+const StateRow kConnectedRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Quenvar protection: on"),
+                             QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Disconnect"), true, true};
+const StateRow kConnectingRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connecting..."),
+                              QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Cancel connecting"), true, true};
+const StateRow kDisconnectedRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Quenvar protection: off"),
+                                QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), true, true};
+const StateRow kDisconnectingRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Disconnecting..."),
+                                 QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Cancel disconnecting"), false, true};
+const StateRow kNoInternetRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "No internet connection"),
+                              QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
+const StateRow kHotspotRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Waiting for Wi-Fi hotspot sign in"),
+                           QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
+const StateRow kProxyAuthRow{QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Waiting for proxy authentication"),
+                             QT_TRANSLATE_NOOP("qvUI::MenuController::Impl", "Connect"), false, false};
+
+void apply(MenuController::Impl& impl, const StateRow& row) {
+    impl.applyConnectionState(QCoreApplication::translate(kContext, row.status),
+                              QCoreApplication::translate(kContext, row.connection), row.enabled);
+    if (row.repaint && impl.menu) impl.menu->repaint();
 }
 
-void MenuController::connecting() {
-    impl_->applyConnectionState(Impl::tr("Connecting..."), Impl::tr("Cancel connecting"), true);
-    if (impl_->menu) impl_->menu->repaint();
-}
+}  // namespace
 
-void MenuController::disconnected() {
-    impl_->applyConnectionState(Impl::tr("Quenvar protection: off"), Impl::tr("Connect"), true);
-    if (impl_->menu) impl_->menu->repaint();
-}
-
-void MenuController::disconnecting() {
-    impl_->applyConnectionState(Impl::tr("Disconnecting..."), Impl::tr("Cancel disconnecting"), false);
-    if (impl_->menu) impl_->menu->repaint();
-}
-
-void MenuController::noInternet() {
-    impl_->applyConnectionState(Impl::tr("No internet connection"), Impl::tr("Connect"), false);
-}
-
-void MenuController::hotspot() {
-    impl_->applyConnectionState(Impl::tr("Waiting for Wi-Fi hotspot sign in"), Impl::tr("Connect"), false);
-}
-
-void MenuController::waitingForProxyAuth() {
-    impl_->applyConnectionState(Impl::tr("Waiting for proxy authentication"), Impl::tr("Connect"), false);
-}
+void MenuController::connected() { apply(*impl_, kConnectedRow); }
+void MenuController::connecting() { apply(*impl_, kConnectingRow); }
+void MenuController::disconnected() { apply(*impl_, kDisconnectedRow); }
+void MenuController::disconnecting() { apply(*impl_, kDisconnectingRow); }
+void MenuController::noInternet() { apply(*impl_, kNoInternetRow); }
+void MenuController::hotspot() { apply(*impl_, kHotspotRow); }
+void MenuController::waitingForProxyAuth() { apply(*impl_, kProxyAuthRow); }
 
 // Visibility.
 
