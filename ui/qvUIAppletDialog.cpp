@@ -1,5 +1,7 @@
 #include "qvUIAppletDialog.h"
 
+#include <QBitmap>
+#include <QImage>
 #include <QMouseEvent>
 #include <QShortcut>
 
@@ -11,6 +13,10 @@ namespace qvUI {
 AppletDialog::AppletDialog(QWidget* parent) : QDialog(parent), ui(new Ui::AppletDialog) {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor a translucent window's transparent parts are drawn black: the mask
+    // keeps the window to its backgrounds' shape (all states share it, rounded corners).
+    const QImage shape(":/desktop-disconnected-bckg.png");
+    if (!shape.isNull()) setMask(QBitmap::fromImage(shape.createAlphaMask(Qt::ThresholdAlphaDither)));
     auto* close = new QShortcut(QKeySequence::Close, this, nullptr, nullptr, Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QDialog::reject);
     connect(ui->m_connectionStatus, &ConnectionStatusWidget::closeClicked, this, &AppletDialog::onCloseClicked);

@@ -2,6 +2,7 @@
 
 #include <QMovie>
 
+#include "qvUIFontFit.h"
 #include "ui_qvUIConnectionStatusWidget.h"
 
 namespace qvUI {
@@ -41,6 +42,7 @@ const char kCloseStyle[] =
 ConnectionStatusWidget::ConnectionStatusWidget(QWidget* parent)
     : QWidget(parent), ui(new Ui::ConnectionStatusWidget), m_movie(new QMovie(":/loadingbar.gif", "GIF", this)) {
     ui->setupUi(this);
+    m_statusStyle = ui->m_statusLabel->styleSheet();
     ui->m_progressLabel->setMovie(m_movie);
     ui->m_closeMacButton->hide();
     ui->m_button->setStyleSheet(kButtonStyle);
@@ -64,7 +66,10 @@ void ConnectionStatusWidget::setState(int state) {
     m_state = state;
     if (state < Connected || state > Cancelling) return;
     const StateLook& look = kStates[state];
+    // A long status line (a translation, a wider system font) shrinks to fit its line.
+    ui->m_statusLabel->setStyleSheet(m_statusStyle);
     ui->m_statusLabel->setText(tr(look.status));
+    scaleStyleSheetFont(ui->m_statusLabel, labelFitFactor(ui->m_statusLabel));
     if (look.button != nullptr) {
         ui->m_button->setText(tr(look.button));
         ui->m_button->show();

@@ -46,6 +46,7 @@ private:
     Ui::ConnectionStatusWidget* ui;
     int m_state = Disconnected;
     QMovie* m_movie;
+    QString m_statusStyle;  // the status line's style at full font size
 };
 
 }  // namespace qvUI

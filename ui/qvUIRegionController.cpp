@@ -26,8 +26,6 @@
 #include "qvUINotificationWidget.h"
 #include "qvUISettings.h"
 
-Q_DECLARE_METATYPE(qvGEO::RegionPtr)
-
 namespace qvUI {
 namespace {
 

@@ -15,6 +15,7 @@
 //
 // Owned by the application object; GUI thread only. The tray menu controller it is given is
 // built after it: the constructor only keeps the pointer.
+#include <QMetaType>
 #include <QObject>
 
 #include <functional>
@@ -81,3 +82,6 @@ private:
 };
 
 }  // namespace qvUI
+
+// The region a menu entry stands for travels in the entry's data.
+Q_DECLARE_METATYPE(qvGEO::RegionPtr)

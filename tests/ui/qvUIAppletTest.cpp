@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
@@ -76,6 +77,8 @@ TEST_F(StatusWindowTest, EachStateShowsItsTextButtonBackgroundAndProgress) {
         (controller.*c.slot)();
         EXPECT_EQ(widget->state(), c.state);
         EXPECT_EQ(panel.status->text(), c.status) << c.state;
+        EXPECT_LE(QFontMetrics(panel.status->font()).horizontalAdvance(panel.status->text()), panel.status->width())
+            << "the status line fits: " << c.state;
         EXPECT_EQ(panel.button->isVisible(), c.button != nullptr) << c.state;
         if (c.button != nullptr) {
             EXPECT_EQ(panel.button->text(), c.button) << c.state;

@@ -25,6 +25,14 @@
 #include "qvUIFacebookLoginDialog.h"
 #include "qvUIOnboardingDialog.h"
 #include "qvUIAboutDialog.h"
+#include "qvUIAppletController.h"
+#include "qvUIAppletDialog.h"
+#include "qvUIConnectionStatusController.h"
+#include "qvUIRegionController.h"
+#include "qvUINotificationManager.h"
+#include "qvTESTDiscoveryReplies.h"
+#include "qvTESTWebAPIFixture.h"
+#include <QMenu>
 #include "qvUIInAppNotifyController.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
@@ -162,6 +170,16 @@ void saveShownWindow(QWidget* window, const QString& file, bool screen) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
 }
 
+// A light desktop filling the screen, behind the windows an on-screen picture shows.
+void showLightDesktop(QWidget& desktop) {
+    desktop.setWindowFlags(Qt::FramelessWindowHint);
+    desktop.setStyleSheet("background: #d8dde3;");
+    desktop.setAttribute(Qt::WA_StyledBackground);
+    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+}
+
 // The two web dialogs, each with a stand-in page of the site it shows loaded.
 qvTEST::HttpReply galleryPage(const char* body) {
     qvTEST::HttpReply reply;
@@ -229,12 +247,7 @@ TEST(Gallery, NotificationPopups) {
     };
     // A light desktop behind the pop-ups, so the on-screen pictures show what the frame covers.
     QWidget desktop;
-    desktop.setWindowFlags(Qt::FramelessWindowHint);
-    desktop.setStyleSheet("background: #d8dde3;");
-    desktop.setAttribute(Qt::WA_StyledBackground);
-    desktop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    desktop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    showLightDesktop(desktop);
     for (const auto& popup : popups) {
         SCOPED_TRACE(popup.file);
         qvUI::NotificationWidget::Pointer widget = popup.make();
@@ -544,6 +557,59 @@ TEST(Gallery, MandatoryUpdateBox) {
     });
     controller.showMustApplyUpdate();
     EXPECT_EQ(closer.closed().size(), 1);
+}
+
+// The status window in each state, over a light desktop (the window is a little translucent).
+TEST(Gallery, StatusWindow) {
+    QDir().mkpath(galleryFolder());
+    QWidget desktop;
+    showLightDesktop(desktop);
+    qvUI::AppletController applet;
+    qvUI::ConnectionStatusController* status = applet.connectionStatusController();
+    const struct {
+        const char* file;
+        void (qvUI::ConnectionStatusController::*slot)();
+    } states[] = {
+        {"status-window-disconnected", &qvUI::ConnectionStatusController::disconnected},
+        {"status-window-connecting", &qvUI::ConnectionStatusController::connecting},
+        {"status-window-cancelling", &qvUI::ConnectionStatusController::cancelling},
+        {"status-window-connected", &qvUI::ConnectionStatusController::connected},
+        {"status-window-disconnecting", &qvUI::ConnectionStatusController::disconnecting},
+    };
+    applet.dialog()->move(225, 200);
+    applet.show();
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.file);
+        (status->*state.slot)();
+        QTest::qWait(120);  // a few frames of the progress bar
+        saveShownWindow(applet.dialog(), state.file, true);
+    }
+}
+
+// The region menu as the tray menu opens it, after a region list from the web API's stand-in.
+class GalleryRegions : public qvTEST::WebAPITest {};
+
+TEST_F(GalleryRegions, RegionMenu) {
+    QDir().mkpath(galleryFolder());
+    server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply(
+        {{"US", "United States"}, {"ZZ", "Torrent Optimized"}, {"DE", "Germany"}, {"GB", "United Kingdom"},
+         {"FR", "France"}, {"NL", "Netherlands"}, {"JP", "Japan"}})));
+    qvACC::VPN::Account account;
+    account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
+    account.setRegionCountryCode(qvACC::RegionCountryCode("DE"));
+    qvUI::NotificationManager notifications;
+    qvUI::RegionController regions(account, &notifications, nullptr, nullptr, nullptr);
+    regions.setupMenu();
+    QSignalSpy complete(&regions, &qvUI::RegionController::setRegionListComplete);
+    regions.performGeoListRequest();
+    ASSERT_TRUE(complete.wait(10000));
+    QMenu* menu = regions.regionMenu();
+    menu->popup(QPoint(300, 120));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QApplication::processEvents();
+    const QString path = galleryFolder() + "/region-menu.png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
+    menu->hide();
 }
 
 }  // namespace

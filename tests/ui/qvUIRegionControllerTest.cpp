@@ -305,6 +305,16 @@ TEST_F(RegionControllerTest, TheOptimizedRegionIsSelectedFirstAndOnlyWhenListed)
     EXPECT_EQ(selected[0].name, "Torrent Optimized");
     EXPECT_TRUE(popups().empty()) << "torrents not allowed: no pop-up";
     EXPECT_FALSE(window->regionSwitchInProgress) << "the optimized region without torrents is no switch";
+
+    // With torrents allowed the switch is announced too, after the region was given.
+    torrentAllowed = true;
+    QObject::connect(regions.get(), &RegionController::regionSelected,
+                     [this](qvGEO::Region&) { EXPECT_TRUE(popups().empty()) << "selected before any notice"; });
+    EXPECT_TRUE(regions->selectOptimizedRegion());
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[1].code, "ZZ");
+    EXPECT_EQ(popups(), (Rows{"Switching regions... | Please wait while we switch you to the <b>Torrent Optimized</b> region."}));
+    EXPECT_TRUE(window->regionSwitchInProgress);
 }
 
 TEST_F(RegionControllerTest, ConnectedToChecksThatRegionsEntry) {
