@@ -5,6 +5,7 @@
 
 #include "qvACCGeoRequest.h"
 #include "qvCORLog.h"
+#include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
 #include "qvUISlippyMap.h"
@@ -150,6 +151,9 @@ void MapLocation::onLookup(qvACC::GeoRequest& request, int zoom) {
             ui->internet_text_value->setStyleSheet(place.length() <= kNarrowPlaceLength ? kNarrowPlaceStyle
                                                                                         : kWidePlaceStyle);
             ui->internet_text_value->setText(place);
+            // A long place still has to fit its bubble.
+            const float fit = labelFitFactor(ui->internet_text_value);
+            if (fit < 1) scaleStyleSheetFont(ui->internet_text_value, fit);
         }
         ui->ip_address_text_value->setText(QString::fromStdString(info.ip));
         ui->torrent_public_ip->setText(QString::fromStdString(info.ip));

@@ -52,6 +52,16 @@
 #include "ui_qvUIMainMenu.h"
 #include "qvUIUpdateController.h"
 #include <QMessageBox>
+// The usage, graph and map pictures.
+#include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureRequest.h"
+#include "qvACCGeoRequest.h"
+#include "qvAPIResponder.h"
+#include "qvNETHttpResponse.h"
+#include "qvUIMapLocation.h"
+#include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUISettings.h"
 
 #include <functional>
 
@@ -610,6 +620,125 @@ TEST_F(GalleryRegions, RegionMenu) {
     const QString path = galleryFolder() + "/region-menu.png";
     EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
     menu->hide();
+}
+
+// The web API's answer to one request, without a network: a canned reply with a session cookie.
+class CannedReply : public qvAPI::Responder {
+public:
+    explicit CannedReply(std::string data) : body_(R"({"return_code": {"0": "OK"}, "data": )" + data + "}") {}
+    qvNET::HttpResponsePtr send(const qvNET::HttpRequestPtr&) override {
+        auto response = std::make_shared<qvNET::HttpResponse>();
+        response->setHttpStatus(200);
+        for (const std::string line : {"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n",
+                                       "Set-Cookie: api_session=gallery; Path=/\r\n", "\r\n"}) {
+            response->onHeaderData(line.data(), line.size());
+        }
+        response->onBodyData(body_.data(), body_.size());
+        response->finish();
+        return response;
+    }
+
+private:
+    std::string body_;
+};
+
+template <class Request>
+void answer(Request& request, const std::string& data) {
+    request.setResponder(std::make_shared<CannedReply>(data));
+    request.perform();
+}
+
+// The plan pages as a usage report, the feature counters and a location lookup leave them: the
+// free plan's usage graph, the paid plan's ad-tracker graph, and the map in both looks.
+TEST(Gallery, UsageGraphsAndMap) {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qputenv("QV_ONBOARDING_URL", "about:blank");
+
+    std::string usage, blocked;
+    for (int day = 0; day < 30; ++day) {
+        const long long megabytes = (day * 37 % 23) * 9 + (day % 6 == 0 ? 120 : 20);
+        usage += std::string(day ? "," : "") + R"({"total_bytes": )" + std::to_string(megabytes << 20) + "}";
+        blocked += std::string(day ? "," : "") + R"({"blocked": )" + std::to_string(day * 53 % 41 + 8) + "}";
+    }
+    qvACC::FeatureCounter counters(qvACC::APIToken("gallery"), qvACC::DeviceID("gallery"), 0, 0);
+    answer(counters, R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + blocked + "]}");
+    qvACC::BandwidthUsage free;
+    free.setPlanName("Free");
+    free.setDataLimit(500);
+    free.setDataLimitUnit("MB");
+    free.setCycleDown(312000000);
+    qvACC::BandwidthUsage paid;
+    paid.setPlanName("Unlimited");
+    paid.setDataLimit(0);  // no limit: unlimited
+
+    // The in-app strip has no message in these pictures.
+    const auto showMapWithoutStrip = [](qvUI::MainMenu& m) {
+        m.showMap(true);
+        m.ui->in_app_notification->hide();
+    };
+    const struct {
+        const char* file;
+        const qvACC::BandwidthUsage* report;
+        const char* city;  // the place a lookup found (secure look when the zoom is 3)
+        int zoom;
+        std::function<void(qvUI::MainMenu&)> set;
+    } pictures[] = {
+        {"window-free-usage-graph", &free, "Berlin", 5,
+         [](qvUI::MainMenu& m) {
+             m.showMap(false);
+             m.drawGraph();
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
+         }},
+        {"window-paid-ad-tracker-graph", &paid, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) {
+             m.showMap(false);
+             m.drawAdTrackerGraph();
+         }},
+        {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
+        {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},
+        {"window-paid-map-secure", &paid, "Amsterdam", 3, showMapWithoutStrip},
+    };
+    qvACC::VPN::Account account;
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.file);
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        window.featureCounters = counters.usage();
+        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+        window.show();  // the plan operations look at what is on screen
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        qvUI::Settings settings;
+        qvUI::NotificationManager notifications;
+        qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
+        menu.mainMenu = &window;
+        menu.setupMenu();
+        qvACC::FeatureRequest features;
+        features.feature("ad_tracker_blocking").on = true;
+        menu.onUpdateFeatureStatus(features);
+        menu.onUpdateBandwidthStatus(*picture.report);
+
+        QTimer retries;
+        qvUI::MapLocation::Cache cache;
+        qvUI::MapLocation map(window, retries, cache, qvUI::MapLocation::Hooks());
+        const bool secure = picture.zoom == qvUI::MapLocation::kSecureZoom;
+        if (secure) {
+            map.showSecureLook();
+        } else {
+            map.showNotSecureLook();
+        }
+        qvACC::GeoRequest lookup{qvACC::APIToken("gallery")};
+        answer(lookup, std::string(R"({"geo": {"country_code": ")") + (secure ? "NL" : "DE") +
+                           R"(", "country_name": "x", "region_name": ")" + (secure ? "North Holland" : "Berlin") +
+                           R"(", "city_name": ")" + picture.city + R"(", "ip": ")" +
+                           (secure ? "185.107.56.12" : "203.0.113.41") + R"(", "latitude": )" +
+                           (secure ? "52.37" : "52.52") + R"(, "longitude": )" + (secure ? "4.90" : "13.40") + "}}");
+        map.onLookup(lookup, picture.zoom);
+        picture.set(window);
+        saveShownWindow(&window, picture.file, false);
+    }
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace

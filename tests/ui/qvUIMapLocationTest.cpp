@@ -12,6 +12,7 @@
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
+#include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMapLocation.h"
@@ -176,6 +177,7 @@ TEST_F(MapLocationTest, ThePlaceLabelNarrowsPastFourteenCharacters) {
         {"Berlin", "Berlin", "Berlin, Berlin", "QLabel{color:#fff; font-size: 12px;}"},
         {"Berlin", "Berlinn", "Berlin, Berlinn", "QLabel{color:#fff; font-size: 11px;}"},
         {"", "Bavaria", "Germany", "unchanged"},
+        {"Amsterdam", "North Holland", "Amsterdam, North Holland", nullptr},  // smaller still, to fit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -183,7 +185,12 @@ TEST_F(MapLocationTest, ThePlaceLabelNarrowsPastFourteenCharacters) {
         server->setReply("/v2/geo_lookup", qvTEST::accountReply(geo(c.city, c.region)));
         updateAndWait(MapLocation::kSecureZoom);
         EXPECT_EQ(ui->internet_text_value->text(), c.text);
-        EXPECT_EQ(ui->internet_text_value->styleSheet(), c.style);
+        if (c.style != nullptr) {
+            EXPECT_EQ(ui->internet_text_value->styleSheet(), c.style);
+        } else {
+            EXPECT_NE(ui->internet_text_value->styleSheet(), "QLabel{color:#fff; font-size: 11px;}");
+            EXPECT_GE(qvUI::labelFitFactor(ui->internet_text_value), 0.99f);
+        }
     }
 }
 

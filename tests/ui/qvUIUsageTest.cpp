@@ -120,6 +120,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return machine->configuration().contains(state); }, 2000));
     }
 
+    // A bandwidth controller over the account, on a fake timer.
+    std::unique_ptr<qvUI::BandwidthController> bandwidthOn(FakePoll& fake) {
+        auto controller = std::make_unique<qvUI::BandwidthController>(logins, fake.seams());
+        controller->setAccount(account);
+        return controller;
+    }
+
     size_t sent(const std::string& path) const {
         size_t n = 0;
         for (const auto& request : server->requests("https")) n += request.path == path;
@@ -133,12 +140,11 @@ protected:
 
 TEST_F(UsageControllerTest, AReportIsAnnouncedAndTheTimerFollowsTheInterval) {
     FakePoll fake;
-    qvUI::BandwidthController controller(logins, fake.seams());
-    controller.setAccount(account);
-    QSignalSpy reports(&controller, &qvUI::BandwidthController::updateBandwidthStatus);
+    auto controller = bandwidthOn(fake);
+    QSignalSpy reports(controller.get(), &qvUI::BandwidthController::updateBandwidthStatus);
 
-    controller.setInterval(60);
-    controller.sendRequest();
+    controller->setInterval(60);
+    controller->sendRequest();
     EXPECT_EQ(fake.timer->interval, 60000);
     EXPECT_TRUE(log.contains("DEBUG", "ui", "Bandwidth usages - Random Start timer:60000"));
     ASSERT_TRUE(reports.wait(10000));
@@ -147,7 +153,7 @@ TEST_F(UsageControllerTest, AReportIsAnnouncedAndTheTimerFollowsTheInterval) {
     EXPECT_EQ(usage.usageRefresh(), 120);
     EXPECT_TRUE(log.contains("DEBUG", "ui", "Performing bandwidth request."));
 
-    controller.setInterval(3600);
+    controller->setInterval(3600);
     fake.timer->fire();  // every timeout draws a new delay and asks again
     EXPECT_EQ(fake.timer->interval, 3475000);
     ASSERT_TRUE(reports.wait(10000));
@@ -159,20 +165,19 @@ TEST_F(UsageControllerTest, AReportIsAnnouncedAndTheTimerFollowsTheInterval) {
 TEST_F(UsageControllerTest, ANetworkErrorBacksOffNinetySecondsWithoutAskingAtOnce) {
     server->setReply("/v2/subscriber_usage", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError));
     FakePoll fake;
-    qvUI::BandwidthController controller(logins, fake.seams());
-    controller.setAccount(account);
-    QSignalSpy errors(&controller, &qvUI::BandwidthController::networkErrorOccurred);
-    controller.setInterval(60);
-    controller.sendRequest();
+    auto controller = bandwidthOn(fake);
+    QSignalSpy errors(controller.get(), &qvUI::BandwidthController::networkErrorOccurred);
+    controller->setInterval(60);
+    controller->sendRequest();
     ASSERT_TRUE(errors.wait(10000));
     // The queued self-connection has re-armed the timer on the 90 s base and sent nothing.
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.timer->interval == 90000; }, 2000));
     QTest::qWait(100);
     EXPECT_EQ(sent("/v2/subscriber_usage"), 1u);
-    EXPECT_FALSE(controller.poll().networkError());
+    EXPECT_FALSE(controller->poll().networkError());
 
     server->setReply("/v2/subscriber_usage", qvTEST::accountReply(qvTEST::accountRouteData("/v2/subscriber_usage")));
-    QSignalSpy reports(&controller, &qvUI::BandwidthController::updateBandwidthStatus);
+    QSignalSpy reports(controller.get(), &qvUI::BandwidthController::updateBandwidthStatus);
     fake.timer->fire();  // the next timeout asks again and returns to the interval
     EXPECT_EQ(fake.timer->interval, 60000);
     ASSERT_TRUE(reports.wait(10000));
@@ -181,15 +186,14 @@ TEST_F(UsageControllerTest, ANetworkErrorBacksOffNinetySecondsWithoutAskingAtOnc
 
 TEST_F(UsageControllerTest, IntervalsBelowOneKeepTheTimerStopped) {
     FakePoll fake;
-    qvUI::BandwidthController controller(logins, fake.seams());
-    controller.setAccount(account);
-    QSignalSpy reports(&controller, &qvUI::BandwidthController::updateBandwidthStatus);
-    controller.sendRequest();
+    auto controller = bandwidthOn(fake);
+    QSignalSpy reports(controller.get(), &qvUI::BandwidthController::updateBandwidthStatus);
+    controller->sendRequest();
     EXPECT_EQ(fake.timer->interval, 60000) << "a poller starts at 60 s";
     for (int interval : {-5, 0}) {
-        controller.setInterval(interval);
+        controller->setInterval(interval);
         EXPECT_FALSE(fake.timer->isActive());
-        controller.sendRequest();  // sends once, but never polls without pause
+        controller->sendRequest();  // sends once, but never polls without pause
         EXPECT_FALSE(fake.timer->isActive()) << interval;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() == 3; }, 10000));
@@ -276,9 +280,8 @@ TEST_F(UsageControllerTest, ACompletionAfterTheControllerIsGoneIsDropped) {
     server->setReply("/v2/subscriber_usage", slow);
     {
         FakePoll fake;
-        qvUI::BandwidthController controller(logins, fake.seams());
-        controller.setAccount(account);
-        controller.performBandwidthRequest();
+        auto controller = bandwidthOn(fake);
+        controller->performBandwidthRequest();
         ASSERT_TRUE(server->waitForRequests(1, "https"));
     }
     QTest::qWait(800);  // the reply would have arrived by now; nothing may run on the old controller
