@@ -39,14 +39,10 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_ROOT();
         std::string why;
-        const fs::path base = qvUPTest::trustedUpdateBase(why);
+        folder_ = qvUPTest::makeTrustedUpdateFolder("qv-service-updates", why);
         QV_SKIP_IF_MISSING(why);
         UpdateServerTest::SetUp();
         qvAPITest::identity().setPath(qvAI::kApplicationCachePath, temp.path() / "cache");
-        folder_ = base / ("qv-service-updates-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        ::chmod(folder_.c_str(), 0755);
         updater_ = qvUP::VPN::UpdaterFolder::path();
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
         service_ = std::make_unique<InstalledService>();

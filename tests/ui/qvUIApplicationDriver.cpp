@@ -22,10 +22,11 @@
 #include "qvUIApplication.h"
 #include "qvACCDevice.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIDriverSupport.h"
 
 namespace {
 
-void print(const std::string& line) { std::cout << line << std::endl; }
+using qvUITest::print;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -76,11 +77,5 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
     const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
     if (!quitMs.empty()) QTimer::singleShot(std::atoi(quitMs.c_str()), qApp, &QCoreApplication::quit);
-    QTimer::singleShot(30000, qApp, [] {
-        print("timeout");
-        QCoreApplication::exit(3);
-    });
-    const int code = application.exec();
-    print("exit " + std::to_string(code));
-    return code;
+    return qvUITest::execToEnd(application);
 }

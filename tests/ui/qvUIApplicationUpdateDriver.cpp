@@ -10,6 +10,14 @@
 //   updateError updateInProgress <0|1> timer <0|1>
 //                                the service's update error was handled (then it quits)
 //   exit <code>                  the end (0 when the client quit on the service's event 6)
+//
+// With QV_DRIVER_SCENARIO=buttons it hands nothing over: it presses the in-app strip's button
+// with the strip showing "Connecting..." and then the update, and answers the update question
+// of the tray menu's entry with Cancel and then Yes. After each it prints "<step> <n>", n the
+// number of times the update controller was asked to unpack so far (nothing is downloaded, so
+// each ask logs its warning), and "closed <box text>" for each question asked.
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <boost/filesystem/operations.hpp>
@@ -17,19 +25,45 @@
 #include <iostream>
 #include <string>
 
+#include "qvTESTLogCapture.h"
+#include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIDriverSupport.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvUPVPNUpdaterFolder.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace {
 
-void print(const std::string& line) { std::cout << line << std::endl; }
+using qvUITest::print;
 
 std::string state(qvUI::Application::Impl& impl) {
     return std::string("updateInProgress ") + (impl.updateInProgress ? "1" : "0") + " timer " +
            (impl.updates.isTimerActive() ? "1" : "0");
+}
+
+// The four presses of the buttons scenario.
+void pressButtons(qvUI::Application::Impl& impl) {
+    qvTEST::LogCapture log;
+    const auto asks = [&log] {
+        int n = 0;
+        for (const std::string& message : log.messages("ui", "WARN")) n += message == "Could not apply update: an update is not available.";
+        return std::to_string(n);
+    };
+    impl.inApp.connecting();
+    impl.mainMenu.ui->notification_button->click();
+    print("strip-connecting " + asks());
+    impl.inApp.updateAvailable();
+    impl.mainMenu.ui->notification_button->click();
+    print("strip-update " + asks());
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Yes}) {
+        qvTEST::ModalDialogCloser closer([answer](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(answer)->click(); });
+        impl.performUpdate();
+        print(std::string(answer == QMessageBox::Yes ? "confirm-yes " : "confirm-cancel ") + asks());
+        for (const QString& closed : closer.closed()) print("closed " + closed.toStdString());
+    }
 }
 
 }  // namespace
@@ -44,6 +78,14 @@ int main(int argc, char** argv) {
     qvUI::Application::Impl& impl = application.impl();
     application.initApp(argc, argv);
     impl.reachability.stop();  // the verdict comes from here, not from this machine's network
+    const char* scenario = std::getenv("QV_DRIVER_SCENARIO");
+    if (scenario != nullptr && std::string(scenario) == "buttons") {
+        QTimer::singleShot(0, &impl, [&impl] {
+            pressButtons(impl);
+            QCoreApplication::exit(0);
+        });
+        return qvUITest::execToEnd(application);
+    }
     QObject::connect(&impl.vpn, &qvUI::VPNConnectionController::updateError, &impl, [&impl] {
         print("updateError " + state(impl));
         QCoreApplication::exit(2);
@@ -66,11 +108,5 @@ int main(int argc, char** argv) {
                          }
                      });
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
-    QTimer::singleShot(30000, qApp, [] {
-        print("timeout");
-        QCoreApplication::exit(3);
-    });
-    const int code = application.exec();
-    print("exit " + std::to_string(code));
-    return code;
+    return qvUITest::execToEnd(application);
 }

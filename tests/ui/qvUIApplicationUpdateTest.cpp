@@ -3,7 +3,8 @@
 // package against the update API (the HTTPS stand-in) itself, runs its verified copy as root.
 // The client starts the update monitor with a free port and quits on the service's event 6; a
 // package the API does not name gives event 7: the error box, the update no longer in progress,
-// the check timer running again. Runs in a network namespace of its own, as root.
+// the check timer running again. And the two ways the user asks for the update: the in-app
+// strip's button and the tray menu entry's question. Runs in a network namespace of its own, as root.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,11 +33,8 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_ROOT();
         std::string why;
-        const fs::path base = qvUPTest::trustedUpdateBase(why);
+        folder_ = qvUPTest::makeTrustedUpdateFolder("qv-client-updates", why);
         QV_SKIP_IF_MISSING(why);
-        folder_ = base / ("qv-client-updates-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
         qvUPTest::offerUpdate(server_, "3.14.0", genuine_);
         qvTEST::HttpReply reply;
@@ -53,9 +51,9 @@ protected:
     fs::path marker() const { return folder_ / "ran"; }
 
     // Runs the client with its updater folder made from the zip (none when empty); its lines.
-    std::string runClient(const std::string& zip, int* exitCode) {
+    std::string runClient(const std::string& zip, int* exitCode, const std::string& scenario = "") {
         std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + service_.dataFolder().string(),
-                                            "QV_CONNECTIVITY_TEST_HOST=127.0.0.1:9"};
+                                            "QV_CONNECTIVITY_TEST_HOST=127.0.0.1:9", "QV_DRIVER_SCENARIO=" + scenario};
         if (!zip.empty()) {
             const fs::path file = temp.path() / "package.zip";
             qvUPTest::writeFile(file, zip);
@@ -123,6 +121,21 @@ TEST_F(ApplicationUpdateTest, MissingInstallerAsksNothingOfTheService) {
     EXPECT_NE(out.find("QVUpdInstaller.exe.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("failed updateInProgress 0 timer 1\n"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(temp.path() / "monitor"));
+}
+
+// The in-app strip's button asks for the update only while the strip shows it; the tray menu's
+// update entry only once the user said Yes.
+TEST_F(ApplicationUpdateTest, StripButtonAndQuestionAskForTheUpdateOnlyWhenMeant) {
+    int code = -1;
+    const std::string out = runClient("", &code, "buttons");
+    EXPECT_EQ(code, 0) << out;
+    for (const char* line : {"strip-connecting 0\n", "strip-update 1\n", "confirm-cancel 1\n", "confirm-yes 2\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    const std::string question = "closed QMessageBox: Update Quenvar VPN: Do you want to update Quenvar VPN?\n";
+    const std::size_t first = out.find(question);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(question, first + 1), std::string::npos) << out;
 }
 
 }  // namespace

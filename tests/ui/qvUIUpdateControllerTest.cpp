@@ -1,6 +1,7 @@
 // The update controller over the client's real updater and the web API's HTTPS stand-in: its
 // check timer (a stand-in timer, fired at will), what each check answer leads to, the download
-// of an offered package, unpacking, and the "Update required" box clicked through.
+// of an offered package, unpacking, the "Update required" box clicked through, and the pop-up,
+// strip and settings icon of an update ready.
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,12 +15,18 @@
 #include "qvCORAsyncTask.h"
 #include "qvTESTQt.h"
 #include "qvUIFakeTimer.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUISettings.h"
 #include "qvUIUpdateController.h"
 #include "qvUPTestSupport.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvUPVPNUpdater.h"
 #include "qvUPVPNUpdaterFolder.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace {
 
@@ -225,6 +232,39 @@ TEST_F(UpdateControllerTest, MandatoryBoxClickedThrough) {
         EXPECT_EQ(started->count(), 0);  // not inside the box's handler
         ASSERT_TRUE(QTest::qWaitFor([&] { return started->count() == 1; }, 20000));
     }
+}
+
+// An update ready: the pop-up only while the main window is hidden; the strip and the settings
+// button's alert icon in both cases.
+TEST(UpdateNotificationTest, PopUpOnlyWhileTheWindowIsHidden) {
+    qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");
+    qvACC::VPN::Account account;
+    qvUI::Settings settings;
+    ASSERT_FALSE(QIcon(":/SettingsAlert.png").pixmap(16).isNull());
+    for (const bool visible : {false, true}) {
+        SCOPED_TRACE(visible ? "window visible" : "window hidden");
+        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::InAppNotifyController inApp(&window);
+        qvUI::MenuController menu(nullptr, nullptr, account, settings, nullptr, nullptr);
+        menu.mainMenu = &window;
+        auto display = std::make_unique<qvTEST::FakeOneShotTimer>();
+        qvTEST::FakeOneShotTimer* displayTimer = display.get();
+        qvUI::NotificationManager notifications(std::move(display));
+        qvUI::UpdateController controller(account, &notifications, nullptr, &menu, &inApp,
+                                          std::make_unique<qvTEST::FakeOneShotTimer>());
+        if (visible) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        }
+        controller.showUpdateNotification();
+        QTest::qWait(50);  // the pop-up is built on a later turn of the loop
+        EXPECT_EQ(displayTimer->starts, visible ? 0 : 1);
+        if (!visible) EXPECT_EQ(displayTimer->interval, 3000);
+        EXPECT_EQ(window.ui->notification_header_text->text(), "New update available!");
+        EXPECT_EQ(window.ui->settings->icon().pixmap(16).toImage(), QIcon(":/SettingsAlert.png").pixmap(16).toImage());
+        notifications.cancelAll();
+    }
+    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace

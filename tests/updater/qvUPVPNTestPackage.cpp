@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "qvCORSha1.h"
 #include "qvTESTHttpStandIn.h"
@@ -149,6 +150,16 @@ boost::filesystem::path trustedUpdateBase(std::string& why) {
     }
     why = "no folder that only root can change holds the test installers: " + why;
     return {};
+}
+
+boost::filesystem::path makeTrustedUpdateFolder(const std::string& name, std::string& why) {
+    const boost::filesystem::path base = trustedUpdateBase(why);
+    if (base.empty()) return {};
+    const boost::filesystem::path folder = base / (name + "-" + std::to_string(::getpid()));
+    boost::filesystem::remove_all(folder);
+    boost::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    return folder;
 }
 
 }  // namespace qvUPTest

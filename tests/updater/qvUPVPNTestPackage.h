@@ -61,5 +61,7 @@ void offerNoUpdate(qvTEST::HttpStandIn& server);
 // A folder below which the service may run installers: the first of "/run", "/var/lib" and
 // "/root" that only root can change, up to "/". Empty, with the reason in why, when none is.
 boost::filesystem::path trustedUpdateBase(std::string& why);
+// A fresh folder "<name>-<process id>" (mode 0755) in that base; empty, with why, when there is none.
+boost::filesystem::path makeTrustedUpdateFolder(const std::string& name, std::string& why);
 
 }  // namespace qvUPTest

@@ -46,12 +46,8 @@ protected:
     void SetUp() override {
         QV_REQUIRE_ROOT();
         std::string why;
-        const fs::path base = qvUPTest::trustedUpdateBase(why);
+        folder_ = qvUPTest::makeTrustedUpdateFolder("qv-vpn-updates", why);
         QV_SKIP_IF_MISSING(why);
-        folder_ = base / ("qv-vpn-updates-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        ::chmod(folder_.c_str(), 0755);
         ::setenv("QV_UPDATE_FOLDER", folder_.c_str(), 1);
         ::setenv("QV_API_HOST", standIn().httpsHost().c_str(), 1);
         qvAPI::setCurrentHost("");
