@@ -60,7 +60,7 @@ Product::~Product() {
     probe_.disconnect();
     client_.reset();
     service_.reset();
-    tray_.terminate();
+    if (tray_.pid() > 0) tray_.terminate();
     api_.reset();
     rig_.stop();
 }
@@ -77,7 +77,8 @@ bool Product::start() {
         display_ = x_->display();
         if (display_.empty()) return fail(qvTEST::PrivateXServer::kSkipReason);
     }
-    if (!tray_.start({"env", "DISPLAY=" + display_, kTrayProgram, "--edge", "top", "--align", "right", "--widthtype",
+    // A private display gets trayer as its desktop's tray; a desktop has its own.
+    if (x_ && !tray_.start({"env", "DISPLAY=" + display_, kTrayProgram, "--edge", "top", "--align", "right", "--widthtype",
                       "request", "--height", "24", "--transparent", "false", "--tint", "0x303030"},
                      (temp_.path() / "trayer.out").string())) {
         return fail("trayer did not start: " + tray_.error());

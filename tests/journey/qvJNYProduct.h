@@ -1,8 +1,8 @@
 #pragma once
 // qvJNY::Product: the whole product on one machine, as the journey test and the demo run it.
 //
-//   X display          a private Xvfb (1024x768) or the caller's display, with trayer as the
-//                      desktop's tray
+//   X display          a private Xvfb (1024x768) with trayer as the desktop's tray, or the
+//                      caller's display (and its desktop's tray)
 //   web API + site     the HTTPS stand-in: the web API at 127.0.0.1:<port> (account calls, the
 //                      region list, discovery naming the rig's servers, usage), the accounts
 //                      site's onboarding page at localhost:<port>, the reachability probe's

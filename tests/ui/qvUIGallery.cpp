@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "qvAPIHosts.h"
-#include "qvNETCertificateManager.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
@@ -470,20 +468,20 @@ TEST(Gallery, TrayMenu) {
     menu->hide();
 }
 
+// Pictures that need the web API share the program's one stand-in: a CA set reads only its
+// first file, so a stand-in made and gone in one test would leave the set behind it stale.
+class GalleryWebAPI : public qvTEST::WebAPITest {};
+
 // The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
 // bar, from rewards the web API's stand-in serves.
-TEST(Gallery, RewardPanelStates) {
+TEST_F(GalleryWebAPI, RewardPanelStates) {
     QDir().mkpath(galleryFolder());
     static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
     info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
     qvAI::AppInfo::setInstance(&info);
     qputenv("QV_ONBOARDING_URL", "about:blank");
-    qvTEST::HttpStandIn api;
-    qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), api.caFile());
-    qputenv("QV_API_HOST", QByteArray::fromStdString(api.httpsHost()));
-    qvAPI::setCurrentHost("");
-    qvTEST::serveAccountRoutes(api);
-    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
+    qvTEST::serveAccountRoutes(*server);
+    server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
         {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
          "reward_description": "Get 1 GB of free data for every friend who signs up with your link.", "completed": false},
         {"code": "add_device", "menu_title": "Add another device", "reward_title": "Add another device",
@@ -597,9 +595,7 @@ TEST(Gallery, StatusWindow) {
 }
 
 // The region menu as the tray menu opens it, after a region list from the web API's stand-in.
-class GalleryRegions : public qvTEST::WebAPITest {};
-
-TEST_F(GalleryRegions, RegionMenu) {
+TEST_F(GalleryWebAPI, RegionMenu) {
     QDir().mkpath(galleryFolder());
     server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply(
         {{"US", "United States"}, {"ZZ", "Torrent Optimized"}, {"DE", "Germany"}, {"GB", "United Kingdom"},
