@@ -27,14 +27,15 @@ if [ "${1:-}" = "service" ]; then
   exec "$build/bin/QuenvarService" "$@"
 fi
 
-# A web API answers when its host gives any HTTP answer over TLS within a few seconds.
+# A web API answers when its host gives any HTTP answer over TLS within a few seconds (only
+# whether it answers: its certificate is the client's to check, against <prefix>/root.pem).
 host=${QV_API_HOST:-api.quenvar.invalid}
 if [ -n "${QV_STAGING+set}" ]; then host=${QV_API_STAGING_HOST:-api-staging.quenvar.invalid}; fi
 answers() {
   python3 - "$1" <<'PY'
-import sys, urllib.error, urllib.request
+import ssl, sys, urllib.error, urllib.request
 try:
-    urllib.request.urlopen("https://" + sys.argv[1] + "/", timeout=5)
+    urllib.request.urlopen("https://" + sys.argv[1] + "/", timeout=5, context=ssl._create_unverified_context())
 except urllib.error.HTTPError:
     pass
 except Exception:
