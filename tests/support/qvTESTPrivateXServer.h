@@ -24,7 +24,8 @@ class PrivateXServer {
 public:
     static constexpr char kSkipReason[] = "needs Xvfb (package xvfb) to start a private X server";
 
-    PrivateXServer();
+    // screen: Xvfb's "<width>x<height>x<depth>" of screen 0.
+    explicit PrivateXServer(const std::string& screen = "320x240x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
