@@ -289,9 +289,11 @@ void LoginController::Impl::onDeviceLogin(qvACC::DeviceLoginRequest& request) {
 
 void LoginController::Impl::loginFinished(const qvACC::APIToken& token) {
     QV_LOG_DEBUG(kLog, "Login finished successfully.");
-    const AccountPtr latest = accounts_->latestLoggedIn();
-    latest->setAPIToken(token);
-    accounts_->setLatestLoggedIn(latest);
+    // A new account object: the list compares by content, so the same object changed in place
+    // would read as "the same" and the application would never hear of the sign-in.
+    const AccountPtr signedIn = std::make_shared<qvACC::VPN::Account>(*accounts_->latestLoggedIn());
+    signedIn->setAPIToken(token);
+    accounts_->setLatestLoggedIn(signedIn);
     onSuccessful();
 }
 

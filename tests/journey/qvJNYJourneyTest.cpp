@@ -25,12 +25,10 @@ using qvJNY::Product;
 
 // Features of the client this journey reaches that are not built yet: their steps skip.
 constexpr char kNoRegionList[] = "";
-constexpr char kNoConnect[] = "a signed-in client does not connect yet (the start decision, startVPN)";
+constexpr char kNoConnect[] = "";
 constexpr char kNoUsagePage[] = "";
 constexpr char kNoTray[] = "";
-constexpr char kNoSignedInMenu[] =
-    "the tray menu keeps its signed-out layout after sign-in, so there is no Sign out to choose "
-    "(the signed-in state's reactions are not built yet)";
+constexpr char kNoSignedInMenu[] = "";
 
 boost::filesystem::path pictureFolder() {
     const char* folder = std::getenv("QV_GALLERY_DIR");
@@ -84,7 +82,7 @@ protected:
         return field == "tip" ? state.substr(from, state.size() - from - 1) : state.substr(from, state.find(' ', from) - from);
     }
     bool connectedEverywhere(int connections) {
-        return product_->serviceLines("OpenVPN reported Connected") >= connections && product_->openVPNProcesses() == 1 &&
+        return product_->serviceLines("OpenVPN state: Connected") >= connections && product_->openVPNProcesses() == 1 &&
                tray("icon") != disconnectedIcon_;
     }
 
@@ -109,6 +107,7 @@ TEST_F(Journey, Step01_FirstStartShowsOnboarding) {
     EXPECT_EQ(tray("available"), "1") << "trayer is the desktop's tray";
     EXPECT_EQ(product().serviceLines("Client connected."), 1) << product().logs();
     EXPECT_EQ(product().openVPNProcesses(), 0);
+    disconnectedIcon_ = tray("icon");  // signed out, the connection machine rests in Disconnected
     product().picture("01-onboarding");
 }
 
@@ -124,8 +123,6 @@ TEST_F(Journey, Step02_SignInOnTheSignInPage) {
     EXPECT_NE(paths.find("/v2/subscriber_login /v2/register_device "), std::string::npos) << paths;
     // The account, its token and its new device reach the service's saved account list.
     EXPECT_GE(product().serviceLines("Writing accounts to the file"), 1) << product().logs();
-    EXPECT_EQ(product().openVPNProcesses(), 0);
-    disconnectedIcon_ = tray("icon");
     if (kNoTray[0] == '\0') {
         EXPECT_EQ(tray("visible"), "1") << context();
         EXPECT_EQ(tray("embedded"), "1") << "the icon sits in trayer\n" << context();

@@ -132,6 +132,15 @@ void Product::serveWebAPI() {
     api_->setReply("/v2/register_device",
                    qvTEST::accountReply(R"({"device_id": ")" + std::string(kDeviceID) + R"(", "device_password": )" +
                                         qvTEST::jsonString(secrets_.devicePassword) + "}"));
+    // Like the real web API, a device login opens a new session: its token differs from the
+    // stored one (it still begins with the secret the log check looks for).
+    qvTEST::HttpReply deviceLogin = qvTEST::accountReply(qvTEST::accountRouteData("/v2/device_login"));
+    for (auto& header : deviceLogin.headers) {
+        if (header.first == "Set-Cookie") {
+            header.second = std::string("api_session=") + qvTEST::kReplyToken + "-device; Path=/; HttpOnly; Secure";
+        }
+    }
+    api_->setReply("/v2/device_login", deviceLogin);
     api_->setReply(qvTEST::kGeoListPath,
                    qvTEST::jsonReply(qvTEST::geoListReply({{"DE", "Germany"}, {"NL", "Netherlands"}, {"US", "United States"}})));
     qvTEST::DiscoveryReply discovery;
