@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (!product.waitForPage("menuPage", 60s)) return fail("the sign-in did not finish", &product);
     step("demo-3-signed-in", "signed in; the service keeps the account");
 
-    if (product.waitFor([&] { return product.openVPNProcesses() == 1 && product.serviceLines("OpenVPN reported Connected") > 0; }, 60s)) {
+    if (product.waitFor([&] { return product.openVPNProcesses() == 1 && product.serviceLines("OpenVPN state: Connected") > 0; }, 60s)) {
         step("demo-4-connected", "connected: OpenVPN runs the tunnel to " + product.rig().serverAddress());
         product.probe().ask("click menu_vpn_btn");
         if (product.waitFor([&] { return product.openVPNProcesses() == 0; }, 30s)) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             say("the switch did not disconnect");
         }
     } else {
-        say("the client did not connect: connecting after sign-in is not built into this client yet");
+        say("the client did not connect within a minute: see the logs above");
     }
     const bool quit = product.probe().ask("trigger Quit") == "ok";
     if (quit) product.client().wait(30s);
