@@ -58,7 +58,6 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
       accounts(accounts),
       account(account),
       buttonResetTimer(this),
-      onboardingDialog(accounts, account, this),
       m_systemMessages(std::make_unique<SystemMessages>(
           [this](unsigned message, unsigned long parameter) { return handleSystemMessage(message, parameter); })) {
     ui->setupUi(this);
@@ -218,17 +217,6 @@ void MainMenu::connectWidgets() {
     connect(loginReturn, SIGNAL(activated()), ui->login_signin_btn, SIGNAL(clicked()));
     connect(registerReturn, SIGNAL(activated()), ui->register_signup_btn, SIGNAL(clicked()));
     connect(&buttonResetTimer, &QTimer::timeout, this, &MainMenu::timerDone);
-
-    facebookDialog.setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
-    facebookDialog.setScope({"publish_actions"});
-    connect(&facebookDialog, &FacebookLoginDialog::authenticated, this, &MainMenu::facebookAuthenticated);
-
-    onboardingDialog.setAffiliateId(QString::fromLocal8Bit(Settings().affiliateId().c_str()));
-    connect(&onboardingDialog, &OnboardingDialog::authenticated, this, &MainMenu::onOnboardingAuthenticated);
-    connect(&onboardingDialog, &OnboardingDialog::cancelled, this, &MainMenu::onOnboardingCancelled);
-    connect(&onboardingDialog, &QDialog::rejected, this, &MainMenu::onOnboardingCancelled);
-    connect(&onboardingDialog, &QDialog::accepted, this, &MainMenu::onOnboardingClosed);
-    connect(&onboardingDialog, &OnboardingDialog::loaded, this, &MainMenu::onOnboardingLoaded);
 }
 
 bool MainMenu::event(QEvent* e) {
