@@ -123,7 +123,7 @@ MainMenu::~MainMenu() {
 void MainMenu::buildFrame() {
     setFixedSize(size());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setStyleSheet("QWidget#qvUIMainMenu{ background-color: #f4f4f4;} QPushButton::menu-indicator{ image:url(test.png)}");
+    // The window's own style sheet comes with its form (forms/qvUIMainMenuForm.py).
     setFixedHeight(height() - kHeightCut);
 
     ui->top_arrow->hide();
