@@ -52,7 +52,9 @@ const char kEmailAddress[] = "\\b[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,4
 }  // namespace
 
 MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account, QWidget* parent)
-    : QWidget(parent),
+    // A frameless window from the start: changing the flags once the form has made its widgets
+    // reparents the window and restyles every one of them.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       ui(new Ui_qvUIMainMenu),
       map(nullptr),
       accounts(accounts),
@@ -122,8 +124,8 @@ MainMenu::~MainMenu() {
 
 void MainMenu::buildFrame() {
     setFixedSize(size());
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    // The window's own style sheet comes with its form (forms/qvUIMainMenuForm.py).
+    // The window flags are set at construction; its own style sheet comes with its form
+    // (forms/qvUIMainMenuForm.py).
     setFixedHeight(height() - kHeightCut);
 
     ui->top_arrow->hide();
