@@ -57,11 +57,7 @@ class ReferralLink;
 class RequestDownloadLinkEmail;
 class SMSDownloadLinks;
 class UpdateSubscriber;
-namespace VPN {
-class Account;
-class AccountsContainer;
-}  // namespace VPN
-}  // namespace qvACC
+}  // namespace qvACC  (VPN::Account and VPN::AccountsContainer: qvUIWebDialogs.h)
 
 namespace qvUI {
 

@@ -33,13 +33,6 @@
 class QNetworkReply;
 class QWebView;
 
-namespace qvACC {
-namespace VPN {
-class Account;
-class AccountsContainer;
-}  // namespace VPN
-}  // namespace qvACC
-
 namespace qvUI {
 
 class OnboardingWebView;
