@@ -52,13 +52,14 @@ const char kEmailAddress[] = "\\b[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,4
 }  // namespace
 
 MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account, QWidget* parent)
-    : QWidget(parent),
+    // A frameless window from the start: changing the flags once the form has made its widgets
+    // reparents the window and restyles every one of them.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       ui(new Ui_qvUIMainMenu),
       map(nullptr),
       accounts(accounts),
       account(account),
       buttonResetTimer(this),
-      onboardingDialog(accounts, account, this),
       m_systemMessages(std::make_unique<SystemMessages>(
           [this](unsigned message, unsigned long parameter) { return handleSystemMessage(message, parameter); })) {
     ui->setupUi(this);
@@ -123,8 +124,8 @@ MainMenu::~MainMenu() {
 
 void MainMenu::buildFrame() {
     setFixedSize(size());
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setStyleSheet("QWidget#qvUIMainMenu{ background-color: #f4f4f4;} QPushButton::menu-indicator{ image:url(test.png)}");
+    // The window flags are set at construction; its own style sheet comes with its form
+    // (forms/qvUIMainMenuForm.py).
     setFixedHeight(height() - kHeightCut);
 
     ui->top_arrow->hide();
@@ -218,17 +219,6 @@ void MainMenu::connectWidgets() {
     connect(loginReturn, SIGNAL(activated()), ui->login_signin_btn, SIGNAL(clicked()));
     connect(registerReturn, SIGNAL(activated()), ui->register_signup_btn, SIGNAL(clicked()));
     connect(&buttonResetTimer, &QTimer::timeout, this, &MainMenu::timerDone);
-
-    facebookDialog.setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
-    facebookDialog.setScope({"publish_actions"});
-    connect(&facebookDialog, &FacebookLoginDialog::authenticated, this, &MainMenu::facebookAuthenticated);
-
-    onboardingDialog.setAffiliateId(QString::fromLocal8Bit(Settings().affiliateId().c_str()));
-    connect(&onboardingDialog, &OnboardingDialog::authenticated, this, &MainMenu::onOnboardingAuthenticated);
-    connect(&onboardingDialog, &OnboardingDialog::cancelled, this, &MainMenu::onOnboardingCancelled);
-    connect(&onboardingDialog, &QDialog::rejected, this, &MainMenu::onOnboardingCancelled);
-    connect(&onboardingDialog, &QDialog::accepted, this, &MainMenu::onOnboardingClosed);
-    connect(&onboardingDialog, &OnboardingDialog::loaded, this, &MainMenu::onOnboardingLoaded);
 }
 
 bool MainMenu::event(QEvent* e) {

@@ -17,8 +17,9 @@
 //
 // Ownership: one instance, built and owned by the client application, with no parent. The form
 // object is owned here; its widgets, the map (child of the plan page that shows it) and the
-// timer are owned by Qt's object tree; the onboarding and Facebook dialogs are members and
-// always top-level windows. The account list and the current account are not owned.
+// timer are owned by Qt's object tree; the onboarding and Facebook dialogs are owned here, made
+// on first use (the web engine is loaded only then, see qvUIWebDialogs.h) and always top-level
+// windows. The account list and the current account are not owned.
 //
 // Threads: the window, its form, dialogs and timer belong to the GUI thread. Web requests run on
 // the shared pool through `tasks` (qvUIWindowTasks.h): their completion handlers run on the pool
@@ -38,9 +39,8 @@
 
 #include "qvACCFeatureCounter.h"
 #include "qvACCSubscriberRewardsRequest.h"
-#include "qvUIFacebookLoginDialog.h"
 #include "qvUIMainThreadDispatcher.h"
-#include "qvUIOnboardingDialog.h"
+#include "qvUIWebDialogs.h"
 #include "qvUIWindowTasks.h"
 
 class QLabel;
@@ -57,11 +57,7 @@ class ReferralLink;
 class RequestDownloadLinkEmail;
 class SMSDownloadLinks;
 class UpdateSubscriber;
-namespace VPN {
-class Account;
-class AccountsContainer;
-}  // namespace VPN
-}  // namespace qvACC
+}  // namespace qvACC  (VPN::Account and VPN::AccountsContainer: qvUIWebDialogs.h)
 
 namespace qvUI {
 
@@ -114,9 +110,10 @@ public:
     std::map<std::string, QLabel*> rewardDescriptionLabels;
     std::map<std::string, QLabel*> rewardTitleLabels;
     int updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
-    FacebookLoginDialog facebookDialog;
     QString facebookAccessToken;
-    OnboardingDialog onboardingDialog;
+    // The web dialogs, made and wired on first use; null when the web dialogs cannot be loaded.
+    FacebookWindow* facebookDialog();
+    OnboardingWindow* onboardingDialog();
 
     // The window's web requests: started through it, closed by the destructor.
     WindowTasks tasks;
@@ -278,6 +275,8 @@ private:
 
     std::unique_ptr<SystemMessages> m_systemMessages;
     QWidget* m_previousPage = nullptr;  // the main stack's page that about() left
+    std::unique_ptr<FacebookWindow> m_facebookDialog;
+    std::unique_ptr<OnboardingWindow> m_onboardingDialog;
 };
 
 // The solid blue button sheet of the reward pages' buttons, and the white one they wear while

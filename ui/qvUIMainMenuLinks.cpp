@@ -103,7 +103,18 @@ void MainMenu::on_free_reward_share_facebook_post_clicked() {
         return;
     }
     // A successful sign-in calls facebookAuthenticated, which stores the token and posts.
-    facebookDialog.start();
+    if (FacebookWindow* dialog = facebookDialog()) dialog->start();
+}
+
+FacebookWindow* MainMenu::facebookDialog() {
+    if (m_facebookDialog) return m_facebookDialog.get();
+    WebDialogs* factory = webDialogs();
+    if (factory == nullptr) return nullptr;
+    m_facebookDialog.reset(factory->makeFacebook());
+    m_facebookDialog->setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
+    m_facebookDialog->setScope({"publish_actions"});
+    connect(m_facebookDialog.get(), &FacebookWindow::authenticated, this, &MainMenu::facebookAuthenticated);
+    return m_facebookDialog.get();
 }
 
 void MainMenu::postStatusOnFacebook() {

@@ -6,6 +6,7 @@
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 #include "qvUIMainMenu.h"
+#include "qvUISettings.h"
 #include "qvUISystemMessages.h"
 
 namespace qvUI {
@@ -16,6 +17,21 @@ namespace {
 bool testingLogs() { return qvCOR::isDefined(qvCOR::Setting::Testing); }
 
 }  // namespace
+
+OnboardingWindow* MainMenu::onboardingDialog() {
+    if (m_onboardingDialog) return m_onboardingDialog.get();
+    WebDialogs* factory = webDialogs();
+    if (factory == nullptr) return nullptr;
+    m_onboardingDialog.reset(factory->makeOnboarding(accounts, account));
+    OnboardingWindow* dialog = m_onboardingDialog.get();
+    dialog->setAffiliateId(QString::fromLocal8Bit(Settings().affiliateId().c_str()));
+    connect(dialog, &OnboardingWindow::authenticated, this, &MainMenu::onOnboardingAuthenticated);
+    connect(dialog, &OnboardingWindow::cancelled, this, &MainMenu::onOnboardingCancelled);
+    connect(dialog, &QDialog::rejected, this, &MainMenu::onOnboardingCancelled);
+    connect(dialog, &QDialog::accepted, this, &MainMenu::onOnboardingClosed);
+    connect(dialog, &OnboardingWindow::loaded, this, &MainMenu::onOnboardingLoaded);
+    return dialog;
+}
 
 bool MainMenu::handleSystemMessage(unsigned message, unsigned long parameter) {
     if (message == SystemMessages::kShowMeMessage) {
@@ -36,8 +52,8 @@ bool MainMenu::handleSystemMessage(unsigned message, unsigned long parameter) {
 
 void MainMenu::showOnboardingDialog() {
     QV_LOG_INFO(kLog, "Show Quenvar VPN window...");
-    if (onboardingDialog.isVisible()) {
-        onboardingDialog.raise();
+    if (m_onboardingDialog && m_onboardingDialog->isVisible()) {
+        m_onboardingDialog->raise();
         return;
     }
     if (onboardingPending) {
@@ -55,17 +71,21 @@ void MainMenu::showOnboardingDialog() {
 void MainMenu::launchOnboarding() {
     const bool signedIn = account != nullptr && !account->apiToken().text().empty();
     if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !firstUse) return;
-    if (onboardingDialog.isLoading()) {
+    OnboardingWindow* dialog = onboardingDialog();
+    if (dialog == nullptr) return;  // logged; the welcome page stays the way in
+    if (dialog->isLoading()) {
         emit onboardingStarted();
-        onboardingDialog.resetState();  // the dialog shows itself once the page has loaded
+        dialog->resetState();  // the dialog shows itself once the page has loaded
         return;
     }
-    onboardingDialog.show();
-    onboardingDialog.activateWindow();
-    onboardingDialog.raise();
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
 }
 
-void MainMenu::stopOnboarding() { onboardingDialog.stopLoading(); }
+void MainMenu::stopOnboarding() {
+    if (m_onboardingDialog) m_onboardingDialog->stopLoading();
+}
 
 void MainMenu::onOnboardingAuthenticated(QString subscriberID, QString apiToken) {
     // The token itself never reaches the log, not even under test: its length tells enough.

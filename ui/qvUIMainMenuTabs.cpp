@@ -32,7 +32,8 @@ void MainMenu::selectFreeTab(QPushButton* selected) {
     for (QPushButton* tab : {ui->free_home, ui->free_usage, ui->free_rewards, ui->free_upgrade}) {
         tab->setStyleSheet(tab == selected ? kSelectedTabStyle : kPlainTabStyle);
     }
-    ui->free_plans->setStyleSheet(kPlainTabStyle);
+    // Setting the same sheet again would only restyle the whole page to the same look.
+    if (ui->free_plans->styleSheet() != QLatin1String(kPlainTabStyle)) ui->free_plans->setStyleSheet(kPlainTabStyle);
 }
 
 void MainMenu::selectPaidTab(QPushButton* selected) {

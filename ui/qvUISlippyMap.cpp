@@ -24,9 +24,7 @@ SlippyMap::SlippyMap(QObject* parent)
     : QObject(parent),
       latitude(kDefaultLatitude),
       longitude(kDefaultLongitude),
-      blankTile(kTileSize, kTileSize),
-      onTiles(new QTileStream(QStringList{"quenvar_on.mbtiles"})),
-      offTiles(new QTileStream(QStringList{"quenvar_off.mbtiles"})) {
+      blankTile(kTileSize, kTileSize) {
     blankTile.fill(Qt::lightGray);
 }
 
@@ -65,9 +63,11 @@ QRect SlippyMap::tileBox(const QPoint& tile) const {
 QImage SlippyMap::loadTile(const QPoint& tile) {
     const int last = (1 << zoom) - 1;
     if (zoom == 3) {
+        if (!onTiles) onTiles = std::make_unique<QTileStream>(QStringList{"quenvar_on.mbtiles"});
         return onTiles->loadTile(3, tile.x(), last - tile.y());
     }
     if (zoom == 5) {
+        if (!offTiles) offTiles = std::make_unique<QTileStream>(QStringList{"quenvar_off.mbtiles"});
         return offTiles->loadTile(5, tile.x(), last - tile.y());
     }
     return QImage();

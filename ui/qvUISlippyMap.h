@@ -72,6 +72,8 @@ public:
     QHash<TileKey, QPixmap> tileCache;
     QPixmap blankTile;   // light grey, for tiles not cached and tiles without an image
 
+    // Each database is opened with its first tile, not with the map: the main window makes its
+    // map at start, long before it shows it.
     std::unique_ptr<QTileStream> onTiles;
     std::unique_ptr<QTileStream> offTiles;
 

@@ -213,15 +213,15 @@ TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
 TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
     qputenv("QV_FACEBOOK_WEB_HOST", "127.0.0.1:9");  // the sign-in page never loads here
     ui->free_reward_share_facebook_post->click();
-    EXPECT_TRUE(menu->facebookDialog.isVisible());
+    EXPECT_TRUE(menu->facebookDialog()->isVisible());
     EXPECT_TRUE(requestsTo("/v2.5/me/feed").empty());
-    emit menu->facebookDialog.authenticated("fb-token-2");
+    emit menu->facebookDialog()->authenticated("fb-token-2");
     const auto posts = requestsTo("/v2.5/me/feed");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-2");
     EXPECT_EQ(menu->facebookAccessToken, "fb-token-2");
     EXPECT_EQ(rewardPage(), "free_reward_love");
-    menu->facebookDialog.hide();
+    menu->facebookDialog()->hide();
     qunsetenv("QV_FACEBOOK_WEB_HOST");
 }
 

@@ -8,12 +8,18 @@
 #include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvUIMainMenuTestSupport.h"
+#include "qvUIOnboardingDialog.h"
 #include "qvUISystemMessages.h"
 
 namespace {
 
 using qvUI::SystemMessages;
 using qvUITest::MainMenuTest;
+
+// The window's onboarding dialog, made on first use (the tests link the dialog itself).
+qvUI::OnboardingDialog& onboardingOf(qvUI::MainMenu& window) {
+    return *static_cast<qvUI::OnboardingDialog*>(window.onboardingDialog());
+}
 
 TEST_F(MainMenuTest, SystemMessages) {
     const struct {
@@ -47,18 +53,18 @@ TEST_F(MainMenuTest, SystemMessages) {
         EXPECT_EQ(sleeps.count(), c.sleeps);
         EXPECT_EQ(wakes.count(), c.wakes);
         EXPECT_EQ(menu->isVisible(), c.windowShown);
-        EXPECT_FALSE(menu->onboardingDialog.isVisible());
+        EXPECT_FALSE(onboardingOf(*menu).isVisible());
     }
 }
 
 TEST_F(MainMenuTest, ShowMeWithTheOnboardingDialogOpenOnlyRaisesIt) {
-    menu->onboardingDialog.show();
+    onboardingOf(*menu).show();
     menu->onboardingPending = false;
     QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);
     EXPECT_TRUE(menu->handleSystemMessage(SystemMessages::kShowMeMessage, 0));
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(started.count(), 0);
-    menu->onboardingDialog.hide();
+    onboardingOf(*menu).hide();
 }
 
 TEST_F(MainMenuTest, ASecondStartShowsTheRunningWindow) {
@@ -95,21 +101,21 @@ TEST_F(MainMenuTest, LaunchOnboarding) {
         if (c.firstUseVariable) qputenv("QV_FIRSTUSE", "");  // set, even empty
         menu->firstUse = c.firstUse;
         if (c.loaded) {
-            menu->onboardingDialog.loadFinished(true);  // the page arrived: the dialog showed itself
-            menu->onboardingDialog.hide();
+            onboardingOf(*menu).loadFinished(true);  // the page arrived: the dialog showed itself
+            onboardingOf(*menu).hide();
         }
         QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);
-        const int stateBefore = menu->onboardingDialog.state();
+        const int stateBefore = onboardingOf(*menu).state();
         menu->launchOnboarding();
         EXPECT_EQ(started.count(), c.started);
-        EXPECT_EQ(menu->onboardingDialog.isLoading(), !c.loaded);
-        EXPECT_EQ(stateBefore, menu->onboardingDialog.state());
-        EXPECT_EQ(menu->onboardingDialog.isVisible(), c.dialogShown);
+        EXPECT_EQ(onboardingOf(*menu).isLoading(), !c.loaded);
+        EXPECT_EQ(stateBefore, onboardingOf(*menu).state());
+        EXPECT_EQ(onboardingOf(*menu).isVisible(), c.dialogShown);
         if (c.restarted) {
             menu->launchOnboarding();  // before the page arrived: the load restarts again
             EXPECT_EQ(started.count(), 2);
         }
-        menu->onboardingDialog.hide();
+        onboardingOf(*menu).hide();
         qunsetenv("QV_FIRSTUSE");
     }
 }
@@ -126,31 +132,31 @@ TEST_F(MainMenuTest, OnboardingOutcomes) {
     QObject::connect(menu.get(), &qvUI::MainMenu::authenticated,
                      [&order](QString id, QString token) { order << "authenticated " + id + " " + token; });
 
-    emit menu->onboardingDialog.authenticated("subscriber@example.org", "secret-token");
+    emit onboardingOf(*menu).authenticated("subscriber@example.org", "secret-token");
     EXPECT_EQ(order, QStringList({"authenticated subscriber@example.org secret-token", "finished"}));
     EXPECT_TRUE(log.anyMessageContains("Onboarding finished, subscriber ID = subscriber@example.org"));
     EXPECT_FALSE(log.anyMessageContains("secret-token")) << "the API token never reaches the log";
 
     order.clear();
-    emit menu->onboardingDialog.cancelled();
-    menu->onboardingDialog.reject();
+    emit onboardingOf(*menu).cancelled();
+    onboardingOf(*menu).reject();
     EXPECT_EQ(order, QStringList({"cancelled", "finished", "cancelled", "finished"}));
 
     order.clear();
-    menu->onboardingDialog.QDialog::accept();
+    onboardingOf(*menu).QDialog::accept();
     EXPECT_TRUE(order.isEmpty());
     EXPECT_TRUE(menu->isVisible()) << "a finished onboarding brings the window up";
 
     QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);
-    emit menu->onboardingDialog.loaded();
+    emit onboardingOf(*menu).loaded();
     EXPECT_EQ(started.count(), 1);
 }
 
 TEST_F(MainMenuTest, StopOnboardingOnlyStopsTheLoad) {
     menu->launchOnboarding();
     menu->stopOnboarding();
-    EXPECT_TRUE(menu->onboardingDialog.isLoading());
-    EXPECT_FALSE(menu->onboardingDialog.isVisible());
+    EXPECT_TRUE(onboardingOf(*menu).isLoading());
+    EXPECT_FALSE(onboardingOf(*menu).isVisible());
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ def form():
                   zorder=["quenvar_label", "settings", "stackedWidget", "region_arrow", "regions", "bottom_arrow",
                           "top_arrow"],
                   extra=[("windowModality", Raw("enum", "Qt::NonModal"))],
-                  title="Form", sheet="QWidget#qvUIMainMenu { background: transparent; }")
+                  # The window's own sheet, in place before its pages are made (setting it once they
+                  # exist restyles every widget of the window).
+                  title="Form",
+                  sheet="QWidget#qvUIMainMenu{ background-color: #f4f4f4;} QPushButton::menu-indicator{ image:url(test.png)}")
 
 
 def main():

@@ -157,7 +157,10 @@ def no_internet_plan_page():
 # ------------------------------------------------------------------------------------ free plans
 
 def free_plans():
-    return Page("free_plans", sheet=page_bg("free_plans"), children=[
+    # The plain tab sheet the window gives this page whenever a free tab is chosen (qvUIMainMenuTabs.cpp),
+    # already in place when the page's widgets are made, so the first choice restyles nothing.
+    plain_tabs = "QPushButton {background-color: transparent; color: #777777; font-size: 11px; padding: 5px;}"
+    return Page("free_plans", sheet=plain_tabs, children=[
         Line("free_bottom_bar", (3, 36, 340, 11)),
         Label("free_menu_box", (3, 4, 340, 35), "", sheet=label_sheet("color: #fff; background-color: #fafafa;")),
         Widget("QStackedWidget", "free_stackedWidget", (4, -7, 338, 656), current=7,

@@ -27,6 +27,10 @@ function(qv_qt_test name)
   if(A_LABELS)
     list(APPEND extra LABELS ${A_LABELS})
   endif()
+  # The client's tests link its web dialogs directly (ui/web): no module is looked for.
+  if("qv_ui" IN_LIST A_DEPS AND TARGET qv_ui_web)
+    list(APPEND A_DEPS qv_ui_web)
+  endif()
   # The object main comes first, so the plain test main of qv_test is never pulled in.
   qv_test(${name} SOURCES ${A_SOURCES} DEPS ${main} qv_test_qt ${A_DEPS} ${extra})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)

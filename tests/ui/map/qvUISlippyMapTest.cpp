@@ -211,6 +211,16 @@ TEST_F(Map, AnEmptySizeChangesNothing) {
     EXPECT_EQ(widget->map->tileCache.size(), cached);
 }
 
+TEST_F(Map, EachDatabaseOpensWithItsFirstTile) {
+    EXPECT_FALSE(widget->map->onTiles) << "a new map opens nothing";
+    EXPECT_FALSE(widget->map->offTiles);
+    centreOn(3, 48.86, 2.35);
+    EXPECT_TRUE(widget->map->onTiles);
+    EXPECT_FALSE(widget->map->offTiles);
+    centreOn(5, 48.86, 2.35);
+    EXPECT_TRUE(widget->map->offTiles);
+}
+
 TEST_F(Map, WithoutDatabasesEveryTileIsBlank) {
     qvTEST::TempFolder empty;
     useResourceFolder(empty.path().string());

@@ -8,35 +8,31 @@
 // Trust: the token is read only from an HTTPS address on Facebook's web host (setting
 // QV_FACEBOOK_WEB_HOST). Addresses are logged without query and fragment (the token travels
 // there). Owned by the main window; GUI thread only.
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include "qvUIWebAddress.h"
+#include "qvUIWebDialogs.h"
 
 class QProgressBar;
 class QWebView;
 
 namespace qvUI {
 
-class FacebookLoginDialog : public QDialog {
+class FacebookLoginDialog : public FacebookWindow {
     Q_OBJECT
 public:
     explicit FacebookLoginDialog(QWidget* parent = nullptr);
 
-    void setAppId(const QString& appId) { m_appId = appId; }
-    void setScope(const QStringList& scope) { m_scope = scope; }
+    void setAppId(const QString& appId) override { m_appId = appId; }
+    void setScope(const QStringList& scope) override { m_scope = scope; }
     // Loads the OAuth address and shows the dialog. Needs an application id.
-    void start();
+    void start() override;
 
     // The OAuth dialog address for the application id and scope set.
     QString oauthAddress() const;
     const WebAddress::Error& lastError() const { return m_error; }
-
-signals:
-    void authenticated(const QString& accessToken);
-    void canceled();
 
 public slots:
     void loadStarted();

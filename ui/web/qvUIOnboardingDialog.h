@@ -18,9 +18,8 @@
 // HTTPS addresses of the current accounts-site hosts (qvUIWebAddress.h). SSL errors abort.
 // Tokens and (unless QV_TESTING) subscriber ids never reach the log.
 //
-// Owned by the main window; everything runs on the GUI thread (web engine, network manager
+// Signals (OnboardingWindow's): authenticated, cancelled, loaded. Owned by the main window; everything runs on the GUI thread (web engine, network manager
 // and the window's calls); no locks. The account list and account are not owned.
-#include <QDialog>
 #include <QList>
 #include <QSslError>
 #include <QString>
@@ -29,22 +28,16 @@
 #include "qvUIMainThreadDispatcher.h"
 #include "qvUIOnboardingNetworkAccessManager.h"
 #include "qvUIWebAddress.h"
+#include "qvUIWebDialogs.h"
 
 class QNetworkReply;
 class QWebView;
-
-namespace qvACC {
-namespace VPN {
-class Account;
-class AccountsContainer;
-}  // namespace VPN
-}  // namespace qvACC
 
 namespace qvUI {
 
 class OnboardingWebView;
 
-class OnboardingDialog : public QDialog {
+class OnboardingDialog : public OnboardingWindow {
     Q_OBJECT
 public:
     enum State { Loading = 0, Loaded = 1, AccountReady = 2, Authenticated = 3 };
@@ -52,24 +45,19 @@ public:
     OnboardingDialog(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account,
                      QWidget* parent = nullptr);
 
-    void setAffiliateId(const QString& affiliateId) { m_affiliateId = affiliateId; }
-    void resetState();
-    bool isLoading() const { return m_state == Loading; }
-    void stopLoading();
+    void setAffiliateId(const QString& affiliateId) override { m_affiliateId = affiliateId; }
+    void resetState() override;
+    bool isLoading() const override { return m_state == Loading; }
+    void stopLoading() override;
 
     // The onboarding address for these arguments: QV_ONBOARDING_URL as given, else the
     // staging or production accounts site's landing page, with %1 and %2 filled in.
     static QString onboardingAddress(const QString& affiliateId, const QString& locale);
 
-    int state() const { return m_state; }
+    int state() const override { return m_state; }
     const QString& subscriberId() const { return m_subscriberId; }
     const QString& apiToken() const { return m_apiToken; }
     const WebAddress::Error& lastError() const { return m_error; }
-
-signals:
-    void authenticated(const QString& subscriberId, const QString& apiToken);
-    void cancelled();
-    void loaded();
 
 public slots:
     void accept() override;

@@ -22,7 +22,7 @@ const char kLoginSuccessPage[] = "/connect/login_success.html";
 QString facebookHost() { return QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookWebHost)); }
 }  // namespace
 
-FacebookLoginDialog::FacebookLoginDialog(QWidget* parent) : QDialog(parent) {
+FacebookLoginDialog::FacebookLoginDialog(QWidget* parent) : FacebookWindow(parent) {
     setWindowTitle(tr("Authenticate with Facebook"));
     resize(kWidth, kHeight);
     setFixedSize(kWidth, kHeight);

@@ -35,7 +35,7 @@ const char kSessionCookie[] = "api_session";
 
 OnboardingDialog::OnboardingDialog(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account,
                                    QWidget* /*parent: always a top-level window*/)
-    : QDialog(nullptr), m_accounts(accounts), m_account(account), m_networkAccessManager(this) {
+    : OnboardingWindow(nullptr), m_accounts(accounts), m_account(account), m_networkAccessManager(this) {
     setWindowTitle(tr("Quenvar: Online Privacy and Data Protection"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     resize(kWidth, kHeight);
