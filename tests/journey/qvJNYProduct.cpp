@@ -158,7 +158,8 @@ void Product::installClient() {
     const fs::path prefix = temp_.path() / "client";
     fs::create_directories(prefix / "bin");
     fs::copy_file(program("bin/QuenvarVPN"), prefix / "bin" / "QuenvarVPN");
-    for (const char* tool : {"Pindock7", "Pindock8"}) {
+    // The web dialogs' module ships beside the program, which loads it on first use.
+    for (const char* tool : {"Pindock7", "Pindock8", "libquenvar_webdialogs.so"}) {
         if (fs::exists(program(std::string("bin/") + tool))) fs::create_symlink(program(std::string("bin/") + tool), prefix / "bin" / tool);
     }
     for (const char* item : {"resources", "config", "affiliate.id", "thirdparty.html", "quenvar_on.mbtiles", "quenvar_off.mbtiles"}) {
