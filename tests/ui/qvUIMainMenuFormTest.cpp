@@ -197,6 +197,8 @@ TEST_F(MainMenuFormTest, OverlayAndBackButtonsLieAboveWhatTheyCover) {
         if (name.endsWith("_return") && window.findChild<QWidget*>(title) != nullptr) pairs.emplace_back(name, title);
     }
     ASSERT_EQ(pairs.size(), 7u + 10u) << "every detail page with a title";
+    // Pages get their size from their stack's layout, which lays them out once the window shows.
+    window.show();
     for (const auto& [buttonName, coveredName] : pairs) {
         SCOPED_TRACE(buttonName.toStdString());
         auto* button = window.findChild<QWidget*>(buttonName);
