@@ -17,6 +17,7 @@
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvUIDeferredPictures.h"
 #include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
 #include "qvUISettings.h"
@@ -63,6 +64,7 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
       m_systemMessages(std::make_unique<SystemMessages>(
           [this](unsigned message, unsigned long parameter) { return handleSystemMessage(message, parameter); })) {
     ui->setupUi(this);
+    DeferredPictures::install(this);
     buildFrame();
     addPages();
     ui->regions->hide();

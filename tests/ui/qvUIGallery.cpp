@@ -28,6 +28,7 @@
 #include "qvUIAppletController.h"
 #include "qvUIAppletDialog.h"
 #include "qvUIConnectionStatusController.h"
+#include "qvUIDeferredPictures.h"
 #include "qvUIRegionController.h"
 #include "qvUINotificationManager.h"
 #include "qvTESTDiscoveryReplies.h"
@@ -150,6 +151,7 @@ TEST(Gallery, MainWindowPages) {
         window.setAttribute(Qt::WA_StyledBackground);
         Ui_qvUIMainMenu form;
         form.setupUi(&window);
+        qvUI::DeferredPictures::install(&window);  // as the main window does
         addPaidPages(form);
         form.map_overlay_page->setVisible(picture.overlays);
         form.in_app_notification->setVisible(picture.overlays);
@@ -302,6 +304,7 @@ TEST(Gallery, InAppNotificationStrip) {
         window.setAttribute(Qt::WA_StyledBackground);
         Ui_qvUIMainMenu form;
         form.setupUi(&window);
+        qvUI::DeferredPictures::install(&window);  // as the main window does
         addPaidPages(form);
         showPage(form.free_map_page);
         qvUI::InAppNotifyController strip(&window);
@@ -440,6 +443,7 @@ TEST(Gallery, AccountPages) {
         window.setAttribute(Qt::WA_StyledBackground);
         Ui_qvUIMainMenu form;
         form.setupUi(&window);
+        qvUI::DeferredPictures::install(&window);  // as the main window does
         qvUI::LoginDialog login;
         qvUI::RegisterDialog create;
         login.setMainMenu(&window);

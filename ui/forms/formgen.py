@@ -61,6 +61,7 @@ SIMPLE_PROPERTIES = {
     "placeholder": ("placeholderText", "text"),
     "title": ("windowTitle", "text"),
     "pixmap": ("pixmap", "pixmap"),
+    "deferred_pixmap": ("deferredPixmap", "path"),
     "icon": ("icon", "icon"),
     "icon_size": ("iconSize", "size"),
     "align": ("alignment", "set"),
@@ -171,6 +172,8 @@ def _value_xml(kind, value):
         return "<set>%s</set>" % value
     if kind == "pixmap":
         return "<pixmap>%s</pixmap>" % escape(value)
+    if kind == "path":
+        return '<string notr="true">%s</string>' % escape(value)
     if kind == "cursor":
         return "<cursorShape>%s</cursorShape>" % value
     if kind == "size":
@@ -229,7 +232,7 @@ def _with_inherited_font(node, inherited):
 
 def _props_xml(node, out, indent, props=None):
     for prop, kind, value in (node.props if props is None else props):
-        extra = ' stdset="0"' if prop in ("sizeHint", "isWrapping") else ""  # no setter of that name
+        extra = ' stdset="0"' if prop in ("sizeHint", "isWrapping", "deferredPixmap") else ""  # no setter of that name
         out.append('%s<property name="%s"%s>%s</property>' % (indent, prop, extra, _value_xml(kind, value)))
 
 

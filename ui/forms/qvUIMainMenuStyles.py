@@ -52,7 +52,15 @@ def Label(name, geometry=None, text="", **kw):
     return Widget("QLabel", name, geometry, text=text, **kw)
 
 
+# Pictures of about a page's size, on pages hidden at start: the form names them in the label's
+# "deferredPixmap" property and the window decodes each when its label is first painted
+# (qvUIDeferredPictures.h), so building the window decodes none of them.
+DEFERRED = {":/background-tavlo.png", ":/common/offline_tavlo@2x.png", ":/offline-tavlo.png", ":/torrentstate-bg.png"}
+
+
 def Image(name, geometry, path, **kw):
+    if path in DEFERRED:
+        return Widget("QLabel", name, geometry, text="", deferred_pixmap=path, **kw)
     return Widget("QLabel", name, geometry, text="", pixmap=path, **kw)
 
 
