@@ -1,38 +1,86 @@
 #include "qvUITrayTool.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "qvCORLog.h"
 
-#include <algorithm>
+extern char** environ;
 
 namespace qvUI {
+
+namespace {
+
+// Waits up to `ms` for the child to end and reaps it; false when it still runs.
+bool waitForExit(pid_t pid, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    // A process descriptor becomes readable when the child ends; without one, poll the child.
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0) {
+            if (descriptor >= 0) ::close(descriptor);
+            return false;
+        }
+        if (descriptor >= 0) {
+            pollfd ended{descriptor, POLLIN, 0};
+            ::poll(&ended, 1, static_cast<int>(left));
+        } else {
+            ::usleep(1000);
+        }
+    }
+    if (descriptor >= 0) ::close(descriptor);
+    return true;
+}
+
+}  // namespace
 
 TrayToolCommand trayToolCommand(const QString& programFolder, int windowsVersion) {
     const QString tool = windowsVersion < 11 ? "Pindock7" : "Pindock8";
     return {QDir(programFolder).absoluteFilePath(tool), {"Quenvar VPN", "2"}};
 }
 
+// posix_spawn rather than a fork of the whole client: the client's address space is large, and
+// copying its page tables is most of what starting the tool would cost.
 void runTrayTool(const TrayToolCommand& command) {
-    QElapsedTimer clock;
-    clock.start();
-    QProcess process;
-    process.setProgram(command.program);
-    process.setArguments(command.arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(kTrayToolWaitMs)) {
-        QV_LOG_WARN(kLog, "Tray tool \"" << command.program.toStdString() << "\" did not start: "
-                                          << process.errorString().toStdString());
+    const std::string program = command.program.toStdString();
+    std::vector<std::string> arguments{program};
+    for (const QString& argument : command.arguments) arguments.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failure != 0) {
+        QV_LOG_WARN(kLog, "Tray tool \"" << program << "\" did not start: " << std::strerror(failure));
         return;
     }
-    if (!process.waitForFinished(std::max<int>(1, kTrayToolWaitMs - clock.elapsed()))) {
-        QV_LOG_WARN(kLog, "Tray tool \"" << command.program.toStdString() << "\" still runs after "
-                                          << kTrayToolWaitMs << " ms; ending it");
-        process.kill();
-        process.waitForFinished(1000);
+    if (!waitForExit(pid, kTrayToolWaitMs)) {
+        QV_LOG_WARN(kLog, "Tray tool \"" << program << "\" still runs after " << kTrayToolWaitMs << " ms; ending it");
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, 1000);
     }
 }
 
