@@ -16,7 +16,6 @@
 #include "qvNETCertificateManager.h"
 #include "qvOSProcessEnumerator.h"
 #include "qvOSWindowClassEnumerator.h"
-#include "qvUITrayTool.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -38,6 +37,9 @@ ApplicationEnvironment withDefaults(ApplicationEnvironment environment) {
 
 Application::Impl::Impl(const ApplicationEnvironment& environment)
     : info(qvAPP::VPN::Application::buildId(), "Quenvar VPN", qvAPP::VPN::Application::version()),
+      trayTool(environment.runTrayTool ? nullptr
+                                       : std::make_unique<TrayToolRun>(trayToolCommand(
+                                             QCoreApplication::applicationDirPath(), info.windowsVersion()))),
       startup(info),
       reachability(true, environment.reachability),
       mainMenu(&accounts, &account, nullptr),
@@ -95,8 +97,8 @@ void Application::Impl::initApp(int& argc, char** argv) {
     qvNET::CertificateManager::instance().add("cacert", (resources / "cacert.pem").string());
     tray.show();
     setWidgetPosition();
-    mainMenu.show();
-    mainMenu.hide();
+    // The window's own window is made now, hidden; it is styled and laid out when it first shows.
+    mainMenu.winId();
     mainMenu.ui->retranslateUi(&mainMenu);
     regions.setupMenu();
     menu.setupMenu();
@@ -129,7 +131,7 @@ void Application::Impl::launchTrayTool() {
         environment_.runTrayTool();
         return;
     }
-    runTrayTool(trayToolCommand(QCoreApplication::applicationDirPath(), info.windowsVersion()));
+    if (trayTool) trayTool->wait();
 }
 
 void Application::Impl::onAboutToQuit() {

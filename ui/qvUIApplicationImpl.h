@@ -59,6 +59,7 @@
 #include "qvUIRegisterController.h"
 #include "qvUISystemIconViewController.h"
 #include "qvUITorrentNotification.h"
+#include "qvUITrayTool.h"
 #include "qvUIUpdateController.h"
 #include "qvUIVPNConnectionController.h"
 #include "qvUIWelcomeController.h"
@@ -124,6 +125,9 @@ public:
     // The members, in the order they are built.
     bool firstUse = false;
     qvAI::AppInfo info;
+    // The tray tool, started here and waited for in initApp before the tray icon shows (null when
+    // the environment runs it).
+    std::unique_ptr<TrayToolRun> trayTool;
     qvAPP::VPN::Application startup;
     Settings settings;
     LoginStateMachine logins;

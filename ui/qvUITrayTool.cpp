@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -59,9 +60,9 @@ TrayToolCommand trayToolCommand(const QString& programFolder, int windowsVersion
 
 // posix_spawn rather than a fork of the whole client: the client's address space is large, and
 // copying its page tables is most of what starting the tool would cost.
-void runTrayTool(const TrayToolCommand& command) {
-    const std::string program = command.program.toStdString();
-    std::vector<std::string> arguments{program};
+TrayToolRun::TrayToolRun(const TrayToolCommand& command) : program_(command.program.toStdString()) {
+    started_.start();
+    std::vector<std::string> arguments{program_};
     for (const QString& argument : command.arguments) arguments.push_back(argument.toStdString());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -71,17 +72,28 @@ void runTrayTool(const TrayToolCommand& command) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failure = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) {
-        QV_LOG_WARN(kLog, "Tray tool \"" << program << "\" did not start: " << std::strerror(failure));
+        QV_LOG_WARN(kLog, "Tray tool \"" << program_ << "\" did not start: " << std::strerror(failure));
         return;
     }
-    if (!waitForExit(pid, kTrayToolWaitMs)) {
-        QV_LOG_WARN(kLog, "Tray tool \"" << program << "\" still runs after " << kTrayToolWaitMs << " ms; ending it");
+    pid_ = pid;
+}
+
+TrayToolRun::~TrayToolRun() { wait(); }
+
+void TrayToolRun::wait() {
+    if (pid_ == 0) return;
+    const pid_t pid = pid_;
+    pid_ = 0;
+    if (!waitForExit(pid, std::max<int>(0, kTrayToolWaitMs - static_cast<int>(started_.elapsed())))) {
+        QV_LOG_WARN(kLog, "Tray tool \"" << program_ << "\" still runs after " << kTrayToolWaitMs << " ms; ending it");
         ::kill(pid, SIGKILL);
         waitForExit(pid, 1000);
     }
 }
+
+void runTrayTool(const TrayToolCommand& command) { TrayToolRun(command).wait(); }
 
 }  // namespace qvUI

@@ -7,9 +7,16 @@
 //
 // The first argument names the client's tray entry, the second is the preference 2 (always
 // show). The client waits at most kTrayToolWaitMs for it, then ends it; a missing or failing
-// tool is logged and otherwise ignored. GUI thread.
+// tool is logged and otherwise ignored. The client starts it as soon as it can (TrayToolRun) and
+// waits for it only before it shows its tray icon, so the tool runs while the client builds its
+// window. GUI thread.
+#include <sys/types.h>
+
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <string>
 
 namespace qvUI {
 
@@ -21,7 +28,25 @@ struct TrayToolCommand {
 };
 
 TrayToolCommand trayToolCommand(const QString& programFolder, int windowsVersion);
-// Runs the command and waits (at most kTrayToolWaitMs); the exit code is ignored.
+
+// One run of the tool: started by the constructor, waited for by wait() (at most
+// kTrayToolWaitMs counted from the start, then it is ended) or else by the destructor. The exit
+// code is ignored.
+class TrayToolRun {
+public:
+    explicit TrayToolRun(const TrayToolCommand& command);
+    ~TrayToolRun();
+    TrayToolRun(const TrayToolRun&) = delete;
+    TrayToolRun& operator=(const TrayToolRun&) = delete;
+    void wait();
+
+private:
+    std::string program_;
+    pid_t pid_ = 0;  // 0: not started, or already waited for
+    QElapsedTimer started_;
+};
+
+// Runs the command and waits (at most kTrayToolWaitMs).
 void runTrayTool(const TrayToolCommand& command);
 
 }  // namespace qvUI
