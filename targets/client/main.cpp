@@ -28,6 +28,9 @@ constexpr char kLog[] = "quenvar_tavlo";
 }
 
 int main(int argc, char** argv) {
+    // The client draws no OpenGL: its windows are plain raster windows, so making the first one
+    // does not load the OpenGL driver stack.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     auto application = std::make_unique<qvUI::Application>(argc, argv);
     application->setQuitOnLastWindowClosed(false);
     QTranslator translator;
