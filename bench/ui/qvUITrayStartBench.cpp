@@ -5,7 +5,10 @@
 //   ClientStartToTrayAndWindow   QuenvarVPN started -> its tray icon docked in trayer (the icon's
 //                                window reparented away from the root) and its main window
 //                                (346 x 457) made
-//   BareStartToTrayAndWindow     the same for the bare program
+//   BareStartToTrayAndWindow     the same for the bare program (Qt's defaults: its first window
+//                                loads the OpenGL driver stack)
+//   BareRasterStartToTrayAndWindow  the same for the bare program with plain raster windows, as
+//                                the client makes them (Qt::AA_ForceRasterWidgets)
 //
 // Readiness is read from the X server: every 1 ms the bench walks the window tree and looks for
 // the windows whose _NET_WM_PID is the started process. Then the process is killed and reaped.
@@ -15,8 +18,9 @@
 // resident memory (VmRSS) is read when it is ready and again 3 s later, for the summary.
 //
 // Each start is one repetition of one iteration, and the repetitions of both run in a random
-// interleaving, so that load on the machine meets both alike. The summary gives the means and the
-// ratio client / bare (the goal is at most 1.5), and the load average during the run.
+// interleaving, so that load on the machine meets all alike. The summary gives the means, the
+// ratio client / bare (the goal is at most 1.5), the ratio client / raster bare (the client's own
+// start work against a bare program that skips OpenGL as it does), and the load average.
 //
 //     <build>/bench/bin/qvUITrayStartBench [--benchmark_...]
 //     QV_BENCH_ITERATIONS=<n> changes the number of starts per benchmark (10).
@@ -57,7 +61,7 @@ constexpr int kWindowHeight = 457;
 
 std::string gDisplay;
 std::unique_ptr<qvTEST::TempFolder> gTemp;
-std::vector<double> gClientMs, gBareMs;
+std::vector<double> gClientMs, gBareMs, gBareRasterMs;
 std::vector<long> gClientReadyKb, gClientSettledKb, gBareKb;
 
 // Ready: the icon's window docked in the tray and a window of the client's size made.
@@ -167,6 +171,18 @@ void BareStartToTrayAndWindow(benchmark::State& state) {
     }
 }
 
+void BareRasterStartToTrayAndWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        const double ms = timeStart(program("/bench/bin/qvUITrayBareRasterProgram"), nullptr, nullptr);
+        if (ms < 0) {
+            state.SkipWithError("the raster bare program did not show its tray icon and window within 60 s");
+            break;
+        }
+        gBareRasterMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
 double mean(const std::vector<double>& v) { return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / v.size(); }
 long meanKb(const std::vector<long>& v) {
     return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0L) / static_cast<long>(v.size());
@@ -211,7 +227,8 @@ int main(int argc, char** argv) {
     const char* iterations = std::getenv("QV_BENCH_ITERATIONS");
     const int repetitions = iterations ? std::max(1, std::atoi(iterations)) : 10;
     for (auto* b : {benchmark::RegisterBenchmark("ClientStartToTrayAndWindow", ClientStartToTrayAndWindow),
-                    benchmark::RegisterBenchmark("BareStartToTrayAndWindow", BareStartToTrayAndWindow)}) {
+                    benchmark::RegisterBenchmark("BareStartToTrayAndWindow", BareStartToTrayAndWindow),
+                    benchmark::RegisterBenchmark("BareRasterStartToTrayAndWindow", BareRasterStartToTrayAndWindow)}) {
         b->Iterations(1)->Repetitions(repetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     std::vector<char*> args(argv, argv + argc);
@@ -226,11 +243,15 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     killAndReap(trayer);
 
-    const double client = mean(gClientMs), bare = mean(gBareMs);
-    std::printf("\nSummary (means of %zu client and %zu bare starts)\n", gClientMs.size(), gBareMs.size());
+    const double client = mean(gClientMs), bare = mean(gBareMs), raster = mean(gBareRasterMs);
+    std::printf("\nSummary (means of %zu client, %zu bare and %zu raster bare starts)\n", gClientMs.size(),
+                gBareMs.size(), gBareRasterMs.size());
     std::printf("  client start to tray icon and window   %8.1f ms\n", client);
     std::printf("  bare Qt start to tray icon and window  %8.1f ms\n", bare);
+    std::printf("  raster bare Qt start (no OpenGL)       %8.1f ms\n", raster);
     std::printf("  ratio client / bare                    %8.2f   (goal at most 1.5)\n", bare > 0 ? client / bare : 0.0);
+    std::printf("  ratio client / raster bare             %8.2f   (like for like: both skip OpenGL)\n",
+                raster > 0 ? client / raster : 0.0);
     std::printf("  client resident memory when ready      %8ld kB (bare program %ld kB)\n", meanKb(gClientReadyKb),
                 meanKb(gBareKb));
     std::printf("  client resident memory 3 s later       %8ld kB (no service, not signed in)\n",
