@@ -10,30 +10,30 @@
 # hand-over reparents nothing. The widget tree, the page order and every property stay what uic
 # wrote.
 file(READ "${IN}" text)
-# Statements are matched without their ";" (CMake lists use it as separator).
-string(REGEX MATCHALL "[A-Za-z_0-9]+->addWidget\\([A-Za-z_0-9]+\\)" additions "${text}")
 set(count 0)
-foreach(addition IN LISTS additions)
-  string(REGEX REPLACE "^([A-Za-z_0-9]+)->addWidget\\(([A-Za-z_0-9]+)\\)$" "\\1" stack "${addition}")
-  string(REGEX REPLACE "^([A-Za-z_0-9]+)->addWidget\\(([A-Za-z_0-9]+)\\)$" "\\2" page "${addition}")
-  # Only pages of stacked widgets; layouts' widgets are made with their parent already.
-  string(FIND "${text}" "QStackedWidget *${stack};" declared)
-  string(FIND "${text}" "${page} = new QWidget();" made)
-  if(declared GREATER -1 AND made GREATER -1)
-    string(REPLACE "${page} = new QWidget();" "${page} = new QWidget(${stack});" text "${text}")
-    math(EXPR count "${count} + 1")
-  endif()
-endforeach()
-string(REGEX MATCHALL "[A-Za-z_0-9]+->setWidget\\([A-Za-z_0-9]+\\)" additions "${text}")
-foreach(addition IN LISTS additions)
-  string(REGEX REPLACE "^([A-Za-z_0-9]+)->setWidget\\(([A-Za-z_0-9]+)\\)$" "\\1" area "${addition}")
-  string(REGEX REPLACE "^([A-Za-z_0-9]+)->setWidget\\(([A-Za-z_0-9]+)\\)$" "\\2" contents "${addition}")
-  string(FIND "${text}" "QScrollArea *${area};" declared)
-  string(FIND "${text}" "${contents} = new QWidget();" made)
-  if(declared GREATER -1 AND made GREATER -1)
-    string(REPLACE "${contents} = new QWidget();" "${contents} = new QWidget(${area}->viewport());" text "${text}")
-  endif()
-endforeach()
+
+# Every "<holder>-><call>(<page>)" whose holder is a <class> and whose page uic made without a
+# parent: the page is made with <parent> instead, where "@" stands for the holder's name.
+# Statements are matched without their ";" (CMake lists use it as separator).
+function(make_in_place call class parent)
+  string(REGEX MATCHALL "[A-Za-z_0-9]+->${call}\\([A-Za-z_0-9]+\\)" handovers "${text}")
+  foreach(handover IN LISTS handovers)
+    string(REGEX REPLACE "^([A-Za-z_0-9]+)->.*$" "\\1" holder "${handover}")
+    string(REGEX REPLACE "^.*\\(([A-Za-z_0-9]+)\\)$" "\\1" page "${handover}")
+    string(FIND "${text}" "${class} *${holder};" declared)
+    string(FIND "${text}" "${page} = new QWidget();" made)
+    if(declared GREATER -1 AND made GREATER -1)
+      string(REPLACE "@" "${holder}" made_with "${parent}")
+      string(REPLACE "${page} = new QWidget();" "${page} = new QWidget(${made_with});" text "${text}")
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  set(text "${text}" PARENT_SCOPE)
+  set(count ${count} PARENT_SCOPE)
+endfunction()
+
+make_in_place(addWidget QStackedWidget "@")
+make_in_place(setWidget QScrollArea "@->viewport()")
 if(count EQUAL 0)
   message(FATAL_ERROR "${IN}: no stacked page found; has uic's output changed?")
 endif()
