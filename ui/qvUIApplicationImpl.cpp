@@ -84,6 +84,11 @@ void Application::Impl::initApp(int& argc, char** argv) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     firstUse = Application::isFirstUse(argc, argv);
     launchTrayTool();
+    // The tray icon and the window first, so the user has them as soon as can be. The window's
+    // own window is made now, hidden; it is styled and laid out when it first shows.
+    tray.show();
+    setWidgetPosition();
+    mainMenu.winId();
     {
         qvOS::ProcessEnumerator processes;
         processes.refresh();
@@ -95,10 +100,6 @@ void Application::Impl::initApp(int& argc, char** argv) {
     const boost::filesystem::path resources = info.path(qvAI::kApplicationResourcePath);
     qvNET::CertificateManager::instance().add("root", (resources / "root.pem").string());
     qvNET::CertificateManager::instance().add("cacert", (resources / "cacert.pem").string());
-    tray.show();
-    setWidgetPosition();
-    // The window's own window is made now, hidden; it is styled and laid out when it first shows.
-    mainMenu.winId();
     mainMenu.ui->retranslateUi(&mainMenu);
     regions.setupMenu();
     menu.setupMenu();

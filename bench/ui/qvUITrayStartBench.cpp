@@ -62,7 +62,7 @@ constexpr int kWindowHeight = 457;
 std::string gDisplay;
 std::unique_ptr<qvTEST::TempFolder> gTemp;
 std::vector<double> gClientMs, gBareMs, gBareRasterMs;
-std::vector<long> gClientReadyKb, gClientSettledKb, gBareKb;
+std::vector<long> gClientReadyKb, gClientSettledKb, gBareKb, gBareRasterKb;
 
 // Ready: the icon's window docked in the tray and a window of the client's size made.
 bool ready(qvTEST::XClient& x, pid_t pid) {
@@ -173,7 +173,7 @@ void BareStartToTrayAndWindow(benchmark::State& state) {
 
 void BareRasterStartToTrayAndWindow(benchmark::State& state) {
     for (auto _ : state) {
-        const double ms = timeStart(program("/bench/bin/qvUITrayBareRasterProgram"), nullptr, nullptr);
+        const double ms = timeStart(program("/bench/bin/qvUITrayBareRasterProgram"), &gBareRasterKb, nullptr);
         if (ms < 0) {
             state.SkipWithError("the raster bare program did not show its tray icon and window within 60 s");
             break;
@@ -252,8 +252,8 @@ int main(int argc, char** argv) {
     std::printf("  ratio client / bare                    %8.2f   (goal at most 1.5)\n", bare > 0 ? client / bare : 0.0);
     std::printf("  ratio client / raster bare             %8.2f   (like for like: both skip OpenGL)\n",
                 raster > 0 ? client / raster : 0.0);
-    std::printf("  client resident memory when ready      %8ld kB (bare program %ld kB)\n", meanKb(gClientReadyKb),
-                meanKb(gBareKb));
+    std::printf("  client resident memory when ready      %8ld kB (bare program %ld kB, raster bare %ld kB)\n",
+                meanKb(gClientReadyKb), meanKb(gBareKb), meanKb(gBareRasterKb));
     std::printf("  client resident memory 3 s later       %8ld kB (no service, not signed in)\n",
                 meanKb(gClientSettledKb));
     std::printf("  load average before / after            %s / %s\n", loadBefore.c_str(), loadAverage().c_str());
