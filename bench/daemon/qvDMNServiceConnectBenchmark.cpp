@@ -146,6 +146,20 @@ struct Bench {
 
 Bench* gBench = nullptr;
 
+bool tracing() { return std::getenv("QV_BENCH_TRACE") != nullptr; }
+
+// A steady-clock time as the wall-clock time of the service's log (HH:MM:SS.uuuuuu, UTC).
+std::string wallClock(Clock::time_point t) {
+    const auto w = std::chrono::system_clock::now() - (Clock::now() - t);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(w.time_since_epoch()).count();
+    const time_t secs = us / 1000000;
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&secs));
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%06lld", text, static_cast<long long>(us % 1000000));
+    return out;
+}
+
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 bool Bench::start() {
@@ -230,19 +244,9 @@ Clock::duration Bench::connectThroughService() {
         return Clock::duration(-1);
     }
     serviceStopMs.push_back(milliseconds(stopped - stopSent));
-    if (std::getenv("QV_BENCH_TRACE")) {
-        const auto wall = [](Clock::time_point t) {
-            const auto w = std::chrono::system_clock::now() - (Clock::now() - t);
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(w.time_since_epoch()).count();
-            const time_t secs = us / 1000000;
-            char text[32];
-            std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&secs));
-            char out[48];
-            std::snprintf(out, sizeof out, "%s.%06lld", text, static_cast<long long>(us % 1000000));
-            return std::string(out);
-        };
-        std::cerr << "TRACE start " << wall(sent) << " connected " << wall(connected) << " stop " << wall(stopSent)
-                  << " stopped " << wall(stopped) << "\n";
+    if (tracing()) {
+        std::cerr << "TRACE service start " << wallClock(sent) << " connected " << wallClock(connected) << " stop "
+                  << wallClock(stopSent) << " stopped " << wallClock(stopped) << "\n";
     }
     for (const pid_t child : children) qvDMNBench::waitGone(child, kStopTimeout);
     return connected - sent;
@@ -260,6 +264,7 @@ Clock::duration Bench::connectBare(Peer& peer, long& rssKb) {
         error = "OpenVPN did not start: " + openvpn.error();
         return Clock::duration(-1);
     }
+    const Clock::time_point spawned = Clock::now();
     const OpenVPNRig::Credentials account = rig->credentials();
     if (!logIn(peer, account)) {
         error = "bare OpenVPN did not connect:\n" + transcript(peer);
@@ -267,7 +272,13 @@ Clock::duration Bench::connectBare(Peer& peer, long& rssKb) {
     }
     const Clock::time_point connected = Clock::now();
     rssKb = qvDMNBench::residentKb(openvpn.pid());
-    if (std::is_same_v<Peer, qvDMNBench::ManagementPeer>) {
+    if constexpr (std::is_same_v<Peer, qvDMNBench::ManagementPeer>) {
+        if (tracing()) {
+            const qvDMNBench::ManagementPeer::Times& times = peer.times();
+            std::cerr << "TRACE bare start " << wallClock(started) << " spawned " << wallClock(spawned) << " accepted " << wallClock(times.accepted)
+                      << " password " << wallClock(times.passwordRequest) << " connected "
+                      << wallClock(times.connected) << "\n";
+        }
         // The yardstick of Stop-to-stopped: SIGTERM to the process, then its end.
         const pid_t pid = openvpn.pid();
         const Clock::time_point sent = Clock::now();
