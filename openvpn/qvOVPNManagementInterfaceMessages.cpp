@@ -107,6 +107,7 @@ void ManagementInterface::Impl::onClientConnected() {
             stop();
             return;
         }
+        QV_LOG_DEBUG(kLog, "OpenVPN connected to the management port.");
         clientConnected();
         sendNextCommand();
     });

@@ -45,9 +45,13 @@
 //     QV_BENCH_ITERATIONS=<n> changes the number of timed connections per benchmark (10);
 //     QV_BENCH_SERVICE_LOG=<file> makes the service log there, every level, with microsecond
 //     times (where the time of a connection goes: sent -> "state stopped -> connecting" ->
-//     "Attempting" -> "Launching process" -> "Sending 'state on'" -> CONNECTED -> client).
-//     QV_BENCH_TRACE=1 prints, for each connection through the service, the wall-clock times
-//     (as in the service's log) of start sent, connected received, stop sent, stopped received.
+//     "Attempting" -> "Launching process" -> "OpenVPN connected to the management port" ->
+//     "Sending 'state on'" -> CONNECTED -> client).
+//     QV_BENCH_TRACE=1 prints (standard error), for each connection through the service, the
+//     wall-clock times (as in the service's log) of start sent, connected received, stop sent,
+//     stopped received ("TRACE service ..."); for each bare connection with the quick peer, of
+//     the process start, its start returned, the management connection accepted, the
+//     credential request read and CONNECTED read ("TRACE bare ..."): the same steps side by side.
 #include <benchmark/benchmark.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/logger.h>
