@@ -178,13 +178,21 @@ bool Service::Impl::beginAttempt(const qvAI::AppInfo& appInfo) {
             QV_LOG_DEBUG(kLog, "VPNService: start ignored while " << stateName(state));
             return false;
         }
+        // The previous conversation is over; its thread may still be raising `stopped`. It is
+        // let finish (counted in conversationsEnded), so that a stop or cancel of this attempt
+        // never takes the previous end for its own. A slot of `stopped` on that thread itself
+        // cannot wait for it.
+        if (managementThread.get_id() != std::this_thread::get_id() &&
+            !changed.wait_for(lock, kManagementStartDeadline, [this] { return !conversationUnderWay; })) {
+            QV_LOG_ERROR(kLog, "VPNService: the previous management conversation did not end within "
+                                   << kManagementStartDeadline.count() << " milliseconds.");
+        }
         setConnectionAppInfo(appInfo);
         managementStarted = false;
         managementFailed = false;
         abandonStart = false;
     }
-    // The previous conversation is over; its thread is at most still raising `stopped`, and
-    // takes this attempt's conversation once it is done.
+    // The management thread takes this attempt's conversation once the previous one is done.
     managementInterface.setKeepListening(true);
     return true;
 }
@@ -207,6 +215,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
     // port not be free, the thread's own start answers.
     if (managementInterface.listenAhead()) managementStarted = true;
     pendingConversation = credentials;
+    conversationUnderWay = true;
     changed.notify_all();
     if (!managementStarted && managementThread.get_id() == std::this_thread::get_id()) {
         // A slot of ours on the management thread, and the port not free: the thread takes the
@@ -419,6 +428,7 @@ void Service::Impl::conversationOver(bool failed) {
     // Counted once `stopped` is out, so that a stop or cancel returns after it.
     Lock lock(mutex);
     ++conversationsEnded;
+    conversationUnderWay = false;
     changed.notify_all();
 }
 

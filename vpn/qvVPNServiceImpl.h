@@ -127,6 +127,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     std::thread managementThread;          // made at the first start, kept; joined at shutdown
     std::optional<Credentials> pendingConversation;  // handed to the management thread by a start
     bool managementExit = false;           // the management thread ends (shutdown)
+    bool conversationUnderWay = false;     // handed to the management thread, not yet counted ended
     bool managementStarted = false;        // the handshake: the port listens
     bool managementFailed = false;         // the handshake: start threw
     bool abandonStart = false;             // start gave up waiting: stop the interface once it listens
