@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "qvCORLog.h"
+#include "qvCORLogAndContinue.h"
 #include "qvIPCLineServer.h"
 #include "qvOVPNCommandEnableLogging.h"
 #include "qvOVPNCommandEnableState.h"
@@ -81,20 +82,38 @@ void ManagementInterface::Impl::submitCommand(const Command::CommandPtr& command
 
 void ManagementInterface::Impl::sendNextCommand() {
     Lock lock(mutex);
+    if (holdWrites > 0) return;  // the batch being queued is written when it is complete
     // Every command is written as soon as it may be, without waiting for the replies of those
     // before it: OpenVPN answers them one by one, in order, and the replies are matched to the
     // written commands from the front of the queue. (A round trip per command cost the
-    // opening -- state on, log on, user name, password -- several milliseconds.)
+    // opening -- state on, log on, user name, password -- several milliseconds.) The commands
+    // that may go now go in one write: OpenVPN reads them at once.
+    std::string lines;
     while (written < queue.size()) {
         const Command::CommandPtr& next = queue[written];
         // While stopping, only stop's own SIGTERM still goes out: it may have been queued behind
         // commands in flight when stop came, and OpenVPN must still be told to end.
         const bool mayWrite = state == State::Ready || (state == State::Stopping && linkUp && next == stopSignal);
-        if (!mayWrite) return;
+        if (!mayWrite) break;
         ++written;
         QV_LOG_DEBUG(kLog, "Sending '" << next->loggedText() << "' to OpenVPN.");
-        server->sendLine(next->text());
+        if (!lines.empty()) lines += qvIPC::kLineEnd;
+        lines += next->text();
     }
+    if (!lines.empty()) server->sendLine(lines);
+}
+
+ManagementInterface::Impl::WriteBatch::WriteBatch(Impl& impl) : impl(impl) {
+    Lock lock(impl.mutex);
+    ++impl.holdWrites;
+}
+
+ManagementInterface::Impl::WriteBatch::~WriteBatch() {
+    {
+        Lock lock(impl.mutex);
+        --impl.holdWrites;
+    }
+    qvCOR::logAndContinue(kLog, "Writing commands to OpenVPN failed", [this] { impl.sendNextCommand(); });
 }
 
 std::shared_future<bool> ManagementInterface::Impl::enableLogging() { return sendCommand<Command::EnableLogging>(true); }

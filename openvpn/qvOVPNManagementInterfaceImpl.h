@@ -37,8 +37,17 @@ struct ManagementInterface::Impl {
         return command->future();
     }
     void submitCommand(const Command::CommandPtr& command);
-    // Writes every queued command not written yet, while writing is allowed.
+    // Writes every queued command not written yet, while writing is allowed, in one write;
+    // nothing while a WriteBatch holds the writes.
     void sendNextCommand();
+    // For its life, commands are queued but not written; at its end they go out together.
+    struct WriteBatch {
+        explicit WriteBatch(Impl& impl);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+        Impl& impl;
+    };
     // What moves the state; the table of every way in and out is in qvOVPNManagementInterface.cpp.
     enum class Event {
         Start,           // start begins a conversation
@@ -100,6 +109,7 @@ struct ManagementInterface::Impl {
     bool linkUp = false;                    // OpenVPN is connected
     bool credentialsRefused = false;        // this connection's credentials were refused by us
     bool listenedAhead = false;             // listenAhead listened; the next start serves it
+    int holdWrites = 0;                     // WriteBatches alive: commands wait to be written together
 };
 
 }  // namespace qvOVPN

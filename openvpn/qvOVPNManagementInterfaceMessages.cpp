@@ -107,6 +107,7 @@ void ManagementInterface::Impl::onClientConnected() {
             stop();
             return;
         }
+        QV_LOG_DEBUG(kLog, "OpenVPN connected to the management port.");
         clientConnected();
         sendNextCommand();
     });
@@ -192,6 +193,8 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
     const RealTime::PasswordRequest request = RealTime::parsePasswordRequest(text);
     switch (request.kind) {
         case RealTime::PasswordRequest::NeedAuth: {
+            // The opening (state on, log on, user name, password) leaves in one write.
+            const WriteBatch batch(*this);
             readyForCommands();
             const bool sendUsername = request.wantsUsername && !username.empty();
             const bool sendPassword = request.wantsPassword && !password.empty();

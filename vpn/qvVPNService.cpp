@@ -84,7 +84,18 @@ Service::Impl::Impl() = default;
 
 Service::Impl::~Impl() {
     // shutdown() ran in ~Service; this only covers a thread that is somehow still there.
-    std::thread thread = std::move(managementThread);
+    endManagementThread();
+}
+
+void Service::Impl::endManagementThread() {
+    std::thread thread;
+    {
+        Lock lock(mutex);
+        managementExit = true;
+        pendingConversation.reset();
+        thread = std::move(managementThread);
+    }
+    changed.notify_all();
     joinThread(thread);
 }
 
@@ -104,12 +115,7 @@ void Service::Impl::shutdown() {
     }
     if (task) task->abort();
     managementInterface.stop();
-    std::thread thread;
-    {
-        Lock lock(mutex);
-        thread = std::move(managementThread);
-    }
-    joinThread(thread);
+    endManagementThread();
 }
 
 void Service::Impl::connectManagementInterface() {
@@ -166,28 +172,35 @@ void Service::Impl::start(const Credentials& credentials, const std::vector<qvNE
 }
 
 bool Service::Impl::beginAttempt(const qvAI::AppInfo& appInfo) {
-    std::thread previous;
     {
         Lock lock(mutex);
         if (!transition(Event::Start)) {
             QV_LOG_DEBUG(kLog, "VPNService: start ignored while " << stateName(state));
             return false;
         }
+        // The previous conversation is over; its thread may still be raising `stopped`. It is
+        // let finish (counted in conversationsEnded), so that a stop or cancel of this attempt
+        // never takes the previous end for its own. A slot of `stopped` on that thread itself
+        // cannot wait for it.
+        if (managementThread.get_id() != std::this_thread::get_id() &&
+            !changed.wait_for(lock, kManagementStartDeadline, [this] { return !conversationUnderWay; })) {
+            QV_LOG_ERROR(kLog, "VPNService: the previous management conversation did not end within "
+                                   << kManagementStartDeadline.count() << " milliseconds.");
+        }
         setConnectionAppInfo(appInfo);
         managementStarted = false;
         managementFailed = false;
         abandonStart = false;
-        previous = std::move(managementThread);
     }
-    // The previous conversation is over; its thread is at most still raising `stopped`.
-    joinThread(previous);
+    // The management thread takes this attempt's conversation once the previous one is done.
     managementInterface.setKeepListening(true);
     return true;
 }
 
 bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) {
+    // The thread is made at the first start and kept: it waits for the next conversation.
     try {
-        managementThread = std::thread([this, credentials] { runManagement(credentials); });
+        if (!managementThread.joinable()) managementThread = std::thread([this] { serveManagement(); });
     } catch (const std::system_error& error) {
         QV_LOG_ERROR(kLog, "VPNService: the management thread could not be started: " << error.what());
         clearConnectionAppInfo();
@@ -198,9 +211,21 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
         return false;
     }
     // Listening from here, the port is known at once: OpenVPN is launched without waiting for
-    // the management thread to be under way (it serves this listener). Should the thread have
-    // begun listening first, or the port not be free, its own start answers.
+    // the management thread to take the conversation (it serves this listener). Should the
+    // port not be free, the thread's own start answers.
     if (managementInterface.listenAhead()) managementStarted = true;
+    pendingConversation = credentials;
+    conversationUnderWay = true;
+    changed.notify_all();
+    if (!managementStarted && managementThread.get_id() == std::this_thread::get_id()) {
+        // A slot of ours on the management thread, and the port not free: the thread takes the
+        // conversation only once the slot returns, so its answer cannot be awaited here. The
+        // attempt is given up as when the answer does not come; the conversation ends itself.
+        abandonStart = true;
+        lock.unlock();
+        raise("disconnected", disconnected);
+        return false;
+    }
     const bool answered =
         changed.wait_for(lock, kManagementStartDeadline, [this] { return managementStarted || managementFailed; });
     if (!answered) {
@@ -328,8 +353,22 @@ void Service::Impl::cancel() {
     if (over) QV_LOG_INFO(kLog, "VPNService: VPN Connection Cancelled properly");
 }
 
-void Service::Impl::runManagement(const Credentials& credentials) {
+void Service::Impl::serveManagement() {
     pthread_setname_np(pthread_self(), "vpn-management");
+    Lock lock(mutex);
+    for (;;) {
+        // Idle between attempts (no deadline): woken by a start or by the end of the runner.
+        changed.wait(lock, [this] { return pendingConversation.has_value() || managementExit; });
+        if (managementExit) return;
+        const Credentials credentials = std::move(*pendingConversation);
+        pendingConversation.reset();
+        lock.unlock();
+        runManagement(credentials);
+        lock.lock();
+    }
+}
+
+void Service::Impl::runManagement(const Credentials& credentials) {
     if (qvCOR::logAndContinue(kLog, "VPNService: the OpenVPN management interface failed",
                               [&] { managementInterface.start(credentials.first, credentials.second); })) {
         return;
@@ -389,6 +428,7 @@ void Service::Impl::conversationOver(bool failed) {
     // Counted once `stopped` is out, so that a stop or cancel returns after it.
     Lock lock(mutex);
     ++conversationsEnded;
+    conversationUnderWay = false;
     changed.notify_all();
 }
 

@@ -26,13 +26,14 @@
 // Threads: start, stop, cancel and performUpdate come from the daemon's worker thread, and
 // stop/cancel also from its control thread (the last-client rule during a service stop); the
 // accessors from anywhere. The management interface's events arrive on the runner's
-// management thread (one per connection); the connect task reports on a pool thread.
+// management thread (made at the first start and kept: it serves one connection's
+// conversation after another); the connect task reports on a pool thread.
 // stop and cancel block their caller until OpenVPN is down or their deadline passed; start
 // blocks only until the management port listens (or failed to).
 //
 // Locks: one runner mutex guards every member; it is never held while a signal is raised,
 // while a thread is joined or while a process is waited for, and every wait on it has a
-// deadline. Below it nest only the management interface's mutex and the connect task's own
+// deadline (but the idle management thread's wait for the next conversation). Below it nest only the management interface's mutex and the connect task's own
 // mutex, both leaves with respect to the runner. Slots of the signals may call back into the
 // runner (isRunning, stop, ...); a stop or cancel from a slot on the management thread asks
 // for the end and returns without waiting for it. No slot may destroy the runner.

@@ -49,6 +49,8 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void connectManagementInterface();
     // Stops or cancels what runs and joins the management thread (the owner's destructor).
     void shutdown();
+    // Tells the management thread to end once its conversation is over, and joins it.
+    void endManagementThread();
 
     // What changes the state (the table kTransitions in qvVPNService.cpp), and what a row may
     // require beyond the state.
@@ -66,9 +68,10 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
 
     void start(const Credentials& credentials, const std::vector<qvNET::Endpoint>& endpoints,
                const qvAI::AppInfo& appInfo);
-    // The steps of start. beginAttempt: Stopped -> Connecting, joins the previous management
-    // thread; false when the start is ignored. startManagement (under `mutex`, which it releases
-    // on failure): the management thread listens; false when it did not (reported).
+    // The steps of start. beginAttempt: Stopped -> Connecting; false when the start is ignored.
+    // startManagement (under `mutex`, which it releases on failure): the management port
+    // listens and the management thread (made at the first start) is handed the conversation;
+    // false when it did not listen (reported).
     // makeConnectTask (under `mutex`): the task of the attempt, made current. queueConnectTask:
     // launches OpenVPN on the caller's thread, then puts the task onto the pool to wait for the
     // outcome (a pool that drops it ends the attempt).
@@ -80,7 +83,8 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void cancel();
     void performUpdate(const Path& installer, const Path& argument);
 
-    // M: the management conversation.
+    // M: the management thread: one conversation after another, as starts hand them over.
+    void serveManagement();
     void runManagement(const Credentials& credentials);
     void onManagementInterfaceStarted(uint16_t port);
     void onManagementInterfaceReadyForCommands();
@@ -120,7 +124,10 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     std::condition_variable changed;
     // guarded by mutex:
     State state = State::Stopped;
-    std::thread managementThread;          // joined by the next start and by the destructor
+    std::thread managementThread;          // made at the first start, kept; joined at shutdown
+    std::optional<Credentials> pendingConversation;  // handed to the management thread by a start
+    bool managementExit = false;           // the management thread ends (shutdown)
+    bool conversationUnderWay = false;     // handed to the management thread, not yet counted ended
     bool managementStarted = false;        // the handshake: the port listens
     bool managementFailed = false;         // the handshake: start threw
     bool abandonStart = false;             // start gave up waiting: stop the interface once it listens

@@ -80,16 +80,19 @@ bool ManagementPeer::logIn(const std::string& user, const std::string& password,
         if (!waitReadable(listener_, deadline)) return false;
         connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection_ < 0) return false;
+        times_.accepted = Clock::now();
         setOption(connection_, TCP_NODELAY);
         setOption(connection_, TCP_QUICKACK);
     }
     std::string line;
     while (readLine(line, deadline)) {
         if (line.rfind(">PASSWORD:Need 'Auth'", 0) == 0) {
+            times_.passwordRequest = Clock::now();
             const auto quote = qvTEST::ManagementDriver::quote;
             if (!send("state on\nusername \"Auth\" " + quote(user) + "\npassword \"Auth\" " + quote(password)))
                 return false;
         } else if (line.rfind(">STATE:", 0) == 0 && line.find(",CONNECTED,") != std::string::npos) {
+            times_.connected = Clock::now();
             return true;
         } else if (line.rfind(">PASSWORD:Verification Failed", 0) == 0 || line.rfind(">FATAL:", 0) == 0) {
             return false;

@@ -28,6 +28,11 @@ public:
     // Writes the line (or lines) and "\n".
     bool send(const std::string& line);
     const std::string& transcript() const { return transcript_; }
+    // When OpenVPN's connection was accepted, its credential request read and its CONNECTED read.
+    struct Times {
+        std::chrono::steady_clock::time_point accepted, passwordRequest, connected;
+    };
+    const Times& times() const { return times_; }
 
 private:
     bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline);
@@ -37,6 +42,7 @@ private:
     uint16_t port_ = 0;
     std::string pending_;
     std::string transcript_;
+    Times times_;
 };
 
 }  // namespace qvDMNBench

@@ -45,9 +45,13 @@
 //     QV_BENCH_ITERATIONS=<n> changes the number of timed connections per benchmark (10);
 //     QV_BENCH_SERVICE_LOG=<file> makes the service log there, every level, with microsecond
 //     times (where the time of a connection goes: sent -> "state stopped -> connecting" ->
-//     "Attempting" -> "Launching process" -> "Sending 'state on'" -> CONNECTED -> client).
-//     QV_BENCH_TRACE=1 prints, for each connection through the service, the wall-clock times
-//     (as in the service's log) of start sent, connected received, stop sent, stopped received.
+//     "Attempting" -> "Launching process" -> "OpenVPN connected to the management port" ->
+//     "Sending 'state on'" -> CONNECTED -> client).
+//     QV_BENCH_TRACE=1 prints (standard error), for each connection through the service, the
+//     wall-clock times (as in the service's log) of start sent, connected received, stop sent,
+//     stopped received ("TRACE service ..."); for each bare connection with the quick peer, of
+//     the process start, its start returned, the management connection accepted, the
+//     credential request read and CONNECTED read ("TRACE bare ..."): the same steps side by side.
 #include <benchmark/benchmark.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/logger.h>
@@ -146,6 +150,20 @@ struct Bench {
 
 Bench* gBench = nullptr;
 
+bool tracing() { return std::getenv("QV_BENCH_TRACE") != nullptr; }
+
+// A steady-clock time as the wall-clock time of the service's log (HH:MM:SS.uuuuuu, UTC).
+std::string wallClock(Clock::time_point t) {
+    const auto w = std::chrono::system_clock::now() - (Clock::now() - t);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(w.time_since_epoch()).count();
+    const time_t secs = us / 1000000;
+    char text[32];
+    std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&secs));
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%06lld", text, static_cast<long long>(us % 1000000));
+    return out;
+}
+
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 bool Bench::start() {
@@ -230,19 +248,9 @@ Clock::duration Bench::connectThroughService() {
         return Clock::duration(-1);
     }
     serviceStopMs.push_back(milliseconds(stopped - stopSent));
-    if (std::getenv("QV_BENCH_TRACE")) {
-        const auto wall = [](Clock::time_point t) {
-            const auto w = std::chrono::system_clock::now() - (Clock::now() - t);
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(w.time_since_epoch()).count();
-            const time_t secs = us / 1000000;
-            char text[32];
-            std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&secs));
-            char out[48];
-            std::snprintf(out, sizeof out, "%s.%06lld", text, static_cast<long long>(us % 1000000));
-            return std::string(out);
-        };
-        std::cerr << "TRACE start " << wall(sent) << " connected " << wall(connected) << " stop " << wall(stopSent)
-                  << " stopped " << wall(stopped) << "\n";
+    if (tracing()) {
+        std::cerr << "TRACE service start " << wallClock(sent) << " connected " << wallClock(connected) << " stop "
+                  << wallClock(stopSent) << " stopped " << wallClock(stopped) << "\n";
     }
     for (const pid_t child : children) qvDMNBench::waitGone(child, kStopTimeout);
     return connected - sent;
@@ -260,6 +268,7 @@ Clock::duration Bench::connectBare(Peer& peer, long& rssKb) {
         error = "OpenVPN did not start: " + openvpn.error();
         return Clock::duration(-1);
     }
+    const Clock::time_point spawned = Clock::now();
     const OpenVPNRig::Credentials account = rig->credentials();
     if (!logIn(peer, account)) {
         error = "bare OpenVPN did not connect:\n" + transcript(peer);
@@ -267,7 +276,13 @@ Clock::duration Bench::connectBare(Peer& peer, long& rssKb) {
     }
     const Clock::time_point connected = Clock::now();
     rssKb = qvDMNBench::residentKb(openvpn.pid());
-    if (std::is_same_v<Peer, qvDMNBench::ManagementPeer>) {
+    if constexpr (std::is_same_v<Peer, qvDMNBench::ManagementPeer>) {
+        if (tracing()) {
+            const qvDMNBench::ManagementPeer::Times& times = peer.times();
+            std::cerr << "TRACE bare start " << wallClock(started) << " spawned " << wallClock(spawned) << " accepted " << wallClock(times.accepted)
+                      << " password " << wallClock(times.passwordRequest) << " connected "
+                      << wallClock(times.connected) << "\n";
+        }
         // The yardstick of Stop-to-stopped: SIGTERM to the process, then its end.
         const pid_t pid = openvpn.pid();
         const Clock::time_point sent = Clock::now();

@@ -3,7 +3,7 @@
 // launched, asked whether it still runs, waited for, or terminated. The service starts
 // OpenVPN and the update installer with it; the client starts its updater's helpers.
 //
-// How a child starts (Linux): posix_spawn with an argument vector, no shell, so every argument
+// How a child starts (Linux): vfork and execve with an argument vector, no shell, so every argument
 // reaches the child exactly as given (see qvIPCProcessArgument.h); in a new process group; in
 // the working folder when one is set; with the current environment; with every signal at its
 // default disposition and none blocked (the parent ignores SIGPIPE and its threads may block

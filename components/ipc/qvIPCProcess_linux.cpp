@@ -1,18 +1,14 @@
-// Child processes on Linux: posix_spawn, waitpid, kill. See qvIPCProcess.h for the contract.
+// Child processes on Linux: vfork and execve, waitpid, kill. See qvIPCProcess.h for the contract.
 #include <errno.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
+#include <limits>
 #include <thread>
 
 #include "qvCORLog.h"
@@ -47,21 +43,98 @@ pid_t waitpidRetrying(pid_t pid, int* status, int options) {
     return result;
 }
 
-// Owns the spawn attributes and file actions for one launch.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Everything the child does between its fork and its exec, prepared by the parent: the child
+// shares the parent's memory until then, so it only reads this, calls the system and never
+// allocates, locks or throws.
+struct ChildSetup {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int pipeRead = -1;   // placed at kChildReadFd when set
+    int pipeWrite = -1;  // placed at kChildWriteFd when set
+    int closeFrom = 3;   // every descriptor from here up is closed (but reportFd, until the exec)
+    const char* workingDirectory = nullptr;
+    int reportFd = -1;   // close-on-exec, above every other the child keeps: why the exec failed
 };
+
+// In the child: returns (an errno) only when the program could not be started.
+int runChild(const ChildSetup& setup) {
+    // Its own copies of the signal dispositions and the file-system state (vfork shares neither).
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &standard, nullptr);
+    }
+    ::umask(kChildUmask);
+    if (::setpgid(0, 0) != 0) return errno;
+    if (setup.pipeRead >= 0 && ::dup2(setup.pipeRead, Process::kChildReadFd) < 0) return errno;
+    if (setup.pipeWrite >= 0 && ::dup2(setup.pipeWrite, Process::kChildWriteFd) < 0) return errno;
+    const auto closeRange = [](int first, int last) {
+        if (first > last) return;
+        if (::close_range(static_cast<unsigned int>(first), static_cast<unsigned int>(last), 0) == 0) return;
+        for (int fd = first; fd <= last && fd < 65536; ++fd) ::close(fd);  // a kernel without close_range
+    };
+    closeRange(setup.closeFrom, setup.reportFd - 1);
+    closeRange(setup.reportFd + 1, std::numeric_limits<int>::max());
+    if (setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0) return errno;
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.program, setup.argv, setup.envp);
+    return errno;
+}
+
+// Starts the child on the calling thread with vfork: the child gets the usual umask 022 in its
+// own copy of the file-system state, whatever the program's own umask (the service keeps 077
+// for its files; an installer or OpenVPN must not make owner-only files), and the caller
+// resumes as soon as the child has begun the program (or failed to). posix_spawn cannot set a
+// child's umask; a thread of its own for the spawns cost two thread hand-offs of every launch.
+// No handler of ours may run in the child while it shares our memory: every signal is blocked
+// around the fork, and the child restores the default dispositions before it unblocks them.
+// A child that cannot exec writes why to a close-on-exec pipe (an exec closes it unwritten),
+// which also holds where vfork is a plain fork (under a thread sanitizer).
+int spawnWithUsualUmask(pid_t& child, ChildSetup& setup) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const int reportWrite = ::fcntl(report[1], F_DUPFD_CLOEXEC, kFirstHighFd);
+    const int dupError = errno;
+    ::close(report[1]);
+    if (reportWrite < 0) {
+        ::close(report[0]);
+        return dupError;
+    }
+    setup.reportFd = reportWrite;
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t forked = ::vfork();
+    if (forked == 0) {
+        const int failure = runChild(setup);
+        ssize_t ignored = ::write(setup.reportFd, &failure, sizeof failure);
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(reportWrite);
+    if (forked < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        waitpidRetrying(forked, &status, 0);
+        return failure != 0 ? failure : ECHILD;
+    }
+    child = forked;
+    return 0;
+}
 
 // The two pipes of the channel: the child reads `toChild`, writes `fromChild`.
 struct PipePair {
@@ -100,91 +173,6 @@ private:
         return moved;
     }
 };
-
-// posix_spawn with the usual umask 022 in the child, whatever the program's own umask (the
-// service keeps 077 for its files; an installer or OpenVPN must not make owner-only files). The
-// umask belongs to the file-system state every thread shares, so the spawns run on one thread
-// that first takes a copy of that state of its own (unshare CLONE_FS) with umask 022: no other
-// thread ever sees the changed umask, and the child inherits the spawning thread's copy. The
-// thread is made at the first spawn and kept until the program ends (a thread made and joined
-// for each spawn cost about 1 ms of every launch on a busy machine); its copy is taken then, so
-// the program must not change its working folder afterwards (it never does).
-class Spawner {
-public:
-    using Job = std::function<int()>;
-
-    // Never destroyed: its thread runs until the program ends.
-    static Spawner& instance() {
-        static Spawner* spawner = new Spawner();
-        return *spawner;
-    }
-
-    // Runs the job on the spawning thread and gives its result; an errno when the thread could
-    // not take its own file-system state. A child process of the program made by fork (which
-    // has no spawning thread), or a program that could not make the thread, uses a short thread.
-    int run(const Job& job) {
-        // Both are fixed once made; a fork may even have copied the lock held.
-        if (!running_ || owner_ != ::getpid()) return runOnShortThread(job);
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return job_ == nullptr; });  // one job at a time
-        job_ = &job;
-        done_ = false;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return done_; });
-        job_ = nullptr;
-        changed_.notify_all();
-        return result_;
-    }
-
-private:
-    static int runOnShortThread(const Job& job) {
-        int result = EAGAIN;
-        try {
-            std::thread spawner([&] { result = ::unshare(CLONE_FS) != 0 ? errno : (::umask(kChildUmask), job()); });
-            spawner.join();
-        } catch (const std::system_error& error) {
-            QV_LOG_ERROR(kLog, "No thread to start the process from: " << error.what());
-        }
-        return result;
-    }
-
-    Spawner() : owner_(::getpid()) {
-        try {
-            std::thread thread([this] { serve(); });
-            thread.detach();
-            running_ = true;
-        } catch (const std::system_error& error) {
-            QV_LOG_WARN(kLog, "No thread to start processes from (" << error.what() << "); each launch makes one.");
-        }
-    }
-
-    void serve() {
-        const int unshared = ::unshare(CLONE_FS) == 0 ? 0 : errno;
-        if (unshared == 0) ::umask(kChildUmask);
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return job_ != nullptr && !done_; });
-            result_ = unshared != 0 ? unshared : (*job_)();
-            done_ = true;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const pid_t owner_;  // the process whose thread it is
-    bool running_ = false;
-    const Job* job_ = nullptr;  // the job being run, or waiting to be
-    bool done_ = false;
-    int result_ = 0;
-};
-
-int spawnWithUsualUmask(pid_t& child, const std::string& program, SpawnSetup& setup, std::vector<char*>& argv,
-                        std::vector<char*>& envp) {
-    return Spawner::instance().run([&] {
-        return ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    });
-}
 
 }  // namespace
 
@@ -226,7 +214,7 @@ struct Process::Impl {
         return line;
     }
 
-    bool preparePipes(PipePair& pipes, SpawnSetup& setup) {
+    bool preparePipes(PipePair& pipes, ChildSetup& setup) {
         if (!pipes.create()) {
             QV_LOG_ERROR(kLog, "Error creating the child's pipes: " << std::strerror(errno));
             pipes.closeAll();
@@ -234,28 +222,17 @@ struct Process::Impl {
         }
         QV_LOG_INFO(kLog, "Parent pipe handles -- Read: " << pipes.parentRead << ", Write: " << pipes.parentWrite);
         QV_LOG_INFO(kLog, "Child pipe handles -- Read: " << kChildReadFd << ", Write: " << kChildWriteFd);
-        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childRead, kChildReadFd);
-        posix_spawn_file_actions_adddup2(&setup.actions, pipes.childWrite, kChildWriteFd);
+        setup.pipeRead = pipes.childRead;
+        setup.pipeWrite = pipes.childWrite;
         return true;
     }
 
     bool spawn() {
-        SpawnSetup setup;
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&setup.attributes, &signals);
-        sigfillset(&signals);
-        posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-        posix_spawnattr_setpgroup(&setup.attributes, 0);
-        posix_spawnattr_setflags(&setup.attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+        ChildSetup setup;
         PipePair pipes;
         if (usePipes && !preparePipes(pipes, setup)) return false;
-        posix_spawn_file_actions_addclosefrom_np(&setup.actions, usePipes ? kChildWriteFd + 1 : 3);
-        if (!workingDirectory.empty()) {
-            posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory.c_str());
-        }
+        setup.closeFrom = usePipes ? kChildWriteFd + 1 : 3;
+        if (!workingDirectory.empty()) setup.workingDirectory = workingDirectory.c_str();
 
         const std::string program = executable.string();
         std::vector<char*> argv;
@@ -274,7 +251,10 @@ struct Process::Impl {
 
         QV_LOG_INFO(kLog, "Launching process: " << commandLine());
         pid_t child = -1;
-        const int result = spawnWithUsualUmask(child, program, setup, argv, envp);
+        setup.program = program.c_str();
+        setup.argv = argv.data();
+        setup.envp = envp.data();
+        const int result = spawnWithUsualUmask(child, setup);
         if (result != 0) {
             QV_LOG_ERROR(kLog, "An error occurred while starting the process: " << std::strerror(result));
             pipes.closeAll();

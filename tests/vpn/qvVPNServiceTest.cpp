@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <boost/filesystem/operations.hpp>
 #include <cstdlib>
 #include <stdexcept>
@@ -306,6 +308,42 @@ TEST_F(Runner, AStopFromASlotOnTheManagementThreadDoesNotWaitForItself) {
     ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(5000))) << fakeFailure();
     EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "reconnecting", "disconnected", "stopped"}));
     EXPECT_FALSE(log.contains("WARN", "vpn", "VPNService: VPN did not shutdown properly"));
+}
+
+// The management thread is kept between attempts. A start that comes while that thread is
+// still raising the previous `stopped` waits until the previous end is complete, so that a stop
+// or cancel of the new attempt never takes the previous end for its own.
+TEST_F(Runner, AStartWhileThePreviousStoppedIsStillRaisedWaitsForThatEnd) {
+    std::promise<void> raised, release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;  // touched on the management thread only
+    boost::signals2::scoped_connection holder = service->stopped().connect([&] {
+        if (!first) return;
+        first = false;
+        raised.set_value();
+        released.wait_for(std::chrono::seconds(10));
+    });
+    service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
+    ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
+    std::thread stopper([this] { service->stop(); });
+    ASSERT_EQ(raised.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+        service->start(kCredentials, kEndpoints, connection(connectScript() + "#fake terminate\n"));
+        started = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(started) << "the start went ahead while the previous end was still being raised";
+    release.set_value();
+    starter.join();
+    stopper.join();
+    EXPECT_TRUE(started);
+    ASSERT_TRUE(recorder->waitForCount(4)) << fakeFailure();
+    service->stop();
+    EXPECT_EQ(service->state(), Service::State::Stopped);
+    EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "disconnected", "stopped", "connected:10.0.0.1:1194",
+                                         "disconnected", "stopped"}));
 }
 
 TEST_F(Runner, AThrowingSlotIsLoggedAndEndsNothingElse) {
