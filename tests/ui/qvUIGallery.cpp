@@ -378,6 +378,7 @@ TEST(Gallery, MainWindowStates) {
     for (const auto& state : states) {
         SCOPED_TRACE(state.file);
         qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::InAppNotifyController strip(&window);  // clears the form's placeholder strip, as the application does
         window.map->map->zoom = 3;
         window.map->setMapCenter(48.8566, 2.3522);
         window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
