@@ -41,19 +41,19 @@ TEST_F(DeferredPicturesTest, BackgroundsWaitUntilTheirLabelIsPainted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         EXPECT_TRUE(waiting(c.label));
-        EXPECT_TRUE(c.label->pixmap() == nullptr || c.label->pixmap()->isNull());
+        EXPECT_TRUE(c.label->pixmap(Qt::ReturnByValue).isNull());
     }
     form.connectingToAPIProxy->grab();
     EXPECT_FALSE(waiting(form.connect_to_api_proxy_background));
-    ASSERT_NE(form.connect_to_api_proxy_background->pixmap(), nullptr);
-    EXPECT_EQ(form.connect_to_api_proxy_background->pixmap()->toImage(),
+    ASSERT_FALSE(form.connect_to_api_proxy_background->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(form.connect_to_api_proxy_background->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(":/common/offline_tavlo@2x.png").toImage());
     // Labels on pages not painted still wait.
     EXPECT_TRUE(waiting(form.no_internet_background_image_2));
     EXPECT_TRUE(waiting(form.to_label_background));
     // A picture once set stays (the next paint changes nothing).
     form.connectingToAPIProxy->grab();
-    EXPECT_EQ(form.connect_to_api_proxy_background->pixmap()->toImage(),
+    EXPECT_EQ(form.connect_to_api_proxy_background->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(":/common/offline_tavlo@2x.png").toImage());
 }
 

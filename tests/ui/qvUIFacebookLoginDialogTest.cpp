@@ -68,7 +68,9 @@ TEST_P(FacebookRedirect, ReadsTheTokenOrTheError) {
     QCoreApplication::processEvents();
     const bool gotToken = *c.token != '\0';
     ASSERT_EQ(authenticated.count(), gotToken ? 1 : 0);
-    if (gotToken) EXPECT_EQ(authenticated.first().at(0).toString().toStdString(), c.token);
+    if (gotToken) {
+        EXPECT_EQ(authenticated.first().at(0).toString().toStdString(), c.token);
+    }
     EXPECT_EQ(accepted.count(), gotToken ? 1 : 0);
     EXPECT_EQ(canceled.count(), c.canceled);
     EXPECT_EQ(dialog.isVisible(), !gotToken && c.canceled == 0);

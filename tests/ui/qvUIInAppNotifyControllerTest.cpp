@@ -21,8 +21,6 @@ const char* const kProgress = "QWidget#in_app_notification{background-image: url
 const char* const kCleared = "QWidget#in_app_notification{background-color: transparent;}";
 const char* const kWait = "Just one sec! We're encrypting your internet connection.";
 
-QImage image(const QPixmap* pixmap) { return pixmap != nullptr ? pixmap->toImage() : QImage(); }
-
 class InAppNotifyControllerTest : public ::testing::Test {
 protected:
     InAppNotifyControllerTest() { form.setupUi(&window); }
@@ -31,7 +29,7 @@ protected:
         EXPECT_EQ(form.notification_header_text->text(), header);
         EXPECT_EQ(form.notification_details_text->text(), details);
         EXPECT_EQ(form.in_app_notification->styleSheet(), style);
-        EXPECT_EQ(image(form.notification_icon->pixmap()), QPixmap(icon).toImage());
+        EXPECT_EQ(form.notification_icon->pixmap(Qt::ReturnByValue).toImage(), QPixmap(icon).toImage());
     }
 
     QWidget window;

@@ -210,7 +210,9 @@ TEST_F(MainMenuFormTest, OverlayAndBackButtonsLieAboveWhatTheyCover) {
         // Where they overlap, a click reaches the button (most back buttons only touch their title).
         showPage(button->parentWidget());
         const QRect shared = button->geometry() & covered->geometry();
-        if (!shared.isEmpty()) EXPECT_EQ(button->parentWidget()->childAt(shared.center()), button);
+        if (!shared.isEmpty()) {
+            EXPECT_EQ(button->parentWidget()->childAt(shared.center()), button);
+        }
     }
 }
 

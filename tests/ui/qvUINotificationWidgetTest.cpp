@@ -57,7 +57,7 @@ TEST(NotificationWidget, ActionPopupCarriesItsTextsImageAndButton) {
     EXPECT_EQ(text(popup, "m_headerLabel"), "Header");
     EXPECT_EQ(text(popup, "m_detailsLabel"), "More");
     EXPECT_EQ(popup->frame->findChild<QPushButton*>("m_actionButton")->text(), "GO");
-    EXPECT_EQ(popup->frame->findChild<QLabel*>("m_container")->pixmap()->size(), QSize(35, 60));
+    EXPECT_EQ(popup->frame->findChild<QLabel*>("m_container")->pixmap(Qt::ReturnByValue).size(), QSize(35, 60));
 
     // The button only raises the signal; the pop-up stays.
     QSignalSpy clicked(popup->actionContent, &qvUI::ActionGrowlWidget::actionBtnClicked);
