@@ -37,8 +37,8 @@ public:
 
 // True when the label shows the picture of that resource.
 inline bool shows(const QLabel* label, const char* resource) {
-    const QPixmap* shown = label->pixmap();
-    return shown != nullptr && shown->toImage() == QPixmap(QLatin1String(resource)).toImage();
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    return !shown.isNull() && shown.toImage() == QPixmap(QLatin1String(resource)).toImage();
 }
 
 // The digest a page sends for a typed password: SHA-1, 40 upper-case hex digits.

@@ -46,7 +46,7 @@ std::vector<std::string> lines(const fs::path& file) {
     std::vector<std::string> out;
     std::istringstream in(qvTEST::TempFolder::read(file));
     for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line.find(' ') != std::string::npos || line == "trayTool" || line == "timeout") out.push_back(line);
+        if ((!line.empty() && line.find(' ') != std::string::npos) || line == "trayTool" || line == "timeout") out.push_back(line);
     return out;
 }
 

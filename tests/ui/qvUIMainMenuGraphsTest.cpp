@@ -113,7 +113,7 @@ protected:
 
     // Rows of a picture's column that hold the colour.
     static int rowsOf(const QLabel* label, int x, const QColor& colour) {
-        const QImage image = label->pixmap()->toImage();
+        const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
         int rows = 0;
         for (int y = 0; y < image.height(); ++y) rows += QColor(image.pixel(x, y)) == colour;
         return rows;
@@ -141,8 +141,8 @@ TEST_F(GraphWindowTest, AUsageGraphIsDrawnToScale) {
 
     window->drawGraph();
     Ui_qvUIMainMenu* ui = window->ui;
-    ASSERT_NE(ui->graph_usage_graph->pixmap(), nullptr);
-    EXPECT_EQ(ui->graph_usage_graph->pixmap()->size(), QSize(328, 175));
+    ASSERT_FALSE(ui->graph_usage_graph->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(ui->graph_usage_graph->pixmap(Qt::ReturnByValue).size(), QSize(328, 175));
     EXPECT_EQ(rowsOf(ui->graph_usage_graph, 29 * 11 + 4, blue), 175) << "the 500 MB day";
     EXPECT_EQ(rowsOf(ui->graph_usage_graph, 0 * 11 + 4, blue), 87) << "the oldest day, half of it";
     EXPECT_EQ(rowsOf(ui->graph_usage_graph, 15 * 11 + 4, blue), 0) << "a day without use";

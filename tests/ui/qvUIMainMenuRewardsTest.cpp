@@ -183,11 +183,15 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
         }
         const QList<QUrl> opened = qvTEST::openedUrls();
         EXPECT_EQ(opened.size(), c.opened != nullptr ? 1 : 0);
-        if (c.opened != nullptr && !opened.isEmpty()) EXPECT_EQ(opened[0].toString(), c.opened);
+        if (c.opened != nullptr && !opened.isEmpty()) {
+            EXPECT_EQ(opened[0].toString(), c.opened);
+        }
         // The report runs to its end before the click returns.
         const auto reports = requestsTo("/v2/subscriber_reward_completed");
         ASSERT_EQ(reports.size(), c.reported != nullptr ? 1u : 0u);
-        if (c.reported != nullptr) EXPECT_EQ(field(reports[0], "code"), c.reported);
+        if (c.reported != nullptr) {
+            EXPECT_EQ(field(reports[0], "code"), c.reported);
+        }
     }
     EXPECT_NE(ui->free_reward_add_device_v3_description->text().indexOf("<b>me@example.com</b>"), -1);
     qunsetenv("QV_TWITTER_HOST");

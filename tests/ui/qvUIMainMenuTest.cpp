@@ -259,7 +259,9 @@ TEST_F(MainMenuTest, CheckForRequestErrors) {
         QSignalSpy session(menu.get(), &qvUI::MainMenu::invalidAPISession);
         EXPECT_EQ(menu->checkForRequestErrors(request->networkCode(), *request), c.failed);
         ASSERT_EQ(session.count(), c.sessionMessage != nullptr ? 1 : 0);
-        if (c.sessionMessage != nullptr) EXPECT_EQ(session.at(0).at(0).toString(), c.sessionMessage);
+        if (c.sessionMessage != nullptr) {
+            EXPECT_EQ(session.at(0).at(0).toString(), c.sessionMessage);
+        }
     }
 }
 

@@ -69,7 +69,7 @@ protected:
     }
 
     static QRgb centre(const QLabel* label) {
-        const QImage image = label->pixmap()->toImage();
+        const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
         return image.pixel(image.width() / 2, image.height() * 6 / 10);
     }
 

@@ -149,7 +149,9 @@ TEST_F(OnboardingWebViewTest, PaymentWindowOpensInPlaceAndClosesBack) {
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
     for (QWebView* view : dialog.findChildren<QWebView*>()) {
-        if (view != main) EXPECT_FALSE(view->isVisible());
+        if (view != main) {
+            EXPECT_FALSE(view->isVisible());
+        }
     }
 }
 

@@ -432,11 +432,11 @@ TEST_F(TrayMenuTest, TheAdTrackerStateReachesTheMainWindowLabels) {
     EXPECT_EQ(form->torrent_tracker_blocking_state->text(), "Enabled");
     EXPECT_EQ(form->torrent_tracker_blocking_state->styleSheet(), "QLabel{color: #6ec572; font: bold 13px;}");
     const QImage green = QPixmap(":/green_bottomright").toImage();
-    EXPECT_EQ(form->bubble_bottom_right_image->pixmap()->toImage(), green);
+    EXPECT_EQ(form->bubble_bottom_right_image->pixmap(Qt::ReturnByValue).toImage(), green);
     controller.onUpdateFeatureStatus(featureStatus(false, false, false));
     EXPECT_EQ(form->ad_tracker_text_value->text(), "Disabled");
     EXPECT_EQ(form->torrent_tracker_blocking_state->styleSheet(), "QLabel{font: bold 13px;}");
-    EXPECT_EQ(form->bubble_bottom_right_image->pixmap()->toImage(), QPixmap(":/red_bottomright").toImage());
+    EXPECT_EQ(form->bubble_bottom_right_image->pixmap(Qt::ReturnByValue).toImage(), QPixmap(":/red_bottomright").toImage());
 }
 
 // ---- The main window ----
@@ -498,7 +498,7 @@ TEST_F(TrayMenuTest, TheIconDocksInARealTrayAndAClickOpensTheWindow) {
         const auto icon = dockedIcon();
         QProcess::execute("xdotool", {"mousemove", QString::number(icon.x + icon.width / 2),
                                       QString::number(icon.y + icon.height / 2), "click", "1"});
-        QTest::qWaitFor([&] { return window.isVisible(); }, 2000);
+        (void)QTest::qWaitFor([&] { return window.isVisible(); }, 2000);  // judged after the attempts
     }
     EXPECT_TRUE(window.isVisible());
     window.hide();

@@ -259,7 +259,9 @@ TEST(UpdateNotificationTest, PopUpOnlyWhileTheWindowIsHidden) {
         controller.showUpdateNotification();
         QTest::qWait(50);  // the pop-up is built on a later turn of the loop
         EXPECT_EQ(displayTimer->starts, visible ? 0 : 1);
-        if (!visible) EXPECT_EQ(displayTimer->interval, 3000);
+        if (!visible) {
+            EXPECT_EQ(displayTimer->interval, 3000);
+        }
         EXPECT_EQ(window.ui->notification_header_text->text(), "New update available!");
         EXPECT_EQ(window.ui->settings->icon().pixmap(16).toImage(), QIcon(":/SettingsAlert.png").pixmap(16).toImage());
         notifications.cancelAll();

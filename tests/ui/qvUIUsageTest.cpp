@@ -266,9 +266,15 @@ TEST_F(UsageControllerTest, APIErrorsByController) {
         EXPECT_EQ(bandwidthErrors.count(), c.bandwidthErrors);
         EXPECT_EQ(featureSessions.count(), c.featureSessions);
         EXPECT_EQ(featureErrors.count(), c.featureErrors);
-        if (c.bandwidthSessions) EXPECT_EQ(bandwidthSessions.at(0).at(0).toString(), "Session ended");
-        if (c.featureErrors) EXPECT_EQ(featureTimer.timer->interval, 90000) << "the feature poll backs off";
-        if (!c.featureErrors) EXPECT_EQ(featureTimer.timer->starts, 0);
+        if (c.bandwidthSessions) {
+            EXPECT_EQ(bandwidthSessions.at(0).at(0).toString(), "Session ended");
+        }
+        if (c.featureErrors) {
+            EXPECT_EQ(featureTimer.timer->interval, 90000) << "the feature poll backs off";
+        }
+        if (!c.featureErrors) {
+            EXPECT_EQ(featureTimer.timer->starts, 0);
+        }
     }
 }
 

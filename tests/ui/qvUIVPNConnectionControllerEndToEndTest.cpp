@@ -88,7 +88,9 @@ protected:
             service_->process().signal(SIGTERM);
             EXPECT_TRUE(service_->process().wait(30s)) << service_->log();
         }
-        if (service_) EXPECT_EQ(service_->openVPNProcesses(), 0) << "no OpenVPN may outlive the service";
+        if (service_) {
+            EXPECT_EQ(service_->openVPNProcesses(), 0) << "no OpenVPN may outlive the service";
+        }
         WebAPITest::TearDown();
     }
 
