@@ -6,8 +6,10 @@
 //                     (a copy of the built program), <prefix>/config/client.ovpn (a template
 //                     with what the rig's servers need of a client), ca.crt and cipherca.crt
 //                     (the rig's CA) and ta.key (the rig's tls-auth key) --
-//                     run with its data folder and home in the same temporary folder, in this
-//                     program's network namespace (the rig's client host). The destructor
+//                     run with its data folder and home in a temporary folder, in this
+//                     program's network namespace (the rig's client host). As root the prefix
+//                     lies in a folder only root can change (qvTEST::rootOnlyBase), since the
+//                     service run as root starts from no other installation. The destructor
 //                     ends the service (SIGTERM, then SIGKILL) and reaps it.
 //   ServiceClient     a message client on an io thread of its own, the service interface, and
 //                     every received notification performed against that interface; what the
@@ -57,6 +59,8 @@ public:
     boost::filesystem::path dataFolder() const { return temp_.path() / "var"; }
     // The service user's home: a log configuration written to home()/Desktop is taken.
     boost::filesystem::path home() const { return temp_.path() / "home"; }
+    // The installed tree: bin/QuenvarService, config/.
+    boost::filesystem::path prefix() const { return installed_.path() / "prefix"; }
     // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
     bool start();
     // The same with settings of its environment ("NAME=value").
@@ -72,6 +76,7 @@ public:
 
 private:
     qvTEST::TempFolder temp_;
+    qvTEST::TempFolder installed_;
     qvTEST::ChildProcess process_;
     std::string error_;
 };

@@ -24,6 +24,32 @@ bool runTool(const std::string& command) {
 
 }  // namespace
 
+std::vector<std::string> asUser(const std::string& name, const std::vector<std::string>& command) {
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return {};
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(entry->pw_uid),
+                                     "--regid=" + std::to_string(entry->pw_gid), "--init-groups", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+SystemUser::SystemUser(const SystemUser& sameGroup, const std::string& tag) {
+    name_ = "qvtu" + std::to_string(::getpid()) + tag;
+    group_ = sameGroup.group_;
+    if (!sameGroup.made()) {
+        why_ = sameGroup.why();
+        return;
+    }
+    userMade_ = runTool("/usr/sbin/useradd --system --no-create-home --user-group --shell /usr/sbin/nologin --groups " +
+                        group_ + " " + name_);
+    const passwd* entry = userMade_ ? ::getpwnam(name_.c_str()) : nullptr;
+    if (entry == nullptr) {
+        why_ = "useradd could not make the user " + name_;
+        return;
+    }
+    uid_ = entry->pw_uid;
+}
+
 SystemUser::SystemUser() {
     const std::string pid = std::to_string(::getpid());
     name_ = "qvtu" + pid;
