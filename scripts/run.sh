@@ -11,8 +11,9 @@
 #   bash scripts/run.sh service    only QuenvarService, in the foreground until Ctrl-C
 #
 # As root it also installs the client's tunnel driver installer (tapinstall) at its fixed place,
-# and the service into /opt/quenvar (QV_SERVICE_PREFIX), root's, which it runs from there: run
-# as root, the service starts only from an installation nobody else can change.
+# and, before it starts the service, the service into /opt/quenvar (QV_SERVICE_PREFIX), root's,
+# to run it from there: run as root, the service starts only from an installation nobody else
+# can change (the demo installs its own copy).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -26,9 +27,10 @@ fi
 cmake --install "$build" --component tun_helper >/dev/null
 # The service, with OpenVPN's template and the CA files placed in $build/config.
 prefix=${QV_SERVICE_PREFIX:-/opt/quenvar}
-cmake --install "$build" --component service --prefix "$prefix" >/dev/null
+install_service() { cmake --install "$build" --component service --prefix "$prefix" >/dev/null; }
 if [ "${1:-}" = "service" ]; then
   shift
+  install_service
   exec "$prefix/bin/QuenvarService" "$@"
 fi
 
@@ -49,6 +51,7 @@ PY
 }
 if [ "$host" = "${host%.invalid}" ] && [ "$host" = "${host%.invalid:*}" ] && answers "$host"; then
   echo "run.sh: web API https://$host answers: starting QuenvarService and QuenvarVPN"
+  install_service
   "$prefix/bin/QuenvarService" &
   service=$!
   trap 'kill -TERM "$service" 2>/dev/null; wait "$service"' EXIT

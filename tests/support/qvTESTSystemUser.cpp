@@ -40,14 +40,7 @@ SystemUser::SystemUser(const SystemUser& sameGroup, const std::string& tag) {
         why_ = sameGroup.why();
         return;
     }
-    userMade_ = runTool("/usr/sbin/useradd --system --no-create-home --user-group --shell /usr/sbin/nologin --groups " +
-                        group_ + " " + name_);
-    const passwd* entry = userMade_ ? ::getpwnam(name_.c_str()) : nullptr;
-    if (entry == nullptr) {
-        why_ = "useradd could not make the user " + name_;
-        return;
-    }
-    uid_ = entry->pw_uid;
+    makeUser();
 }
 
 SystemUser::SystemUser() {
@@ -65,6 +58,11 @@ SystemUser::SystemUser() {
         why_ = "groupadd could not make the group " + group_;
         return;
     }
+    makeUser();
+}
+
+// The user name_, a member of group_.
+void SystemUser::makeUser() {
     userMade_ = runTool("/usr/sbin/useradd --system --no-create-home --user-group --shell /usr/sbin/nologin --groups " +
                         group_ + " " + name_);
     const passwd* entry = userMade_ ? ::getpwnam(name_.c_str()) : nullptr;

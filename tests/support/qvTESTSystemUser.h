@@ -38,6 +38,8 @@ public:
     std::vector<std::string> command(const std::vector<std::string>& command) const { return asUser(name_, command); }
 
 private:
+    void makeUser();
+
     std::string name_;
     std::string group_;
     uid_t uid_ = static_cast<uid_t>(-1);
