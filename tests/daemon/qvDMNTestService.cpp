@@ -33,21 +33,6 @@ bool serviceListens() {
     return connected;
 }
 
-// Where the installed tree goes: as root, below a folder only root can change.
-fs::path installationBase() {
-    std::string why;
-    const fs::path base = ::geteuid() == 0 ? qvTEST::rootOnlyBase(why) : fs::path();
-    return base.empty() ? fs::temp_directory_path() : base;
-}
-
-// An installation's files and folders are writable by their owner alone, whatever the umask.
-void ownerWritesOnly(const fs::path& tree) {
-    fs::permissions(tree, fs::remove_perms | fs::group_write | fs::others_write);
-    for (fs::recursive_directory_iterator it(tree), end; it != end; ++it) {
-        if (!fs::is_symlink(it->symlink_status())) fs::permissions(it->path(), fs::remove_perms | fs::group_write | fs::others_write);
-    }
-}
-
 }  // namespace
 
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
@@ -59,22 +44,14 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
     return {account.user, password.empty() ? account.password : password};
 }
 
-InstalledService::InstalledService() : installed_(installationBase()) {
-    const fs::path prefix = this->prefix();
-    fs::create_directories(prefix / "bin");
-    fs::create_directories(home());
-    fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
-    ownerWritesOnly(prefix);
-}
+InstalledService::InstalledService() { fs::create_directories(home()); }
 
 InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra) : InstalledService() {
-    const fs::path prefix = this->prefix();
-    installed_.write("prefix/config/client.ovpn", kTemplate + templateExtra);
-    fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
+    installation_.write("config/client.ovpn", kTemplate + templateExtra);
+    installation_.copy(rig.caFile(), "config/ca.crt");
     // What a deployment places beside the CA for discovery's cipher settings.
-    fs::copy_file(rig.caFile(), prefix / "config" / "cipherca.crt");
-    fs::copy_file(rig.tlsAuthFile(), prefix / "config" / "ta.key");
-    ownerWritesOnly(prefix);
+    installation_.copy(rig.caFile(), "config/cipherca.crt");
+    installation_.copy(rig.tlsAuthFile(), "config/ta.key");
 }
 
 InstalledService::~InstalledService() {
@@ -87,7 +64,7 @@ bool InstalledService::start(const std::vector<std::string>& environment) {
     std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(),
                                         "HOME=" + home().string()};
     command.insert(command.end(), environment.begin(), environment.end());
-    command.push_back((prefix() / "bin" / "QuenvarService").string());
+    command.push_back(installation_.program().string());
     if (!process_.start(command, (temp_.path() / "service.out").string())) {
         error_ = "the service did not start: " + process_.error();
         return false;

@@ -24,6 +24,7 @@
 #include "qvAPPCommands.h"
 #include "qvAPPRestoreStateCommand.h"
 #include "qvAPPRestoredStateNotification.h"
+#include "qvDMNServiceInstallation.h"
 #include "qvIPCMessageServer.h"
 #include "qvIPCResponder.h"
 #include "qvJNYProbeClient.h"
@@ -242,12 +243,14 @@ protected:
         return accounts;
     }
     void startService() {
-        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(), program("QuenvarService")},
+        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
+                                   serviceInstallation.program().string()},
                                   (temp.path() / "service.out").string()));
         ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
             << qvTEST::TempFolder::read(temp.path() / "service.out");
     }
     qvTEST::ScopedEnvironment quitAfter{"QV_DRIVER_QUIT_MS", "4000"};
+    qvDMNTest::ServiceInstallation serviceInstallation;
     qvTEST::ChildProcess service;
 };
 
