@@ -110,8 +110,9 @@ void Application::Impl::setSettingsDirectory() {
         if (error) QV_LOG_ERROR(kLog, "Could not create settings directory " << folder.string());
     }
     appInfo.setPath(qvAI::kAccountSettingsPath, folder / kAccountFileName);
-    ServiceFolderAccess::prepare(folder, qvCOR::setting(qvCOR::Setting::ServiceGroup));
-    ClientLockFile::prepare(folder.parent_path());
+    const gid_t group = ServiceFolderAccess::group(qvCOR::setting(qvCOR::Setting::ServiceGroup));
+    ServiceFolderAccess::prepare(folder, group);
+    ClientLockFile::prepare(folder.parent_path(), group);
     // A save killed before its rename left its temporary file (an old account list) behind.
     qvACC::removeStaleTemporaryFiles((folder / kAccountFileName).string());
 }

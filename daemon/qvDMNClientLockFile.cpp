@@ -15,10 +15,10 @@ namespace qvDMN {
 
 namespace {
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFileMode = 0640;
 }  // namespace
 
-bool ClientLockFile::prepare(const boost::filesystem::path& systemDataFolder) {
+bool ClientLockFile::prepare(const boost::filesystem::path& systemDataFolder, gid_t group) {
     const boost::filesystem::path folder = systemDataFolder / qvCOR::kClientName;
     const std::string file = (folder / qvCOR::kLockFileName).string();
     if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
@@ -31,17 +31,24 @@ bool ClientLockFile::prepare(const boost::filesystem::path& systemDataFolder) {
         return false;
     }
     ::chmod(folder.c_str(), kFolderMode);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    // O_NONBLOCK: a FIFO at the file's place must not hold the service up.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         QV_LOG_ERROR(kLog, "Could not make the client's lock file \"" << file << "\": " << std::strerror(errno));
         return false;
     }
     struct stat fileStatus {};
-    const bool plain = ::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode);
-    if (plain) ::fchmod(fd, kFileMode);
+    const bool plain = ::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && fileStatus.st_nlink == 1;
+    bool shared = false;
+    if (plain) shared = ::fchown(fd, ::geteuid(), group) == 0 && ::fchmod(fd, kFileMode) == 0;
+    const int shareError = errno;
     ::close(fd);
-    if (!plain) QV_LOG_ERROR(kLog, "The client's lock file \"" << file << "\" is not a plain file; left alone");
-    return plain;
+    if (!plain) {
+        QV_LOG_ERROR(kLog, "The client's lock file \"" << file << "\" is not a plain file with one link; left alone");
+    } else if (!shared) {
+        QV_LOG_ERROR(kLog, "Could not share the client's lock file \"" << file << "\": " << std::strerror(shareError));
+    }
+    return shared;
 }
 
 }  // namespace qvDMN

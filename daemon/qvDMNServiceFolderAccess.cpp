@@ -32,19 +32,18 @@ bool fail(const std::string& what, const boost::filesystem::path& path) {
     return false;
 }
 
-gid_t serviceGroup(const std::string& groupName) {
-    const group* entry = ::getgrnam(groupName.c_str());
+}  // namespace
+
+gid_t ServiceFolderAccess::group(const std::string& groupName) {
+    const ::group* entry = ::getgrnam(groupName.c_str());
     if (entry != nullptr) return entry->gr_gid;
     QV_LOG_WARN(kLog, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
-                                                << ServiceFolderAccess::kCipherFileName
-                                                << "\" can be written by the service's user alone");
+                                                << kCipherFileName << "\" and the client's lock file can be opened "
+                                                << "by the service's user alone");
     return 0;
 }
 
-}  // namespace
-
-bool ServiceFolderAccess::prepare(const boost::filesystem::path& folder, const std::string& groupName) {
-    const gid_t group = serviceGroup(groupName);
+bool ServiceFolderAccess::prepare(const boost::filesystem::path& folder, gid_t group) {
     const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.fd < 0) return fail("Cannot open the settings directory", folder);
 

@@ -12,10 +12,13 @@
 //                              and checks every line it takes (qvOVPNCipherSettings.h)
 //         everything else      the service's alone (0600 and 0700: the umask is 077)
 //
-// The service group is the setting QV_SERVICE_GROUP; when no such group exists, the group is
-// the service user's own group (0) and members are nobody. Links are never followed: a
+// The service group is the setting QV_SERVICE_GROUP (looked up once by group(), which the
+// client's lock file shares too); when no such group exists, the group is the service user's
+// own group (0) and members are nobody. Links are never followed: a
 // "cipher.ovpn" that is not a plain file with one link is left alone and reported.
 // Runs on the thread that builds the daemon application, before any client is served.
+#include <sys/types.h>
+
 #include <boost/filesystem/path.hpp>
 #include <string>
 
@@ -25,8 +28,10 @@ class ServiceFolderAccess {
 public:
     static constexpr char kCipherFileName[] = "cipher.ovpn";
 
+    // The id of the group named so; 0 (the service user's own) with a WARN when there is none.
+    static gid_t group(const std::string& groupName);
     // True when the folder and the file got their owner and modes; failures are logged.
-    static bool prepare(const boost::filesystem::path& folder, const std::string& groupName);
+    static bool prepare(const boost::filesystem::path& folder, gid_t group);
 };
 
 }  // namespace qvDMN

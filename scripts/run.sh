@@ -10,7 +10,10 @@
 #                                  Xvfb), with screenshots in QV_DEMO_DIR (default build/demo)
 #   bash scripts/run.sh service    only QuenvarService, in the foreground until Ctrl-C
 #
-# As root it also installs the client's tunnel driver installer (tapinstall) at its fixed place.
+# As root it also installs the client's tunnel driver installer (tapinstall) at its fixed place,
+# and, before it starts the service, the service into /opt/quenvar (QV_SERVICE_PREFIX), root's,
+# to run it from there: run as root, the service starts only from an installation nobody else
+# can change (the demo installs its own copy).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$top/scripts/setup.sh"
@@ -22,9 +25,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # The client's tunnel driver installer, root-owned at the fixed place it is run from.
 cmake --install "$build" --component tun_helper >/dev/null
+# The service, with OpenVPN's template and the CA files placed in $build/config.
+prefix=${QV_SERVICE_PREFIX:-/opt/quenvar}
+install_service() { cmake --install "$build" --component service --prefix "$prefix" >/dev/null; }
 if [ "${1:-}" = "service" ]; then
   shift
-  exec "$build/bin/QuenvarService" "$@"
+  install_service
+  exec "$prefix/bin/QuenvarService" "$@"
 fi
 
 # A web API answers when its host gives any HTTP answer over TLS within a few seconds (only
@@ -44,7 +51,8 @@ PY
 }
 if [ "$host" = "${host%.invalid}" ] && [ "$host" = "${host%.invalid:*}" ] && answers "$host"; then
   echo "run.sh: web API https://$host answers: starting QuenvarService and QuenvarVPN"
-  "$build/bin/QuenvarService" &
+  install_service
+  "$prefix/bin/QuenvarService" &
   service=$!
   trap 'kill -TERM "$service" 2>/dev/null; wait "$service"' EXIT
   for _ in $(seq 100); do

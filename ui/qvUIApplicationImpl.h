@@ -203,6 +203,9 @@ public:
     void onLinkLost(const std::string& why);
     void onMessageReceived(const std::string& message);
     void handleServiceConnectionFailure();
+    // Another holder has the lock file and no copy of this user took the show-me message:
+    // says so in the "Quenvar error" box and returns when it is closed (the client then ends).
+    void handleLockHeldElsewhere(const std::string& lockFile);
     void restoreAccountsSettings();
     void saveAccountsSettings();
     void onAccountChanged(bool changed);

@@ -78,6 +78,18 @@ void Application::Impl::handleServiceConnectionFailure() {
     QCoreApplication::quit();
 }
 
+// The lock is machine-wide, the show-me message goes to this user's copy alone: a copy of
+// another user, or any other holder of the lock, leaves the message unanswered.
+void Application::Impl::handleLockHeldElsewhere(const std::string& lockFile) {
+    QV_LOG_ERROR(kLog, "The lock file \"" << lockFile << "\" is held and no copy of this user answered; not starting.");
+    environment_.criticalBox(
+        tr("Quenvar error"),
+        tr("Quenvar VPN cannot start: another copy is already running on this computer, perhaps for another user, "
+           "or another program holds its lock file \"%1\". Only one copy of Quenvar VPN can run on a computer at "
+           "a time.")
+            .arg(QString::fromStdString(lockFile)));
+}
+
 void Application::Impl::onMessageReceived(const std::string& message) {
     std::shared_ptr<qvIPC::Command> command;
     if (!qvAPP::readCommand(command, message) || !command) {

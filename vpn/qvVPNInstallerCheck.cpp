@@ -52,8 +52,12 @@ std::string installerRefusal(const Path& installer, const Path& updateFolder, Pa
         return qvIPC::quotedPath(resolved.string()) + " is not below the update folder " +
                qvIPC::quotedPath(folder.string());
     }
-    std::string refusal = ownershipRefusal(resolved, false);
-    for (Path above = resolved.parent_path(); refusal.empty() && !above.empty(); above = above.parent_path()) {
+    return rootOnlyRefusal(resolved, false);
+}
+
+std::string rootOnlyRefusal(const Path& path, bool directory) {
+    std::string refusal = ownershipRefusal(path, directory);
+    for (Path above = path.parent_path(); refusal.empty() && !above.empty(); above = above.parent_path()) {
         refusal = ownershipRefusal(above, true);
         if (above == above.root_path()) break;
     }

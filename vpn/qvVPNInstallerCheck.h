@@ -17,4 +17,10 @@ namespace qvVPN {
 std::string installerRefusal(const boost::filesystem::path& installer, const boost::filesystem::path& updateFolder,
                              boost::filesystem::path& resolved);
 
+// The ownership half of that test, for anything root runs or reads: empty when the canonical
+// `path` (a folder when `directory`, else a regular file) and every folder above it, up to "/",
+// are owned by root and writable neither by their group nor by others; else why not, naming
+// the path.
+std::string rootOnlyRefusal(const boost::filesystem::path& path, bool directory);
+
 }  // namespace qvVPN

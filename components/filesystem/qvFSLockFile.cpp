@@ -13,14 +13,14 @@ namespace qvFS {
 namespace {
 
 const char kAlreadyRunning[] = "The Quenvar application is already running.";
-constexpr mode_t kLockFileMode = 0644;
+constexpr mode_t kLockFileMode = 0640;
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens the file, creating it with kLockFileMode when missing; -1 with errno set on failure.
 int openLockFile(const std::string& path) {
     const int created = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
     if (created >= 0) {
-        ::fchmod(created, kLockFileMode);  // the umask may have taken the read bits away
+        ::fchmod(created, kLockFileMode);  // the umask may have taken the group's read bit away
         return created;
     }
     if (errno != EEXIST) return -1;

@@ -12,9 +12,9 @@
 //
 // The folder is shared by every user of the machine, so the file is opened without following
 // a symbolic link in its place (a link planted there cannot make the client create or lock a
-// file elsewhere), and a file this object creates is readable by all (another user's copy must
-// be able to open it to test the lock) and writable by its owner only (0644, whatever the
-// umask).
+// file elsewhere). Whoever can open the file can hold the lock, so a file this object creates
+// is readable by its group and writable by its owner only (0640, whatever the umask); the
+// service makes the machine's file root's and its group's (qvDMNClientLockFile.h).
 //
 // Copies share one implementation; the lock is released when the last copy goes. Made and
 // destroyed on the client's main thread; lockFailed only reads the state settled at

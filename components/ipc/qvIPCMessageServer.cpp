@@ -9,10 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,23 @@ bool clientUserAllowed(uid_t uid, std::string* why) {
                                 : "the user is not a member of the service group \"" + groupName + "\"";
     }
     return false;
+}
+
+std::string clientShareRefusal(uid_t uid, std::size_t held, std::size_t served) {
+    using Server = MessageServer;
+    static_assert(Server::kKeptForRoot + Server::kKeptForNewUsers + Server::kClientsPerUser <= Server::kMaxClients,
+                  "the connections kept aside leave a user its share");
+    const std::string already = "already " + std::to_string(served) + " clients";
+    if (served >= Server::kMaxClients) return already;
+    if (uid == 0) return {};
+    if (served >= Server::kMaxClients - Server::kKeptForRoot) {
+        return already + "; the last " + std::to_string(Server::kKeptForRoot) + " are kept for root";
+    }
+    if (held >= Server::kClientsPerUser) return "already " + std::to_string(held) + " clients of this user";
+    if (held > 0 && served >= Server::kMaxClients - Server::kKeptForRoot - Server::kKeptForNewUsers) {
+        return already + " and " + std::to_string(held) + " of this user; the rest are kept for root and for users without one";
+    }
+    return {};
 }
 
 // The listening side: acceptor, session table and id pool. Lives on the io thread.
@@ -122,6 +141,7 @@ public:
 private:
     struct Record {
         TcpSession::Pointer session;
+        uid_t uid = 0;  // the kernel's owner of the client's socket
         boost::signals2::connection onMessage, onDisconnect;
     };
 
@@ -149,7 +169,8 @@ private:
             return;
         }
         QV_LOG_DEBUG(kLog, "Peer IP: " << remote.address().to_string() << " Trying to Connect to Service");
-        if (!admit(session)) {
+        const std::optional<uid_t> owner = admit(session);
+        if (!owner) {
             closeQuietly(session);
             startAccept();
             return;
@@ -163,6 +184,7 @@ private:
         }
         Record record;
         record.session = session;
+        record.uid = *owner;
         std::weak_ptr<TcpServer> weak = shared_from_this();
         record.onDisconnect = session->disconnected.connect([weak, id](const TcpSession::Pointer&) {
             if (auto self = weak.lock()) self->onSessionDisconnected(id);
@@ -178,15 +200,15 @@ private:
         clientConnected(id);
     }
 
-    // The kernel says who owns the other end; only users allowed to use the service, and no
-    // more than kMaxClients at once, are served.
+    // The kernel says who owns the other end; only users allowed to use the service, each
+    // within its share of the connections, are served. The owner when served.
     // A peer that has already closed its end (any local user can connect and close at once, by
     // the thousand) is dropped without a lookup and without a warning.
-    bool admit(const TcpSession::Pointer& session) {
+    std::optional<uid_t> admit(const TcpSession::Pointer& session) {
         const int fd = session->socket().native_handle();
         if (peerHasClosed(fd)) {
             QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
-            return false;
+            return std::nullopt;
         }
         const PeerUid owner = peerUid(fd);
         if (!owner) {
@@ -195,19 +217,22 @@ private:
             } else {
                 logRefusal("whose user is unknown: " + owner.error);
             }
-            return false;
+            return std::nullopt;
         }
+        const uid_t uid = *owner.uid;
         std::string why;
-        if (!clientUserAllowed(*owner.uid, &why)) {
-            logRefusal("of uid " + std::to_string(*owner.uid) + ": " + why);
-            return false;
+        if (!clientUserAllowed(uid, &why)) {
+            logRefusal("of uid " + std::to_string(uid) + ": " + why);
+            return std::nullopt;
         }
-        if (byId_.size() >= MessageServer::kMaxClients) {
-            logRefusal("of uid " + std::to_string(*owner.uid) + ": already " + std::to_string(byId_.size()) +
-                       " clients");
-            return false;
+        const auto held = static_cast<std::size_t>(
+            std::count_if(byId_.begin(), byId_.end(), [uid](const auto& entry) { return entry.second.uid == uid; }));
+        why = clientShareRefusal(uid, held, byId_.size());
+        if (!why.empty()) {
+            logRefusal("of uid " + std::to_string(uid) + ": " + why);
+            return std::nullopt;
         }
-        return true;
+        return uid;
     }
 
     // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (a client never
@@ -277,26 +302,36 @@ class MessageServer::Impl {
 public:
     explicit Impl(boost::asio::io_context& io) : io(io) {}
 
-    // Runs on the io thread, or where no thread runs the io_context.
+    // Runs on the io thread, or where no thread runs the io_context. `listening` goes false
+    // only once the server is torn down and dropped, under the lock: whoever sees it false
+    // and then takes the lock finds nothing of the teardown still running. A handler of
+    // clientDisconnected may stop the server again on this thread (the lock is recursive).
     void teardown() {
+        std::lock_guard<std::recursive_mutex> guard(teardownLock);
+        if (server) {
+            std::shared_ptr<TcpServer> dropped = std::move(server);
+            server.reset();
+            dropped->teardown();
+        }
         listening = false;
-        if (!server) return;
-        std::shared_ptr<TcpServer> dropped = std::move(server);
-        server.reset();
-        dropped->teardown();
     }
 
     boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
     boost::asio::io_context& io;
     SessionIdPool pool;
-    std::shared_ptr<TcpServer> server;  // touched on the io thread only
-    std::atomic<bool> listening{false};  // between startTCP and teardown; read from any thread
+    std::shared_ptr<TcpServer> server;  // touched on the io thread only, or under teardownLock
+    std::atomic<bool> listening{false};  // from startTCP to the end of teardown; read from any thread
+    std::recursive_mutex teardownLock;   // held through a teardown
 };
 
 MessageServer::MessageServer(boost::asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
 
-MessageServer::~MessageServer() { stop(); }
+MessageServer::~MessageServer() {
+    stop();
+    // A stop run on the io thread may still be tearing down: the Impl outlives it.
+    std::lock_guard<std::recursive_mutex> settled(impl_->teardownLock);
+}
 
 void MessageServer::startTCP(unsigned short port) {
     if (impl_->server) return;

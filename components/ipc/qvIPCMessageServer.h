@@ -6,15 +6,26 @@
 // Who may connect: the kernel names the user that owns each connecting socket; the server
 // serves root, its own user and members of the group of the setting QV_SERVICE_GROUP
 // (default "quenvar"). Anyone else is closed at once with a WARN naming the uid, before an id
-// is given. At most kMaxClients clients are served at once; a further one is closed. A client
-// that stops reading is closed by its session's write-queue bound.
+// is given. A client that stops reading is closed by its session's write-queue bound.
+//
+// How many: any user of the group can open connections and leave them idle, so the table of
+// kMaxClients is shared out (a client needs one connection):
+//   - a user other than root holds at most kClientsPerUser connections;
+//   - the last kKeptForRoot connections are root's alone;
+//   - below those, the last kKeptForNewUsers go only to a user who holds none yet.
+// So neither one user nor a few together can keep root, or a user who has not connected yet,
+// from the service. A connection over the share is closed at once, with the same rate-limited
+// refusal line as a user who may not connect (clientShareRefusal says why).
 //
 // Threads: one thread runs the io_context (the daemon's worker); every accept and session
 // handler and all three signals run there. broadcast and send may be called from any thread:
 // they are posted to the io thread. stop may be called from any thread: on the io thread it
 // tears down at once; elsewhere it has the io thread do it and waits (the io_context must be
 // running, or not running at all, in which case the caller tears down itself). Teardown
-// reports every remaining client through clientDisconnected.
+// reports every remaining client through clientDisconnected. A teardown holds the teardown
+// lock from its start to its end, and the destructor takes that lock after its own stop: a
+// server stopped on the io thread is never destroyed under a teardown still running there,
+// whichever thread destroys it.
 #include <sys/types.h>
 
 #include <boost/signals2/signal.hpp>
@@ -30,6 +41,9 @@ namespace qvIPC {
 class MessageServer {
 public:
     static constexpr std::size_t kMaxClients = 16;
+    static constexpr std::size_t kClientsPerUser = 4;
+    static constexpr std::size_t kKeptForRoot = 2;
+    static constexpr std::size_t kKeptForNewUsers = 4;
 
     explicit MessageServer(boost::asio::io_context& io);
     ~MessageServer();
@@ -57,6 +71,10 @@ private:
 // Whether a local user may use the service: root, this process's user, or a member of the
 // service group. Explains a refusal in *why.
 bool clientUserAllowed(uid_t uid, std::string* why = nullptr);
+
+// Whether an allowed user gets one more connection, when it holds `held` of the `served`
+// connections served now (the share above): empty when it does, else why not.
+std::string clientShareRefusal(uid_t uid, std::size_t held, std::size_t served);
 
 // The reply channel of a command from one client: send answers that client, broadcast
 // reaches every client.

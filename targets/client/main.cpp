@@ -1,11 +1,14 @@
 // QuenvarVPN: the client program.
 //
 // One client runs per machine: the single-instance lock is the file "Quenvar.lock" in the
-// machine-wide support folder, which the service creates (folder and empty file, root's, 0644)
-// since a user may not create it there; the client only opens it for reading and locks it. A
-// second copy asks the running one to show its window (the show-me message) and ends with 1.
-// A lock file that cannot be opened at all (the service never ran here) is not "another copy":
-// it is logged and the user is told that the service must be running.
+// machine-wide support folder, which the service creates (folder and empty file, 0640
+// root:<service group>) since a user may not create it there; the client only opens it for
+// reading and locks it. A second copy asks the running one to show its window (the show-me
+// message) and ends with 1. When no copy of this user takes the message (another user's copy,
+// or some other holder, has the lock), the user is told so in a box before the end.
+// A lock file that cannot be opened at all (the service never ran here, or the user is not in
+// the service group) is not "another copy": it is logged and the user is told that the service
+// must be running.
 #include <QIcon>
 #include <QMessageBox>
 #include <QTranslator>
@@ -47,8 +50,8 @@ int main(int argc, char** argv) {
         if (lock->failureText().empty()) {
             QV_LOG_ERROR(kLog, "Cannot open the lock file \"" << lockFilePath << "\"; is the Quenvar Service installed and running?");
             application->impl().handleServiceConnectionFailure();
-        } else {
-            qvFS::postShowMe();
+        } else if (!qvFS::postShowMe()) {
+            application->impl().handleLockHeldElsewhere(lockFilePath);
         }
         lock.reset();
         return 1;

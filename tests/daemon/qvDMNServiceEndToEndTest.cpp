@@ -208,7 +208,8 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
 TEST(ServiceCommandLine, OtherArgumentsDoNothingAndInstallNeedsSystemd) {
     qvTEST::TempFolder temp;
     const std::string data = "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string();
-    const std::string program = (fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService").string();
+    const ServiceInstallation installation;
+    const std::string program = installation.program().string();
     std::string output;
     EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "Install"}, &output, 30s), 0) << output;
     EXPECT_TRUE(fs::exists(temp.path() / "var" / "QuenvarService" / "QuenvarService.log"))
@@ -247,7 +248,8 @@ TEST(ServiceCommandLine, AClientPortThatCannotBeBoundFailsTheServiceWithoutReady
     std::strncpy(notifyAddress.sun_path, notifyPath.c_str(), sizeof notifyAddress.sun_path - 1);
     ASSERT_EQ(0, ::bind(notify, reinterpret_cast<sockaddr*>(&notifyAddress), sizeof notifyAddress));
 
-    const std::string program = (fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService").string();
+    const ServiceInstallation installation;
+    const std::string program = installation.program().string();
     std::string output;
     const int code = qvTEST::ChildProcess::run({"env", "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string(),
                                                 "NOTIFY_SOCKET=" + notifyPath.string(), program},

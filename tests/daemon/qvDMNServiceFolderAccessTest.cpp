@@ -41,7 +41,7 @@ TEST_F(ServiceFolderAccessTest, FolderAndEmptiedFileGoToTheGroup) {
     ASSERT_NE(daemonGroup, nullptr) << "Debian's group \"daemon\"";
     temp.write("QuenvarService/cipher.ovpn", "cipher FROM-THE-LAST-RUN\n");
     ::chmod(cipher().c_str(), 0644);
-    ASSERT_TRUE(ServiceFolderAccess::prepare(folder(), "daemon"));
+    ASSERT_TRUE(ServiceFolderAccess::prepare(folder(), daemonGroup->gr_gid));
     EXPECT_EQ(statusOf(folder()).st_mode & 07777, 0710u);
     EXPECT_EQ(statusOf(folder()).st_gid, daemonGroup->gr_gid);
     EXPECT_EQ(statusOf(cipher()).st_mode & 07777, 0660u);
@@ -52,7 +52,7 @@ TEST_F(ServiceFolderAccessTest, FolderAndEmptiedFileGoToTheGroup) {
 
 TEST_F(ServiceFolderAccessTest, AMissingGroupLeavesTheFileToTheServiceAlone) {
     qvTEST::LogCapture log;
-    ASSERT_TRUE(ServiceFolderAccess::prepare(folder(), "no-such-group-qv"));
+    ASSERT_TRUE(ServiceFolderAccess::prepare(folder(), ServiceFolderAccess::group("no-such-group-qv")));
     EXPECT_EQ(statusOf(cipher()).st_gid, 0u);
     EXPECT_EQ(statusOf(cipher()).st_mode & 07777, 0660u);
     EXPECT_TRUE(log.contains("WARN", "daemon", "The service group \"no-such-group-qv\" does not exist"));
@@ -73,13 +73,13 @@ TEST_F(ServiceFolderAccessTest, LinksAreNeverFollowed) {
         fs::remove(cipher());
         c.plant();
         qvTEST::LogCapture log;
-        EXPECT_FALSE(ServiceFolderAccess::prepare(folder(), "daemon")) << c.name;
+        EXPECT_FALSE(ServiceFolderAccess::prepare(folder(), ServiceFolderAccess::group("daemon"))) << c.name;
         EXPECT_EQ(qvTEST::TempFolder::read(target), "keep me\n") << c.name;
         EXPECT_NE(statusOf(target).st_mode & 07777, 0660u) << c.name;
         EXPECT_FALSE(log.messages("daemon", "ERROR").empty()) << c.name;
     }
     fs::remove(cipher());
-    EXPECT_FALSE(ServiceFolderAccess::prepare(temp.path() / "missing", "daemon"));
+    EXPECT_FALSE(ServiceFolderAccess::prepare(temp.path() / "missing", 0));
 }
 
 }  // namespace

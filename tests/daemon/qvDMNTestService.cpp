@@ -44,20 +44,14 @@ qvVPN::ServiceInterface::Credentials rigCredentials(const qvTEST::OpenVPNRig& ri
     return {account.user, password.empty() ? account.password : password};
 }
 
-InstalledService::InstalledService() {
-    const fs::path prefix = temp_.path() / "prefix";
-    fs::create_directories(prefix / "bin");
-    fs::create_directories(home());
-    fs::copy_file(fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService", prefix / "bin" / "QuenvarService");
-}
+InstalledService::InstalledService() { fs::create_directories(home()); }
 
 InstalledService::InstalledService(const qvTEST::OpenVPNRig& rig, const std::string& templateExtra) : InstalledService() {
-    const fs::path prefix = temp_.path() / "prefix";
-    temp_.write("prefix/config/client.ovpn", kTemplate + templateExtra);
-    fs::copy_file(rig.caFile(), prefix / "config" / "ca.crt");
+    installation_.write("config/client.ovpn", kTemplate + templateExtra);
+    installation_.copy(rig.caFile(), "config/ca.crt");
     // What a deployment places beside the CA for discovery's cipher settings.
-    fs::copy_file(rig.caFile(), prefix / "config" / "cipherca.crt");
-    fs::copy_file(rig.tlsAuthFile(), prefix / "config" / "ta.key");
+    installation_.copy(rig.caFile(), "config/cipherca.crt");
+    installation_.copy(rig.tlsAuthFile(), "config/ta.key");
 }
 
 InstalledService::~InstalledService() {
@@ -70,7 +64,7 @@ bool InstalledService::start(const std::vector<std::string>& environment) {
     std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(),
                                         "HOME=" + home().string()};
     command.insert(command.end(), environment.begin(), environment.end());
-    command.push_back((temp_.path() / "prefix" / "bin" / "QuenvarService").string());
+    command.push_back(installation_.program().string());
     if (!process_.start(command, (temp_.path() / "service.out").string())) {
         error_ = "the service did not start: " + process_.error();
         return false;

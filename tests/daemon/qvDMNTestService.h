@@ -2,13 +2,12 @@
 // The service program as the end-to-end tests and the connect benchmark run it, and a client
 // made of the client's own parts.
 //
-//   InstalledService  an installed tree in a temporary folder -- <prefix>/bin/QuenvarService
-//                     (a copy of the built program), <prefix>/config/client.ovpn (a template
-//                     with what the rig's servers need of a client), ca.crt and cipherca.crt
-//                     (the rig's CA) and ta.key (the rig's tls-auth key) --
-//                     run with its data folder and home in the same temporary folder, in this
-//                     program's network namespace (the rig's client host). The destructor
-//                     ends the service (SIGTERM, then SIGKILL) and reaps it.
+//   InstalledService  an installed tree (qvDMNServiceInstallation.h) with <prefix>/config/client.ovpn (a template with what the
+//                     rig's servers need of a client), ca.crt and cipherca.crt (the rig's CA)
+//                     and ta.key (the rig's tls-auth key), run with its data folder and home in
+//                     a temporary folder, in this program's network namespace (the rig's client
+//                     host). The destructor ends the service (SIGTERM, then SIGKILL) and reaps
+//                     it.
 //   ServiceClient     a message client on an io thread of its own, the service interface, and
 //                     every received notification performed against that interface; what the
 //                     interface raises is recorded as text: "connected <address>:<port>",
@@ -28,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "qvDMNServiceInstallation.h"
 #include "qvIPCMessageClient.h"
 #include "qvNETEndpoint.h"
 #include "qvTESTChildProcess.h"
@@ -57,6 +57,8 @@ public:
     boost::filesystem::path dataFolder() const { return temp_.path() / "var"; }
     // The service user's home: a log configuration written to home()/Desktop is taken.
     boost::filesystem::path home() const { return temp_.path() / "home"; }
+    // The installed tree: bin/QuenvarService, config/.
+    boost::filesystem::path prefix() const { return installation_.prefix(); }
     // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
     bool start();
     // The same with settings of its environment ("NAME=value").
@@ -72,6 +74,7 @@ public:
 
 private:
     qvTEST::TempFolder temp_;
+    ServiceInstallation installation_;
     qvTEST::ChildProcess process_;
     std::string error_;
 };

@@ -43,14 +43,14 @@ TEST_F(LockFileTest, ASecondObjectInTheSameProcessIsRefused) {
     EXPECT_TRUE(fs::exists(lockPath()));              // the file stays
 }
 
-TEST_F(LockFileTest, CreatedReadableByAllWritableByItsOwner) {
+TEST_F(LockFileTest, CreatedReadableByItsGroupWritableByItsOwner) {
     const mode_t old = ::umask(077);
     LockFile lock(lockPath());
     ::umask(old);
     ASSERT_FALSE(lock.lockFailed());
     struct stat info;
     ASSERT_EQ(0, ::lstat(lockPath().c_str(), &info));
-    EXPECT_EQ(0644u, info.st_mode & 07777);
+    EXPECT_EQ(0640u, info.st_mode & 07777);
     EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 

@@ -24,6 +24,25 @@ bool runTool(const std::string& command) {
 
 }  // namespace
 
+std::vector<std::string> asUser(const std::string& name, const std::vector<std::string>& command) {
+    const passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) return {};
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(entry->pw_uid),
+                                     "--regid=" + std::to_string(entry->pw_gid), "--init-groups", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+SystemUser::SystemUser(const SystemUser& sameGroup, const std::string& tag) {
+    name_ = "qvtu" + std::to_string(::getpid()) + tag;
+    group_ = sameGroup.group_;
+    if (!sameGroup.made()) {
+        why_ = sameGroup.why();
+        return;
+    }
+    makeUser();
+}
+
 SystemUser::SystemUser() {
     const std::string pid = std::to_string(::getpid());
     name_ = "qvtu" + pid;
@@ -39,6 +58,11 @@ SystemUser::SystemUser() {
         why_ = "groupadd could not make the group " + group_;
         return;
     }
+    makeUser();
+}
+
+// The user name_, a member of group_.
+void SystemUser::makeUser() {
     userMade_ = runTool("/usr/sbin/useradd --system --no-create-home --user-group --shell /usr/sbin/nologin --groups " +
                         group_ + " " + name_);
     const passwd* entry = userMade_ ? ::getpwnam(name_.c_str()) : nullptr;

@@ -5,16 +5,27 @@
 // made() says whether it exists, why() the reason when not (a test skips with it).
 //
 // Names carry the process id ("qvtu<pid>", "qvtg<pid>"), so programs running side by side
-// never share one. The user has no home folder and no login shell.
+// never share one. The user has no home folder and no login shell. A second member of the same
+// group is made from the first and a tag ("qvtu<pid><tag>", no group of its own).
+//
+// asUser gives a command that runs a program as a user of the machine, as that user would run
+// it: setpriv with the user's uid, primary group and groups, and no capabilities.
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace qvTEST {
+
+// The command (argv) that runs `command` as the user named `name` (a user of the machine, such
+// as "nobody" or a SystemUser); empty when there is no such user.
+std::vector<std::string> asUser(const std::string& name, const std::vector<std::string>& command);
 
 class SystemUser {
 public:
     SystemUser();
+    // Another member of `sameGroup`'s group.
+    SystemUser(const SystemUser& sameGroup, const std::string& tag);
     ~SystemUser();
     SystemUser(const SystemUser&) = delete;
     SystemUser& operator=(const SystemUser&) = delete;
@@ -24,8 +35,11 @@ public:
     const std::string& name() const { return name_; }
     const std::string& group() const { return group_; }
     uid_t uid() const { return uid_; }
+    std::vector<std::string> command(const std::vector<std::string>& command) const { return asUser(name_, command); }
 
 private:
+    void makeUser();
+
     std::string name_;
     std::string group_;
     uid_t uid_ = static_cast<uid_t>(-1);

@@ -14,6 +14,7 @@
 #include "qvACCAccountFile.h"
 #include "qvACCVPNAccount.h"
 #include "qvACCVPNAccountsContainer.h"
+#include "qvDMNServiceInstallation.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
@@ -28,7 +29,6 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-std::string program(const std::string& name) { return qvTEST::binaryDir() + "/bin/" + name; }
 
 class AccountJourneyTest : public qvTEST::TempFolderTest {
 protected:
@@ -46,6 +46,7 @@ protected:
     qvTEST::ScopedEnvironment email{"QV_JOURNEY_EMAIL", "alice@example.com"};
     qvTEST::ScopedEnvironment password{"QV_JOURNEY_PASSWORD", "secret"};
     qvTEST::HttpStandIn api;
+    qvDMNTest::ServiceInstallation serviceInstallation;
     qvTEST::ChildProcess service;
 };
 
@@ -63,7 +64,8 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
         saved.setLatestLoggedIn(account);
         ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
     }
-    ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(), program("QuenvarService")},
+    ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
+                               serviceInstallation.program().string()},
                               (temp.path() / "service.out").string()));
     ASSERT_TRUE(qvTEST::eventually(
         [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))

@@ -3,9 +3,14 @@
 // the tray tool and the service-failure box printed) against no service and against the real
 // QuenvarService. Runs in a network namespace of its own (the service's loopback port, the
 // show-me socket); the service and the client link check needs root.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -19,8 +24,10 @@
 #include "qvAPPCommands.h"
 #include "qvAPPRestoreStateCommand.h"
 #include "qvAPPRestoredStateNotification.h"
+#include "qvDMNServiceInstallation.h"
 #include "qvIPCMessageServer.h"
 #include "qvIPCResponder.h"
+#include "qvJNYProbeClient.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTIoThread.h"
 #include "qvTESTEnvironment.h"
@@ -179,6 +186,40 @@ TEST_F(ApplicationTest, SecondClientExitsWithOneAndTheFirstIsAskedToShow) {
         << clientLog();
 }
 
+// The lock is held by a holder that takes no show-me message (another user's copy, or any
+// program that opened the file and locked it): the start says so in a box, seen through the
+// probe as a user sees it, instead of ending without a word, and ends with 1 once it is closed.
+TEST_F(ApplicationTest, ALockHeldByAHolderThatDoesNotAnswerIsToldInABox) {
+    const fs::path lock = temp.path() / "var" / "Quenvar VPN" / "Quenvar.lock";
+    fs::create_directories(lock.parent_path());
+    const int holder = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+
+    const fs::path socket = temp.path() / "probe.sock";
+    const fs::path output = temp.path() / "client.out";
+    qvTEST::ChildProcess client;
+    ASSERT_TRUE(client.start({"env", "QT_PLUGIN_PATH=" + qvTEST::binaryDir() + "/tests/plugins",
+                              "QT_QPA_GENERIC_PLUGINS=qvjourneyprobe", "QV_PROBE_SOCKET=" + socket.string(),
+                              program("QuenvarVPN")},
+                             output.string()))
+        << client.error();
+    qvJNY::ProbeClient probe;
+    ASSERT_TRUE(probe.connect(socket.string(), 30s)) << "the client ended without a window\n"
+                                                     << qvTEST::TempFolder::read(output) << clientLog();
+    EXPECT_TRUE(qvTEST::eventually([&] { return probe.ask("windows").find("QMessageBox") != std::string::npos; }, 30s,
+                                   50ms))
+        << probe.ask("windows");
+    const std::string text = probe.ask("text qt_msgbox_label");
+    EXPECT_NE(text.find("another copy is already running on this computer"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + lock.string() + "\""), std::string::npos) << text;
+    EXPECT_EQ(probe.ask("close QMessageBox"), "ok");
+    ASSERT_TRUE(client.wait(30s)) << qvTEST::TempFolder::read(output);
+    EXPECT_EQ(1, client.exitCode());
+    EXPECT_NE(clientLog().find("lock error code: " + std::to_string(EWOULDBLOCK)), std::string::npos) << clientLog();
+    ::close(holder);
+}
+
 // The real service holds the saved account list for the client.
 class ApplicationServiceTest : public ApplicationTest {
 protected:
@@ -202,12 +243,14 @@ protected:
         return accounts;
     }
     void startService() {
-        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(), program("QuenvarService")},
+        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
+                                   serviceInstallation.program().string()},
                                   (temp.path() / "service.out").string()));
         ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
             << qvTEST::TempFolder::read(temp.path() / "service.out");
     }
     qvTEST::ScopedEnvironment quitAfter{"QV_DRIVER_QUIT_MS", "4000"};
+    qvDMNTest::ServiceInstallation serviceInstallation;
     qvTEST::ChildProcess service;
 };
 

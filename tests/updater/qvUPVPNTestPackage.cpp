@@ -132,25 +132,7 @@ void offerNoUpdate(qvTEST::HttpStandIn& server) {
     server.setReply("/v2/update", reply);
 }
 
-boost::filesystem::path trustedUpdateBase(std::string& why) {
-    const auto untrusted = [](const boost::filesystem::path& folder) -> std::string {
-        for (boost::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-            struct stat status {};
-            if (::lstat(p.c_str(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-                return "\"" + p.string() + "\" is not root's alone";
-            }
-            if (p == p.root_path()) break;
-        }
-        return {};
-    };
-    for (const char* candidate : {"/run", "/var/lib", "/root"}) {
-        const std::string reason = untrusted(candidate);
-        if (reason.empty()) return candidate;
-        why += (why.empty() ? "" : "; ") + reason;
-    }
-    why = "no folder that only root can change holds the test installers: " + why;
-    return {};
-}
+boost::filesystem::path trustedUpdateBase(std::string& why) { return qvTEST::rootOnlyBase(why); }
 
 boost::filesystem::path makeTrustedUpdateFolder(const std::string& name, std::string& why) {
     const boost::filesystem::path base = trustedUpdateBase(why);

@@ -58,8 +58,8 @@ void offerUpdate(qvTEST::HttpStandIn& server, const std::string& version, const 
                  const std::string& priority = "required");
 // The API's answer that there is no update (error 1900).
 void offerNoUpdate(qvTEST::HttpStandIn& server);
-// A folder below which the service may run installers: the first of "/run", "/var/lib" and
-// "/root" that only root can change, up to "/". Empty, with the reason in why, when none is.
+// A folder below which the service may run installers: qvTEST::rootOnlyBase. Empty, with the
+// reason in why, when none is.
 boost::filesystem::path trustedUpdateBase(std::string& why);
 // A fresh folder "<name>-<process id>" (mode 0755) in that base; empty, with why, when there is none.
 boost::filesystem::path makeTrustedUpdateFolder(const std::string& name, std::string& why);

@@ -1,17 +1,36 @@
 #include "qvWDMNService.h"
 
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvDMNApplication.h"
+#include "qvDMNInstallationCheck.h"
 
 namespace qvWDMN {
 namespace {
+
+// Run as root, the service runs and reads what its installation holds (its program, OpenVPN's
+// template and CA files): it does not start where anyone but root could change that. The
+// refusal reaches the log as the FATAL line of a start that failed.
+void requireRootOnlyInstallation() {
+    if (::geteuid() != 0) return;
+    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
+    const std::string why =
+        info != nullptr ? qvDMN::installationRefusal(*info) : std::string("the service has no application information");
+    if (!why.empty()) throw std::runtime_error("its installation can be changed by others than root: " + why);
 }
+
+}  // namespace
 
 class Service::Impl {
 public:
     Impl() : application(kApplicationName) {}
     void onStart() {
         QV_LOG_INFO(kLog, "Tavlo service started");
+        requireRootOnlyInstallation();
         application.start();
     }
     void onStop() {

@@ -1,6 +1,8 @@
 #pragma once
 // qvWDMN::Service: the service program under the service manager ("QuenvarVPN"). It owns the
-// daemon application ("QuenvarService") and forwards the service's start and stop to it;
+// daemon application ("QuenvarService") and forwards the service's start and stop to it (run
+// as root, a start fails first where others than root could change its installation,
+// qvDMNInstallationCheck.h);
 // pause, continue and shutdown are only logged (pause leaves the daemon serving; a system
 // shutdown reports stopped without stopping the daemon).
 #include <memory>

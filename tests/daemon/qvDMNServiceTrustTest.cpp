@@ -1,0 +1,173 @@
+// The real QuenvarService against the local users it must stay fair and closed to: one
+// member's idle connections leave room for root and for other members, the client's lock file
+// goes to the service group alone, and a service run as root refuses an installation that
+// anyone but root could change. Members act through setpriv, as they would; the program runs
+// in a network namespace of its own (the service's port is its own).
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qvDMNTestService.h"
+#include "qvIPCMessageServer.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
+#include "qvTESTSystemUser.h"
+#include "qvTESTTempFolder.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using qvDMNTest::InstalledService;
+
+// A user's clients (qvDMNClientConnections.cpp), kept open while the object lives.
+class Clients {
+public:
+    Clients(const std::vector<std::string>& command, const fs::path& output) : output_(output) {
+        started_ = process_.start(command, output.string());
+    }
+    // "served <n> of <count>" once the program has tried every connection.
+    std::string served() {
+        std::string line;
+        qvTEST::eventually([&] {
+            line = qvTEST::TempFolder::read(output_);
+            return !started_ || line.find("served") != std::string::npos || !process_.running();
+        }, 60s, 20ms);
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        return started_ ? line : "not started: " + process_.error();
+    }
+
+private:
+    fs::path output_;
+    qvTEST::ChildProcess process_;
+    bool started_ = false;
+};
+
+class ServiceTrust : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override {
+        QV_REQUIRE_PRIVATE_NETWORK();
+        QV_REQUIRE_ROOT();
+        if (!member.made()) GTEST_SKIP() << member.why();
+        // The program the users run, where every user may run it.
+        ::chmod(temp.path().c_str(), 0755);
+        fs::copy_file(qvTEST::binaryDir() + "/tests/bin/qvDMNClientConnections", clientsProgram());
+        fs::permissions(clientsProgram(), fs::perms(0755));
+    }
+    fs::path clientsProgram() const { return temp.path() / "qvDMNClientConnections"; }
+    std::vector<std::string> clients(int count) const { return {clientsProgram().string(), std::to_string(count)}; }
+
+    qvTEST::SystemUser member;
+};
+
+// A member opens connection after connection and leaves them idle: it gets its share, and
+// another member and root are still served; the refusals reach the log.
+TEST_F(ServiceTrust, OneMembersIdleConnectionsLeaveRoomForRootAndOtherMembers) {
+    qvTEST::SystemUser other(member, "b");
+    if (!other.made()) GTEST_SKIP() << other.why();
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+
+    const std::size_t share = qvIPC::MessageServer::kClientsPerUser;
+    const int many = static_cast<int>(qvIPC::MessageServer::kMaxClients) + 4;
+    Clients hog(member.command(clients(many)), temp.path() / "hog.out");
+    EXPECT_EQ(hog.served(), "served " + std::to_string(share) + " of " + std::to_string(many)) << service.log();
+    Clients second(other.command(clients(1)), temp.path() / "other.out");
+    EXPECT_EQ(second.served(), "served 1 of 1") << service.log();
+    Clients root(clients(2), temp.path() / "root.out");
+    EXPECT_EQ(root.served(), "served 2 of 2") << service.log();
+    EXPECT_NE(service.log().find("refused a client of uid " + std::to_string(member.uid()) + ": already " +
+                                 std::to_string(share) + " clients of this user"),
+              std::string::npos)
+        << service.log();
+}
+
+// The lock that keeps one client per machine is the service group's to take, nobody else's.
+TEST_F(ServiceTrust, TheClientLockFileIsTheServiceGroups) {
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    struct stat status {};
+    ASSERT_EQ(0, ::lstat((service.dataFolder() / "Quenvar VPN" / "Quenvar.lock").c_str(), &status)) << service.log();
+    const group* entry = ::getgrnam(member.group().c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_gid, entry->gr_gid);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// Run as root, the service starts only from an installation nobody else can change: its
+// program folder and program, its configuration folder, OpenVPN's template and the CA files,
+// and every folder above them. Each case spoils one, and the start fails with a FATAL line
+// naming the path.
+TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "the system's user \"nobody\"";
+    // A folder anyone can write, where a link of the installation may lead.
+    const fs::path shared = temp.path() / "shared";
+    fs::create_directories(shared);
+    ::chmod(shared.c_str(), 0777);
+    const fs::path outside = fs::canonical(shared);
+    temp.write("shared/ta.key", "key\n");
+    struct Case {
+        const char* name;
+        const char* spoiled;  // below the prefix ("" for the prefix itself)
+        std::function<void(const fs::path&)> spoil;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the program folder writable by its group", "bin",
+         [](const fs::path& p) { ::chmod(p.c_str(), 0775); }, "is writable by its group or by others"},
+        {"the program writable by others", "bin/QuenvarService",
+         [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, "is writable by its group or by others"},
+        {"the prefix a user's", "",
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+        {"the configuration folder writable by others", "config",
+         [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, "is writable by its group or by others"},
+        {"the template a user's", "config/client.ovpn",
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+        {"a CA file writable by its group", "config/ca.crt",
+         [](const fs::path& p) { ::chmod(p.c_str(), 0664); }, "is writable by its group or by others"},
+        {"the tls-auth key a link into a folder others can change", "config/ta.key",
+         [&](const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink(outside / "ta.key", p);
+         },
+         "is writable by its group or by others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledService service;
+        const fs::path config = service.prefix() / "config";
+        fs::create_directories(config);
+        for (const char* name : {"client.ovpn", "ca.crt", "ta.key"}) {
+            std::ofstream((config / name).string()) << name << "\n";
+            ::chmod((config / name).c_str(), 0644);
+        }
+        const fs::path spoiled = *c.spoiled != '\0' ? service.prefix() / c.spoiled : service.prefix();
+        c.spoil(spoiled);
+        std::string output;
+        const int code = qvTEST::ChildProcess::run(
+            {"env", "QV_SYSTEM_DATA_FOLDER=" + service.dataFolder().string(), "HOME=" + service.home().string(),
+             (service.prefix() / "bin" / "QuenvarService").string()},
+            &output, 20s);
+        const std::string log =
+            qvTEST::TempFolder::read(service.dataFolder() / "QuenvarService" / "QuenvarService.log") + output;
+        EXPECT_EQ(code, 1) << log;
+        const std::string named = c.spoiled == std::string("config/ta.key") ? outside.string() : spoiled.string();
+        EXPECT_NE(log.find("FATAL"), std::string::npos) << log;
+        EXPECT_NE(log.find("\"" + named + "\" " + c.why), std::string::npos) << log;
+    }
+}
+
+}  // namespace
