@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 
 namespace qvTEST {
@@ -47,6 +48,14 @@ SystemUser::SystemUser() {
         return;
     }
     uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+}
+
+int SystemUser::run(const std::vector<std::string>& command, std::string* output) const {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                     "--init-groups", "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return ChildProcess::run(argv, output);
 }
 
 SystemUser::~SystemUser() {

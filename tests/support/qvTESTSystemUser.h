@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace qvTEST {
 
@@ -24,11 +25,17 @@ public:
     const std::string& name() const { return name_; }
     const std::string& group() const { return group_; }
     uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }  // the user's own (primary) group
+
+    // Runs a command as the user (setpriv: its uid, its groups), to its end; the exit code, as
+    // qvTEST::ChildProcess::run gives it.
+    int run(const std::vector<std::string>& command, std::string* output = nullptr) const;
 
 private:
     std::string name_;
     std::string group_;
     uid_t uid_ = static_cast<uid_t>(-1);
+    gid_t gid_ = static_cast<gid_t>(-1);
     bool groupMade_ = false;
     bool userMade_ = false;
     std::string why_;

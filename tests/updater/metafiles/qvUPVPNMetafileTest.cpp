@@ -115,8 +115,11 @@ TEST_F(MetafileTest, AWriterWithoutLinesSavesAnEmptyTextThatParsesAsAnError) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"finished: 1"});
 }
 
+// A NUL would cut the field short for a reader of C strings (the installer reads the IPA).
 TEST_F(MetafileTest, FieldsThatWouldChangeTheRecordsAreRefused) {
-    for (const std::string field : {"a|b", "a#b", "a\rb", "a\nb"}) {
+    for (const std::string& field : {std::string("a|b"), std::string("a#b"), std::string("a\rb"), std::string("a\nb"),
+                                     std::string("a\0b", 3), std::string("\0", 1)}) {
+        SCOPED_TRACE(testing::PrintToString(field));
         const auto path = temp.path() / "refused";
         qvTEST::LogCapture log;
         MetafileWriter writer(path);
