@@ -84,8 +84,12 @@ void Service::Impl::runUpdate(const Path& installer, const Path& argument, const
     Path staged;
     Path stagedArgument;
     std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
+    if (!refusal.empty()) {
+        refuseUpdate(installer, requester, refusal);
+        return;
+    }
     Path resolved;
-    if (refusal.empty()) refusal = installerRefusal(staged, request.updateFolder, resolved);
+    refusal = installerRefusal(staged, request.updateFolder, resolved);
     if (refusal.empty() && task.isCancelled()) refusal = "the service is stopping";
     if (!refusal.empty()) {
         UpdateStaging::clear(request.updateFolder);

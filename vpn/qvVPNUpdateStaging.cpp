@@ -186,17 +186,23 @@ std::string writeParameterFile(const Path& staging, uint16_t port) {
     return {};
 }
 
-// Removes the copies of the client's files when staging ends.
-struct CopiesRemover {
-    explicit CopiesRemover(const Path& folder) : staging(folder) {}
-    ~CopiesRemover() {
+// When staging ends: the copies of the client's files are removed, and on a failure everything
+// staged (the caller runs nothing).
+struct StagingCleaner {
+    explicit StagingCleaner(const Path& folder) : staging(folder) {}
+    ~StagingCleaner() {
         boost::system::error_code ignored;
+        if (!staged) {
+            UpdateStaging::clear(staging.parent_path());
+            return;
+        }
         fs::remove(Layout::packageZip(staging), ignored);
         fs::remove(staging / kClientParameterCopyName, ignored);
     }
-    CopiesRemover(const CopiesRemover&) = delete;
-    CopiesRemover& operator=(const CopiesRemover&) = delete;
+    StagingCleaner(const StagingCleaner&) = delete;
+    StagingCleaner& operator=(const StagingCleaner&) = delete;
     Path staging;
+    bool staged = false;
 };
 
 }  // namespace
@@ -237,7 +243,7 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     const Path staging = request.updateFolder / kStagingFolderName;
     refusal = makeStagingFolder(staging);
     if (!refusal.empty()) return refusal;
-    const CopiesRemover remover(staging);
+    StagingCleaner cleaner(staging);
     uint16_t port = 0;
     refusal = clientMonitorPort(client, updater, staging, request, port);
     if (!refusal.empty()) return refusal;
@@ -255,6 +261,7 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     }
     installer = Layout::installer(staging);
     argument = Layout::parameterFile(staging);
+    cleaner.staged = true;
     return {};
 }
 

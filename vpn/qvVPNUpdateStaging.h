@@ -23,9 +23,10 @@
 //      "update" folder, its own programs and named paths, and the monitor port;
 //   8. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
 //      staging/IPA as its argument.
-// The copies of the client's two files are removed when staging ends, whatever the outcome;
-// the caller removes the whole staging folder (clear) when the attempt fails. Any failure stops
-// there with the reason; the caller raises the update error and runs nothing.
+// The copies of the client's two files are removed when staging ends, whatever the outcome, and
+// everything staged when staging fails; the caller removes the staging folder (clear) when it
+// does not launch what was staged. Any failure stops there with the reason; the caller raises
+// the update error and runs nothing.
 //
 // Runs on a pool thread of the runner's update task (qvVPNServiceUpdate.cpp); blocks on the web
 // request, the copy and the unpacking, and gives up at its next step once `cancelled` answers

@@ -16,11 +16,8 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <chrono>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "qvAIAppInfo.h"
@@ -46,18 +43,6 @@ using namespace qvDMNTest;
 constexpr int32_t kMonitorPort = 45678;
 // What a hostile parameter file names; it must reach no installer.
 constexpr char kEvil[] = "/tmp/EVIL";
-
-// The gzip member of a text, as a metafile holds it (written here apart from the code under test).
-std::string gzip(const std::string& text) {
-    std::ostringstream out;
-    {
-        boost::iostreams::filtering_ostream stream;
-        stream.push(boost::iostreams::gzip_compressor());
-        stream.push(out);
-        stream << text;
-    }
-    return out.str();
-}
 
 class UpdateEndToEnd : public qvUPTest::UpdateServerTest {
 protected:
@@ -112,7 +97,7 @@ protected:
                                  Layout::updateFolder(updater_).string() + "\n" + extra +
                                  (port < 0 ? "" : "kInstallParameterPortList|" + std::to_string(port) + ",\n");
         qvUPTest::writeFile(Layout::parameterFile(updater_),
-                            gzip(text) + (secondMember.empty() ? "" : gzip(secondMember)));
+                            qvUPTest::gzip(text) + (secondMember.empty() ? "" : qvUPTest::gzip(secondMember)));
     }
     void giveToMember(const fs::path& top) {
         ASSERT_EQ(::lchown(top.c_str(), member_.uid(), member_.gid()), 0) << top;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -95,6 +98,17 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, ch
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag, char separator) {
     return zipBytes(packageEntries(installerMarker, monitorMarker, tag), true, separator);
+}
+
+std::string gzip(const std::string& text) {
+    std::ostringstream packed;
+    {
+        boost::iostreams::filtering_ostream out;
+        out.push(boost::iostreams::gzip_compressor());
+        out.push(packed);
+        out << text;
+    }
+    return packed.str();
 }
 
 void writeFile(const boost::filesystem::path& file, const std::string& content) {

@@ -46,6 +46,9 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = t
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag = "genuine", char separator = '/');
 
+// One gzip member holding the text, as a metafile holds its lines (made here apart from the code
+// under test).
+std::string gzip(const std::string& text);
 // Writes (replaces) a file, its folders made first.
 void writeFile(const boost::filesystem::path& file, const std::string& content);
 // A client's updater folder after its unpacking: "update-package.zip", the unpacked "update"

@@ -12,6 +12,7 @@
 #include "qvTESTTempFolder.h"
 #include "qvUPVPNMetafileParser.h"
 #include "qvUPVPNMetafileWriter.h"
+#include "qvUPVPNTestPackage.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using qvUP::VPN::MetafileParser;
 using qvUP::VPN::MetafileWriter;
 using Result = MetafileParser::ParseResult;
 
-std::string gzip(const std::string& text) {
-    std::ostringstream packed;
-    {
-        boost::iostreams::filtering_ostream out;
-        out.push(boost::iostreams::gzip_compressor());
-        out.push(packed);
-        out << text;
-    }
-    return packed.str();
-}
+using qvUPTest::gzip;
 
 std::string gunzip(const std::string& packed) {
     std::istringstream in(packed);
