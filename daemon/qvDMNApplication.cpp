@@ -2,10 +2,12 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,7 +24,9 @@
 #include "qvDMNServiceFolderAccess.h"
 #include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
+#include "qvIPCPeerUid.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
+#include "qvVPNPerformUpdateCommand.h"
 #include "qvVPNService.h"
 #include "qvVPNStartedNotificationCommand.h"
 
@@ -66,6 +70,8 @@ struct Application::Impl {
     void onMessageReceived(unsigned int id, const std::string& text);
     void broadcastConnectionState(qvVPN::ConnectionEvent event);
     void broadcast(const qvIPC::Command& notification);
+    void sendConnectionState(const qvVPN::Requester& requester, qvVPN::ConnectionEvent event);
+    qvVPN::Requester requesterOf(unsigned int id, const qvIPC::Command& command) const;
 
     qvAI::AppInfo appInfo;
     qvAPP::VPN::Application startup;
@@ -79,9 +85,15 @@ struct Application::Impl {
     std::mutex lock;
     qvVPN::Service vpn;
     unsigned int clientCount = 0;  // worker thread only
+    // The program's own number of each client's connection, never given twice (a client id is
+    // reused once its client left): an update's outcome reaches the connection that asked, or
+    // nobody. Worker thread only.
+    std::map<unsigned int, uint64_t> connections;
+    uint64_t lastConnection = 0;
 };
 
-// Every VPN event becomes a notification for every client.
+// Every VPN event becomes a notification for every client; an update's outcome goes to the
+// client that asked for it alone.
 void Application::Impl::connectRelays() {
     vpn.connected().connect([this](const qvNET::Endpoint& endpoint) {
         broadcast(qvVPN::StartedNotificationCommand(endpoint));
@@ -95,10 +107,11 @@ void Application::Impl::connectRelays() {
         QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
         broadcastConnectionState(qvVPN::kEventFatalError);
     });
-    vpn.updateStarted().connect([this] { broadcastConnectionState(qvVPN::kEventUpdateStarted); });
-    vpn.updateError().connect([this](const std::string& message) {
+    vpn.updateStarted().connect(
+        [this](const qvVPN::Requester& requester) { sendConnectionState(requester, qvVPN::kEventUpdateStarted); });
+    vpn.updateError().connect([this](const qvVPN::Requester& requester, const std::string& message) {
         QV_LOG_ERROR(kLog, "VPN Fatal Error:" << message);
-        broadcastConnectionState(qvVPN::kEventUpdateError);
+        sendConnectionState(requester, qvVPN::kEventUpdateError);
     });
 }
 
@@ -119,6 +132,23 @@ void Application::Impl::setSettingsDirectory() {
 
 void Application::Impl::broadcastConnectionState(qvVPN::ConnectionEvent event) {
     broadcast(qvVPN::ConnectionStateNotificationCommand(event));
+}
+
+// Called from any thread; the worker finds the requester's connection. Dropped when that
+// connection is gone (or no server serves).
+void Application::Impl::sendConnectionState(const qvVPN::Requester& requester, qvVPN::ConnectionEvent event) {
+    const std::string text =
+        qvIPC::serializeToString(qvAPP::writeCommand, qvVPN::ConnectionStateNotificationCommand(event));
+    boost::asio::post(io, [this, connection = requester.connection, text] {
+        std::shared_ptr<qvIPC::MessageServer> current;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = server;
+        }
+        for (const auto& [id, number] : connections) {
+            if (number == connection && current) current->send(id, text);
+        }
+    });
 }
 
 // Called from any thread; the server posts the text to the worker. Dropped when no server serves.
@@ -209,13 +239,15 @@ void Application::Impl::stop() {
     io.stop();
 }
 
-void Application::Impl::onClientConnected(unsigned int) {
+void Application::Impl::onClientConnected(unsigned int id) {
     QV_LOG_INFO(kLog, "Client connected.");
     ++clientCount;
+    connections[id] = ++lastConnection;
 }
 
-void Application::Impl::onClientDisconnected(unsigned int) {
+void Application::Impl::onClientDisconnected(unsigned int id) {
     QV_LOG_INFO(kLog, "Client disconnected.");
+    connections.erase(id);
     if (clientCount > 0) --clientCount;
     if (clientCount != 0) return;
     if (vpn.isRunning()) {
@@ -244,8 +276,24 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
     if (!current) return;
     qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
     responder.addService<qvVPN::Runner>(vpn);
+    qvVPN::Requester requester = requesterOf(id, *command);
+    responder.addService<qvVPN::Requester>(requester);
     qvCOR::logAndContinue(kLog, "A command from client " + std::to_string(id) + " failed",
                           [&] { command->doPerform(responder); });
+}
+
+// Who sends the message in hand, for the requests that act on the sender's behalf (an update:
+// its folder must be the sender's). The kernel is asked only for those.
+qvVPN::Requester Application::Impl::requesterOf(unsigned int id, const qvIPC::Command& command) const {
+    qvVPN::Requester requester;
+    const auto found = connections.find(id);
+    if (found != connections.end()) requester.connection = found->second;
+    if (dynamic_cast<const qvVPN::PerformUpdateCommand*>(&command) != nullptr) {
+        const qvIPC::PeerUid owner = qvIPC::deliveringPeerUid();
+        requester.uid = owner.uid;
+        if (!owner) QV_LOG_WARN(kLog, "The user of client " << id << " cannot be told: " << owner.error);
+    }
+    return requester;
 }
 
 Application::Application(const std::string& name) : impl_(std::make_shared<Impl>(name)) {

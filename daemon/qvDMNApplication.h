@@ -3,7 +3,8 @@
 // start-up object, the io_context on which all client traffic runs, the message server for
 // the clients and the VPN runner. It serves the clients on a worker thread of its own,
 // performs every command a client sends, broadcasts the runner's events to every client as
-// notifications, and stops or cancels the VPN when the last client goes.
+// notifications (but an update's outcome, events 6 and 7, which goes to the client that asked
+// for it alone), and stops or cancels the VPN when the last client goes.
 //
 // States (transitions in qvDMNApplication.cpp, all under the state lock):
 //   Stopped (3)   construction, end of a run        -> Starting (start)

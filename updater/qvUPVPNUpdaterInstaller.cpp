@@ -4,8 +4,8 @@
 #include "qvAIAppInfo.h"
 #include "qvUPVPNLog.h"
 #include "qvIPCProcess.h"
-#include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
+#include "qvUPVPNParameterFile.h"
 #include "qvUPVPNUpdaterFolder.h"
 #include "qvUPVPNUpdaterImplVPN.h"
 
@@ -15,31 +15,18 @@ namespace VPN {
 namespace fs = boost::filesystem;
 
 bool Updater::ImplVPN::writeParameterFile(const fs::path& file, const int32_t* port) {
-    const fs::path updater = UpdaterFolder::path();
-    static const qvAI::PathTable kNoPaths;
-    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
-    const qvAI::PathTable& paths = info ? info->paths() : kNoPaths;
-    const auto pathOf = [&](const char* key) {
-        const auto found = paths.find(key);
-        return found == paths.end() ? std::string() : found->second.string();
-    };
-    MetafileWriter writer(file);
-    const auto line = [&writer](const std::string& key, const std::string& value) {
-        writer.addField(key).addField(value).endLine();
-    };
-    line(Layout::kOldVersionKey, info ? info->version() : std::string());
-    const Config stored = owner->config();
-    if (stored.hasNewVersion()) line(Layout::kNewVersionKey, stored.newVersion());
-    line(Layout::kUpdatePackageKey, Layout::updateFolder(updater).string());
-    line(Layout::kRestartUIBinaryKey, pathOf(qvAI::kApplicationBinaryPath));
-    line(Layout::kServiceBinaryKey, pathOf(qvAI::kServiceBinaryPath));
-    for (const auto& entry : paths) line(entry.first, entry.second.string());  // std::map: ascending keys
-    if (port != nullptr) line(Layout::kPortListKey, std::to_string(*port) + ",");
-    if (!writer.save()) {
-        QV_LOG_ERROR(kLog, "Error saving installer parameter metafile.");
-        return false;
+    ParameterFile::Values values;
+    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) {
+        values.oldVersion = info->version();
+        values.paths = info->paths();
+        values.restartUIBinary = info->path(qvAI::kApplicationBinaryPath);
+        values.serviceBinary = info->path(qvAI::kServiceBinaryPath);
     }
-    return true;
+    const Config stored = owner->config();
+    if (stored.hasNewVersion()) values.newVersion = stored.newVersion();
+    values.updateFolder = Layout::updateFolder(UpdaterFolder::path());
+    if (port != nullptr) values.port = *port;
+    return ParameterFile::write(file, values);
 }
 
 bool Updater::ImplVPN::saveInstallerConfigFile(fs::path& path, int32_t port) {

@@ -101,9 +101,10 @@ void Service::Impl::endManagementThread() {
 
 void Service::Impl::shutdown() {
     // Nobody hears the runner any more; what runs is brought down within the deadlines.
-    for (VoidSignal* signal : {&disconnected, &reconnecting, &stopped, &updateStarted, &tunnelDriverLoadError})
+    for (VoidSignal* signal : {&disconnected, &reconnecting, &stopped, &tunnelDriverLoadError})
         signal->disconnect_all_slots();
     connected.disconnect_all_slots();
+    updateStarted.disconnect_all_slots();
     updateError.disconnect_all_slots();
     fatal.disconnect_all_slots();
     cancel();
@@ -116,6 +117,7 @@ void Service::Impl::shutdown() {
     if (task) task->abort();
     managementInterface.stop();
     endManagementThread();
+    endUpdateTask();
 }
 
 void Service::Impl::connectManagementInterface() {
@@ -545,7 +547,9 @@ void Service::start(const Credentials& credentials, const std::vector<qvNET::End
 void Service::stop() { impl_->stop(0); }
 void Service::stop(unsigned int limitMilliseconds) { impl_->stop(limitMilliseconds); }
 void Service::cancel() { impl_->cancel(); }
-void Service::performUpdate(const Path& installer, const Path& argument) { impl_->performUpdate(installer, argument); }
+void Service::performUpdate(const Path& installer, const Path& argument, const Requester& requester) {
+    impl_->performUpdate(installer, argument, requester);
+}
 
 Service::State Service::state() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -563,8 +567,8 @@ Service::EndpointSignal& Service::connected() { return impl_->connected; }
 Service::VoidSignal& Service::disconnected() { return impl_->disconnected; }
 Service::VoidSignal& Service::reconnecting() { return impl_->reconnecting; }
 Service::VoidSignal& Service::stopped() { return impl_->stopped; }
-Service::VoidSignal& Service::updateStarted() { return impl_->updateStarted; }
-Service::TextSignal& Service::updateError() { return impl_->updateError; }
+Service::UpdateSignal& Service::updateStarted() { return impl_->updateStarted; }
+Service::UpdateErrorSignal& Service::updateError() { return impl_->updateError; }
 Service::VoidSignal& Service::tunnelDriverLoadError() { return impl_->tunnelDriverLoadError; }
 Service::VoidSignal& Service::authenticationFailed() { return impl_->managementInterface.authenticationFailed(); }
 Service::TextSignal& Service::fatal() { return impl_->fatal; }

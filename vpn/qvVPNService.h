@@ -27,7 +27,9 @@
 // stop/cancel also from its control thread (the last-client rule during a service stop); the
 // accessors from anywhere. The management interface's events arrive on the runner's
 // management thread (made at the first start and kept: it serves one connection's
-// conversation after another); the connect task reports on a pool thread.
+// conversation after another); the connect task reports on a pool thread, and so does an
+// update attempt (the update task: staging, checks and launch), so that it holds up no other
+// client's command on the worker.
 // stop and cancel block their caller until OpenVPN is down or their deadline passed; start
 // blocks only until the management port listens (or failed to).
 //
@@ -39,8 +41,9 @@
 // for the end and returns without waiting for it. No slot may destroy the runner.
 //
 // Ownership: the runner owns its management interface, the management thread, the current
-// connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is
-// up. Destroying the runner stops or cancels what runs and joins the management thread.
+// connect task and update task (each shared with the pool while it runs) and the OpenVPN
+// process once the tunnel is up. Destroying the runner stops or cancels what runs, cancels the
+// update task and waits for it, and joins the management thread.
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/signal.hpp>
 #include <memory>
@@ -65,6 +68,8 @@ public:
     using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
     using VoidSignal = boost::signals2::signal<void()>;
     using TextSignal = boost::signals2::signal<void(const std::string&)>;
+    using UpdateSignal = boost::signals2::signal<void(const Requester&)>;
+    using UpdateErrorSignal = boost::signals2::signal<void(const Requester&, const std::string&)>;
 
     Service();
     ~Service() override;
@@ -88,11 +93,14 @@ public:
     // Cancels a connection attempt (waits until the management conversation is over, then
     // kills OpenVPN if it still runs), or stops a tunnel that is up. Nothing otherwise.
     void cancel() override;
-    // Launches an update installer with one argument, from the installer's folder, when the
-    // installer is a root-owned file that nobody else may change under the update folder
-    // (setting QV_UPDATE_FOLDER). Raises updateStarted, or updateError when refused or when
-    // the program did not start.
-    void performUpdate(const Path& installer, const Path& argument) override;
+    // Starts an update attempt for the requester and returns: on a pool thread, the client's
+    // package is staged and verified under the update folder (setting QV_UPDATE_FOLDER;
+    // qvVPNUpdateStaging.h) and the staged installer launched from its folder when it is a
+    // root-owned file that nobody else may change (qvVPNInstallerCheck.h). Raises
+    // updateStarted, or updateError when refused or when the program did not start, with the
+    // requester. One attempt at a time: a request while one is under way is refused at once.
+    // The staging folder is removed when an attempt fails.
+    void performUpdate(const Path& installer, const Path& argument, const Requester& requester) override;
 
     State state() const;
     bool isRunning() const;     // Connected
@@ -102,8 +110,8 @@ public:
     VoidSignal& disconnected();          // the attempt failed, or OpenVPN's connection ended
     VoidSignal& reconnecting();          // OpenVPN restarts the connection
     VoidSignal& stopped();               // the management conversation is over
-    VoidSignal& updateStarted();         // the installer was launched
-    TextSignal& updateError();           // the installer was refused or did not start
+    UpdateSignal& updateStarted();       // the installer was launched for the requester
+    UpdateErrorSignal& updateError();    // the requester's installer was refused or did not start
     VoidSignal& tunnelDriverLoadError(); // never raised on Linux (the kernel's tun needs no driver)
     VoidSignal& authenticationFailed();  // the management interface's: credentials refused
     TextSignal& fatal();                 // OpenVPN's FATAL text (the management interface's), or

@@ -7,6 +7,7 @@
 //   M  the management thread: runs ManagementInterface::start; every management event
 //   P  the pool thread of the connect task: onNoConnectableServers; onConnectedToVPNServer
 //      comes on the management thread (M), where OpenVPN's CONNECTED arrives
+//   U  the pool thread of the update task: runUpdate
 // `mutex` guards every member below it; `changed` is notified on every change of the state,
 // of the handshake flags and of `conversationsEnded`. Waits on it always have a deadline.
 // While `mutex` is held the code may take the management interface's mutex or the connect
@@ -30,6 +31,10 @@
 #include "qvCORLogAndContinue.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
+
+namespace qvCOR {
+class AsyncTask;
+}
 
 namespace qvIPC {
 class Process;
@@ -81,7 +86,13 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void queueConnectTask(const TaskPtr& task);
     void stop(unsigned int limitMilliseconds);
     void cancel();
-    void performUpdate(const Path& installer, const Path& argument);
+    void performUpdate(const Path& installer, const Path& argument, const Requester& requester);
+    // U: one update attempt, to its end (the installer launched, or the update error raised).
+    void runUpdate(const Path& installer, const Path& argument, const Requester& requester, const qvCOR::AsyncTask& task);
+    // W, U: logs why the requester's installer does not run and raises the update error.
+    void refuseUpdate(const Path& installer, const Requester& requester, const std::string& why);
+    // The owner's destructor: the update task is cancelled and waited for.
+    void endUpdateTask();
 
     // M: the management thread: one conversation after another, as starts hand them over.
     void serveManagement();
@@ -113,8 +124,8 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     VoidSignal disconnected;
     VoidSignal reconnecting;
     VoidSignal stopped;
-    VoidSignal updateStarted;
-    TextSignal updateError;
+    UpdateSignal updateStarted;
+    UpdateErrorSignal updateError;
     VoidSignal tunnelDriverLoadError;
     TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
@@ -137,6 +148,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     std::shared_ptr<qvIPC::Process> openVPNProcess;  // taken from the task; collected at the end
     bool tunnelUp = false;                 // the runner has taken the tunnel over
     std::optional<qvNET::Endpoint> connectedEndpoint;
+    std::shared_ptr<qvCOR::AsyncTask> updateTask;  // the update attempt under way, or its last one
 };
 
 template <typename Signal, typename... Args>

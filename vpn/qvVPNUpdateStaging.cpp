@@ -18,11 +18,11 @@
 #include "qvIPCProcessArgument.h"
 #include "qvUPConfig.h"
 #include "qvUPUpdateAPI.h"
-#include "qvUPVPNMetafileParser.h"
-#include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNPackageUnpacker.h"
+#include "qvUPVPNParameterFile.h"
 #include "qvUPVersion.h"
+#include "qvVPNClientFolder.h"
 
 namespace qvVPN {
 
@@ -33,6 +33,8 @@ namespace {
 
 using Path = fs::path;
 
+constexpr char kClientParameterCopyName[] = "IPA.client";
+
 std::string quoted(const Path& path) { return qvIPC::quotedPath(path.string()); }
 
 struct Descriptor {
@@ -40,25 +42,52 @@ struct Descriptor {
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     int fd;
 };
 
-// Copies a file the client names into staging: a regular file (the last element not a link),
-// at most `cap` bytes, into a new file of root's.
-std::string copyClientFile(const Path& source, const Path& target, uint64_t cap) {
-    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.fd < 0) return quoted(source) + " cannot be opened: " + std::strerror(errno);
-    struct stat status {};
-    if (::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode)) return quoted(source) + " is not a regular file";
-    if (static_cast<uint64_t>(status.st_size) > cap) {
-        return quoted(source) + " is larger than " + std::to_string(cap) + " bytes";
+bool isCancelled(const UpdateStaging::Request& request) { return request.cancelled && request.cancelled(); }
+
+// The update the update API offers this installation.
+struct Offer {
+    std::string digest;
+    uint64_t size = 0;
+};
+
+std::string offeredUpdate(Offer& offer) {
+    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
+    const std::string current = info ? info->version() : std::string();
+    qvUP::UpdateAPI request(current, "", "");
+    QV_LOG_INFO(kLog, "VPNService: Asking " << request.endpointUrl() << " for the offered update.");
+    request.perform();
+    if (!request.isUpdateAvailable()) {
+        return "the update API offers no update (status " + std::to_string(request.statusCode()) + ")";
     }
+    if (qvUP::Version(current) >= qvUP::Version(request.newVersion())) {
+        return "the update API offers version " + request.newVersion() + ", not newer than " + current;
+    }
+    if (request.fileFormat() != qvUP::Config::ZIP) return "the offered update is not a zip package";
+    if (request.fileSize() <= 0 || static_cast<uint64_t>(request.fileSize()) > UpdateStaging::kMaxPackageBytes) {
+        return "the offered update's size " + std::to_string(request.fileSize()) + " is not 1 to " +
+               std::to_string(UpdateStaging::kMaxPackageBytes) + " bytes";
+    }
+    offer.digest = request.hashValue();
+    offer.size = static_cast<uint64_t>(request.fileSize());
+    return {};
+}
+
+// Copies a client's file (open, regular) into a new file of root's in staging, at most `cap`
+// bytes.
+std::string copyClientFile(int in, const Path& source, const Path& target, uint64_t cap,
+                           const UpdateStaging::Request& request) {
     const Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return quoted(target) + " cannot be created: " + std::strerror(errno);
     std::vector<char> buffer(64 * 1024);
     uint64_t total = 0;
     for (;;) {
-        const ssize_t read = ::read(in.fd, buffer.data(), buffer.size());
+        if (isCancelled(request)) return "the service is stopping";
+        const ssize_t read = ::read(in, buffer.data(), buffer.size());
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return quoted(source) + " cannot be read: " + std::strerror(errno);
         if (read == 0) return {};
@@ -77,27 +106,6 @@ std::string makeStagingFolder(const Path& staging) {
     if (!error) fs::create_directory(staging, error);
     if (error) return "the staging folder " + quoted(staging) + " cannot be made: " + error.message();
     if (::chmod(staging.c_str(), 0700) != 0) return "the staging folder " + quoted(staging) + " cannot be restricted";
-    return {};
-}
-
-// The update the update API offers this installation, checked against the staged package.
-std::string offeredUpdateRefusal(const Path& package) {
-    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
-    const std::string current = info ? info->version() : std::string();
-    qvUP::UpdateAPI request(current, "", "");
-    QV_LOG_INFO(kLog, "VPNService: Asking " << request.endpointUrl() << " for the offered update.");
-    request.perform();
-    if (!request.isUpdateAvailable()) {
-        return "the update API offers no update (status " + std::to_string(request.statusCode()) + ")";
-    }
-    if (qvUP::Version(current) >= qvUP::Version(request.newVersion())) {
-        return "the update API offers version " + request.newVersion() + ", not newer than " + current;
-    }
-    if (request.fileFormat() != qvUP::Config::ZIP) return "the offered update is not a zip package";
-    const std::string digest = qvFS::Operations::sha1(package);
-    if (!qvUP::VPN::PackageUnpacker::sameDigest(digest, request.hashValue())) {
-        return "the package's digest " + digest + " is not the offered update's " + request.hashValue();
-    }
     return {};
 }
 
@@ -120,35 +128,82 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// Reads the client's parameter file (a staged copy) and writes staging's, its package line
-// pointed at the staged update folder.
-std::string rewriteParameterFile(const Path& clientCopy, const Path& target, const Path& stagedUpdate) {
-    using Parser = qvUP::VPN::MetafileParser;
-    if (!unpacksWithin(clientCopy, UpdateStaging::kMaxParameterFileBytes)) {
+// The monitor port of the client's parameter file, read from a copy in staging.
+std::string clientMonitorPort(const ClientFolder& client, const Path& updater, const Path& staging,
+                              const UpdateStaging::Request& request, uint16_t& port) {
+    std::string refusal;
+    const Descriptor in(client.openFile(Layout::kParameterFileName, refusal));
+    if (in.fd < 0) return refusal;
+    const Path copy = staging / kClientParameterCopyName;
+    refusal = copyClientFile(in.fd, Layout::parameterFile(updater), copy, UpdateStaging::kMaxParameterFileBytes, request);
+    if (!refusal.empty()) return refusal;
+    if (!unpacksWithin(copy, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
                " bytes";
     }
-    std::vector<std::vector<std::string>> records;
-    Parser parser(clientCopy);
-    parser.connectFields([&records](const std::vector<std::string>& fields) {
-        records.push_back(fields);
-        return Parser::ParseOk;
-    });
-    if ((parser.parse() & Parser::ParseError) != 0) return "the parameter file does not read";
-    qvUP::VPN::MetafileWriter writer(target);
-    bool pointed = false;
-    for (std::vector<std::string>& fields : records) {
-        if (fields.size() == 2 && fields[0] == Layout::kUpdatePackageKey) {
-            fields[1] = stagedUpdate.string();
-            pointed = true;
-        }
-        for (const std::string& field : fields) writer.addField(field);
-        writer.endLine();
+    return qvUP::VPN::ParameterFile::monitorPort(copy, port);
+}
+
+// The client's package, copied into staging when it has the offered size, and its copy's digest
+// compared with the offered one.
+std::string stagePackage(const ClientFolder& client, const Path& updater, const Path& staging, const Offer& offer,
+                         const UpdateStaging::Request& request) {
+    std::string refusal;
+    const Path source = Layout::packageZip(updater);
+    const Descriptor in(client.openFile(Layout::kPackageZipName, refusal));
+    if (in.fd < 0) return refusal;
+    struct stat status {};
+    if (::fstat(in.fd, &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
+    if (static_cast<uint64_t>(status.st_size) != offer.size) {
+        return quoted(source) + " has " + std::to_string(status.st_size) + " bytes, not the offered update's " +
+               std::to_string(offer.size);
     }
-    if (!pointed) return std::string("the parameter file has no ") + Layout::kUpdatePackageKey + " line";
-    if (!writer.save()) return "the staged parameter file cannot be written";
+    const Path package = Layout::packageZip(staging);
+    refusal = copyClientFile(in.fd, source, package, offer.size, request);
+    if (!refusal.empty()) return refusal;
+    if (isCancelled(request)) return "the service is stopping";
+    const std::string digest = qvFS::Operations::sha1(package);
+    if (!qvUP::VPN::PackageUnpacker::sameDigest(digest, offer.digest)) {
+        return "the package's digest " + digest + " is not the offered update's " + offer.digest;
+    }
     return {};
 }
+
+// Staging's parameter file, from the service's own values and the client's monitor port.
+std::string writeParameterFile(const Path& staging, uint16_t port) {
+    qvUP::VPN::ParameterFile::Values values;
+    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) {
+        values.oldVersion = info->version();
+        values.paths = info->paths();
+        values.restartUIBinary = info->path(qvAI::kApplicationContainerPath) / qvAI::kClientBinaryName;
+        values.serviceBinary = info->path(qvAI::kServiceBinaryPath);
+    }
+    values.updateFolder = Layout::updateFolder(staging);
+    values.port = port;
+    if (!qvUP::VPN::ParameterFile::write(Layout::parameterFile(staging), values)) {
+        return "the staged parameter file cannot be written";
+    }
+    return {};
+}
+
+// When staging ends: the copies of the client's files are removed, and on a failure everything
+// staged (the caller runs nothing).
+struct StagingCleaner {
+    explicit StagingCleaner(const Path& folder) : staging(folder) {}
+    ~StagingCleaner() {
+        boost::system::error_code ignored;
+        if (!staged) {
+            UpdateStaging::clear(staging.parent_path());
+            return;
+        }
+        fs::remove(Layout::packageZip(staging), ignored);
+        fs::remove(staging / kClientParameterCopyName, ignored);
+    }
+    StagingCleaner(const StagingCleaner&) = delete;
+    StagingCleaner& operator=(const StagingCleaner&) = delete;
+    Path staging;
+    bool staged = false;
+};
 
 }  // namespace
 
@@ -171,27 +226,34 @@ std::string UpdateStaging::formRefusal(const Path& installer, const Path& argume
     return {};
 }
 
-std::string UpdateStaging::stage(const Path& clientInstaller, const Path& clientArgument, const Path& updateFolder,
-                                 Path& installer, Path& argument) {
+std::string UpdateStaging::stage(const Request& request, Path& installer, Path& argument) {
     Path updater;
-    std::string refusal = formRefusal(clientInstaller, clientArgument, updater);
+    std::string refusal = formRefusal(request.installer, request.argument, updater);
     if (!refusal.empty()) return refusal;
-    if (updateFolder.empty() || !updateFolder.is_absolute()) return "the update folder is not an absolute path";
-    const Path staging = updateFolder / kStagingFolderName;
+    if (request.updateFolder.empty() || !request.updateFolder.is_absolute()) {
+        return "the update folder is not an absolute path";
+    }
+    Offer offer;
+    refusal = offeredUpdate(offer);
+    if (!refusal.empty()) return refusal;
+    ClientFolder client;
+    refusal = client.open(updater, request.requester);
+    if (!refusal.empty()) return refusal;
+    if (isCancelled(request)) return "the service is stopping";
+    const Path staging = request.updateFolder / kStagingFolderName;
     refusal = makeStagingFolder(staging);
     if (!refusal.empty()) return refusal;
-    const Path package = Layout::packageZip(staging);
-    refusal = copyClientFile(Layout::packageZip(updater), package, kMaxPackageBytes);
+    StagingCleaner cleaner(staging);
+    uint16_t port = 0;
+    refusal = clientMonitorPort(client, updater, staging, request, port);
     if (!refusal.empty()) return refusal;
-    refusal = offeredUpdateRefusal(package);
+    refusal = stagePackage(client, updater, staging, offer, request);
     if (!refusal.empty()) return refusal;
-    if (qvUP::VPN::PackageUnpacker::unpack(package, staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {
+    if (isCancelled(request)) return "the service is stopping";
+    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {
         return "the package does not unpack and verify in " + quoted(staging);
     }
-    const Path clientCopy = staging / "IPA.client";
-    refusal = copyClientFile(clientArgument, clientCopy, kMaxParameterFileBytes);
-    if (!refusal.empty()) return refusal;
-    refusal = rewriteParameterFile(clientCopy, Layout::parameterFile(staging), Layout::updateFolder(staging));
+    refusal = writeParameterFile(staging, port);
     if (!refusal.empty()) return refusal;
     boost::system::error_code error;
     if (fs::symlink_status(Layout::installer(staging), error).type() != fs::regular_file) {
@@ -199,7 +261,18 @@ std::string UpdateStaging::stage(const Path& clientInstaller, const Path& client
     }
     installer = Layout::installer(staging);
     argument = Layout::parameterFile(staging);
+    cleaner.staged = true;
     return {};
+}
+
+void UpdateStaging::clear(const Path& updateFolder) {
+    if (updateFolder.empty() || !updateFolder.is_absolute()) return;
+    boost::system::error_code error;
+    fs::remove_all(updateFolder / kStagingFolderName, error);
+    if (error) {
+        QV_LOG_WARN(kLog, "VPNService: the staging folder " << quoted(updateFolder / kStagingFolderName)
+                                                            << " cannot be removed: " << error.message());
+    }
 }
 
 }  // namespace qvVPN

@@ -40,8 +40,10 @@ inline constexpr char kOpenVPNConfigFilePath[] = "kOpenVPNConfigFilePath";
 inline constexpr char kOpenVPNTempConfigFilePath[] = "kOpenVPNTempConfigFilePath";
 inline constexpr char kOpenVPNcipherConfigFilePath[] = "kOpenVPNcipherConfigFilePath";
 
-// The service program's file name in the program folder (Linux programs carry no ".exe").
+// The service's and the client's program file names in the program folder (Linux programs
+// carry no ".exe").
 inline constexpr char kServiceBinaryName[] = "QuenvarService";
+inline constexpr char kClientBinaryName[] = "QuenvarVPN";
 
 using Path = boost::filesystem::path;
 using PathTable = std::map<std::string, Path>;

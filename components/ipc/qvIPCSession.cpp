@@ -5,6 +5,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "qvIPCPeerUid.h"
+
 namespace qvIPC {
 
 template <typename Protocol>
@@ -73,7 +75,10 @@ void Session<Protocol>::notifyDisconnected() {
 
 template <typename Protocol>
 void Session<Protocol>::notifyMessageReceived() {
-    boost::asio::post(io_, [self = this->shared_from_this(), text = body_] { self->messageReceived(self, text); });
+    boost::asio::post(io_, [self = this->shared_from_this(), text = body_] {
+        const detail::DeliveringSocket delivering(self->socket_.native_handle());
+        self->messageReceived(self, text);
+    });
 }
 
 template <typename Protocol>

@@ -10,8 +10,12 @@
 
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
+#include "qvAPPRestoreStateCommand.h"
+#include "qvAPPRestoredStateNotification.h"
 #include "qvIPCMessageClientResponder.h"
+#include "qvIPCResponder.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTSockets.h"
 
 namespace qvDMNTest {
 namespace {
@@ -97,6 +101,9 @@ ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(c
     client_.messageReceived().connect([this](const std::string& text) {
         std::shared_ptr<qvIPC::Command> command;
         if (!qvAPP::readCommand(command, text) || !command) return events.add("unreadable");
+        if (dynamic_cast<const qvAPP::RestoredStateNotification*>(command.get()) != nullptr) {
+            return events.add("restoredState");
+        }
         qvIPC::MessageClientResponder responder(client_, qvAPP::writeCommand);
         responder.addService<qvVPN::ServiceEvents>(vpn_);
         command->doPerform(responder);
@@ -118,12 +125,21 @@ ServiceClient::~ServiceClient() {
     thread_.join();
 }
 
-bool ServiceClient::connect(std::string* why) {
-    client_.connect(qvAPP::VPN::Application::kServicePort);
+bool ServiceClient::connect(std::string* why, std::optional<uid_t> owner) {
+    {
+        // The socket is made here, on this thread, and belongs to its file-system user.
+        std::optional<qvTEST::ScopedSocketOwner> as;
+        if (owner) as.emplace(*owner);
+        client_.connect(qvAPP::VPN::Application::kServicePort);
+    }
     const std::vector<std::string> seen = link_.waitFor(1, 10s);
     if (!seen.empty() && seen[0] == "connected") return true;
     if (why != nullptr) *why = "link: " + (seen.empty() ? std::string("(nothing)") : seen[0]);
     return false;
+}
+
+void ServiceClient::restoreState() {
+    client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
 }
 
 }  // namespace qvDMNTest

@@ -12,8 +12,10 @@
 //                     every received notification performed against that interface; what the
 //                     interface raises is recorded as text: "connected <address>:<port>",
 //                     "disconnected", "reconnecting", "stopped", "authenticationFailed",
-//                     "fatalError", "updateStarted", "updateError" ("unreadable" for a
-//                     message that does not read).
+//                     "fatalError", "updateStarted", "updateError", and "restoredState" for
+//                     the answer to a restore-state request ("unreadable" for a message that
+//                     does not read). Its connection may belong to another user (root's
+//                     programs may), as a member of the service group connects.
 //
 // One thread drives each object; the recorded events may be read from any thread.
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +56,8 @@ public:
     InstalledService();
     ~InstalledService();
 
+    // The installation: <prefix>/bin/QuenvarService.
+    boost::filesystem::path prefix() const { return temp_.path() / "prefix"; }
     // The machine-wide data folder the service runs with (its own folder "QuenvarService").
     boost::filesystem::path dataFolder() const { return temp_.path() / "var"; }
     // The service user's home: a log configuration written to home()/Desktop is taken.
@@ -89,9 +94,12 @@ public:
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
 
-    // Connects to the service's port; false with the reason in *why.
-    bool connect(std::string* why = nullptr);
+    // Connects to the service's port; false with the reason in *why. With an owner, the
+    // connection is that user's (needs root).
+    bool connect(std::string* why = nullptr, std::optional<uid_t> owner = std::nullopt);
     qvVPN::ServiceInterface& vpn() { return vpn_; }
+    // Asks for the saved account list; the answer is recorded as "restoredState".
+    void restoreState();
     ClientEvents events{std::chrono::seconds(30)};
 
 private:

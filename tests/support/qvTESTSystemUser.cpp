@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 
 namespace qvTEST {
@@ -71,6 +72,11 @@ void SystemUser::makeUser() {
         return;
     }
     uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+}
+
+int SystemUser::run(const std::vector<std::string>& command, std::string* output) const {
+    return ChildProcess::run(asUser(name_, command), output);
 }
 
 SystemUser::~SystemUser() {

@@ -36,6 +36,11 @@ public:
     const std::string& group() const { return group_; }
     uid_t uid() const { return uid_; }
     std::vector<std::string> command(const std::vector<std::string>& command) const { return asUser(name_, command); }
+    gid_t gid() const { return gid_; }  // the user's own (primary) group
+
+    // Runs a command as the user (setpriv: its uid, its groups), to its end; the exit code, as
+    // qvTEST::ChildProcess::run gives it.
+    int run(const std::vector<std::string>& command, std::string* output = nullptr) const;
 
 private:
     void makeUser();
@@ -43,6 +48,7 @@ private:
     std::string name_;
     std::string group_;
     uid_t uid_ = static_cast<uid_t>(-1);
+    gid_t gid_ = static_cast<gid_t>(-1);
     bool groupMade_ = false;
     bool userMade_ = false;
     std::string why_;

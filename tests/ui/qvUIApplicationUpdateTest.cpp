@@ -52,7 +52,11 @@ protected:
 
     // Runs the client with its updater folder made from the zip (none when empty); its lines.
     std::string runClient(const std::string& zip, int* exitCode, const std::string& scenario = "") {
+        // The client is root's: its data folder (and updater folder) lies where every folder on
+        // the way is root's and writable by nobody else, as the service requires of the folder
+        // it stages from.
         std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + service_.dataFolder().string(),
+                                            "XDG_DATA_HOME=" + (folder_ / "data").string(),
                                             "QV_CONNECTIVITY_TEST_HOST=127.0.0.1:9", "QV_DRIVER_SCENARIO=" + scenario};
         if (!zip.empty()) {
             const fs::path file = temp.path() / "package.zip";

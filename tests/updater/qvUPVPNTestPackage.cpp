@@ -2,8 +2,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -47,7 +51,7 @@ std::vector<ZipEntry> packageEntries(const boost::filesystem::path& installerMar
     };
 }
 
-std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase) {
+std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase, char separator) {
     qvTEST::TempFolder temp;
     qvUP::VPN::MetafileWriter writer(temp.path() / "Manifest");
     for (const ZipEntry& entry : entries) {
@@ -56,7 +60,9 @@ std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase) 
         if (lowerCase) {
             for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        writer.addField(entry.name.substr(sizeof kUpdatePrefix - 1))
+        std::string name = entry.name.substr(sizeof kUpdatePrefix - 1);
+        std::replace(name.begin(), name.end(), '/', separator);
+        writer.addField(name)
             .addField(std::to_string(entry.content.size()))
             .addField(digest)
             .endLine();
@@ -65,9 +71,9 @@ std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase) 
     return qvTEST::TempFolder::read(temp.path() / "Manifest");
 }
 
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest) {
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, char separator) {
     std::vector<ZipEntry> all;
-    if (withManifest) all.push_back({"update/Manifest", manifestBytes(entries), 0100644, false});
+    if (withManifest) all.push_back({"update/Manifest", manifestBytes(entries, false, separator), 0100644, false});
     all.insert(all.end(), entries.begin(), entries.end());
     qvTEST::TempFolder temp;
     const boost::filesystem::path file = temp.path() / "package.zip";
@@ -90,8 +96,19 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest) {
 }
 
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
-                    const std::string& tag) {
-    return zipBytes(packageEntries(installerMarker, monitorMarker, tag));
+                    const std::string& tag, char separator) {
+    return zipBytes(packageEntries(installerMarker, monitorMarker, tag), true, separator);
+}
+
+std::string gzip(const std::string& text) {
+    std::ostringstream packed;
+    {
+        boost::iostreams::filtering_ostream out;
+        out.push(boost::iostreams::gzip_compressor());
+        out.push(packed);
+        out << text;
+    }
+    return packed.str();
 }
 
 void writeFile(const boost::filesystem::path& file, const std::string& content) {

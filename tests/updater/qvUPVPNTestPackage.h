@@ -37,15 +37,18 @@ std::string monitorScript(const boost::filesystem::path& marker);
 std::vector<ZipEntry> packageEntries(const boost::filesystem::path& installerMarker,
                                      const boost::filesystem::path& monitorMarker, const std::string& tag = "genuine");
 // The manifest's bytes for the listed entries below "update/" (digests in upper case unless
-// lowerCase).
-std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase = false);
-// The zip's bytes: a "update/Manifest" entry made from the others first, unless withManifest is
-// false, then the entries in order.
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true);
+// lowerCase; `separator` between the elements of each name, "/" or "\").
+std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase = false, char separator = '/');
+// The zip's bytes: a "update/Manifest" entry made from the others first (with the separator),
+// unless withManifest is false, then the entries in order.
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true, char separator = '/');
 // The zip of a good package.
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
-                    const std::string& tag = "genuine");
+                    const std::string& tag = "genuine", char separator = '/');
 
+// One gzip member holding the text, as a metafile holds its lines (made here apart from the code
+// under test).
+std::string gzip(const std::string& text);
 // Writes (replaces) a file, its folders made first.
 void writeFile(const boost::filesystem::path& file, const std::string& content);
 // A client's updater folder after its unpacking: "update-package.zip", the unpacked "update"

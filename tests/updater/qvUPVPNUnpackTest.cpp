@@ -104,6 +104,8 @@ TEST_F(Unpack, EachRefusedPackageGivesItsStatus) {
              return qvUPTest::zipBytes(entries, false);
          }(),
          "", Status::UnarchiveSucceeded, ""},
+        {"a manifest with backslashes between the elements of its names",
+         qvUPTest::zipBytes(good, true, '\\'), "", Status::UnarchiveSucceeded, ""},
         {"the stored package is not the record's", qvUPTest::zipBytes(good), std::string(40, 'A'), Status::VerifyFailed,
          "The stored update package has a mismatched cryptographic digest. Expected " + std::string(40, 'A')},
         {"a file's digest differs from the manifest's",

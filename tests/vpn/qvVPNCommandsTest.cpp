@@ -15,6 +15,7 @@
 #include "qvIPCCommandWriter.h"
 #include "qvIPCMessageClient.h"
 #include "qvIPCResponder.h"
+#include "qvTESTEventLog.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTLogCapture.h"
 #include "qvVPNCancelCommand.h"
@@ -278,8 +279,10 @@ struct FakeRunner : qvVPN::Runner {
     }
     void stop() override { calls.push_back("stop"); }
     void cancel() override { calls.push_back("cancel"); }
-    void performUpdate(const Path& installer, const Path& argument) override {
-        calls.push_back("performUpdate " + installer.string() + " " + argument.string());
+    void performUpdate(const Path& installer, const Path& argument, const qvVPN::Requester& requester) override {
+        calls.push_back("performUpdate " + installer.string() + " " + argument.string() + " uid " +
+                        (requester.uid ? std::to_string(*requester.uid) : std::string("?")) + " connection " +
+                        std::to_string(requester.connection));
     }
 };
 
@@ -347,24 +350,48 @@ TEST(RequestsPerformed, StopCancelAndUpdateReachTheRunnerInOrder) {
     FakeRunner runner;
     readAs<qvVPN::StopCommand>(documentOf(qvVPN::StopCommand()))->performOn(runner);
     readAs<qvVPN::CancelCommand>(documentOf(qvVPN::CancelCommand()))->performOn(runner);
-    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->performOn(runner);
-    EXPECT_EQ(runner.calls, (std::vector<std::string>{"stop", "cancel", "performUpdate /u/installer /u/args"}));
+    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->performOn(runner, qvVPN::Requester{1000, 7});
+    EXPECT_EQ(runner.calls,
+              (std::vector<std::string>{"stop", "cancel", "performUpdate /u/installer /u/args uid 1000 connection 7"}));
+}
+
+// The update request acts for the requester the receiving program lists beside the runner;
+// without one it is not performed.
+TEST(RequestsPerformed, AnUpdateGoesToTheRunnerWithTheListedRequester) {
+    qvVPN::PerformUpdateCommand update;
+    update.setInstallerArgument("/u/args");
+    update.setInstallerPath("/u/installer");
+    FakeRunner runner;
+    RecordingResponder anonymous;
+    anonymous.addService<qvVPN::Runner>(runner);
+    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->doPerform(anonymous);
+    EXPECT_TRUE(runner.calls.empty());
+    RecordingResponder responder;
+    responder.addService<qvVPN::Runner>(runner);
+    qvVPN::Requester requester{1000, 3};
+    responder.addService<qvVPN::Requester>(requester);
+    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->doPerform(responder);
+    EXPECT_EQ(runner.calls, std::vector<std::string>{"performUpdate /u/installer /u/args uid 1000 connection 3"});
 }
 
 // The requests find the runner among the service's services by its type.
 TEST(RequestsPerformed, ReachTheRunnerListedInTheResponder) {
     qvVPN::Service runner;
-    std::vector<std::string> errors;
-    runner.updateError().connect([&](const std::string& text) { errors.push_back(text); });
+    qvTEST::EventLog errors;
+    runner.updateError().connect([&](const qvVPN::Requester& requester, const std::string&) {
+        errors.add("connection " + std::to_string(requester.connection));
+    });
     RecordingResponder responder;
     responder.addService<qvVPN::Runner>(runner);
+    qvVPN::Requester requester{1000, 5};
+    responder.addService<qvVPN::Requester>(requester);
 
     qvVPN::PerformUpdateCommand update;
     // In a folder that exists but outside the update folder: refused with updateError.
     update.setInstallerPath("/tmp/quenvar-no-such-installer");
     update.setInstallerArgument("/tmp/quenvar-no-such-args");
     readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->doPerform(responder);
-    EXPECT_EQ(errors.size(), 1u) << "a refused installer is reported by the runner";
+    EXPECT_EQ(errors.waitFor(1), std::vector<std::string>{"connection 5"}) << "a refused installer is reported by the runner";
 
     // Nothing runs: stop and cancel return at once and change nothing.
     readAs<qvVPN::StopCommand>(documentOf(qvVPN::StopCommand()))->doPerform(responder);

@@ -31,9 +31,16 @@ Recorder::Recorder(qvVPN::Service& service) : EventLog(Milliseconds(10000)) {
     connections_.emplace_back(service.stopped().connect([this] { add("stopped"); }));
     connections_.emplace_back(service.authenticationFailed().connect([this] { add("authfail"); }));
     connections_.emplace_back(service.fatal().connect([this](const std::string& text) { add("fatal:" + text); }));
-    connections_.emplace_back(service.updateStarted().connect([this] { add("updateStarted"); }));
-    connections_.emplace_back(
-        service.updateError().connect([this](const std::string& text) { add("updateError:" + text); }));
+    connections_.emplace_back(service.updateStarted().connect(
+        [this](const qvVPN::Requester& requester) { add("updateStarted" + of(requester)); }));
+    connections_.emplace_back(service.updateError().connect([this](const qvVPN::Requester& requester,
+                                                                   const std::string& text) {
+        add("updateError" + of(requester) + ":" + text);
+    }));
+}
+
+std::string Recorder::of(const qvVPN::Requester& requester) {
+    return requester.connection == 0 ? std::string() : " for " + std::to_string(requester.connection);
 }
 
 qvNET::Endpoint endpoint(const std::string& address, int port, int protocol) {

@@ -4,7 +4,8 @@
 // sits in the configuration template; see qvVPNFakeOpenVPNMain.cpp) or any program named.
 //
 // Recorded events: "connected:<address>:<port>" "disconnected" "reconnecting" "stopped"
-//                  "authfail" "fatal:<text>" "updateStarted" "updateError:<text>"
+//                  "authfail" "fatal:<text>" "updateStarted" "updateError:<text>" (an update's
+//                  events name the requester's connection, " for <n>", unless it is 0)
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -27,14 +28,15 @@ namespace qvVPNTest {
 using Milliseconds = std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
-// The runner's signals as events ("connected:<endpoint>", "disconnected", "reconnecting",
-// "stopped", "authfail", "fatal:<text>", "updateStarted", "updateError:<text>"); waits of 10 s.
+// The runner's signals as events (above); waits of 10 s.
 class Recorder : public qvTEST::EventLog {
 public:
     explicit Recorder(qvVPN::Service& service);
     Lines events() const { return all(); }
 
 private:
+    static std::string of(const qvVPN::Requester& requester);
+
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 

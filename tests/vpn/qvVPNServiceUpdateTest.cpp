@@ -1,6 +1,8 @@
 // performUpdate: the runner runs an installer as root only from its own staged copy of the
-// client's package, after the update API (the HTTPS stand-in) confirmed that copy's digest and
-// the copy unpacked and verified in root's staging folder; what the client hears in each case.
+// client's package, after the update API (the HTTPS stand-in) confirmed that copy's size and
+// digest and the copy unpacked and verified in root's staging folder, with a parameter file of
+// its own; what the requester hears in each case. Requests come from root here (uid 0); the
+// service's end-to-end test sends them as a member of the service group.
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "qvAPIHosts.h"
 #include "qvNETCertificateManager.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPVPNMetafileWriter.h"
@@ -52,7 +55,8 @@ protected:
         ::setenv("QV_API_HOST", standIn().httpsHost().c_str(), 1);
         qvAPI::setCurrentHost("");
         qvAI::AppInfo::setInstance(&info_);
-        updater_ = temp.path() / "cache" / "updater";
+        // Root's own client: every folder on the way root's and writable by nobody else.
+        updater_ = folder_ / "client" / "cache" / "updater";
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
     }
     void TearDown() override {
@@ -63,6 +67,9 @@ protected:
         if (!folder_.empty()) fs::remove_all(folder_);
     }
 
+    void update(const fs::path& installer, const fs::path& argument, uint64_t connection = 0) {
+        service->performUpdate(installer, argument, qvVPN::Requester{0, connection});
+    }
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
     fs::path clientInstaller() const { return Layout::installer(updater_); }
@@ -80,12 +87,14 @@ protected:
         }
         return "";
     }
-    // The request is refused: the update error, the reason logged, nothing run.
+    // The request is refused: the update error, the reason logged, nothing run, nothing left
+    // in staging.
     void expectRefused(const std::string& reason) {
-        EXPECT_EQ(recorder->events(), Lines{kUpdateFailed});
+        EXPECT_EQ(recorder->waitFor(1), Lines{kUpdateFailed});
         EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << logText(log);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(fs::exists(marker()));
+        EXPECT_FALSE(fs::exists(staging()));
     }
 
     qvAI::AppInfo info_{"qv0211", "Quenvar VPN", "3.13.41"};
@@ -94,21 +103,30 @@ protected:
     std::string genuine_;
 };
 
-TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheStagedParameterFile) {
+TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheServicesOwnParameterFile) {
     prepareClient();
-    service->performUpdate(clientInstaller(), clientParameters());
-    EXPECT_EQ(recorder->events(), Lines{"updateStarted"});
+    update(clientInstaller(), clientParameters(), 7);
+    EXPECT_EQ(recorder->waitFor(1), Lines{"updateStarted for 7"});
     const std::string ran = waitForMarker();
     const fs::path stagedFolder = Layout::installerFolder(staging());
     EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string() + "\ncwd " +
                        stagedFolder.string() + "\nuid 0\n"),
               std::string::npos)
         << ran;
-    // The parameter file as the client wrote it, its package pointed at the staged copy.
-    EXPECT_NE(ran.find("kInstallParameterOldVersion|3.13.41\nkInstallParameterUpdatePackage|" +
-                       Layout::updateFolder(staging()).string() + "\nkInstallParameterPortList|4242,\n"),
-              std::string::npos)
-        << ran;
+    // The service's own parameter file: its version, the staged package, its programs and named
+    // paths, and of the client's file the monitor port alone.
+    const fs::path programs = info_.path(qvAI::kApplicationContainerPath);
+    std::string expected = "kInstallParameterOldVersion|3.13.41\nkInstallParameterUpdatePackage|" +
+                           Layout::updateFolder(staging()).string() + "\nkInstallParameterRestartUIBinary|" +
+                           (programs / "QuenvarVPN").string() + "\nkInstallParameterServiceBinary|" +
+                           (programs / "QuenvarService").string() + "\n";
+    for (const auto& entry : info_.paths()) expected += entry.first + "|" + entry.second.string() + "\n";
+    expected += "kInstallParameterPortList|4242,\n";
+    EXPECT_EQ(ran.substr(ran.find("kInstallParameterOldVersion")), expected);
+    // The staged copy of the package is gone; the unpacked package stays for the installer.
+    EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(staging()), fs::directory_iterator()).size(), 2u)
+        << "staging holds the update folder and the parameter file";
     EXPECT_TRUE(log.contains("DEBUG", "vpn", "VPNService: Requesting Perform Update..."));
     const auto asked = standIn().requests("https");
     ASSERT_FALSE(asked.empty());
@@ -120,8 +138,8 @@ TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheStagedParameterFile) {
 TEST_F(Update, AnInstallerReplacedInTheClientsFolderChangesNothing) {
     prepareClient();
     qvUPTest::writeFile(clientInstaller(), qvUPTest::installerScript(marker(), "replaced"));
-    service->performUpdate(clientInstaller(), clientParameters());
-    EXPECT_EQ(recorder->events(), Lines{"updateStarted"});
+    update(clientInstaller(), clientParameters());
+    EXPECT_EQ(recorder->waitFor(1), Lines{"updateStarted"});
     EXPECT_EQ(waitForMarker().rfind("installer genuine\n", 0), 0u);
 }
 
@@ -137,7 +155,10 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
              const std::string other = qvUPTest::package(marker(), temp.path() / "monitor", "swapped");
              qvUPTest::prepareClientFolder(updater_, other);
          },
-         "is not the offered update's"},
+         "not the offered update's"},
+        {"a package of another size than the offered one",
+         [&] { qvUPTest::writeFile(Layout::packageZip(updater_), genuine_ + "trailing bytes"); },
+         "bytes, not the offered update's " + std::to_string(genuine_.size())},
         {"the API offers no update any more", [&] { qvUPTest::offerNoUpdate(standIn()); }, "offers no update"},
         {"the API offers the running version", [&] { qvUPTest::offerUpdate(standIn(), "3.13.41", genuine_); },
          "not newer than 3.13.41"},
@@ -160,8 +181,13 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
              qvUPTest::writeFile(Layout::packageZip(updater_), broken);
          },
          "does not unpack and verify"},
-        {"the parameter file has no package line", [&] { qvUPTest::prepareClientFolder(updater_, genuine_, false); },
-         "has no kInstallParameterUpdatePackage line"},
+        {"the parameter file has no port list line",
+         [&] {
+             qvUP::VPN::MetafileWriter writer(clientParameters());
+             writer.addField(Layout::kUpdatePackageKey).addField(Layout::updateFolder(updater_).string()).endLine();
+             ASSERT_TRUE(writer.save());
+         },
+         "has no kInstallParameterPortList line"},
         {"the parameter file unpacks to more than its cap",
          [&] {
              qvUP::VPN::MetafileWriter writer(clientParameters());
@@ -179,7 +205,7 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
         log.clear();
         prepareClient();
         c.change();
-        service->performUpdate(clientInstaller(), clientParameters());
+        update(clientInstaller(), clientParameters());
         expectRefused(c.reason);
     }
 }
@@ -210,13 +236,13 @@ TEST_F(Update, InstallerPathsOfAnyOtherFormRunNothing) {
         SCOPED_TRACE(c.name);
         recorder->clear();
         log.clear();
-        service->performUpdate(c.installer, c.argument);
+        update(c.installer, c.argument);
         expectRefused(c.reason);
     }
 }
 
 TEST_F(Update, AnInstallerFolderThatDoesNotExistIsLoggedAndAnswered) {
-    service->performUpdate(updater_ / "update" / "installer" / "QVUpdInstaller.exe", clientParameters());
+    update(updater_ / "update" / "installer" / "QVUpdInstaller.exe", clientParameters());
     expectRefused("Installer binary dir does not exist: " + Layout::installerFolder(updater_).string());
 }
 
@@ -225,8 +251,34 @@ TEST_F(Update, AStagedInstallerThatCannotStartRaisesTheUpdateError) {
     entries[2].mode = 0100644;
     genuine_ = qvUPTest::zipBytes(entries);
     prepareClient();
-    service->performUpdate(clientInstaller(), clientParameters());
+    update(clientInstaller(), clientParameters());
     expectRefused("Unable to run Installer binary: \"" + Layout::installer(staging()).string() + "\"");
+}
+
+// The attempt runs on a pool thread and returns at once; while one is under way (here waiting
+// for the update API), another request is refused at once, to its own requester.
+TEST_F(Update, OneAttemptAtATime) {
+    prepareClient();
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    standIn().setReply("/v2/update", stall);
+    standIn().clearRequests();
+    update(clientInstaller(), clientParameters(), 1);
+    ASSERT_TRUE(qvTEST::eventually([] { return !standIn().requests("https").empty() &&
+                                               standIn().requests("https").back().path == "/v2/update"; },
+                                   std::chrono::seconds(10), std::chrono::milliseconds(10)));
+    EXPECT_TRUE(recorder->events().empty());
+    update(clientInstaller(), clientParameters(), 2);
+    EXPECT_EQ(recorder->waitFor(1), Lines{"updateError for 2:Update process Failed. Unable to start installer binary."});
+    EXPECT_TRUE(log.contains("ERROR", "vpn", "another update is being staged"));
+    standIn().releaseStalled();
+    EXPECT_EQ(recorder->waitFor(2).back(), "updateError for 1:Update process Failed. Unable to start installer binary.");
+    // Over: the next request is taken.
+    recorder->clear();
+    qvUPTest::offerUpdate(standIn(), "3.14.0", genuine_);
+    update(clientInstaller(), clientParameters(), 3);
+    EXPECT_EQ(recorder->waitFor(1), Lines{"updateStarted for 3"});
+    EXPECT_EQ(waitForMarker().rfind("installer genuine\n", 0), 0u);
 }
 
 TEST(InstallerCheck, TheUpdateFolderMustBeAnAbsolutePath) {

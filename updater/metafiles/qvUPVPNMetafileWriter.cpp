@@ -82,8 +82,9 @@ bool MetafileWriter::Impl::save() const {
 MetafileWriter::MetafileWriter(const boost::filesystem::path& path) : impl_(std::make_shared<Impl>(path)) {}
 
 MetafileWriter& MetafileWriter::addField(const std::string& field) {
-    if (field.find_first_of("|#\r\n") != std::string::npos) {
-        QV_LOG_ERROR(kLogger, "Metafile field refused for " << impl_->path << ": it holds '|', '#', CR or LF.");
+    static const std::string kRefused("|#\r\n\0", 5);
+    if (field.find_first_of(kRefused) != std::string::npos) {
+        QV_LOG_ERROR(kLogger, "Metafile field refused for " << impl_->path << ": it holds '|', '#', CR, LF or NUL.");
         impl_->refused = true;
     }
     impl_->pendingFields.push_back(field);

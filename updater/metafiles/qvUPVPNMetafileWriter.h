@@ -5,8 +5,10 @@
 // default strategy; no file name, no comment, modification time 0) whose text holds one record
 // a line, each line ended by a line feed (the last included, never a carriage return). A
 // record's fields are joined by "|"; "#" starts a comment. There is no quoting, so a field
-// holding "|", "#", a carriage return or a line feed would change the records read back: such a
-// field is refused (ERROR), and a writer that refused a field saves nothing and returns false.
+// holding "|", "#", a carriage return or a line feed would change the records read back, and a
+// NUL byte would cut the field short for a reader that takes text as C strings (the installer):
+// such a field is refused (ERROR), and a writer that refused a field saves nothing and returns
+// false.
 //
 //     MetafileWriter ipa(folder / "IPA");
 //     ipa.addField("key").addField("value").endLine();

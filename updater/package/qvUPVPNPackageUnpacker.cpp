@@ -1,6 +1,7 @@
 #include "qvUPVPNPackageUnpacker.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <boost/thread/interruption.hpp>
 #include <cctype>
 
@@ -42,7 +43,10 @@ bool PackageUnpacker::verifyEntry(const Manifest::FileEntry& entry, const fs::pa
                                    << kFailing);
         return false;
     }
-    const fs::path file = updateFolder / name;
+    // A package may put "/" or "\" between a name's elements; only "/" separates them here.
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const fs::path file = updateFolder / relative;
     boost::system::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
     if (status.type() == fs::file_not_found || (error && status.type() == fs::status_error)) {

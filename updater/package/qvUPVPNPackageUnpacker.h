@@ -7,9 +7,9 @@
 //     the folder's "update" folder is removed (no leftovers)  UnzipFailed
 //     the zip unpacks (qvUPVPNZipExtractor.h's rules)         UnzipFailed
 //     "update/Manifest" loads (qvUPVPNManifest.h)             ManifestReadFailed
-//     each entry, in order: a name that stays in "update",   VerifyFailed (the first failing
-//     a regular file (no link), its size, its SHA-1           entry is logged)
-//     (letter case ignored)
+//     each entry, in order: a name that stays in "update"     VerifyFailed (the first failing
+//     ("/" or "\" between its elements), a regular file (no   entry is logged)
+//     link), its size, its SHA-1 (letter case ignored)
 //                                                             UnarchiveSucceeded
 //
 // A manifest without entries passes. Interruption points (boost threads) come before the

@@ -6,7 +6,8 @@
 //     qvVPN::StopCommand             "com.quenvar.vpn.command.Stop"
 //     qvVPN::CancelCommand           "com.quenvar.vpn.command.Cancel"
 //     qvVPN::PerformUpdateCommand    "com.quenvar.vpn.command.PerformUpdate"
-// Notifications (service to every client, performed against the client's qvVPNServiceEvents.h):
+// Notifications (service to every client, but the update events 6 and 7, which go to the client
+// that asked for the update alone; performed against the client's qvVPNServiceEvents.h):
 //     qvVPN::ConnectionStateNotificationCommand  "com.quenvar.vpn.command.ConnectionStateNotificationCommand"
 //     qvVPN::StartedNotificationCommand          "com.quenvar.vpn.command.StartedNotificationCommand"
 //

@@ -7,7 +7,9 @@
 namespace qvVPN {
 
 void PerformUpdateCommand::doPerform(qvIPC::Responder& responder) {
-    if (Runner* runner = responder.service<Runner>()) performOn(*runner);
+    Runner* runner = responder.service<Runner>();
+    const Requester* requester = responder.service<Requester>();
+    if (runner != nullptr && requester != nullptr) performOn(*runner, *requester);
 }
 
 void PerformUpdateCommand::write(qvIO::WriteContext& out) const {

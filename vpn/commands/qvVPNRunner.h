@@ -7,7 +7,11 @@
 //
 // Threads and blocking are the implementation's (qvVPNService.h): the requests call these on
 // the thread that performs them.
+#include <sys/types.h>
+
 #include <boost/filesystem/path.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +23,15 @@ class AppInfo;
 }
 
 namespace qvVPN {
+
+// Who asked for an update, as the program that received the request knows it: the kernel's
+// owner of the requesting connection (empty when it could not be told) and the program's own
+// number for that connection. The runner hands it back with the outcome, which goes to that
+// connection alone (the program lists it in the responder's services, qvVPNPerformUpdateCommand.h).
+struct Requester {
+    std::optional<uid_t> uid;
+    uint64_t connection = 0;
+};
 
 class Runner {
 public:
@@ -35,8 +48,9 @@ public:
     virtual void stop() = 0;
     // Gives up a connection attempt, or takes a tunnel that is up down.
     virtual void cancel() = 0;
-    // Launches an update installer with one argument.
-    virtual void performUpdate(const Path& installer, const Path& argument) = 0;
+    // Launches an update installer with one argument, for the requester; the outcome is the
+    // runner's to report, to that requester alone.
+    virtual void performUpdate(const Path& installer, const Path& argument, const Requester& requester) = 0;
 };
 
 }  // namespace qvVPN

@@ -12,6 +12,7 @@
 #include "qvTESTTempFolder.h"
 #include "qvUPVPNMetafileParser.h"
 #include "qvUPVPNMetafileWriter.h"
+#include "qvUPVPNTestPackage.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ using qvUP::VPN::MetafileParser;
 using qvUP::VPN::MetafileWriter;
 using Result = MetafileParser::ParseResult;
 
-std::string gzip(const std::string& text) {
-    std::ostringstream packed;
-    {
-        boost::iostreams::filtering_ostream out;
-        out.push(boost::iostreams::gzip_compressor());
-        out.push(packed);
-        out << text;
-    }
-    return packed.str();
-}
+using qvUPTest::gzip;
 
 std::string gunzip(const std::string& packed) {
     std::istringstream in(packed);
@@ -115,8 +107,11 @@ TEST_F(MetafileTest, AWriterWithoutLinesSavesAnEmptyTextThatParsesAsAnError) {
     EXPECT_EQ(recorder.events, std::vector<std::string>{"finished: 1"});
 }
 
+// A NUL would cut the field short for a reader of C strings (the installer reads the IPA).
 TEST_F(MetafileTest, FieldsThatWouldChangeTheRecordsAreRefused) {
-    for (const std::string field : {"a|b", "a#b", "a\rb", "a\nb"}) {
+    for (const std::string& field : {std::string("a|b"), std::string("a#b"), std::string("a\rb"), std::string("a\nb"),
+                                     std::string("a\0b", 3), std::string("\0", 1)}) {
+        SCOPED_TRACE(testing::PrintToString(field));
         const auto path = temp.path() / "refused";
         qvTEST::LogCapture log;
         MetafileWriter writer(path);
