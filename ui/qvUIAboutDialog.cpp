@@ -1,6 +1,8 @@
 #include "qvUIAboutDialog.h"
 
+#include <QBitmap>
 #include <QDesktopServices>
+#include <QImage>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -16,6 +18,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_dragOffset(0, 0) 
     m_ui.setupUi(this);
     new QShortcut(QKeySequence::Close, this, SLOT(reject()), nullptr, Qt::WindowShortcut);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor a translucent window's transparent parts are drawn black: the mask
+    // keeps the window to its background picture's shape (rounded corners).
+    const QImage shape(QStringLiteral(":/desktop-about-bckg.png"));
+    if (!shape.isNull()) setMask(QBitmap::fromImage(shape.createAlphaMask(Qt::ThresholdAlphaDither)));
     setWindowFlags(Qt::CustomizeWindowHint);
     setWindowFlags(Qt::FramelessWindowHint);
     m_ui.m_closeMacButton->hide();

@@ -35,7 +35,7 @@ private slots:
     void onCloseClicked();
 
 private:
-    Ui::qvUIAboutDialog m_ui;
+    Ui::AboutDialog m_ui;  // its texts translate in the context "AboutDialog"
     QPoint m_dragOffset;
 };
 

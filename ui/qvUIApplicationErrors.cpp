@@ -42,7 +42,7 @@ constexpr int kActionDisplayMs = 10000000;  // until the user answers
 constexpr int kMaxImmediateRetries = 2;
 constexpr int kAlert = 2;  // the red picture
 
-// The pop-up's place: its bottom-right corner 20 px inside the primary screen's available
+// A plain pop-up's place: its bottom-right corner 20 px inside the primary screen's available
 // area, then 410 px lower (the pop-up's content draws at the top of its frame).
 void place(NotificationWidget& popup) {
     QRect area;
@@ -64,8 +64,10 @@ void Application::Impl::showNotification(const QString& msg, const QString& deta
 void Application::Impl::showActionNotification(const QString& msg, const QString& details, const QString& btnText,
                                                const QString& imgPath, int) {
     if (mainMenu.isVisible()) return;
+    // Made in the bottom-right corner of the available area, 20 px from its edges, where it
+    // stays: its content fills its frame, so the plain pop-up's drop would put it (and its
+    // button) off the screen.
     const NotificationWidget::Pointer popup = NotificationWidget::createAction(msg, details, btnText, imgPath);
-    place(*popup);
     lastActionPopup = popup->actionContent;
     if (popup->actionContent) {
         connect(popup->actionContent, &ActionGrowlWidget::actionBtnClicked, this,

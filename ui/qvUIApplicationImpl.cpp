@@ -71,6 +71,10 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
                                    [this](bool on) { menu.setWifiSecurityEncryptStatus(on); },
                                    [this](bool on) { menu.setWifiSecurityNotificationStatus(on); }});
     vpn.setMainWindow(VPNConnectionController::linkTo(&mainMenu));
+    vpn.setRegionNames([this](const std::string& code) {
+        const qvGEO::RegionPtr region = regions.findRegion(code);
+        return region ? region->name() : std::string();
+    });
 }
 
 Application::Impl::~Impl() {

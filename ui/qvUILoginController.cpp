@@ -90,6 +90,7 @@ private:
     SystemIconViewController* trayIcon_;  // kept; the sign-in flow does not use it
     bool noSubscriber_ = false;
     bool signUpHidden_ = false;
+    bool passwordMasked_ = false;  // the password field shows the mask, not a password
     AccountPtr cached_;
     int startCount_ = -1;
     std::unique_ptr<OneShotTimer> credentialsTimer_;
@@ -130,6 +131,7 @@ void LoginController::Impl::startLogin(bool show) {
         if (p.complete()) {
             p.password->setEnabled(false);
             p.password->setText(QLatin1String(kPasswordMask));
+            passwordMasked_ = true;
             p.email->setEnabled(false);
             p.signIn->setEnabled(false);
             p.signIn->setText(tr("LOADING YOUR ACCOUNT..."));
@@ -156,6 +158,7 @@ void LoginController::Impl::startLogin(bool show) {
 }
 
 void LoginController::Impl::onLoginRequested(const qvACC::Subscriber& subscriber) {
+    passwordMasked_ = false;  // the field holds what the user typed
     const SignInPages p = page();
     if (p.complete()) {
         p.signIn->setText(tr("LOADING YOUR ACCOUNT..."));
@@ -320,14 +323,20 @@ void LoginController::Impl::onSuccessful() {
 
 void LoginController::Impl::requestFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
+    const bool masked = passwordMasked_;
+    passwordMasked_ = false;
     const SignInPages p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));
+    // The user's own password is kept; the mask shown while a stored session loaded is not a
+    // password (SIGN IN would send its digest).
+    if (masked) p.password->clear();
     setBusy(false);
 }
 
 void LoginController::Impl::signInFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
+    passwordMasked_ = false;
     const SignInPages p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));

@@ -15,22 +15,27 @@ namespace qvUI {
 namespace Parts = AccountDialogParts;
 using namespace SignInPage;
 
+namespace {
+// The form's own texts translate in the context named after the form, "LoginDialog"; the
+// dialog's messages in its class's.
+QString formText(const char* text) { return QCoreApplication::translate("LoginDialog", text); }
+}  // namespace
+
 LoginDialog::LoginDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 LoginDialog::~LoginDialog() = default;
 
 void LoginDialog::buildForm() {
     Form& f = m_form;
-    f.centralWidget = Parts::buildFrame(this, "LoginDialog", QCoreApplication::translate("LoginDialog", "Quenvar - Login"),
-                                        "m_registerButton");
+    f.centralWidget = Parts::buildFrame(this, "LoginDialog", formText("Quenvar - Login"), "m_registerButton");
     QWidget* c = f.centralWidget;
     f.m_closeMacButton = Parts::button(c, "m_closeMacButton", {15, 14, 21, 21});
-    f.m_emailField = Parts::field(c, "m_emailField", {43, 152, 232, 42}, tr("Email"), false);
+    f.m_emailField = Parts::field(c, "m_emailField", {43, 152, 232, 42}, formText("Email"), false);
     f.m_emailField->setFocusPolicy(Qt::StrongFocus);
-    f.m_passwordField = Parts::field(c, "m_passwordField", {43, 202, 232, 42}, tr("Password"), true);
+    f.m_passwordField = Parts::field(c, "m_passwordField", {43, 202, 232, 42}, formText("Password"), true);
     f.m_passwordField->setFocusPolicy(Qt::StrongFocus);
     f.m_connectButton = Parts::button(c, "m_connectButton", {42, 296, 232, 47});
-    f.m_connectButton->setText(tr("Sign in"));
+    f.m_connectButton->setText(formText("Sign in"));
     f.m_connectButton->setIconSize(QSize(165, 50));
     f.m_connectButton->setFlat(true);
     f.m_connectButton->setAutoDefault(false);
@@ -49,14 +54,14 @@ void LoginDialog::buildForm() {
     f.m_forgetPswInfoLabel =
         Parts::label(c, "m_forgetPswInfoLabel", {124, 246, 151, 21},
                      QStringLiteral("<a href=\"%1\"><span style=\"color:#ffffff;\">%2</span></a>")
-                         .arg(lostPassword.toHtmlEscaped(), tr("Forgot password?").toHtmlEscaped()));
+                         .arg(lostPassword.toHtmlEscaped(), formText("Forgot password?").toHtmlEscaped()));
     f.m_forgetPswInfoLabel->setCursor(Qt::PointingHandCursor);
     f.m_forgetPswInfoLabel->setFocusPolicy(Qt::ClickFocus);
     f.m_forgetPswInfoLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     f.m_forgetPswInfoLabel->setOpenExternalLinks(true);
     f.m_spinner = Parts::spinner(c, {128, 286, 60, 60});
     f.m_switchLabel = Parts::label(c, "m_switchLabel", {43, 356, 232, 19},
-                                   tr("Don't have an account? <u>Sign up</u> for free!"));
+                                   formText("Don't have an account? <u>Sign up</u> for free!"));
     f.m_switchLabel->setAlignment(Qt::AlignCenter);
     f.m_registerButton = Parts::button(c, "m_registerButton", {43, 356, 232, 19});
     f.m_registerButton->setCursor(Qt::PointingHandCursor);

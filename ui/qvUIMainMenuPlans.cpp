@@ -5,6 +5,7 @@
 
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIServerText.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -80,8 +81,9 @@ void MainMenu::showTorrentWithinRegion() {
 
 void MainMenu::torrentEnterRegion(const QString& regionName, const QString& publicIP) {
     torrentRegion = true;
-    ui->torrent_region_name->setText(regionName);
-    ui->torrent_public_ip->setText(publicIP);
+    // The region's name and the address are the server's texts: shown plain.
+    showPlainText(ui->torrent_region_name, regionName);
+    showPlainText(ui->torrent_public_ip, publicIP);
     ui->torrent_button_exit_region->setText(tr("Exit %1").arg(regionName));
     showTorrentWithinRegion();
 }

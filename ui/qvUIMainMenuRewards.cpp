@@ -27,6 +27,7 @@
 #include "qvUIAccountLinks.h"
 #include "qvUIFontFit.h"
 #include "qvUIMainMenu.h"
+#include "qvUIServerText.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -111,12 +112,14 @@ void MainMenu::drawRewards() {
     }
     for (const qvACC::Reward& reward : rewards.rewards()) {
         if (reward.completed) continue;  // a finished reward's page keeps its texts
+        // The server's texts: a title is its label's whole text, a description replaces rich
+        // text.
         if (QLabel* title = labelOf(rewardTitleLabels, reward.code)) {
-            title->setText(QString::fromStdString(reward.rewardTitle));
+            showPlainText(title, QString::fromStdString(reward.rewardTitle));
             scaleStyleSheetFont(title, labelFitFactor(title));
         }
         if (QLabel* description = labelOf(rewardDescriptionLabels, reward.code)) {
-            description->setText(QString::fromStdString(reward.rewardDescription));
+            showEscapedText(description, QString::fromStdString(reward.rewardDescription));
             description->updateGeometry();
             if (reward.code == qvACC::kRewardReferringSubscriber) description->setFixedSize(description->sizeHint());
         }
@@ -158,8 +161,8 @@ void MainMenu::on_free_reward_generic_clicked(int rewardIndex) {
     const auto& list = rewards.rewards();
     if (rewardIndex < 0 || static_cast<size_t>(rewardIndex) >= list.size()) return;  // drawn from an older list
     const qvACC::Reward& reward = list[static_cast<size_t>(rewardIndex)];
-    ui->free_reward_generic_title->setText(QString::fromStdString(reward.rewardTitle));
-    ui->free_reward_generic_description->setText(QString::fromStdString(reward.rewardDescription));
+    showPlainText(ui->free_reward_generic_title, QString::fromStdString(reward.rewardTitle));
+    showEscapedText(ui->free_reward_generic_description, QString::fromStdString(reward.rewardDescription));
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);
 }
 

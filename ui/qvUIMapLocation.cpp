@@ -8,6 +8,7 @@
 #include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIServerText.h"
 #include "qvUISlippyMap.h"
 #include "ui_qvUIMainMenu.h"
 
@@ -76,8 +77,8 @@ void MapLocation::showNeutralLook() {
 }
 
 void MapLocation::showCachedPlace() {
-    window_.ui->ip_address_text_value->setText(cache_.publicAddress);
-    window_.ui->internet_text_value->setText(cache_.place);
+    showPlainText(window_.ui->ip_address_text_value, cache_.publicAddress);
+    showPlainText(window_.ui->internet_text_value, cache_.place);
     window_.map->map->zoom = kNotSecureZoom;
     window_.map->setMapCenter(cache_.latitude, cache_.longitude);
 }
@@ -144,19 +145,20 @@ void MapLocation::onLookup(qvACC::GeoRequest& request, int zoom) {
         retries_ = 0;
         window_.map->map->zoom = zoom;
         window_.map->setMapCenter(info.latitude, info.longitude);
+        // The place and the address are the server's texts: shown plain.
         if (info.cityName.empty()) {
-            ui->internet_text_value->setText(QString::fromStdString(info.countryName));
+            showPlainText(ui->internet_text_value, QString::fromStdString(info.countryName));
         } else {
             const QString place = QString::fromStdString(info.cityName + ", " + info.regionName);
             ui->internet_text_value->setStyleSheet(place.length() <= kNarrowPlaceLength ? kNarrowPlaceStyle
                                                                                         : kWidePlaceStyle);
-            ui->internet_text_value->setText(place);
+            showPlainText(ui->internet_text_value, place);
             // A long place still has to fit its bubble.
             const float fit = labelFitFactor(ui->internet_text_value);
             if (fit < 1) scaleStyleSheetFont(ui->internet_text_value, fit);
         }
-        ui->ip_address_text_value->setText(QString::fromStdString(info.ip));
-        ui->torrent_public_ip->setText(QString::fromStdString(info.ip));
+        showPlainText(ui->ip_address_text_value, QString::fromStdString(info.ip));
+        showPlainText(ui->torrent_public_ip, QString::fromStdString(info.ip));
     }
     QWidget* mapPage = window_.freePlan ? ui->free_map_page : ui->paid_map_page;
     QStackedWidget* plans = window_.freePlan ? ui->free_stackedWidget : ui->paid_stackedWidget;

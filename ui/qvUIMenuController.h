@@ -92,6 +92,7 @@ public slots:
     void onAdTrackerClicked();
 
 private slots:
+    void onAbout();
     void onLaunchAtStartUp();
     void onTermOfService();
     void onPrivacyPolicy();

@@ -17,6 +17,7 @@
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvUIAboutController.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMenuController.h"
 #include "qvUIMenuControllerImpl.h"
@@ -180,6 +181,13 @@ void MenuController::onWidgetShowClicked() {
 void MenuController::showOnboarding() {
     MainMenu* window = mainMenu;
     if (window) impl_->dispatcher.post([window] { window->launchOnboarding(); });
+}
+
+// The modal about dialog, for this call only. Nothing in the client connects this slot: the
+// menus' "About" raises aboutClicked, which shows the main window's about page.
+void MenuController::onAbout() {
+    AboutController about;
+    about.showAboutDialog();
 }
 
 }  // namespace qvUI

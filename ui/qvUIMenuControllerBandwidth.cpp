@@ -30,6 +30,7 @@
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIRegionController.h"
+#include "qvUIServerText.h"
 #include "qvUIUsageFigures.h"
 #include "qvUIUsagePoll.h"
 #include "ui_qvUIMainMenu.h"
@@ -140,7 +141,7 @@ struct Presenter {
             tr("This is just a friendly reminder that you have <strong>%1</strong> of data available. Once you run out "
                "of data protection, you will no longer be protected.<br/><br/><strong>Upgrade to Unlimited now</strong>, "
                "and never worry about limits again!")
-                .arg("<html><b>" + figures.allowance + " </b></html>"));
+                .arg("<html><b>" + figures.allowance.toHtmlEscaped() + " </b></html>"));
         if (window.bandwidthWarningCount == 1) {
             menu.showActionNotification(tr("You've used %1% of your data protection!").arg(figures.percent),
                                    tr("This is just a friendly reminder that you have %1 of data protection remaining.")
@@ -154,8 +155,9 @@ struct Presenter {
         Ui_qvUIMainMenu* ui = window.ui;
         ui->ad_tracker_text_value->setText(tr("Upgrade Now"));
         moveMap(window, ui->free_map_page);
-        ui->graph_usage_subtitle->setText(tr("Your Pellin VPN includes <b>%1</b>").arg(figures.allowance));
-        ui->graph_usage_monthly->setText(figures.allowance);
+        // The allowance carries the server's unit: escaped in markup, plain on its own.
+        ui->graph_usage_subtitle->setText(tr("Your Pellin VPN includes <b>%1</b>").arg(figures.allowance.toHtmlEscaped()));
+        showPlainText(ui->graph_usage_monthly, figures.allowance);
         ui->graph_usage_total->setText(figures.used);
         QLabel* figureLabels[] = {ui->graph_usage_remaining, ui->graph_usage_monthly, ui->graph_usage_total};
         float fit = 1;
@@ -224,7 +226,7 @@ void MenuController::Impl::updateBandwidthStatus(const qvACC::BandwidthUsage& re
     Ui_qvUIMainMenu* ui = window->ui;
     ui->menu_planname->setStyleSheet(report.planName().size() < 12 ? "QLabel{ color: #777777; font: bold 24px;}"
                                                                     : "QLabel{ color: #777777; font: bold 16px;}");
-    ui->menu_planname->setText(QString::fromStdString(report.planName()));
+    showPlainText(ui->menu_planname, QString::fromStdString(report.planName()));
     if (upgradeAction != nullptr) {
         const bool hide = !report.isUpgradable() && report.isUnlimited() && featureStatus.feature(kTorrentFeature).on;
         if (!hide) upgradeAction->setText(tr("Upgrade now"));

@@ -2,22 +2,19 @@
 
 #include <QTimer>
 
-#include <atomic>
-
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
 #include "qvDISCUnblockTask.h"
 #include "qvNETInternetConnectionNotifier.h"
 #include "qvNETNCSITask.h"
-#include "qvUIMainThreadDispatcher.h"
+#include "qvUIReachabilityMonitorImpl.h"
 
 namespace qvUI {
 
 namespace {
 
-
-using TaskPtr = std::shared_ptr<qvCOR::AsyncTask>;
-using WeakTask = std::weak_ptr<qvCOR::AsyncTask>;
+using TaskPtr = ReachabilityMonitor::Impl::TaskPtr;
+using WeakTask = ReachabilityMonitor::Impl::WeakTask;
 
 ReachabilityMonitor::Parts withDefaults(ReachabilityMonitor::Parts parts) {
     if (!parts.notifier) parts.notifier = [] { return std::make_shared<qvNET::InternetConnectionNotifier>(); };
@@ -62,60 +59,98 @@ const Verdict kVerdicts[] = {
 
 }  // namespace
 
-struct ReachabilityMonitor::Impl : std::enable_shared_from_this<Impl> {
-    ReachabilityMonitor* owner;
-    std::atomic<bool> available{false};
-    MainThreadDispatcher dispatcher;
-    Parts parts;
-    std::shared_ptr<qvNET::InternetConnectionNotifier> notifier;
-    TaskPtr probe;
-    TaskPtr unblock;
-    QTimer* retry = nullptr;
+using Impl = ReachabilityMonitor::Impl;
 
-    Impl(ReachabilityMonitor* monitor, Parts made) : owner(monitor), parts(std::move(made)) {}
+Impl::Impl(ReachabilityMonitor* monitor, Parts made) : owner(monitor), parts(std::move(made)) {}
 
-    // Runs work on the GUI thread, the implementation kept alive until then; dropped when the
-    // monitor is gone by then.
-    void post(std::function<void(Impl&)> work) {
-        auto self = shared_from_this();
-        dispatcher.post([self, work] {
-            if (self->owner != nullptr) work(*self);
-        });
-    }
-    // The same from a thread that holds only a weak pointer.
-    static void post(const std::weak_ptr<Impl>& weak, std::function<void(Impl&)> work) {
-        if (auto self = weak.lock()) self->post(std::move(work));
-    }
+void Impl::post(std::function<void(Impl&)> work) {
+    auto self = shared_from_this();
+    dispatcher.post([self, work] {
+        if (self->owner != nullptr) work(*self);
+    });
+}
 
-    void scheduleRetry() {
-        delete retry;
-        retry = new QTimer(owner);
-        QObject::connect(retry, &QTimer::timeout, owner, &ReachabilityMonitor::startNetworkTest);
-        retry->setSingleShot(true);
-        retry->start(kRetryMilliseconds);
-    }
+void Impl::onOSDetectedNetworkConnectionAvailable() {
+    QV_LOG_DEBUG(kLog, "OS detected network connection available.");
+    post([](Impl& impl) { impl.handleOSDetectedNetworkConnection(); });
+}
 
-    void stopRetry() {
-        if (retry == nullptr) return;
-        retry->stop();
-        delete retry;
-        retry = nullptr;
-    }
+void Impl::handleOSDetectedNetworkConnection() {
+    QV_LOG_DEBUG(kLog, "Starting NCSI loop");
+    owner->startNetworkTest();
+}
 
-    void unblockEnded(const TaskPtr& task) {
+void Impl::onOSDetectedNetworkConnectionUnavailable() {
+    QV_LOG_DEBUG(kLog, "OS detected network connection unavailable.");
+    post([](Impl& impl) { impl.handleOSDetectedNetworkLoss(); });
+}
+
+void Impl::handleOSDetectedNetworkLoss() {
+    available = false;
+    emit owner->connectionUnavailable();
+}
+
+void Impl::onNetworkTestingComplete(const WeakTask& done) {
+    QV_LOG_INFO(kLog, "Network Testing Complete.");
+    const TaskPtr task = done.lock();
+    const int result = task ? parts.probeResult(*task) : 0;
+    post([task, result](Impl& impl) {
+        if (impl.probe == task) impl.probe.reset();
+        impl.owner->determineNetworkStatus(result);
+    });
+}
+
+void Impl::onNetworkTestingInterrupted(const WeakTask& done) {
+    QV_LOG_INFO(kLog, "Network Testing Interrupted.");
+    const TaskPtr task = done.lock();
+    post([task](Impl& impl) {
+        if (impl.probe == task) impl.probe.reset();
+    });
+}
+
+void Impl::onUnblockNetworkTestingComplete(const WeakTask& done) {
+    const TaskPtr task = done.lock();
+    post([task](Impl& impl) {
         QV_LOG_INFO(kLog, "Unblock API testing complete.");
-        if (unblock == task) unblock.reset();
-        available = true;
-        emit owner->connectionAvailable();
-    }
+        if (impl.unblock == task) impl.unblock.reset();
+        impl.available = true;
+        emit impl.owner->connectionAvailable();
+    });
+}
 
-    void cancelUnblock() {
-        if (!unblock) return;
-        unblock->cancel();
-        unblock->waitForCompletion();
-        unblock.reset();
-    }
-};
+void Impl::scheduleRetry() {
+    delete retry;
+    retry = new QTimer(owner);
+    QObject::connect(retry, &QTimer::timeout, owner, &ReachabilityMonitor::startNetworkTest);
+    retry->setSingleShot(true);
+    retry->start(kRetryMilliseconds);
+}
+
+void Impl::stopRetry() {
+    if (retry == nullptr) return;
+    retry->stop();
+    delete retry;
+    retry = nullptr;
+}
+
+void Impl::cancelUnblock() {
+    if (!unblock) return;
+    unblock->cancel();
+    unblock->waitForCompletion();
+    unblock.reset();
+}
+
+namespace {
+
+// A handler of the implementation, called while it lives (the sources hold it weakly).
+template <typename... Arguments>
+std::function<void(Arguments...)> whileAlive(const std::weak_ptr<Impl>& weak, void (Impl::*handler)(Arguments...)) {
+    return [weak, handler](Arguments... arguments) {
+        if (const std::shared_ptr<Impl> self = weak.lock()) ((*self).*handler)(arguments...);
+    };
+}
+
+}  // namespace
 
 ReachabilityMonitor::ReachabilityMonitor(bool deferTesting, Parts parts)
     : impl_(std::make_shared<Impl>(this, withDefaults(std::move(parts)))) {
@@ -128,22 +163,9 @@ ReachabilityMonitor::~ReachabilityMonitor() {
 }
 
 void ReachabilityMonitor::start() {
-    std::weak_ptr<Impl> weak = impl_;
     impl_->notifier = impl_->parts.notifier();
-    impl_->notifier->networkAvailable().connect([weak] {
-        QV_LOG_DEBUG(kLog, "OS detected network connection available.");
-        Impl::post(weak, [](Impl& impl) {
-            QV_LOG_DEBUG(kLog, "Starting NCSI loop");
-            impl.owner->startNetworkTest();
-        });
-    });
-    impl_->notifier->networkUnavailable().connect([weak] {
-        QV_LOG_DEBUG(kLog, "OS detected network connection unavailable.");
-        Impl::post(weak, [](Impl& impl) {
-            impl.available = false;
-            emit impl.owner->connectionUnavailable();
-        });
-    });
+    impl_->notifier->networkAvailable().connect(whileAlive(impl_, &Impl::onOSDetectedNetworkConnectionAvailable));
+    impl_->notifier->networkUnavailable().connect(whileAlive(impl_, &Impl::onOSDetectedNetworkConnectionUnavailable));
     impl_->notifier->start();
 }
 
@@ -167,26 +189,10 @@ void ReachabilityMonitor::startNetworkTest() {
         return;
     }
     QV_LOG_INFO(kLog, "Connection Monitor: Initiating NCSI Test");
-    std::weak_ptr<Impl> weak = impl_;
     const TaskPtr probe = impl_->parts.probe();
     impl_->probe = probe;
-    const auto reader = impl_->parts.probeResult;
-    probe->completed.connect([weak, reader](WeakTask done) {
-        QV_LOG_INFO(kLog, "Network Testing Complete.");
-        const TaskPtr task = done.lock();
-        const int result = task ? reader(*task) : 0;
-        Impl::post(weak, [task, result](Impl& impl) {
-            if (impl.probe == task) impl.probe.reset();
-            impl.owner->determineNetworkStatus(result);
-        });
-    });
-    probe->interrupted.connect([weak](WeakTask done) {
-        QV_LOG_INFO(kLog, "Network Testing Interrupted.");
-        const TaskPtr task = done.lock();
-        Impl::post(weak, [task](Impl& impl) {
-            if (impl.probe == task) impl.probe.reset();
-        });
-    });
+    probe->completed.connect(whileAlive<const WeakTask&>(impl_, &Impl::onNetworkTestingComplete));
+    probe->interrupted.connect(whileAlive<const WeakTask&>(impl_, &Impl::onNetworkTestingInterrupted));
     probe->start();
 }
 
@@ -213,19 +219,17 @@ void ReachabilityMonitor::startUnblockNetworkTest() {
     }
     QV_LOG_INFO(kLog, "Connection Monitor: Initiating Unblock API Test");
     std::weak_ptr<Impl> weak = impl_;
-    const auto started = [weak] { Impl::post(weak, [](Impl& impl) { emit impl.owner->connectionUnblockingStarted(); }); };
+    const auto started = [weak] {
+        if (auto self = weak.lock()) self->post([](Impl& impl) { emit impl.owner->connectionUnblockingStarted(); });
+    };
     const auto finished = [weak] {
-        Impl::post(weak, [](Impl& impl) { emit impl.owner->connectionUnblockingFinished(); });
+        if (auto self = weak.lock()) self->post([](Impl& impl) { emit impl.owner->connectionUnblockingFinished(); });
     };
     const TaskPtr task = impl_->parts.unblock(started, finished);
     impl_->unblock = task;
     // An interrupted test ends like a completed one: the Internet is then reported available.
-    const auto ended = [weak](WeakTask done) {
-        const TaskPtr ending = done.lock();
-        Impl::post(weak, [ending](Impl& impl) { impl.unblockEnded(ending); });
-    };
-    task->completed.connect(ended);
-    task->interrupted.connect(ended);
+    task->completed.connect(whileAlive<const WeakTask&>(impl_, &Impl::onUnblockNetworkTestingComplete));
+    task->interrupted.connect(whileAlive<const WeakTask&>(impl_, &Impl::onUnblockNetworkTestingComplete));
     task->start();
 }
 

@@ -20,8 +20,10 @@
 // startNetworkTest; a new retry replaces a pending one; stop() stops it.
 //
 // Threads: the constructor, start, stop, the slots and the verdicts run on the GUI thread. The
-// notifier's thread and the pool threads only post to it (qvUI::MainThreadDispatcher), so the
-// stored tasks and the timer are touched on the GUI thread alone; the signals are emitted
+// notifier's thread and the pool threads only post to it (qvUI::MainThreadDispatcher) through
+// the implementation's handlers (onOSDetectedNetworkConnectionAvailable and ...Unavailable,
+// onNetworkTestingComplete, onNetworkTestingInterrupted, onUnblockNetworkTestingComplete), so
+// the stored tasks and the timer are touched on the GUI thread alone; the signals are emitted
 // there. The internet-available flag is atomic: isConnectionAvailable() may be called from
 // any thread. cancelUnblockNetworkTest and stop block while a cancelled task ends.
 //
@@ -86,9 +88,10 @@ public slots:
     void cancelUnblockNetworkTest();
 
 public:
-    struct Impl;
+    struct Impl;  // qvUIReachabilityMonitorImpl.h
 
 private:
+    friend struct ReachabilityMonitorProbe;  // tests: the handlers by name
     std::shared_ptr<Impl> impl_;
 };
 

@@ -14,21 +14,26 @@ namespace qvUI {
 namespace Parts = AccountDialogParts;
 using namespace SignInPage;
 
+namespace {
+// The form's own texts translate in the context named after the form, "RegisterDialog"; the
+// dialog's messages in its class's.
+QString formText(const char* text) { return QCoreApplication::translate("RegisterDialog", text); }
+}  // namespace
+
 RegisterDialog::RegisterDialog(QWidget* parent) : AccountDialog(parent) { buildForm(); }
 
 RegisterDialog::~RegisterDialog() = default;
 
 void RegisterDialog::buildForm() {
     Form& f = m_form;
-    f.centralWidget = Parts::buildFrame(this, "RegisterDialog",
-                                        QCoreApplication::translate("RegisterDialog", "Quenvar - Create Account"),
-                                        "m_loginButton");
+    f.centralWidget =
+        Parts::buildFrame(this, "RegisterDialog", formText("Quenvar - Create Account"), "m_loginButton");
     QWidget* c = f.centralWidget;
     f.m_closeMacButton = Parts::button(c, "m_closeMacButton", {15, 14, 21, 21});
-    f.m_emailField = Parts::field(c, "m_emailField", {43, 110, 232, 42}, tr("Email"), false);
-    f.m_passwordField = Parts::field(c, "m_passwordField", {43, 160, 232, 42}, tr("Password"), true);
+    f.m_emailField = Parts::field(c, "m_emailField", {43, 110, 232, 42}, formText("Email"), false);
+    f.m_passwordField = Parts::field(c, "m_passwordField", {43, 160, 232, 42}, formText("Password"), true);
     f.m_registerButton = Parts::button(c, "m_registerButton", {43, 300, 232, 47});
-    f.m_registerButton->setText(tr("Create account"));
+    f.m_registerButton->setText(formText("Create account"));
     f.m_registerButton->setIconSize(QSize(165, 50));
     f.m_registerButton->setFlat(true);
     f.m_registerButton->setAutoDefault(false);
@@ -37,7 +42,7 @@ void RegisterDialog::buildForm() {
     f.m_userTickButton = Parts::button(c, "m_userTickButton", {242, 120, 24, 24});
     f.m_pswTickButton = Parts::button(c, "m_pswTickButton", {242, 170, 24, 24});
     f.m_passwordConfirmField =
-        Parts::field(c, "m_passwordConfirmField", {43, 210, 232, 42}, tr("Confirm password"), true);
+        Parts::field(c, "m_passwordConfirmField", {43, 210, 232, 42}, formText("Confirm password"), true);
     f.m_pswConfirmTickButton = Parts::button(c, "m_pswConfirmTickButton", {242, 220, 24, 24});
     for (QPushButton* tick : {f.m_userTickButton, f.m_pswTickButton, f.m_pswConfirmTickButton}) {
         tick->setFocusPolicy(Qt::NoFocus);
@@ -47,8 +52,8 @@ void RegisterDialog::buildForm() {
                               .arg(QString::fromStdString(qvCOR::setting(qvCOR::Setting::MakerSiteHost)));
     f.m_termServicesLabel = Parts::label(
         c, "m_termServicesLabel", {43, 252, 232, 41},
-        tr("By clicking create account,<br>I agree to the <a href=\"%1\"><span style=\"color:#ffffff;"
-           " text-decoration: underline;\">Terms of Service</span></a>.")
+        formText("By clicking create account,<br>I agree to the <a href=\"%1\"><span style=\"color:#ffffff;"
+                 " text-decoration: underline;\">Terms of Service</span></a>.")
             .arg(terms.toHtmlEscaped()));
     f.m_termServicesLabel->setCursor(Qt::PointingHandCursor);
     f.m_termServicesLabel->setFocusPolicy(Qt::ClickFocus);
@@ -56,8 +61,8 @@ void RegisterDialog::buildForm() {
     f.m_termServicesLabel->setWordWrap(true);
     f.m_termServicesLabel->setOpenExternalLinks(true);
     f.m_spinner = Parts::spinner(c, {128, 294, 60, 60});
-    f.m_switchLabel =
-        Parts::label(c, "m_switchLabel", {43, 356, 232, 19}, tr("Already have an account? <u>Sign in</u> now!"));
+    f.m_switchLabel = Parts::label(c, "m_switchLabel", {43, 356, 232, 19},
+                                   formText("Already have an account? <u>Sign in</u> now!"));
     f.m_switchLabel->setAlignment(Qt::AlignCenter);
     f.m_loginButton = Parts::button(c, "m_loginButton", {43, 356, 232, 19});
     f.m_loginButton->setCursor(Qt::PointingHandCursor);

@@ -118,8 +118,7 @@ void UpdateController::Impl::onUnarchiveStatus(qvUP::VPN::Signals::UnarchiveStat
         return;
     }
     QV_LOG_WARN(kLog, "Unarchiving the update failed with status " << static_cast<int>(status) << ".");
-    updater.cleanup();
-    updater.resetConfig();
+    updater.resetConfig();  // the updater folder was cleared where the status was raised
     emit owner->updateError();
     startTimer();
 }
@@ -182,6 +181,9 @@ UpdateController::UpdateController(qvACC::VPN::Account& account, NotificationMan
         self->dispatcher.post([self, complete, available, mandatory] { self->onUpdateChecked(complete, available, mandatory); });
     }));
     impl.links.emplace_back(impl.updater.unarchiveStatusSignal().connect([self](qvUP::VPN::Signals::UnarchiveStatusTypes status) {
+        // A failed unpacking's folder is cleared here, on the pool thread that unpacked (its
+        // claim on the folder is released by now), not on the GUI thread.
+        if (status != qvUP::VPN::Signals::UnarchiveSucceeded) self->updater.cleanup();
         self->dispatcher.post([self, status] { self->onUnarchiveStatus(status); });
     }));
     impl.links.emplace_back(impl.updater.downloadFinishedSignal().connect([self] {

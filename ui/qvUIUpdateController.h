@@ -20,7 +20,8 @@
 //
 // Owned by the application object; created, used and destroyed on the GUI thread. The updater
 // reports on its pool threads: every answer is carried to the GUI thread (the dispatcher) and
-// handled there, in the order it came, while the controller lives. The tray menu controller it
+// handled there, in the order it came, while the controller lives; only the clearing of the
+// updater folder after a failed unpacking runs on the reporting pool thread, before that. The tray menu controller it
 // is given is built after it: the constructor only keeps the pointer. Logger "ui".
 #include <QObject>
 #include <QString>

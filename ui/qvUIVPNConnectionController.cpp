@@ -19,6 +19,8 @@ VPNConnectionController::~VPNConnectionController() = default;
 
 void VPNConnectionController::setMainWindow(const MainWindowLink& link) { impl_->window = link; }
 
+void VPNConnectionController::setRegionNames(const RegionNames& nameOf) { impl_->regionNames = nameOf; }
+
 void VPNConnectionController::start(const qvACC::Device& device, const qvACC::RegionCountryCode* region,
                                     bool useGivenRegion) {
     impl_->start(device, region, useGivenRegion);

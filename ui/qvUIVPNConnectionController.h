@@ -110,6 +110,11 @@ public:
     ~VPNConnectionController() override;
 
     void setMainWindow(const MainWindowLink& link);
+    // The region list's name for a region code ("DE"), or an empty text when the list has none.
+    // Discovered servers carry the code alone: the connected pop-up names the region through
+    // this (the application links its region controller). GUI thread.
+    using RegionNames = std::function<std::string(const std::string& countryCode)>;
+    void setRegionNames(const RegionNames& nameOf);
 
     // Begins an attempt unless one runs or a stop is under way. The region: the given one
     // when useGivenRegion is true (null: the default region), else the previous discovery's.

@@ -67,6 +67,7 @@ void Impl::connectService() {
 void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
     cancelPoolTasks("VPN connected");
     Emissions out;
+    std::string regionCode;
     std::string regionName;
     {
         Lock lock(mutex);
@@ -99,6 +100,7 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
             }
         }
         const qvGEO::Region region = connectedServer ? connectedServer->geo() : qvGEO::Region();
+        regionCode = region.countryCode();
         regionName = region.name();
         QV_LOG_INFO(kLog, "VPN Service started. Connected to " << endpoint.address().toString() << ":"
                                                                << endpoint.port() << " in " << region.name() << " ("
@@ -114,16 +116,25 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
     emitAll(out);
     // The window and its flags belong to the GUI thread: the pop-up is decided there, after
     // the reconnect flag a reconnecting event posted before.
-    post("the connected pop-up", [regionName](Impl& self) {
+    post("the connected pop-up", [regionCode, regionName](Impl& self) {
         if (!self.windowVisible() && !self.reconnectInProgress()) {
             self.displayNotification(
                 QString::fromStdString(translate("Quenvar VPN connected")),
                 QString::fromStdString(translate("You've connected to <b>%1</b> our secure VPN server."))
-                    .arg(QString::fromStdString(regionName)),
+                    .arg(self.shownRegionName(regionCode, regionName).toHtmlEscaped()),
                 true, 1);
         }
         self.setReconnectInProgress(false);
     });
+}
+
+// A discovered server names its region by code alone: the name is the region list's, as the
+// tray shows it; then the server's own, then the code itself.
+QString Impl::shownRegionName(const std::string& code, const std::string& serverName) const {
+    std::string name = regionNames && !code.empty() ? regionNames(code) : std::string();
+    if (name.empty()) name = serverName;
+    if (name.empty()) name = code;
+    return QString::fromStdString(name);
 }
 
 void Impl::onVPNReconnecting() {
@@ -149,7 +160,9 @@ void Impl::onVPNStopped() {
     bool restartNow = false;
     {
         Lock lock(mutex);
-        qvAPI::setCurrentHost(offlineAPIHost);
+        // Only a tunnel of this attempt saved a host to put back; without one the host in use
+        // stays (unblocking may have found it meanwhile).
+        if (offlineHostSaved) qvAPI::setCurrentHost(offlineAPIHost);
         offlineHostSaved = false;
         teardownInterfaceWatcher();
         taken = std::move(device);

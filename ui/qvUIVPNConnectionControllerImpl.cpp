@@ -318,9 +318,12 @@ void Impl::stop() {
     Emissions out;
     {
         Lock lock(mutex);
-        if (state_ == ConnectingToVPNServer || state_ == Connected) {
-            QV_LOG_DEBUG(kLog, "Requesting VPN become stopped.");
-            if (service != nullptr) service->stop();
+        if (state_ == ConnectingToVPNServer || state_ == Connected || state_ == Restarting) {
+            // A restart's stop command is out already: its stopped event now ends the stop.
+            if (state_ != Restarting) {
+                QV_LOG_DEBUG(kLog, "Requesting VPN become stopped.");
+                if (service != nullptr) service->stop();
+            }
             transition(Stopping);
             parts.watchdog->start(kStopWatchdogMs, [weak = weak_from_this()] {
                 if (const std::shared_ptr<Impl> self = weak.lock()) self->onStopWatchdog();

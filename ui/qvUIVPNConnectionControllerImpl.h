@@ -18,7 +18,8 @@
 //   5 Stopping               the stop command is out            -> Stopped (stopped event, the
 //                               watchdog, stop again); a connected event sends stop again
 //   6 Restarting             the tunnel goes down to come back  -> Stopped then
-//                               DiscoveringVPNServers (stopped event)
+//                               DiscoveringVPNServers (stopped event), Stopping (stop: the
+//                               restart's stop command is out, its stopped event ends it)
 //   7 Cancelling             the cancel command is out          -> Stopped (stopped event, the
 //                               watchdog, cancel again); a connected event sends cancel again
 // Every change goes through transition(), which logs it.
@@ -118,6 +119,7 @@ public:
     // Pop-ups: any thread; the display is posted to the GUI thread.
     void showNotification(const QString& title, const QString& message, bool cancelEarlier, int priority);
     void displayNotification(const QString& title, const QString& message, bool cancelEarlier, int priority);
+    QString shownRegionName(const std::string& code, const std::string& serverName) const;
 
     void transition(int32_t next);
     void emitAll(const Emissions& pending);
@@ -142,6 +144,7 @@ public:
     MainThreadDispatcher dispatcher;
     Parts parts;
     MainWindowLink window;
+    RegionNames regionNames;  // GUI thread
     bool ownRegionSwitch = false;     // the window flags until a window is linked
     bool ownReconnect = false;
 
@@ -149,7 +152,7 @@ public:
     int32_t state_ = Stopped;
     std::string lastRegionCode;
     std::string offlineAPIHost;
-    bool offlineHostSaved = false;  // offlineAPIHost belongs to the tunnel that is up
+    bool offlineHostSaved = false;  // offlineAPIHost belongs to a tunnel of this attempt
     DiscoveryTaskPtr discoveryTask;
     DiscoveryTaskPtr completedDiscovery;  // taken at its completion, until the GUI thread handles it
     std::unique_ptr<qvACC::Device> device;

@@ -37,8 +37,18 @@ void UpdaterFolder::remove() {
         QV_LOG_INFO(kLog, "An update package is being unpacked: the updater folder stays.");
         return;
     }
+    // The error_code forms: an entry the user may not read (an installer's, left as root) is
+    // logged, never thrown at the caller (the update controller, the update check).
     const boost::filesystem::path folder = path();
-    if (boost::filesystem::exists(folder)) qvFS::Operations::deleteAllRecursive(folder, true);
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::status(folder, error);
+    if (error) {
+        QV_LOG_ERROR(kLog, "The updater folder " << folder << " cannot be inspected: " << error.message());
+        return;
+    }
+    if (!boost::filesystem::exists(status)) return;
+    qvFS::Operations::deleteAllRecursive(folder, true, error);
+    if (error) QV_LOG_WARN(kLog, "The updater folder " << folder << " was not cleared completely: " << error.message());
 }
 
 UpdaterFolder::Claim::Claim() {

@@ -15,7 +15,8 @@ namespace VPN {
 class UpdaterFolder {
 public:
     static boost::filesystem::path path();
-    // Deletes the folder with everything in it unless an unpacking is outstanding.
+    // Deletes the folder with everything in it unless an unpacking is outstanding. What cannot
+    // be deleted (an entry the user may not list) is logged and stays; nothing is thrown.
     static void remove();
 
     // Held by an unpacking from its creation until it ends.

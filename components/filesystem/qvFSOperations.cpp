@@ -146,11 +146,27 @@ std::string Operations::sha1(const Path& path) {
     return encoder.hexDigest();
 }
 
-bool Operations::deleteAllRecursive(const Path& folder, bool force) {
+namespace {
+
+// A failure of the recursive delete to read a status or list a folder: raised in the throwing
+// form (`kept` null), else logged and kept (the first one) while the walk goes on.
+void walkFailed(const char* what, const fs::path& path, const boost::system::error_code& error,
+                boost::system::error_code* kept) {
+    if (kept == nullptr) throw fs::filesystem_error(what, path, error);
+    QV_LOG_ERROR(kLog, what << " " << path << ": " << error.message());
+    if (!*kept) *kept = error;
+}
+
+bool deleteTree(const fs::path& folder, bool force, boost::system::error_code* kept) {
+    boost::system::error_code error;
+    const fs::file_status own = fs::symlink_status(folder, error);
+    if (error) {
+        walkFailed("Could not read the status of", folder, error, kept);
+        return force;
+    }
     // A link given as the folder is removed as a link too: what it points to is outside the
     // tree the caller owns (a cache folder swapped for a link must not cost the user a home).
-    if (fs::is_symlink(fs::symlink_status(folder))) {
-        boost::system::error_code error;
+    if (fs::is_symlink(own)) {
         fs::remove(folder, error);
         if (error) {
             QV_LOG_ERROR(kLog, "Could not remove parent directory " << folder << ": " << error.message());
@@ -158,30 +174,43 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
         }
         return true;
     }
-    if (force || doIsReadOnly(folder)) doMakeWritable(folder, false);
+    if (force || Operations::doIsReadOnly(folder)) Operations::doMakeWritable(folder, false);
 
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        walkFailed("Could not list folder", folder, error, kept);
+        return force;
+    }
     bool failed = false;
-    for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    for (const fs::directory_iterator end; it != end;) {
         const fs::path entry = it->path();
         QV_LOG_TRACE(kLog, "Deleting file '" << entry.string() << "'");
-        const fs::file_status own = fs::symlink_status(entry);
-        // A link is removed as a link: neither followed into nor made writable, so nothing
-        // outside the tree is touched.
-        if (fs::is_directory(own)) {
-            if (!deleteAllRecursive(entry, force) && !force) failed = true;
-        } else if (!fs::is_symlink(own) && (force || doIsReadOnly(entry))) {
-            doMakeWritable(entry, false);
-        }
-        boost::system::error_code error;
-        fs::remove(entry, error);
+        const fs::file_status status = fs::symlink_status(entry, error);
         if (error) {
-            QV_LOG_ERROR(kLog, "Could not remove entry '" << entry.string() << "': " << error.message());
-            if (!force) failed = true;
+            walkFailed("Could not read the status of", entry, error, kept);
+            failed = true;
+        } else {
+            // A link is removed as a link: neither followed into nor made writable, so nothing
+            // outside the tree is touched.
+            if (fs::is_directory(status)) {
+                if (!deleteTree(entry, force, kept)) failed = true;
+            } else if (!fs::is_symlink(status) && (force || Operations::doIsReadOnly(entry))) {
+                Operations::doMakeWritable(entry, false);
+            }
+            fs::remove(entry, error);
+            if (error) {
+                QV_LOG_ERROR(kLog, "Could not remove entry '" << entry.string() << "': " << error.message());
+                failed = true;
+            }
+        }
+        it.increment(error);
+        if (error) {
+            walkFailed("Could not list folder", folder, error, kept);
+            return force;
         }
     }
 
     bool removed = true;
-    boost::system::error_code error;
     if (fs::is_directory(fs::status(folder, error))) {
         fs::remove(folder, error);
         if (error) {
@@ -190,6 +219,15 @@ bool Operations::deleteAllRecursive(const Path& folder, bool force) {
         }
     }
     return force || (!failed && removed);
+}
+
+}  // namespace
+
+bool Operations::deleteAllRecursive(const Path& folder, bool force) { return deleteTree(folder, force, nullptr); }
+
+bool Operations::deleteAllRecursive(const Path& folder, bool force, boost::system::error_code& error) {
+    error.clear();
+    return deleteTree(folder, force, &error);
 }
 
 }  // namespace qvFS

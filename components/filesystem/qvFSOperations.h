@@ -10,13 +10,14 @@
 // Querying a path's status fails with an error only for reasons other than absence (no
 // access to a parent, for instance): such an error, and a folder that cannot be listed in
 // deleteAllRecursive, raise boost::filesystem::filesystem_error to the caller, who tests
-// that the folder exists first.
+// that the folder exists first; deleteAllRecursive's error_code form logs them instead.
 //
 // Read-only on this system: a file or folder whose owner-write permission bit is clear.
 // Making it writable sets that bit. Symbolic links are never followed by the recursive
 // delete, neither inside the tree nor as the folder given: a link is removed as a link, and
 // what it points to is not touched.
 #include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,10 @@ public:
     // always true; without force, read-only entries are still made writable, and any entry
     // that stays makes the result false.
     static bool deleteAllRecursive(const Path& folder, bool force);
+    // The same without exceptions: an entry whose status cannot be read or a folder that cannot
+    // be listed is logged, `error` keeps the first such failure, and the other entries are
+    // still deleted. The result is as above (a failure counts as an entry that stays).
+    static bool deleteAllRecursive(const Path& folder, bool force, boost::system::error_code& error);
 
     // The SHA-1 digest of the file's content as 40 upper-case hexadecimal digits; an empty
     // text on any failure. The size is read once: bytes appended meanwhile are not hashed.

@@ -14,7 +14,6 @@ ProcessEnumerator::~ProcessEnumerator() = default;
 void ProcessEnumerator::refresh() {
     std::vector<uint32_t> ids;
     if (!source_->processIds(ids)) return;
-    if (ids.size() > kMaxProcesses) ids.resize(kMaxProcesses);
     NameSet found;
     for (const uint32_t id : ids) {
         if (id == 0) continue;

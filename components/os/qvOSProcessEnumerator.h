@@ -2,9 +2,10 @@
 // qvOS::ProcessEnumerator: records the program names of the running processes so that the
 // torrent-client check can ask whether one of its known programs runs, and which.
 //
-// Names are compared exactly (byte for byte, case-sensitive). At most kMaxProcesses ids of
-// the system's list are examined; id 0 is skipped; a process whose name cannot be read is
-// recorded as kUnknownProcessName (so all of them are one entry).
+// Names are compared exactly (byte for byte, case-sensitive). Every id of the system's list
+// is examined, however many (the list is in ascending id order, so a cap would drop the
+// newest processes of a busy machine); id 0 is skipped; a process whose name cannot be read
+// is recorded as kUnknownProcessName (so all of them are one entry).
 //
 // Owned by one caller and used from one thread at a time; no locking.
 #include <cstddef>
@@ -17,7 +18,6 @@
 namespace qvOS {
 
 inline constexpr char kUnknownProcessName[] = "<unknown>";
-inline constexpr size_t kMaxProcesses = 1024;
 
 class ProcessEnumerator {
 public:

@@ -170,8 +170,13 @@ TEST_F(FileOperations, RecursiveDeleteOfALinkRemovesOnlyTheLink) {
     EXPECT_EQ("mine", content(kept));
 }
 
-TEST_F(FileOperations, RecursiveDeleteOfAMissingFolderRaises) {
+TEST_F(FileOperations, RecursiveDeleteOfAMissingFolderRaisesOrReportsInItsErrorCodeForm) {
     EXPECT_THROW(Operations::deleteAllRecursive(temp.path() / "missing", false), fs::filesystem_error);
+    boost::system::error_code error;
+    EXPECT_FALSE(Operations::deleteAllRecursive(temp.path() / "missing", false, error));
+    EXPECT_EQ(error, boost::system::errc::no_such_file_or_directory);
+    EXPECT_TRUE(Operations::deleteAllRecursive(temp.path() / "missing", true, error));
+    EXPECT_TRUE(error);
 }
 
 TEST_F(FileOperations, ReadOnlyStateIsTheOwnerWriteBit) {

@@ -57,17 +57,23 @@ TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersByteWise) {
     EXPECT_FALSE(processes.isAnyRunning({"systemd"}));
 }
 
-TEST(ProcessEnumerator, ExaminesOnlyTheFirst1024Ids) {
-    auto table = std::make_shared<FakeProcesses>();
-    for (uint32_t id = 1; id <= 1100; ++id) {
-        table->ids.push_back(id);
-        table->names[id] = "p" + std::to_string(id);
+// A busy machine: /proc lists ids in ascending order, so a client started late has one of the
+// highest. Every process is looked at, however many there are (a /proc of the test's making
+// with 1100 processes, read by the real source).
+TEST(ProcessEnumerator, ExaminesEveryProcessOfABusyMachine) {
+    qvTEST::TempFolder proc;
+    const uint32_t kProcesses = 1100;
+    for (uint32_t id = 1; id <= kProcesses; ++id) {
+        const boost::filesystem::path folder = proc.path() / std::to_string(id);
+        boost::filesystem::create_directories(folder);
+        const std::string program = id == kProcesses ? "qbittorrent" : "worker" + std::to_string(id);
+        boost::filesystem::create_symlink("/usr/bin/" + program, folder / "exe");
     }
-    ProcessEnumerator processes(table);
+    ProcessEnumerator processes(qvOS::systemProcessSource(proc.path().string()));
     processes.refresh();
-    EXPECT_EQ(1024u, processes.names().size());
-    EXPECT_TRUE(processes.isAnyRunning({"p1024"}));
-    EXPECT_FALSE(processes.isAnyRunning({"p1025"}));
+    EXPECT_EQ(kProcesses, processes.names().size());
+    EXPECT_TRUE(processes.isAnyRunning({"worker1"}));
+    EXPECT_TRUE(processes.isAnyRunning({"qbittorrent"})) << "the newest process";
 }
 
 TEST(ProcessEnumerator, UnreadableTableKeepsThePreviousNames) {

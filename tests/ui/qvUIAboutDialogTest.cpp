@@ -7,11 +7,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "qvACCVPNAccount.h"
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTQt.h"
 #include "qvUIAboutController.h"
+#include "qvUIFakeTimer.h"
+#include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUISettings.h"
 
 namespace {
 
@@ -93,9 +98,35 @@ TEST(AboutDialog, ADragMovesTheWindowUnlessItStartedOnTheFirstColumnOrRow) {
     }
 }
 
+// Without a compositor a translucent window's transparent parts are drawn black: the dialog
+// keeps to its background picture's shape (rounded corners), as the status window does.
+TEST(AboutDialog, IsMaskedToItsBackgroundsShape) {
+    AboutDialog dialog;
+    const QRegion mask = dialog.mask();
+    ASSERT_FALSE(mask.isEmpty());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(dialog.width() - 1, 0), QPoint(0, dialog.height() - 1),
+                                QPoint(dialog.width() - 1, dialog.height() - 1)}) {
+        EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    }
+    EXPECT_TRUE(mask.contains(QPoint(dialog.width() / 2, dialog.height() / 2)));
+    EXPECT_TRUE(mask.contains(child<QPushButton>(dialog, "m_closeWinButton")->geometry().center()));
+}
+
 TEST(AboutController, ShowsTheDialogModallyUntilItIsClosed) {
     qvTEST::ModalDialogCloser closer;
     qvUI::AboutController().showAboutDialog();
+    EXPECT_EQ(closer.closed(), QStringList{"qvUI::AboutDialog: Quenvar - About: "});
+}
+
+// The menu controller's onAbout slot (nothing in the client connects it: it is reached by its
+// name) shows the modal about dialog and returns once it is closed.
+TEST(AboutController, TheMenuControllersOnAboutSlotShowsTheDialog) {
+    qvACC::VPN::Account account;
+    qvUI::Settings settings;
+    qvUI::NotificationManager notifications(std::make_unique<qvTEST::FakeOneShotTimer>());
+    qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
+    qvTEST::ModalDialogCloser closer;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&menu, "onAbout"));
     EXPECT_EQ(closer.closed(), QStringList{"qvUI::AboutDialog: Quenvar - About: "});
 }
 

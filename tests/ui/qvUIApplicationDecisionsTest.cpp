@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -434,6 +436,30 @@ TEST_F(ApplicationDecisionsTest, NotificationPriorityGivesPictureAndTime) {
     app().mainMenu.hide();
     firePopupTimer();
     EXPECT_EQ(Strings({"First", "Second"}), popupTitles());
+}
+
+// The action pop-up (reached by its slot's name) stands wholly on the screen, its button too:
+// its content fills its frame, so it stays where it was made, 20 px in from the available
+// area's bottom-right corner (the plain pop-up's drop below the frame's top would put it off
+// an 800 x 600 screen).
+TEST_F(ApplicationDecisionsTest, TheActionPopUpAndItsButtonAreOnTheScreen) {
+    app().mainMenu.hide();
+    ASSERT_TRUE(QMetaObject::invokeMethod(&app(), "showActionNotification", Q_ARG(QString, "Turn on?"),
+                                          Q_ARG(QString, "Quenvar is off."), Q_ARG(QString, "TURN ON"),
+                                          Q_ARG(QString, ":/honk.png"), Q_ARG(int, 1)));
+    ASSERT_NE(app().lastActionPopup, nullptr);
+    QWidget* frame = app().lastActionPopup->window();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame->geometry())) << frame->geometry().y() << " of " << screen.height();
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : app().lastActionPopup->findChildren<QPushButton*>()) {
+        if (candidate->text() == "TURN ON") button = candidate;
+    }
+    ASSERT_NE(button, nullptr);
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_TRUE(screen.contains(onScreen)) << onScreen.y() << " of " << screen.height();
+    app().notifications.setSuppressed(false);
+    app().notifications.cancelAll();
 }
 
 // Three failed attempts in one signed-in run: the first two start again at once, the third only

@@ -230,11 +230,15 @@ TEST(Gallery, WebDialogs) {
     qunsetenv("QV_FACEBOOK_WEB_HOST");
 }
 
-// The about box: its backdrop picture is its only background (the corners stay transparent).
+// The about box: its backdrop picture is its only background (the corners stay transparent),
+// and over a desktop without a compositor its mask keeps the corners to the desktop's colour.
 TEST(Gallery, AboutDialog) {
     QDir().mkpath(galleryFolder());
+    QWidget desktop;
+    showLightDesktop(desktop);
     qvUI::AboutDialog dialog;
-    saveShownWindow(&dialog, "about-dialog", false);
+    dialog.move(180, 170);
+    saveShownWindow(&dialog, "about-dialog", true);
 }
 
 // The desktop pop-ups as they appear on screen (translucent parts stay transparent in the PNG).
@@ -245,6 +249,11 @@ TEST(Gallery, NotificationPopups) {
         std::function<qvUI::NotificationWidget::Pointer()> make;
     } popups[] = {
         {"popup-blue", [] { return qvUI::NotificationWidget::create("Connected", "Your connection is now secure.", 1); }},
+        {"popup-connected",
+         [] {
+             return qvUI::NotificationWidget::create("Quenvar VPN connected",
+                                                     "You've connected to <b>Germany</b> our secure VPN server.", 1);
+         }},
         {"popup-red",
          [] { return qvUI::NotificationWidget::create("Disconnected", "Quenvar VPN is disconnected. Your connection "
                                                                       "is now unprotected.", 2); }},
@@ -604,6 +613,8 @@ TEST(Gallery, UsageGraphsAndMap) {
     free.setDataLimit(500);
     free.setDataLimitUnit("MB");
     free.setCycleDown(312000000);
+    qvACC::BandwidthUsage warning = free;  // 85 %: the warning page
+    warning.setCycleDown(425000000);
     qvACC::BandwidthUsage paid;
     paid.setPlanName("Unlimited");
     paid.setDataLimit(0);  // no limit: unlimited
@@ -626,6 +637,7 @@ TEST(Gallery, UsageGraphsAndMap) {
              m.drawGraph();
              m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
          }},
+        {"window-free-usage-warning", &warning, "Berlin", 5, [](qvUI::MainMenu& m) { m.showMap(false); }},
         {"window-paid-ad-tracker-graph", &paid, "Amsterdam", 3,
          [](qvUI::MainMenu& m) {
              m.showMap(false);

@@ -1,14 +1,20 @@
-// Translations: the form's texts are looked up under the context "qvUIMainMenu"; a language is
-// loaded from "<language>.qm" and Arabic turns the layout right to left.
+// Translations: the main window form's texts are looked up under the context "qvUIMainMenu",
+// the dialogs' forms under their own; a language is loaded from "<language>.qm" and Arabic
+// turns the layout right to left.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdlib>
 
+#include "qvUIAboutDialog.h"
 #include "qvUILanguage.h"
+#include "qvUILoginDialog.h"
+#include "qvUIRegisterDialog.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -46,6 +52,20 @@ TEST_F(LanguageTest, FormTextsAreTranslatedUnderTheFormContextOnly) {
     QCoreApplication::removeTranslator(&translator);
     form.retranslateUi(&window);
     EXPECT_EQ(form.loginButton->text(), "SIGN IN");
+}
+
+// The about, sign-in and account-creation dialogs' forms look their texts up under the
+// contexts named after the forms.
+TEST_F(LanguageTest, TheDialogFormsAreTranslatedUnderTheirOwnContexts) {
+    ASSERT_TRUE(qvUI::installLanguage(translator, "test_german", kTestTranslations));
+    qvUI::AboutDialog about;
+    EXPECT_EQ(about.windowTitle(), "Quenvar - Info");
+    qvUI::LoginDialog login;
+    EXPECT_EQ(login.findChild<QLineEdit*>("m_emailField")->placeholderText(), "E-Mail");
+    EXPECT_EQ(login.findChild<QPushButton*>("m_connectButton")->text(), "Anmelden");
+    qvUI::RegisterDialog account;
+    EXPECT_EQ(account.findChild<QLineEdit*>("m_passwordField")->placeholderText(), "Passwort");
+    EXPECT_EQ(account.findChild<QPushButton*>("m_registerButton")->text(), "Konto erstellen");
 }
 
 TEST_F(LanguageTest, ArabicLoadsAndTurnsTheLayoutRightToLeft) {

@@ -138,6 +138,47 @@ TEST_F(LoginControllerTest, ExpiredSessionClearsTheStoredToken) {
     EXPECT_EQ(successful.count(), 0);
 }
 
+// A stored session whose device registration fails (a stored device the server does not know,
+// or none) frees the page without the eleven-asterisk mask that stood in the password field
+// while it loaded: the field is empty, and SIGN IN asks for the password instead of sending
+// the mask's digest.
+TEST_F(LoginControllerTest, AFailedReRegistrationLeavesNoMaskToSignInWith) {
+    const struct {
+        const char* name;
+        qvACC::Device stored;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"device unknown", qvACC::Device(qvACC::DeviceID("OLD"), qvACC::Password("old")),
+         {"/v2/device_login", "/v2/register_device"}},
+        {"no device", qvACC::Device(), {"/v2/register_device"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        server->setReply("/v2/device_login", apiErrorReply(9));
+        server->setReply("/v2/register_device", apiErrorReply(606));
+        accounts.setLatestLoggedIn(storedAccount("stored-token", c.stored));
+        controller->start(&host.window);
+        host.window.show();
+        form.login_status->clear();
+        controller->relogin();
+        EXPECT_EQ(form.password_edit->text(), "***********");
+
+        ASSERT_TRUE(qvTEST::settle([&] { return form.login_signin_btn->isEnabled(); }));
+        EXPECT_EQ(paths(), c.paths);
+        EXPECT_TRUE(form.login_status->text().contains("An error occurred during registration."));
+        EXPECT_TRUE(form.password_edit->text().isEmpty());
+        EXPECT_TRUE(form.password_edit->isEnabled());
+        EXPECT_TRUE(latest()->apiToken().text().empty());
+
+        form.email_edit->setText("me@example.com");
+        form.login_signin_btn->click();
+        EXPECT_EQ(form.login_status->text(), "Password is required.");
+        QTest::qWait(100);
+        EXPECT_EQ(paths(), c.paths) << "nothing sent";
+    }
+}
+
 TEST_F(LoginControllerTest, NewSubscriberSignsInFromThePageAndRegistersTheDevice) {
     controller->start(&host.window);
     controller->login();

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QThread>
 
 #include <memory>
@@ -52,11 +53,33 @@ TEST(MainThreadDispatcher, ACallPostedOnTheGuiThreadRunsOnALaterTurnNotInsidePos
     EXPECT_TRUE(processUntil([&] { return ran; }));
 }
 
-TEST(MainThreadDispatcher, AnEmptyCallableIsDroppedAndACallOfADeadDispatcherNeverRuns) {
+// Counts the queued calls that reach an object.
+struct QueuedCalls : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+};
+
+TEST(MainThreadDispatcher, AnEmptyCallableIsDroppedBeforeItIsQueued) {
+    // Queued, it would be called on the loop's turn: an empty callable throws there, out of the
+    // event loop.
+    qvUI::MainThreadDispatcher dispatcher;
+    QueuedCalls calls;
+    dispatcher.installEventFilter(&calls);
+    bool ran = false;
+    dispatcher.post(qvUI::MainThreadDispatcher::Callback());
+    dispatcher.post([&] { ran = true; });
+    ASSERT_TRUE(processUntil([&] { return ran; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count, 1) << "only the call that holds something";
+}
+
+TEST(MainThreadDispatcher, ACallOfADeadDispatcherNeverRuns) {
     int runs = 0;
     {
         qvUI::MainThreadDispatcher dispatcher;
-        dispatcher.post(qvUI::MainThreadDispatcher::Callback());
         dispatcher.post([&] { ++runs; });
     }
     qvUI::MainThreadDispatcher witness;

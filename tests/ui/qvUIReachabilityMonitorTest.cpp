@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "qvCORAsyncTask.h"
@@ -19,6 +20,13 @@
 #include "qvNETStopEvent.h"
 #include "qvUIFakeMachine.h"
 #include "qvUIReachabilityMonitor.h"
+#include "qvUIReachabilityMonitorImpl.h"
+
+namespace qvUI {
+struct ReachabilityMonitorProbe {
+    static ReachabilityMonitor::Impl& impl(ReachabilityMonitor& monitor) { return *monitor.impl_; }
+};
+}  // namespace qvUI
 
 namespace {
 
@@ -205,6 +213,53 @@ TEST_F(ReachabilityMonitorTest, OfflineMachineIsReportedUnavailableFromTheNotifi
     EXPECT_FALSE(monitor.isConnectionAvailable());
     EXPECT_EQ(probeCount(), 0u);
     monitor.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a handler on a thread of its own, as the OS notifier or a pool thread calls it.
+void onAnotherThread(const std::function<void()>& handler) { std::thread(handler).join(); }
+
+// The handlers by their names, each called from another thread: what they report reaches the
+// GUI thread (nothing is emitted on the reporting thread).
+TEST_F(ReachabilityMonitorTest, TheNamedHandlersCarryEachReportToTheGuiThread) {
+    holdProbe = true;
+    ReachabilityMonitor monitor(true, parts());
+    ReachabilityMonitor::Impl& impl = qvUI::ReachabilityMonitorProbe::impl(monitor);
+    QSignalSpy unavailable(&monitor, &ReachabilityMonitor::connectionUnavailable);
+    QSignalSpy hotspot(&monitor, &ReachabilityMonitor::connectionHotspotDetected);
+    QSignalSpy available(&monitor, &ReachabilityMonitor::connectionAvailable);
+
+    onAnotherThread([&] { impl.onOSDetectedNetworkConnectionUnavailable(); });
+    EXPECT_EQ(unavailable.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unavailable.count() == 1; }, 10000));
+
+    onAnotherThread([&] { impl.onOSDetectedNetworkConnectionAvailable(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probeCount() == 1; }, 10000)) << "a probe starts";
+    std::shared_ptr<FakeTask> running;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        running = probes.front();
+    }
+    // It is interrupted: forgotten, so the next test starts a new probe.
+    onAnotherThread([&] { impl.onNetworkTestingInterrupted(running); });
+    QTest::qWait(50);
+    monitor.startNetworkTest();
+    EXPECT_EQ(probeCount(), 2u);
+
+    auto finished = std::make_shared<FakeTask>();
+    finished->result = 4;
+    onAnotherThread([&] { impl.onNetworkTestingComplete(finished); });
+    EXPECT_EQ(hotspot.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hotspot.count() == 1; }, 10000)) << "the verdict of result 4";
+    EXPECT_NE(monitor.retryTimer(), nullptr);
+
+    onAnotherThread([&] { impl.onUnblockNetworkTestingComplete(finished); });
+    EXPECT_EQ(available.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return available.count() == 1; }, 10000));
+    EXPECT_TRUE(monitor.isConnectionAvailable());
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QTest>
 
 #include <boost/filesystem/operations.hpp>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "qvACCVPNAccount.h"
 #include "qvCORAsyncTask.h"
@@ -197,6 +199,23 @@ TEST_F(UpdateControllerTest, FailedUnpackClearsTheUpdateAndChecksAgainLater) {
     EXPECT_EQ(errors->count(), 1);
     EXPECT_EQ(started->count(), 0);
     EXPECT_FALSE(fs::exists(qvUP::VPN::UpdaterFolder::path()));
+    EXPECT_FALSE(controller->updater().isDownloadComplete());
+}
+
+// A failed unpacking's folder is cleared where the updater reports it (a pool thread), not on
+// the GUI thread: the window stays responsive however large or slow the folder is. The rest
+// (the record cleared, the error, the timer) is the GUI thread's.
+TEST_F(UpdateControllerTest, AFailedUnpackIsClearedOffTheGuiThread) {
+    download();
+    timer_->stop();
+    const fs::path left = qvUP::VPN::UpdaterFolder::path() / "update-package.zip";
+    fs::create_directories(left.parent_path());
+    { std::ofstream(left.string()) << "partial"; }
+    std::thread pool([&] { controller->updater().unarchiveStatusSignal()(qvUP::VPN::Signals::UnzipFailed); });
+    pool.join();
+    EXPECT_FALSE(fs::exists(qvUP::VPN::UpdaterFolder::path())) << "cleared on the reporting thread";
+    EXPECT_EQ(errors->count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->count() == 1; }, 10000));
     EXPECT_FALSE(controller->updater().isDownloadComplete());
 }
 

@@ -239,6 +239,8 @@ Outcome expectedOperation(const std::string& operation, int32_t from) {
     if (operation == "stop") {
         if (from == Impl::Stopped) return {from, "", ""};
         if (from == Impl::ConnectingToVPNServer || from == Impl::Connected) return {Impl::Stopping, "", "stop"};
+        // The restart's stop command is out: its stopped event ends the stop.
+        if (from == Impl::Restarting) return {Impl::Stopping, "", ""};
         // No start command went out: nothing will answer a stop.
         if (connecting) return {Impl::Stopped, "disconnected", ""};
         return {Impl::Stopped, "", ""};
@@ -271,8 +273,8 @@ TEST_F(VPNConnectionControllerTest, EveryOperationInEveryState) {
             EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
             EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
             expectCommand(outcome.command);
-            // A stop or cancel that went out is watched.
-            EXPECT_EQ(watchdog->active, (outcome.command == "stop" && operation == "stop") ||
+            // A stop or cancel waiting for the service's answer is watched.
+            EXPECT_EQ(watchdog->active, (operation == "stop" && outcome.to == Impl::Stopping) ||
                                             outcome.command == "cancel");
             watchdog->active = false;
         }
@@ -470,6 +472,58 @@ TEST_F(VPNConnectionControllerTest, InterfaceChangeRestartsAndTheAPIHostIsKeptAr
     EXPECT_TRUE(starts.watchers[0].expired()) << "the first watcher is released";
 }
 
+// A stop while a restart waits for the service (the restart's stop command is out): the stopped
+// event ends it in Stopped with `disconnected`, as any stop, and nothing starts again.
+TEST_F(VPNConnectionControllerTest, AStopWhileARestartWaitsEndsInDisconnected) {
+    make();
+    availableInternet(true);
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    controller->restart();
+    EXPECT_EQ(service.nextCommand(), "stop");
+    controller->stop();
+    EXPECT_TRUE(service.silent()) << "the restart's stop is out already";
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(state(), Impl::Stopped);
+    EXPECT_EQ(events.text(), "connected, disconnected");
+    settle([] { return false; }, 100);
+    EXPECT_EQ(starts.seen().size(), 1u) << "no new discovery";
+    EXPECT_TRUE(service.silent());
+}
+
+// The web-API host is put back on a stopped event only when a tunnel of this attempt came up:
+// an attempt that never came up keeps the host in use (unblocking may have found it meanwhile)
+// instead of emptying it or bringing back the host saved for an older tunnel.
+TEST_F(VPNConnectionControllerTest, OnlyATunnelThatCameUpPutsTheAPIHostBack) {
+    make();
+    availableInternet(false);
+    const std::string firstFound = "192.0.2.10";
+    const std::string laterFound = "192.0.2.20";
+
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    qvAPI::setCurrentHost(firstFound);
+    ASSERT_TRUE(service.sendEvent(2));  // no server could be reached
+    EXPECT_EQ(qvAPI::currentHost(), firstFound) << "an attempt without a tunnel";
+
+    // A tunnel comes up and goes: the host saved for it comes back.
+    qvAPI::resetHost();
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    qvAPI::setCurrentHost(firstFound);
+    ASSERT_TRUE(service.sendConnected(kUdp));
+    EXPECT_EQ(qvAPI::currentHost(), qvAPI::defaultHost());
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(qvAPI::currentHost(), firstFound);
+
+    // The next attempt fails: the host found since stays.
+    qvAPI::resetHost();
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    qvAPI::setCurrentHost(laterFound);
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(qvAPI::currentHost(), laterFound) << "not the older tunnel's host";
+    EXPECT_EQ(events.text(), "disconnected, connected, disconnected, disconnected");
+    qvAPI::resetHost();
+}
+
 // The texts of the pop-ups on screen, joined.
 QString popupsOnScreen() {
     QStringList texts;
@@ -536,6 +590,41 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     settled();
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
     EXPECT_FALSE(window.regionSwitchInProgress);
+}
+
+// The connected pop-up names the region as the region list has it for the server's code (a
+// discovered server carries the code alone), escaped: a name from the server is text, not
+// markup. A code the list does not know is named by itself.
+TEST_F(VPNConnectionControllerTest, TheConnectedPopUpNamesTheRegionOfTheRegionList) {
+    const struct {
+        const char* listed;
+        const char* shown;
+    } cases[] = {
+        {"<i>Deutsch</i>land & Co", "<b>&lt;i&gt;Deutsch&lt;/i&gt;land &amp; Co</b>"},
+        {"", "<b>DE</b>"},
+    };
+    auto ownTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+    qvTEST::FakeOneShotTimer* displayTimer = ownTimer.get();
+    qvUI::NotificationManager manager(std::move(ownTimer));
+    make(&manager);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed);
+        const std::string listed = c.listed;
+        std::vector<std::string> asked;
+        controller->setRegionNames([&asked, listed](const std::string& code) {
+            asked.push_back(code);
+            return code == "DE" ? listed : std::string();
+        });
+        Probe::force(*controller, Impl::Stopped, kDevice, {});
+        ASSERT_EQ(startThroughDiscovery(), "start");
+        ASSERT_TRUE(service.sendConnected(kUdp));
+        QTest::qWait(50);
+        const QString expected = QStringLiteral("You've connected to %1 our secure VPN server.").arg(c.shown);
+        EXPECT_TRUE(popupsOnScreen().contains(expected)) << popupsOnScreen().toStdString();
+        EXPECT_EQ(asked, std::vector<std::string>{"DE"});
+        displayTimer->fire();
+        manager.cancelAll();
+    }
 }
 
 // What the GUI thread runs for the controller catches what it throws; a stopped event that

@@ -3,11 +3,18 @@
 // clean-up held off by an unpacking, and the installer parameter file.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
+#include <thread>
 
 #include "qvAIAppInfo.h"
 #include "qvCORAsyncTask.h"
+#include "qvTESTEnvironment.h"
 #include "qvTESTEventLog.h"
+#include "qvTESTLogCapture.h"
 #include "qvUPTestSupport.h"
 #include "qvUPVPNMetafileParser.h"
 #include "qvUPVPNPackageLayout.h"
@@ -146,6 +153,48 @@ TEST_F(VPNUpdater, TheCleanUpWaitsForNoUnpacking) {
     }
     updater->cleanup();
     EXPECT_FALSE(fs::exists(qvUP::VPN::UpdaterFolder::path()));
+}
+
+// The clean-up runs as the desktop user, who may meet an entry it cannot list (one an installer
+// left behind as root, say): the entry is logged, the rest is removed, and nothing is thrown
+// (on the GUI thread that would end the client). The user's file rights come from the
+// filesystem uid of the thread that cleans up.
+TEST_F(VPNUpdater, AnEntryTheUserCannotListIsLoggedAndTheRestRemoved) {
+    QV_REQUIRE_ROOT();
+    const uid_t user = 65534;  // nobody: no right on anything of the test's but what it is given
+    for (fs::path above = temp.path().parent_path(); !above.empty(); above = above.parent_path()) {
+        struct stat info {};
+        if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            GTEST_SKIP() << above << " cannot be searched by other users: the test's folder must lie below one that can";
+        }
+        if (above == above.root_path()) break;
+    }
+    const fs::path locked = temp.write("updater/locked/kept.txt", "left by root").parent_path();
+    ASSERT_EQ(::lchown(temp.path().c_str(), user, user), 0);
+    for (fs::recursive_directory_iterator it(temp.path()), end; it != end; ++it) {
+        ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0) << it->path();
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+
+    qvTEST::LogCapture log;
+    std::string thrown = "(not run)";
+    std::thread asUser([&] {
+        ::setfsuid(user);
+        if (static_cast<uid_t>(::setfsuid(user)) != user) return;
+        thrown.clear();
+        try {
+            updater->cleanup();
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        }
+        ::setfsuid(0);
+    });
+    asUser.join();
+    EXPECT_EQ(thrown, "");
+    EXPECT_TRUE(log.anyMessageContains(locked.string())) << "the entry is named";
+    EXPECT_FALSE(fs::exists(stale)) << "what the user may remove goes";
+    EXPECT_TRUE(fs::exists(locked));
+    ::chmod(locked.c_str(), 0700);
 }
 
 TEST_F(VPNUpdater, TheParameterFileNamesTheProgramThePackageAndThePort) {

@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<!-- A few entries of the tests' own: the form's context, and another context with a form text. -->
+<!-- A few entries of the tests' own: the forms' contexts, and another context with a form text. -->
 <TS version="2.1" language="de_DE">
 <context>
     <name>qvUIMainMenu</name>
@@ -23,6 +23,35 @@
     <message>
         <source>Enter your email</source>
         <translation>E-Mail-Adresse eingeben</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Quenvar - About</source>
+        <translation>Quenvar - Info</translation>
+    </message>
+</context>
+<context>
+    <name>LoginDialog</name>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Anmelden</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterDialog</name>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Create account</source>
+        <translation>Konto erstellen</translation>
     </message>
 </context>
 <context>
