@@ -56,8 +56,6 @@ public:
     InstalledService();
     ~InstalledService();
 
-    // The installation: <prefix>/bin/QuenvarService.
-    boost::filesystem::path prefix() const { return temp_.path() / "prefix"; }
     // The machine-wide data folder the service runs with (its own folder "QuenvarService").
     boost::filesystem::path dataFolder() const { return temp_.path() / "var"; }
     // The service user's home: a log configuration written to home()/Desktop is taken.
