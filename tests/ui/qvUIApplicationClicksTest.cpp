@@ -21,6 +21,7 @@
 #include "qvFSShowMe.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
+#include "qvTESTQt.h"
 #include "qvUIApplicationDecisionsTestSupport.h"
 #include "qvUIRealClicks.h"
 #include "qvUISystemMessages.h"
