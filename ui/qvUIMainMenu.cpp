@@ -121,9 +121,8 @@ MainMenu::~MainMenu() {
     // First, while every member lives: no request completion runs from here on.
     tasks.close();
     // A web view that goes reports its unfinished load: nothing of it reaches the window now.
-    for (QDialog* dialog : {static_cast<QDialog*>(m_onboardingDialog.get()), static_cast<QDialog*>(m_facebookDialog.get())}) {
-        if (dialog) dialog->disconnect(this);
-    }
+    if (m_onboardingDialog) m_onboardingDialog->disconnect(this);
+    if (m_facebookDialog) m_facebookDialog->disconnect(this);
     m_onboardingDialog.reset();
     m_facebookDialog.reset();
     m_systemMessages.reset();
