@@ -1,6 +1,9 @@
 #include "qvAPPVPNApplication.h"
 
-#include <log4cxx/helpers/properties.h>
+#include <grp.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/logmanager.h>
+#include <log4cxx/patternlayout.h>
 #include <log4cxx/propertyconfigurator.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "qvAPPCrashHandler.h"
+#include "qvAPPLogFileAppender.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 
@@ -45,7 +49,10 @@ qvAI::StartupBlock startupBlock(const std::string& clientKey) {
 
 Application::Application(qvAI::AppInfo& info) { init(info, info.path(qvAI::kUserCachePath)); }
 
-Application::Application(qvAI::AppInfo& info, const boost::filesystem::path& logFolder) { init(info, logFolder); }
+Application::Application(qvAI::AppInfo& info, const boost::filesystem::path& logFolder, const std::string& logGroup)
+    : logGroup_(logGroup) {
+    init(info, logFolder);
+}
 
 Application::~Application() { crashHandler_.reset(); }
 
@@ -76,6 +83,9 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
 
     QV_LOG_INFO(kLog, std::string(64, '='));
     QV_LOG_INFO(kLog, "Starting " << version());
+    if (logGroupMissing_) {
+        QV_LOG_WARN(kLog, "The group \"" << logGroup_ << "\" does not exist: the log is readable by its user alone");
+    }
     if (!ignoredLogConfig_.empty()) {
         QV_LOG_WARN(kLog, "Ignored log configuration \"" << ignoredLogConfig_
                                  << "\": a program running as root takes it only from a file and folder "
@@ -97,17 +107,30 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
         if (ignoredLogConfig_.empty()) ignoredLogConfig_ = file.string();
     }
 
-    log4cxx::helpers::Properties properties;
-    properties.setProperty(LOG4CXX_STR("log4j.rootLogger"), LOG4CXX_STR("DEBUG, logfile"));
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile"), LOG4CXX_STR("org.apache.log4j.RollingFileAppender"));
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.layout"), LOG4CXX_STR("org.apache.log4j.PatternLayout"));
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.layout.ConversionPattern"),
-                           LOG4CXX_STR("%d [%-5t] %5p %c{1} - %m%n"));
-    const fs::path logFile = logFolder / (info_->name() + ".log");
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.File"), logFile.string());
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.MaxFileSize"), LOG4CXX_STR("1MB"));
-    properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.MaxBackupIndex"), LOG4CXX_STR("1"));
-    log4cxx::PropertyConfigurator::configure(properties);
+    // The built-in configuration: everything from DEBUG up into <folder>/<name>.log, rolled over
+    // at 1 MB into one older file.
+    gid_t group = LogFileAppender::kNoGroup;
+    if (!logGroup_.empty()) {
+        const struct group* entry = ::getgrnam(logGroup_.c_str());
+        if (entry != nullptr) {
+            group = entry->gr_gid;
+        } else {
+            logGroupMissing_ = true;
+        }
+    }
+    auto appender = std::make_shared<LogFileAppender>(group);
+    appender->setName(LOG4CXX_STR("logfile"));
+    appender->setLayout(std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%d [%-5t] %5p %c{1} - %m%n")));
+    appender->setFile((logFolder / (info_->name() + ".log")).string());
+    appender->setMaxFileSize(LOG4CXX_STR("1MB"));
+    appender->setMaxBackupIndex(1);
+    log4cxx::helpers::Pool pool;
+    appender->activateOptions(pool);
+    const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    root->removeAllAppenders();
+    root->setLevel(log4cxx::Level::getDebug());
+    root->addAppender(appender);
+    log4cxx::LogManager::getLoggerRepository()->setConfigured(true);
 }
 
 void Application::createCrashHandler(const boost::filesystem::path& folder) {

@@ -33,8 +33,9 @@ class Application {
 public:
     // Client: logs into the folder of kUserCachePath.
     explicit Application(qvAI::AppInfo& info);
-    // Service: logs into the given folder.
-    Application(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
+    // Service: logs into the given folder; its log files are shared with the group of that name
+    // (0640, qvAPPLogFileAppender.h) when one is given and exists.
+    Application(qvAI::AppInfo& info, const boost::filesystem::path& logFolder, const std::string& logGroup = "");
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -63,6 +64,8 @@ private:
     qvAI::AppInfo* info_ = nullptr;
     std::unique_ptr<CrashHandler> crashHandler_;
     std::string ignoredLogConfig_;  // a configuration file refused for its owner or mode
+    std::string logGroup_;          // the group that may read the log files; empty: none
+    bool logGroupMissing_ = false;  // a group was named that does not exist
 };
 
 }  // namespace VPN

@@ -55,7 +55,8 @@ void trustAPICertificates() {
 struct Application::Impl {
     explicit Impl(const std::string& name)
         : appInfo(qvAPP::VPN::Application::buildId(), name, qvAPP::VPN::Application::version()),
-          startup(appInfo, appInfo.path(qvAI::kLocalSystemCachePath)) {
+          // The log is the service group's to read (the troubleshooting archive of a member's client).
+          startup(appInfo, appInfo.path(qvAI::kLocalSystemCachePath), qvCOR::setting(qvCOR::Setting::ServiceGroup)) {
         trustAPICertificates();
     }
 

@@ -10,6 +10,9 @@
 //                              and empties the file (never deletes it) when there are none;
 //                              the OpenVPN configuration writer treats an empty file as absent
 //                              and checks every line it takes (qvOVPNCipherSettings.h)
+//         QuenvarService.log   0640 <service user>:<service group>, the service's log (set by its
+//                              log appender, qvAPPLogFileAppender.h): a member's troubleshooting
+//                              archive takes it
 //         everything else      the service's alone (0600 and 0700: the umask is 077)
 //
 // The service group is the setting QV_SERVICE_GROUP (looked up once by group(), which the

@@ -37,9 +37,6 @@ ApplicationEnvironment withDefaults(ApplicationEnvironment environment) {
 
 Application::Impl::Impl(const ApplicationEnvironment& environment)
     : info(qvAPP::VPN::Application::buildId(), "Quenvar VPN", qvAPP::VPN::Application::version()),
-      trayTool(environment.runTrayTool ? nullptr
-                                       : std::make_unique<TrayToolRun>(trayToolCommand(
-                                             QCoreApplication::applicationDirPath(), info.windowsVersion()))),
       startup(info),
       reachability(true, environment.reachability),
       mainMenu(&accounts, &account, nullptr),
@@ -87,12 +84,15 @@ void Application::Impl::initApp(int& argc, char** argv) {
     QV_LOG_INFO(kLog, "===initApp===");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     firstUse = Application::isFirstUse(argc, argv);
-    launchTrayTool();
     // The tray icon and the window first, so the user has them as soon as can be. The window's
-    // own window is made now, hidden; it is styled and laid out when it first shows.
-    tray.show();
+    // own window is made now, hidden, while the tray tool runs; it is styled and laid out when it
+    // first shows. The tool is started only here, once main holds the single-instance lock: a
+    // second copy never runs it.
+    launchTrayTool();
     setWidgetPosition();
     mainMenu.winId();
+    if (trayTool) trayTool->wait();
+    tray.show();
     {
         qvOS::ProcessEnumerator processes;
         processes.refresh();
@@ -108,6 +108,8 @@ void Application::Impl::initApp(int& argc, char** argv) {
     regions.setupMenu();
     menu.setupMenu();
     menu.hideUpdate();
+    // Attached now and kept: the first right click on the icon finds it (qvUISystemIconViewController.h).
+    setContextMenu();
     mainMenu.installSettingsMenu(menu.menu());
     mainMenu.installRegionMenu(menu.regionMenu());
     menu.setSignedInLayout(false);
@@ -136,7 +138,8 @@ void Application::Impl::launchTrayTool() {
         environment_.runTrayTool();
         return;
     }
-    if (trayTool) trayTool->wait();
+    trayTool = std::make_unique<TrayToolRun>(
+        trayToolCommand(QCoreApplication::applicationDirPath(), info.windowsVersion()));
 }
 
 void Application::Impl::onAboutToQuit() {

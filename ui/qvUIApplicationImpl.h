@@ -125,8 +125,8 @@ public:
     // The members, in the order they are built.
     bool firstUse = false;
     qvAI::AppInfo info;
-    // The tray tool, started here and waited for in initApp before the tray icon shows (null when
-    // the environment runs it).
+    // The tray tool, started by initApp and waited for before the tray icon shows (null before,
+    // and when the environment runs it).
     std::unique_ptr<TrayToolRun> trayTool;
     qvAPP::VPN::Application startup;
     Settings settings;

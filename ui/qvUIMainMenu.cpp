@@ -120,6 +120,11 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
 MainMenu::~MainMenu() {
     // First, while every member lives: no request completion runs from here on.
     tasks.close();
+    // A web view that goes reports its unfinished load: nothing of it reaches the window now.
+    if (m_onboardingDialog) m_onboardingDialog->disconnect(this);
+    if (m_facebookDialog) m_facebookDialog->disconnect(this);
+    m_onboardingDialog.reset();
+    m_facebookDialog.reset();
     m_systemMessages.reset();
     delete ui;
 }
@@ -256,13 +261,19 @@ void MainMenu::about() {
     ui->stackedWidget->setCurrentWidget(ui->aboutPage);
 }
 
+// Also run when a connection comes up (the application wires it so): it leaves the about page
+// for the page about() left, and only while the about page shows; that page is then forgotten,
+// so a later call never takes the window back to an old page.
 void MainMenu::on_closeButton_clicked() {
     if (qvCOR::isDefined(qvCOR::Setting::Testing)) QV_LOG_DEBUG(kLog, "Hiding About Dialog");
-    if (m_previousPage != nullptr && m_previousPage == ui->welcomePage) {
+    if (ui->stackedWidget->currentWidget() != ui->aboutPage || m_previousPage == nullptr) return;
+    QWidget* const previous = m_previousPage;
+    m_previousPage = nullptr;
+    if (previous == ui->welcomePage) {
         hide();
         showOnboardingDialog();
     }
-    if (m_previousPage != nullptr) ui->stackedWidget->setCurrentWidget(m_previousPage);
+    ui->stackedWidget->setCurrentWidget(previous);
 }
 
 void MainMenu::delayedHide() {

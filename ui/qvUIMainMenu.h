@@ -262,11 +262,15 @@ private:
     void confirmUpdateEmail();
     void resendConfirmationEmail(QPushButton* button);
     void holdButtonUntilReset(QPushButton* button, const QString& text);
+    void showButtonBusy(QPushButton* button, const QString& text);
+    void startButtonResetTimer();
     void selectFreeTab(QPushButton* selected);
     void selectPaidTab(QPushButton* selected);
     void hideMapForTab();
 
 private:
+    // Shows the window un-minimised, raised and active.
+    void showWindow();
     void buildFrame();
     void addPages();
     void setStyleSheets();
@@ -274,9 +278,11 @@ private:
     void connectWidgets();
 
     std::unique_ptr<SystemMessages> m_systemMessages;
-    QWidget* m_previousPage = nullptr;  // the main stack's page that about() left
+    QWidget* m_previousPage = nullptr;  // the main stack's page that about() left, until restored
     std::unique_ptr<FacebookWindow> m_facebookDialog;
     std::unique_ptr<OnboardingWindow> m_onboardingDialog;
+    bool m_onboardingFailed = false;   // its page never loaded: the window stands in for it from then on
+    bool m_onboardingStopped = false;  // stopOnboarding ended the load in progress
 };
 
 // The solid blue button sheet of the reward pages' buttons, and the white one they wear while

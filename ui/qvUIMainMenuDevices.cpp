@@ -15,9 +15,8 @@
 // An address change counts only when the server answered it with success (status 0); any other
 // answer leaves the saved subscriber id alone and the user on the confirmation page.
 //
-// Threads: GUI thread, but the completion handlers of the three queued requests run on the pool
-// thread, check the request there and post their page work to the GUI thread. The resend
-// blocks the GUI thread for its exchange.
+// Threads: GUI thread, but the completion handlers of the four queued requests run on the pool
+// thread, check the request there and post their page work to the GUI thread.
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,10 +70,7 @@ void MainMenu::on_free_reward_add_device_v3_email_clicked() {
     tasks.start(std::make_shared<qvACC::RequestDownloadLinkEmail>(account->apiToken(), std::string(),
                                                                   account->subscriberID().text()),
                 [this](qvACC::RequestDownloadLinkEmail& request) { onRequestDownloadLinkEmailComplete(request); });
-    QPushButton* button = ui->free_reward_add_device_v3_email;
-    button->setText(tr("Sending..."));
-    button->setEnabled(false);
-    button->setStyleSheet(kButtonBusyStyle);
+    showButtonBusy(ui->free_reward_add_device_v3_email, tr("Sending..."));
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_add_device_v3);
 }
@@ -198,17 +194,27 @@ void MainMenu::on_free_reward_add_device_v3_resend_clicked() {
 
 void MainMenu::on_free_reward_email_resend_clicked() { resendConfirmationEmail(ui->free_reward_email_resend); }
 
-// The answer is not looked at: the user is told the e-mail went out either way.
+// The answer is not looked at: the user is told the e-mail went out either way. The button says
+// so at once and stays disabled while the request runs; the reset timer starts when it is done.
 void MainMenu::resendConfirmationEmail(QPushButton* button) {
-    WindowTasks::runHere(std::make_shared<qvACC::EmailRequest>(account->apiToken()));
-    holdButtonUntilReset(button, tr("Confirmation email sent!"));
+    showButtonBusy(button, tr("Confirmation email sent!"));
+    tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()),
+                [this](qvACC::EmailRequest&) { dispatcher.post([this] { startButtonResetTimer(); }); });
 }
 
 // The button shows the text, disabled and white, until the reset timer restores the buttons.
 void MainMenu::holdButtonUntilReset(QPushButton* button, const QString& text) {
+    showButtonBusy(button, text);
+    startButtonResetTimer();
+}
+
+void MainMenu::showButtonBusy(QPushButton* button, const QString& text) {
     button->setText(text);
     button->setEnabled(false);
     button->setStyleSheet(kButtonBusyStyle);
+}
+
+void MainMenu::startButtonResetTimer() {
     buttonResetTimer.setSingleShot(true);
     buttonResetTimer.start(kButtonResetMs);
 }

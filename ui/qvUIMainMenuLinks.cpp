@@ -12,8 +12,9 @@
 // form, never to a log. Query values are percent-encoded as a whole (a tweet or token holding
 // "&" or "#" stays one value).
 //
-// Threads: GUI thread only; the auto-login request and the Facebook post block it for their
-// exchanges.
+// Threads: GUI thread, but the auto-login request and the Facebook post run on the shared pool
+// through `tasks`: the page opens, and the share page changes, once their answer is back (posted
+// to the GUI thread). The post button stays disabled while a post runs, so one click posts once.
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -51,10 +52,15 @@ QUrl siteAddress(qvCOR::Setting host, const QString& path) {
 // --- Accounts web site ---
 
 void MainMenu::openAccountLink(const QString& url) {
-    const auto request = WindowTasks::runHere(std::make_shared<qvACC::AutoLoginToken>(account->apiToken()));
-    const std::string& token = request->token();
-    // Without a token the page still opens, only not signed in and without tracking values.
-    QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
+    tasks.start(std::make_shared<qvACC::AutoLoginToken>(account->apiToken()),
+                [this, url](qvACC::AutoLoginToken& request) {
+                    const std::string token = request.token();
+                    // Without a token the page still opens, only not signed in and without tracking values.
+                    dispatcher.post([url, token] {
+                        QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode)
+                                                                : AccountLinks::signedIn(url, token));
+                    });
+                });
 }
 
 void MainMenu::openUpgradeLink() {
@@ -117,9 +123,23 @@ FacebookWindow* MainMenu::facebookDialog() {
     return m_facebookDialog.get();
 }
 
+namespace {
+
+// The Facebook post as a request the window's tasks can run: the form, and the response once
+// performed (empty when the transfer could not be set up).
+struct FacebookPost {
+    qvNET::HttpPostRequest post;
+    qvNET::HttpResponsePtr response;
+    void setTask(qvCOR::AsyncTask* task) { post.setTask(task); }
+    void perform() { response = post.perform(); }
+};
+
+}  // namespace
+
 void MainMenu::postStatusOnFacebook() {
     const QString message = ui->free_reward_share_facebook_status->toPlainText();
-    qvNET::HttpPostRequest post;
+    auto request = std::make_shared<FacebookPost>();
+    qvNET::HttpPostRequest& post = request->post;
     post.setURL(siteAddress(qvCOR::Setting::FacebookGraphHost, kGraphFeedPath).toString().toStdString());
     post.setSSLVersion(kPostSSLVersion);
     post.setCipherList(qvNET::defaultCipherList());
@@ -127,15 +147,21 @@ void MainMenu::postStatusOnFacebook() {
     post.addField("link", referralLink);
     post.addField("message", message.toUtf8().toStdString());
     post.addField("access_token", facebookAccessToken.toUtf8().toStdString());
-    const qvNET::HttpResponsePtr response = post.perform();
-    const int networkCode = response ? response->networkCode() : -1;
-    if (networkCode != 0) {
-        QV_LOG_DEBUG(kLog, "post status error " << networkCode);
-        return;
-    }
-    QV_LOG_DEBUG(kLog, "post status finished");
-    QV_LOG_DEBUG(kLog, "post status data = " << response->body());
-    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_love);
+    ui->free_reward_share_facebook_post->setEnabled(false);
+    tasks.start(request, [this](FacebookPost& done) {
+        const int networkCode = done.response ? done.response->networkCode() : -1;
+        const std::string body = networkCode == 0 ? done.response->body() : std::string();
+        dispatcher.post([this, networkCode, body] {
+            ui->free_reward_share_facebook_post->setEnabled(true);
+            if (networkCode != 0) {
+                QV_LOG_DEBUG(kLog, "post status error " << networkCode);
+                return;
+            }
+            QV_LOG_DEBUG(kLog, "post status finished");
+            QV_LOG_DEBUG(kLog, "post status data = " << body);
+            ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_love);
+        });
+    });
 }
 
 void MainMenu::on_free_reward_love_twitter_clicked() {

@@ -1,5 +1,10 @@
 // The main window's onboarding hand-off and its answers to the system's messages: the show-me
 // message of a second start and the power broadcast (sleep and wake).
+//
+// Nothing the user needs depends on the accounts site: where the onboarding dialog cannot be
+// offered (the web dialogs module is missing, or the onboarding page could not be loaded in this
+// run) every way that would bring it up shows the window itself instead, on the page the
+// application gave it (the welcome page, with sign-in and account creation, while signed out).
 #include <QWindow>
 
 #include "qvACCVPNAccount.h"
@@ -62,6 +67,10 @@ void MainMenu::showOnboardingDialog() {
         return;
     }
     QV_LOG_DEBUG(kLog, "... showing main window");
+    showWindow();
+}
+
+void MainMenu::showWindow() {
     show();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
@@ -71,9 +80,14 @@ void MainMenu::showOnboardingDialog() {
 void MainMenu::launchOnboarding() {
     const bool signedIn = account != nullptr && !account->apiToken().text().empty();
     if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !firstUse) return;
-    OnboardingWindow* dialog = onboardingDialog();
-    if (dialog == nullptr) return;  // logged; the welcome page stays the way in
+    OnboardingWindow* dialog = m_onboardingFailed ? nullptr : onboardingDialog();
+    if (dialog == nullptr) {
+        QV_LOG_INFO(kLog, "No onboarding dialog: showing the main window instead");
+        showWindow();
+        return;
+    }
     if (dialog->isLoading()) {
+        m_onboardingStopped = false;
         emit onboardingStarted();
         dialog->resetState();  // the dialog shows itself once the page has loaded
         return;
@@ -84,7 +98,9 @@ void MainMenu::launchOnboarding() {
 }
 
 void MainMenu::stopOnboarding() {
-    if (m_onboardingDialog) m_onboardingDialog->stopLoading();
+    if (!m_onboardingDialog) return;
+    m_onboardingStopped = true;  // a load ended here did not fail
+    m_onboardingDialog->stopLoading();
 }
 
 void MainMenu::onOnboardingAuthenticated(QString subscriberID, QString apiToken) {
@@ -97,10 +113,17 @@ void MainMenu::onOnboardingAuthenticated(QString subscriberID, QString apiToken)
     emit onboardingFinished();
 }
 
+// Cancelled before its page ever loaded (the site is down, a network or certificate error, an
+// error address): the onboarding page cannot be had in this run, and the window takes over.
 void MainMenu::onOnboardingCancelled() {
     if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding cancelled");
+    const bool neverLoaded = m_onboardingDialog && m_onboardingDialog->isLoading() && !m_onboardingStopped;
     emit cancelled();
     emit onboardingFinished();
+    if (!neverLoaded || !onboardingPending || m_onboardingFailed) return;
+    QV_LOG_INFO(kLog, "The onboarding page could not be loaded: showing the main window instead");
+    m_onboardingFailed = true;
+    showWindow();
 }
 
 void MainMenu::onOnboardingClosed() {

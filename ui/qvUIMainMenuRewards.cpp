@@ -8,7 +8,7 @@
 //
 // Threads: GUI thread, but the two fetches' completion handlers, which run on the pool thread,
 // check the request there and post what they store to the GUI thread. The two completion
-// reports block the GUI thread for their exchange.
+// reports run on the pool too; nothing waits for them.
 #include <QBrush>
 #include <QDesktopServices>
 #include <QIcon>
@@ -183,7 +183,7 @@ void MainMenu::on_free_reward_facebook_like_clicked() {
 
 // The answer is not looked at: the next rewards fetch shows whether the reward counted.
 void MainMenu::reportRewardDone(const char* code) {
-    WindowTasks::runHere(std::make_shared<qvACC::RewardComplete>(account->apiToken(), code));
+    tasks.start(std::make_shared<qvACC::RewardComplete>(account->apiToken(), code), [](qvACC::RewardComplete&) {});
 }
 
 }  // namespace qvUI

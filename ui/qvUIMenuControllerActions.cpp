@@ -147,6 +147,7 @@ void MenuController::onTroubleshootingInfo() {
         return;
     }
     TroubleshootingLogs::collectAndOpenFolder(TroubleshootingLogs::locations(*info));
+    if (mainMenu) mainMenu->delayedHide();  // the window and the tray menu make way for the file manager
 }
 
 // The main window.

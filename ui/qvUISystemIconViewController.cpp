@@ -18,6 +18,7 @@ struct SystemIconViewController::Impl {
     int iconState = kDisconnected;
     bool updateWarning = false;
     std::unique_ptr<QSystemTrayIcon> icon{new QSystemTrayIcon()};
+    QMetaObject::Connection menuShowing;  // the attached menu's aboutToShow -> setMenu
 
     void updateIcon() { icon->setIcon(QIcon(QPixmap(iconPath(iconState, updateWarning)))); }
     void setState(int state) {
@@ -48,7 +49,12 @@ QString SystemIconViewController::iconPath(int state, bool updateWaiting) {
 
 QString SystemIconViewController::currentIconPath() const { return iconPath(impl_->iconState, impl_->updateWarning); }
 
-void SystemIconViewController::setIconContextMenu(QMenu* menu) { impl_->icon->setContextMenu(menu); }
+void SystemIconViewController::setIconContextMenu(QMenu* menu) {
+    if (menu == impl_->icon->contextMenu()) return;
+    QObject::disconnect(impl_->menuShowing);
+    impl_->icon->setContextMenu(menu);
+    if (menu) impl_->menuShowing = connect(menu, &QMenu::aboutToShow, this, &SystemIconViewController::setMenu);
+}
 
 bool SystemIconViewController::isIconVisible() const { return impl_->icon->isVisible(); }
 
@@ -84,8 +90,11 @@ void SystemIconViewController::clearUpdateMessage() {
     impl_->updateIcon();
 }
 
-// A left click opens the window and detaches the tray menu; a right click asks for the menu to be
-// attached (Qt shows it after this returns); every other click does nothing.
+// A left click opens the window; a right click asks for the menu to be brought up to date, as its
+// showing does; every other click does nothing. The menu stays attached: a notification area
+// that embeds the icon (XEmbed) pops the menu up before it reports the right click, so a menu
+// attached only in answer to the click would miss that click, and one removed by a left click
+// would miss the next right click. A left click never shows the menu.
 void SystemIconViewController::activated(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
         case QSystemTrayIcon::Trigger:
@@ -94,7 +103,6 @@ void SystemIconViewController::activated(QSystemTrayIcon::ActivationReason reaso
                 notifications_->cancelAll();
             }
             emit showWidget();
-            impl_->icon->setContextMenu(nullptr);
             break;
         case QSystemTrayIcon::Context:
             emit setMenu();

@@ -1,8 +1,10 @@
 #pragma once
 // qvUI::SystemIconViewController: the client's icon in the notification area. Its picture follows
 // the connection machine (connected, connecting, disconnected) with a variant marking a waiting
-// update; a left click asks the application to open its window, a right click asks it to attach
-// the tray menu just before the menu is shown. The icon never has a tool tip or balloon messages.
+// update; a left click asks the application to open its window. The tray menu stays attached
+// once the application has given it; each time it is about to show, and on a right click, the
+// controller emits setMenu so that the application brings it up to date. The icon never has a
+// tool tip or balloon messages.
 //
 //     state                          no update                          update waiting
 //     1 connected                    :/qv-desktop-connected.ico         :/qv-desktop-connected-warning.ico
@@ -33,7 +35,7 @@ public:
     SystemIconViewController(const QString& version, NotificationManager* notifications, QObject* parent = nullptr);
     ~SystemIconViewController() override;
 
-    // The icon's context menu (not owned; null removes it).
+    // The icon's context menu (not owned; null removes it). Its aboutToShow raises setMenu.
     void setIconContextMenu(QMenu* menu);
 
     // The picture's resource path for a state and the update flag.

@@ -7,10 +7,10 @@
 //
 // The first argument names the client's tray entry, the second is the preference 2 (always
 // show). The client waits at most kTrayToolWaitMs for it, then ends it; a missing or failing
-// tool is logged and otherwise ignored. The client starts it as soon as it can (TrayToolRun, with
-// the application object) and waits for it only before it shows its tray icon, so the tool runs
-// while the client builds its window; a second copy, which only asks the first to show itself,
-// runs it too (the tool only sets the same preference again). GUI thread.
+// tool is logged and otherwise ignored. The client starts it (TrayToolRun) at the start of
+// initApp, once it holds the single-instance lock, and waits for it only before it shows its tray
+// icon, so the tool runs while the client makes its window; a second copy, which only asks the
+// first to show itself, never runs it. GUI thread.
 #include <sys/types.h>
 
 #include <QElapsedTimer>

@@ -13,9 +13,6 @@
 // handler runs again: a completion that arrives while the window is being destroyed is dropped
 // instead of posting to a dead dispatcher. Handlers must not wait for the GUI thread.
 //
-// runHere() is for the few short requests whose answer the window waits for: the request runs
-// to completion on the calling thread, which blocks for the whole exchange.
-//
 // Threads: start and close on the owner's (GUI) thread; handlers on pool threads, one at a time.
 // One mutex guards the open flag and the task list; a handler runs while holding it.
 #include <functional>
@@ -48,14 +45,6 @@ public:
 
     void close();
     bool isOpen() const;
-
-    // Performs the request on this thread (inside a task of its own, not queued) and returns it.
-    template <class T>
-    static std::shared_ptr<T> runHere(std::shared_ptr<T> request) {
-        auto task = std::make_shared<qvAPI::RequestTask<T>>(request);
-        task->run();
-        return request;
-    }
 
 private:
     struct State;

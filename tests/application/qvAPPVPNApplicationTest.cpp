@@ -1,5 +1,6 @@
 #include "qvAPPVPNApplication.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <log4cxx/logmanager.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
 
+#include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvTESTEnvironment.h"
 #include "qvTESTFakeSystemFacts.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
 namespace {
@@ -133,6 +137,52 @@ TEST_F(StartUp, UncreatableCrashFolderWarnsAndStillStarts) {
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_EQ(logged[0], "WARN application - Could not create crash log directory at: " + (blocked / "CrashLogs").string());
     EXPECT_EQ(info.path(qvAI::kUserCrashLogsPath), blocked / "CrashLogs");
+}
+
+// The service's log is its group's to read: the file it starts with and the new one after each
+// roll-over are 0640 <service user>:<group>, so a member's troubleshooting archive can take it.
+TEST_F(StartUp, TheServicesLogFilesAreReadableByItsGroup) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    const group* entry = ::getgrnam(member.group().c_str());
+    ASSERT_NE(entry, nullptr);
+    const gid_t serviceGroup = entry->gr_gid;
+    qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+    qvAPP::VPN::Application application(info, temp.path() / "logs", member.group());
+    const fs::path log = temp.path() / "logs" / "QuenvarService.log";
+    const auto shared = [serviceGroup](const fs::path& file) {
+        struct stat st{};
+        return ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0777) == 0640 && st.st_uid == ::geteuid() &&
+               st.st_gid == serviceGroup;
+    };
+    EXPECT_TRUE(shared(log));
+
+    const std::string line(1000, 'x');  // 1 MB of lines rolls the log over
+    for (int i = 0; i < 2000 && !fs::exists(log.string() + ".1"); ++i) QV_LOG_INFO("application", line);
+    ASSERT_TRUE(fs::exists(log.string() + ".1"));
+    EXPECT_TRUE(shared(log)) << "the new file after the roll-over";
+    EXPECT_TRUE(shared(log.string() + ".1"));
+}
+
+// Without a group, or with one that does not exist, the log stays its user's alone.
+TEST_F(StartUp, WithoutAGroupTheServicesLogIsPrivate) {
+    for (const char* groupName : {"", "qv-no-such-group"}) {
+        SCOPED_TRACE(groupName);
+        qvAI::AppInfo info("qv0211", "QuenvarService", "3.13.41", facts);
+        qvAPP::VPN::Application application(info, temp.path() / groupName, groupName);
+        const fs::path log = temp.path() / groupName / "QuenvarService.log";
+        struct stat st{};
+        ASSERT_EQ(::stat(log.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_gid, ::getegid());
+        const std::vector<std::string> logged = lines(log);
+        ASSERT_EQ(logged.size(), *groupName ? 3u : 2u);
+        if (*groupName) {
+            EXPECT_NE(logged[2].find("WARN application - The group \"qv-no-such-group\" does not exist"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

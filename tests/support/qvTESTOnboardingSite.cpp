@@ -23,6 +23,8 @@ std::string onboardingScript(const std::string& apiBase) {
 var here = location.search + location.hash;
 if (here.indexOf("view=Welcome") >= 0) {
   window.onload = function () { setTimeout(function () { location.href = "/onboarding/finish"; }, 0); };
+} else if (here.indexOf("view=PopupStays") >= 0) {
+  window.onload = function () { window.open("/payment/form", "_blank"); };
 } else if (here.indexOf("view=Popup") >= 0) {
   window.onload = function () { window.open("/payment", "_blank"); };
 } else if (here.indexOf("view=Landing") >= 0) {
@@ -51,6 +53,7 @@ void serveOnboardingSite(HttpStandIn& server) {
     server.setReply("/onboarding", page(onboardingScript("https://" + onboardingAPIHost(server))));
     server.setReply("/onboarding/finish", page(""));
     server.setReply("/payment", page("window.onload = function () { setTimeout(function () { window.close(); }, 0); };"));
+    server.setReply("/payment/form", page(""));
     HttpReply signIn = accountReply(accountRouteData(kSignInPath));
     signIn.headers.push_back({"Access-Control-Allow-Origin", site});
     signIn.headers.push_back({"Access-Control-Allow-Credentials", "true"});

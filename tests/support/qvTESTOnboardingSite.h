@@ -10,8 +10,10 @@
 //                                  cookie; then goes to /onboarding#view=Welcome&subscriber_id=<id>
 //                  #view=Welcome   once loaded, goes to /onboarding/finish
 //                  ?view=Popup     opens /payment in a new browser window
+//                  ?view=PopupStays  opens /payment/form in a new browser window
 //     /onboarding/finish           a plain page
 //     /payment                     a page whose script closes its own window once loaded
+//     /payment/form                a plain page (the payment window stays open)
 // The sign-in reply is the account routes' reply (qvTESTAccountRoutes.h) with CORS headers
 // that let the site's script read it.
 #include <string>

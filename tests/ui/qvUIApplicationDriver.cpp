@@ -8,17 +8,23 @@
 //               "restored <accounts> <subscriber of the latest>", "loginFlowActive <0|1>",
 //               "page <name>", and at the end "exit <code>"; QV_DRIVER_CHANGE_REGION=<code>
 //               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits then
+//   troubleshooting
+//               initApp, the main window shown, then the tray menu's "Show troubleshooting logs";
+//               prints "opened <address>" for the folder it opens and "window <0|1>", whether
+//               the window still shows afterwards
 //   quit-connected, quit-connecting
 //               as service; once restored, the application starts the VPN (QV_SERVER names the
 //               server) and the program quits once the connection machine is Connected (or a
 //               moment into Connecting), printing "quitting while <state>".
 #include <QAbstractState>
+#include <QDesktopServices>
 #include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "qvTESTQt.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUIDriverSupport.h"
@@ -61,6 +67,16 @@ int main(int argc, char** argv) {
     }
     qvUI::Application::Impl& impl = application.impl();
     application.initApp(argc, argv);
+    if (scenario == "troubleshooting") {
+        QDesktopServices::setUrlHandler("file", qvTEST::makeUrlRecorder(), "open");
+        impl.mainMenu.show();
+        QCoreApplication::processEvents();
+        impl.menu.onTroubleshootingInfo();
+        QCoreApplication::processEvents();
+        for (const QUrl& url : qvTEST::openedUrls()) print("opened " + url.toString().toStdString());
+        print(std::string("window ") + (impl.mainMenu.isVisible() ? "1" : "0"));
+        return 0;
+    }
     impl.reachability.stop();  // the verdict comes from here, not from this machine's network
     QObject::connect(&impl, &qvUI::Application::Impl::aboutToRestore, &impl,
                      [&impl, scenario](const qvACC::VPN::AccountsContainer&) {

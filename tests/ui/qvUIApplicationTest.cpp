@@ -4,7 +4,10 @@
 // QuenvarService. Runs in a network namespace of its own (the service's loopback port, the
 // show-me socket); the service and the client link check needs root.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,8 @@
 #include "qvTESTEventually.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
+#include "qvTESTSystemUser.h"
+#include "qvUIArchiveEntries.h"
 #include "qvUIFakeServiceOnPort.h"
 #include "qvUITrayTool.h"
 #include "qvVPNCancelCommand.h"
@@ -220,6 +225,30 @@ TEST_F(ApplicationTest, ALockHeldByAHolderThatDoesNotAnswerIsToldInABox) {
     ::close(holder);
 }
 
+// The tray tool runs in the copy that holds the single-instance lock, never in a second copy.
+// The client is copied beside a tool of the test's own that counts its runs.
+TEST_F(ApplicationTest, ASecondClientNeverStartsTheTrayTool) {
+    QV_REQUIRE_ROOT();
+    const fs::path bin = temp.path() / "prefix" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(program("QuenvarVPN"), bin / "QuenvarVPN");
+    const fs::path runs = temp.path() / "tool-runs";
+    for (const char* tool : {"Pindock7", "Pindock8"}) {
+        const fs::path script = temp.write("prefix/bin/" + std::string(tool), "#!/bin/sh\necho run >> " + runs.string() + "\n");
+        fs::permissions(script, fs::owner_all);
+    }
+
+    qvTEST::ChildProcess first;
+    ASSERT_TRUE(first.start({(bin / "QuenvarVPN").string()}, (temp.path() / "first.out").string())) << first.error();
+    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(runs); }, 20s)) << "the first copy runs the tool";
+    std::this_thread::sleep_for(2s);  // the first copy reaches its event loop and listens
+    qvTEST::ChildProcess second;
+    ASSERT_TRUE(second.start({(bin / "QuenvarVPN").string()}, (temp.path() / "second.out").string()));
+    ASSERT_TRUE(second.wait(30s));
+    EXPECT_EQ(1, second.exitCode());
+    EXPECT_EQ("run\n", qvTEST::TempFolder::read(runs)) << "one run, by the first copy";
+}
+
 // The real service holds the saved account list for the client.
 class ApplicationServiceTest : public ApplicationTest {
 protected:
@@ -308,6 +337,52 @@ TEST_F(ApplicationTest, QuitWhileConnectedStopsAndWhileConnectingCancels) {
         EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
         EXPECT_EQ(std::vector<std::string>({"start", "cancel"}), service.commands());
     }
+}
+
+// "Show troubleshooting logs" of a desktop user who is a member of the service group, not root:
+// the real service writes its log, the client runs as that user (setpriv), puts the service's
+// log into the archive, opens the archive's folder and hides its window.
+TEST_F(ApplicationServiceTest, AMembersTroubleshootingArchiveHoldsTheServicesLog) {
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvTEST::ScopedEnvironment serviceGroup("QV_SERVICE_GROUP", member.group());
+    startService();
+    const fs::path serviceLog = temp.path() / "var" / "QuenvarService" / "QuenvarService.log";
+    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(serviceLog); }, 10s));
+
+    // The member reaches the machine-wide folder through the test's folder, and has a home.
+    ::chmod(temp.path().c_str(), 0711);
+    const fs::path home = temp.path() / "member";
+    for (const char* sub : {"", "config", "cache", "data", "runtime"}) {
+        fs::create_directories(home / sub);
+        ASSERT_EQ(::chown((home / sub).c_str(), member.uid(), static_cast<gid_t>(-1)), 0);
+        ::chmod((home / sub).c_str(), 0700);
+    }
+    const passwd* user = ::getpwuid(member.uid());
+    ASSERT_NE(user, nullptr);
+    const fs::path output = temp.path() / "member.out";
+    qvTEST::ChildProcess client;
+    ASSERT_TRUE(client.start({"setpriv", "--reuid=" + std::to_string(member.uid()),
+                              "--regid=" + std::to_string(user->pw_gid), "--init-groups", "env",
+                              "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                              "XDG_CACHE_HOME=" + (home / "cache").string(),
+                              "XDG_DATA_HOME=" + (home / "data").string(),
+                              "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QV_DRIVER_SCENARIO=troubleshooting",
+                              driver()},
+                             output.string()))
+        << client.error();
+    ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
+    const std::vector<std::string> events = lines(output);
+    const fs::path folder = home / "data" / "com.quenvar.qv0211" / "TroubleshootingLogs";
+    EXPECT_EQ(1, count(events, "opened file://" + folder.string())) << qvTEST::TempFolder::read(output);
+    EXPECT_EQ(1, count(events, "window 0")) << "the window makes way for the file manager";
+
+    const auto entries = qvUITest::readArchive(folder / "LogFiles.zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "QuenvarService.log");
+    EXPECT_NE(entries[0].content.find("INFO application - Starting 3.13.41"), std::string::npos)
+        << "the service's log, read as the member";
+    EXPECT_EQ(entries[1].name, "Quenvar VPN.log");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebView>
@@ -368,6 +369,15 @@ TEST(Gallery, MainWindowStates) {
              m.bandwidthWarning(true);
              m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_reward_page);
              m.ui->free_reward_stackedWidget->setCurrentWidget(m.ui->free_reward_twitter);
+         }},
+        {"window-free-reward-facebook-posting",
+         [](qvUI::MainMenu& m) {
+             m.ui->plan_menus->setCurrentWidget(m.ui->free_plans);
+             m.bandwidthWarning(true);
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_reward_page);
+             m.ui->free_reward_stackedWidget->setCurrentWidget(m.ui->free_reward_share_facebook);
+             m.ui->free_reward_share_facebook_status->setPlainText("Private at last with Quenvar.");
+             m.ui->free_reward_share_facebook_post->setEnabled(false);  // as while the post runs
          }},
         {"window-paid-map",
          [](qvUI::MainMenu& m) {

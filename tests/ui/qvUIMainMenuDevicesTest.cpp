@@ -209,12 +209,14 @@ TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
     for (QPushButton* resend : {ui->free_reward_add_device_v3_resend, ui->free_reward_email_resend}) {
         SCOPED_TRACE(resend->objectName().toStdString());
         server->clearRequests();
+        menu->buttonResetTimer.stop();
         resend->click();
-        EXPECT_EQ(requestsTo("/v2/request_confirmation_email").size(), 1u) << "sent before the click returns";
         EXPECT_EQ(resend->text(), "Confirmation email sent!");
         EXPECT_FALSE(resend->isEnabled());
         EXPECT_TRUE(resend->styleSheet().startsWith(kBusy));
-        EXPECT_TRUE(menu->buttonResetTimer.isActive());
+        // The reset counts from the end of the request.
+        ASSERT_TRUE(qvTEST::settle([&] { return menu->buttonResetTimer.isActive(); }));
+        EXPECT_EQ(requestsTo("/v2/request_confirmation_email").size(), 1u);
         EXPECT_TRUE(menu->buttonResetTimer.isSingleShot());
         EXPECT_EQ(menu->buttonResetTimer.interval(), 3000);
     }
@@ -241,6 +243,7 @@ TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
 TEST_F(AddDeviceTest, ResendThatFailsStillSaysSent) {
     server->setReply("/v2/request_confirmation_email", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError));
     ui->free_reward_email_resend->click();
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->buttonResetTimer.isActive(); }));
     EXPECT_EQ(ui->free_reward_email_resend->text(), "Confirmation email sent!");
 }
 

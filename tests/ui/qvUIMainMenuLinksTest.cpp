@@ -25,6 +25,12 @@ QString lastOpened() {
     return opened.isEmpty() ? QString() : opened.last().toString(QUrl::FullyEncoded);
 }
 
+// The account links open once their token request is answered: waits for the next opened page.
+QString nextOpened(int before) {
+    EXPECT_TRUE(qvTEST::settle([before] { return qvTEST::openedUrls().size() > before; }));
+    return lastOpened();
+}
+
 QString decodedItem(const QUrl& url, const char* key) {
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
@@ -72,7 +78,7 @@ TEST_F(MainMenuWebTest, AccountLinksOpenSignedInWithTheirCampaign) {
         SCOPED_TRACE(c.name);
         qvTEST::clearOpenedUrls();
         c.open(*menu);
-        EXPECT_EQ(lastOpened(), c.expected);
+        EXPECT_EQ(nextOpened(0), c.expected);
     }
     const auto asked = requestsTo("/v2/get_auto_login_token");
     ASSERT_EQ(asked.size(), 5u);
@@ -86,7 +92,7 @@ TEST_F(MainMenuWebTest, AccountLinkWithoutATokenOpensThePlainPage) {
         server->setReply("/v2/get_auto_login_token", qvTEST::accountReply("{}", fault));
         qvTEST::clearOpenedUrls();
         menu->openAccountLink(QString(kAccounts) + "/");
-        EXPECT_EQ(lastOpened(), QString(kAccounts) + "/");
+        EXPECT_EQ(nextOpened(0), QString(kAccounts) + "/");
     }
 }
 
@@ -94,7 +100,7 @@ TEST_F(MainMenuWebTest, TokenIsOneEncodedQueryValue) {
     const std::string token = "a&utm_source=x#frag+b%41 c";
     server->setReply("/v2/get_auto_login_token", tokenReply(token));
     menu->openAccountLink(QString(kAccounts) + "/upgrade");
-    const QUrl opened = qvTEST::openedUrls().last();
+    const QUrl opened(nextOpened(0));
     EXPECT_TRUE(opened.fragment().isEmpty());
     EXPECT_EQ(QUrlQuery(opened).queryItems().size(), 4);
     EXPECT_EQ(decodedItem(opened, "token").toStdString(), token);
@@ -184,8 +190,11 @@ TEST_F(FacebookPostTest, PostWithAStoredTokenSendsTheFormAndReturns) {
     menu->facebookAccessToken = "fb-token-1";
     qvTEST::LogCapture log;
     ui->free_reward_share_facebook_post->click();
+    EXPECT_FALSE(ui->free_reward_share_facebook_post->isEnabled()) << "one click, one post";
+    ASSERT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_love"; }));
+    EXPECT_TRUE(ui->free_reward_share_facebook_post->isEnabled());
     const auto posts = requestsTo("/v2.5/me/feed");
-    ASSERT_EQ(posts.size(), 1u) << "posted before the click returns";
+    ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "link"), "https://accounts.quenvar.invalid/r/77");
     EXPECT_EQ(field(posts[0], "message"), "Private at last \xc3\xa9");
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-1");
@@ -199,14 +208,15 @@ TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
     refused.status = 500;
     server->setReply("/v2.5/me/feed", refused);
     ui->free_reward_share_facebook_post->click();
-    EXPECT_EQ(rewardPage(), "free_reward_love");
+    EXPECT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_love"; }));
 
     ui->free_reward_love_facebook->click();
     qputenv("QV_FACEBOOK_GRAPH_HOST", "127.0.0.1:9");  // nothing listens there
     qvTEST::LogCapture log;
     ui->free_reward_share_facebook_post->click();
+    ASSERT_TRUE(qvTEST::settle([&] { return log.contains("DEBUG", "ui", "post status error 7"); }));
     EXPECT_EQ(rewardPage(), "free_reward_share_facebook");
-    EXPECT_TRUE(log.contains("DEBUG", "ui", "post status error 7"));
+    EXPECT_TRUE(ui->free_reward_share_facebook_post->isEnabled()) << "the user may post again";
     EXPECT_EQ(menu->facebookAccessToken, "fb-token-1") << "kept for the next try";
 }
 
@@ -216,6 +226,7 @@ TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
     EXPECT_TRUE(menu->facebookDialog()->isVisible());
     EXPECT_TRUE(requestsTo("/v2.5/me/feed").empty());
     emit menu->facebookDialog()->authenticated("fb-token-2");
+    ASSERT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_love"; }));
     const auto posts = requestsTo("/v2.5/me/feed");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-2");

@@ -186,9 +186,10 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
         if (c.opened != nullptr && !opened.isEmpty()) {
             EXPECT_EQ(opened[0].toString(), c.opened);
         }
-        // The report runs to its end before the click returns.
+        // The report runs on the pool; the click does not wait for it.
+        const size_t expected = c.reported != nullptr ? 1u : 0u;
+        ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v2/subscriber_reward_completed").size() == expected; }));
         const auto reports = requestsTo("/v2/subscriber_reward_completed");
-        ASSERT_EQ(reports.size(), c.reported != nullptr ? 1u : 0u);
         if (c.reported != nullptr) {
             EXPECT_EQ(field(reports[0], "code"), c.reported);
         }

@@ -144,7 +144,7 @@ TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
     menu->freePlan = true;
     ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
     ui->oxbel_over_bandwidth_upgrade_btn->click();
-    ASSERT_EQ(qvTEST::openedUrls().size(), 1);
+    ASSERT_TRUE(qvTEST::settle([] { return qvTEST::openedUrls().size() == 1; }));
     EXPECT_EQ(qvTEST::openedUrls()[0].path(), "/upgrade");
     EXPECT_EQ(freePage(), "free_map_page");
 

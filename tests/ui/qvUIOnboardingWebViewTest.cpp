@@ -155,4 +155,35 @@ TEST_F(OnboardingWebViewTest, PaymentWindowOpensInPlaceAndClosesBack) {
     }
 }
 
+// A payment window left open when the dialog was closed (the title bar's close, or Escape): the
+// next showing starts on the onboarding page again, the payment window put away.
+TEST_F(OnboardingWebViewTest, EveryShowingStartsOnTheOnboardingPage) {
+    env.set("QV_ONBOARDING_URL", server.httpsUrl("/onboarding?view=PopupStays"));
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close");
+        qvUI::OnboardingDialog dialog(&accounts, &current);
+        auto* main = dialog.findChild<qvUI::OnboardingWebView*>();
+        ASSERT_NE(main, nullptr);
+        QWebView* payment = nullptr;
+        for (QWebView* view : dialog.findChildren<QWebView*>()) {
+            if (view != main) payment = view;
+        }
+        ASSERT_NE(payment, nullptr);
+        dialog.resetState();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isVisible() && payment->isVisible(); }, kPageTimeoutMs));
+        EXPECT_FALSE(main->isVisible());
+
+        if (escape) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else {
+            dialog.close();
+        }
+        ASSERT_FALSE(dialog.isVisible());
+        dialog.show();  // as the main window shows a loaded onboarding again
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(payment->isVisible());
+        dialog.hide();
+    }
+}
+
 }  // namespace

@@ -7,9 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 
@@ -18,7 +16,6 @@
 #include "qvACCFeatureRequest.h"
 #include "qvACCVPNAccount.h"
 #include "qvTESTAccountRoutes.h"
-#include "qvTESTPrivateXServer.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUILaunchAtStartUp.h"
@@ -28,6 +25,7 @@
 #include "qvUISettings.h"
 #include "qvUISystemIconViewController.h"
 #include "qvUIFakeTimer.h"
+#include "qvUIRealClicks.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -84,7 +82,7 @@ TEST(SystemIconViewController, TheUpdateMarkOutlivesAStateChangeUntilCleared) {
     EXPECT_EQ(tray.currentIconPath(), ":/qv-desktop-disconnected.ico");
 }
 
-TEST(SystemIconViewController, ALeftClickOpensTheWindowClosesPopupsAndDropsTheMenu) {
+TEST(SystemIconViewController, ALeftClickOpensTheWindowClosesPopupsAndKeepsTheMenu) {
     auto timer = std::make_unique<qvTEST::FakeOneShotTimer>();
     qvUI::NotificationManager notifications(std::move(timer));
     auto first = qvUI::NotificationWidget::create("One", "text", 0);
@@ -104,7 +102,23 @@ TEST(SystemIconViewController, ALeftClickOpensTheWindowClosesPopupsAndDropsTheMe
     EXPECT_FALSE(notifications.isSuppressed());
     EXPECT_FALSE(first->isVisible());
     EXPECT_FALSE(second->isVisible());
-    EXPECT_EQ(tray.trayIcon()->contextMenu(), nullptr);
+    EXPECT_EQ(tray.trayIcon()->contextMenu(), &menu) << "the next right click finds it";
+}
+
+// The menu is brought up to date each time it is about to show, whoever shows it.
+TEST(SystemIconViewController, TheAttachedMenuAsksForAnUpdateBeforeItShows) {
+    SystemIconViewController tray("3.13.41", nullptr);
+    QMenu first, second;
+    QSignalSpy menus(&tray, &SystemIconViewController::setMenu);
+    tray.setIconContextMenu(&first);
+    tray.setIconContextMenu(&first);  // again: still one request per showing
+    emit first.aboutToShow();
+    EXPECT_EQ(menus.count(), 1);
+    tray.setIconContextMenu(&second);
+    emit first.aboutToShow();
+    emit second.aboutToShow();
+    EXPECT_EQ(menus.count(), 2) << "only the attached menu";
+    EXPECT_EQ(tray.trayIcon()->contextMenu(), &second);
 }
 
 TEST(SystemIconViewController, ARightClickAsksForTheMenuOtherClicksDoNothing) {
@@ -461,19 +475,9 @@ TEST_F(TrayMenuTest, ClicksOnTheIconOpenAndCloseTheMainWindow) {
 
 // trayer on the test's X server: the icon docks there, and a click on it opens the window.
 TEST_F(TrayMenuTest, TheIconDocksInARealTrayAndAClickOpensTheWindow) {
-    const QByteArray display = qgetenv("DISPLAY");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || display.isEmpty()) {
-        GTEST_SKIP() << "needs an X server (the program runs under Xvfb)";
-    }
-    if (QStandardPaths::findExecutable("trayer").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        GTEST_SKIP() << "needs trayer and xdotool (packages trayer, xdotool)";
-    }
-    qvTEST::XClient x(display.toStdString());
-    ASSERT_TRUE(x.ok());
-    QProcess trayer;
-    trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--SetDockType", "false"});
-    ASSERT_TRUE(trayer.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.selectionOwned("_NET_SYSTEM_TRAY_S0"); }, 10000));
+    if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+    qvUITest::NotificationArea area;
+    ASSERT_TRUE(area.ready());
 
     qvUI::MainMenu window(nullptr, &account);
     controller.mainMenu = &window;
@@ -481,30 +485,13 @@ TEST_F(TrayMenuTest, TheIconDocksInARealTrayAndAClickOpensTheWindow) {
     SystemIconViewController tray("3.13.41", nullptr);
     QObject::connect(&tray, &SystemIconViewController::showWidget, &controller, &MenuController::onWidgetShowClicked);
     tray.show();
-    // Docked: the icon's window lives inside the tray's panel, at the bottom of the screen. Qt may
-    // make the icon's window again once the tray has answered, so a click that met a window on its
-    // way out is made again on the one docked then.
-    const auto dockedIcon = [&] {
-        qvTEST::XClient::ProcessWindow icon{};
-        for (const auto& w : x.windowsOfProcess(QCoreApplication::applicationPid())) {
-            if (!w.topLevel && w.width > 0) icon = w;
-        }
-        return icon;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dockedIcon().window != 0; }, 10000));
-    EXPECT_GT(dockedIcon().y, 400);
+    // Docked: the icon's window lives inside the tray's panel, at the bottom of the screen.
+    ASSERT_TRUE(area.waitForIcon());
+    EXPECT_GT(area.dockedIcon().y, 400);
     EXPECT_FALSE(window.isVisible());
-    for (int attempt = 0; attempt < 5 && !window.isVisible(); ++attempt) {
-        const auto icon = dockedIcon();
-        QProcess::execute("xdotool", {"mousemove", QString::number(icon.x + icon.width / 2),
-                                      QString::number(icon.y + icon.height / 2), "click", "1"});
-        (void)QTest::qWaitFor([&] { return window.isVisible(); }, 2000);  // judged after the attempts
-    }
-    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(area.clickIcon(qvUITest::kLeftButton, [&] { return window.isVisible(); }));
     window.hide();
     tray.hide();
-    trayer.terminate();
-    trayer.waitForFinished(3000);
 }
 
 }  // namespace

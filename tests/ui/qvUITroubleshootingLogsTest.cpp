@@ -1,7 +1,6 @@
 #include "qvUITroubleshootingLogs.h"
 
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -13,38 +12,13 @@
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
+#include "qvUIArchiveEntries.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
 using qvUI::TroubleshootingLogs;
-
-struct Entry {
-    std::string name;
-    std::string content;
-    unsigned long method;
-    tm_unz time;
-};
-
-// The archive's entries in order, read back with minizip.
-std::vector<Entry> readArchive(const fs::path& archive) {
-    std::vector<Entry> entries;
-    unzFile zip = unzOpen(archive.c_str());
-    if (zip == nullptr) return entries;
-    for (int more = unzGoToFirstFile(zip); more == UNZ_OK; more = unzGoToNextFile(zip)) {
-        unz_file_info info{};
-        char name[256] = {};
-        unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-        std::string content(info.uncompressed_size, '\0');
-        unzOpenCurrentFile(zip);
-        const int read = unzReadCurrentFile(zip, content.data(), static_cast<unsigned>(content.size()));
-        unzCloseCurrentFile(zip);
-        content.resize(read < 0 ? 0 : static_cast<size_t>(read));
-        entries.push_back({name, content, info.compression_method, info.tmu_date});
-    }
-    unzClose(zip);
-    return entries;
-}
+using qvUITest::readArchive;
 
 std::string bytes(size_t size) {
     std::string text(size, '\0');
@@ -106,7 +80,7 @@ TEST_F(TroubleshootingLogsTest, BothLogsOfEverySizeKeepContentOrderMethodAndTime
         EXPECT_EQ(entries[0].content, service);
         EXPECT_EQ(entries[1].name, "Quenvar VPN.log");
         EXPECT_EQ(entries[1].content, client);
-        for (const Entry& entry : entries) {
+        for (const qvUITest::ArchiveEntry& entry : entries) {
             EXPECT_EQ(entry.method, 0u);
             const tm_unz t = entry.time;  // the DOS date of an all-zero time
             EXPECT_EQ(std::vector<unsigned>({t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}),

@@ -1,6 +1,7 @@
 #include "qvUIOnboardingDialog.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QDesktopServices>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -231,6 +232,15 @@ void OnboardingDialog::linkClicked(const QUrl& url) {
 
 void OnboardingDialog::onWindowCloseRequested() {
     QV_ONBOARDING_TRACE("Payment window closed request");
+    closePopup();
+}
+
+void OnboardingDialog::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous() && !m_popupView->isHidden()) closePopup();
+    OnboardingWindow::hideEvent(event);
+}
+
+void OnboardingDialog::closePopup() {
     m_popupView->hide();
     m_popupView->setHtml(QStringLiteral("<html><body></body></html>"), QUrl());
     m_webView->show();

@@ -73,8 +73,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Every showing starts on the onboarding page: a payment window still open when the dialog
+    // goes (closed, Escape, accepted; not minimised) is blanked and put away.
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void closePopup();
     void onboardingPage(const QUrl& url);
     void subscriberReported(const QUrlQuery& items, const char* logText);
     void completeAuthentication();

@@ -30,6 +30,9 @@ class HttpStandIn;
 // Every URL the code under test opened through QDesktopServices::openUrl, in order.
 QList<QUrl> openedUrls();
 void clearOpenedUrls();
+// The object that records them (its slot "open"): the test main installs one for every scheme
+// the client opens; a client program of a test installs its own with QDesktopServices::setUrlHandler.
+QObject* makeUrlRecorder();
 
 // The temporary home of this test program (removed at exit).
 QString testHome();

@@ -20,10 +20,7 @@
 #include <vector>
 
 #include "qvTESTEnvironment.h"
-
-namespace qvTEST {
-QObject* makeUrlRecorder();
-}
+#include "qvTESTQt.h"
 
 namespace {
 

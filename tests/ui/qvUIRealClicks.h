@@ -1,0 +1,104 @@
+#pragma once
+// A person's hands on the test program's X server (programs declared XVFB): real pointer clicks
+// made with xdotool, on a widget or on the client's tray icon docked in a real notification area
+// (trayer). Qt gets them as it gets a user's: from the X server, in its event loop.
+//
+//     if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+//     qvUITest::NotificationArea area;
+//     ASSERT_TRUE(area.ready());
+//     EXPECT_TRUE(area.clickIcon(qvUITest::kRightButton, [&] { return menu->isVisible(); }));
+//     qvUITest::click(window->ui->closeButton);
+//
+// GUI thread only.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "qvTESTPrivateXServer.h"
+
+namespace qvUITest {
+
+constexpr int kLeftButton = 1;
+constexpr int kRightButton = 3;
+
+// Why real clicks cannot be made here (empty when they can).
+inline std::string clicksMissing() {
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || qgetenv("DISPLAY").isEmpty()) {
+        return "needs an X server (the program runs under Xvfb)";
+    }
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) return "needs xdotool (package xdotool)";
+    return std::string();
+}
+
+// Why real clicks on a docked tray icon cannot be made here (empty when they can).
+inline std::string desktopMissing() {
+    if (!clicksMissing().empty()) return clicksMissing();
+    if (QStandardPaths::findExecutable("trayer").isEmpty()) return "needs trayer (package trayer)";
+    return std::string();
+}
+
+// Moves the pointer to the screen position and clicks the button there.
+inline void clickAt(const QPoint& global, int button = kLeftButton) {
+    QProcess::execute("xdotool", {"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
+                                  QString::number(button)});
+}
+
+// Clicks the middle of a widget that is on the screen.
+inline void click(QWidget* widget, int button = kLeftButton) {
+    clickAt(widget->mapToGlobal(widget->rect().center()), button);
+}
+
+// trayer at the bottom right of the screen, from construction to destruction.
+class NotificationArea {
+public:
+    NotificationArea() : x_(qgetenv("DISPLAY").toStdString()) {
+        if (!x_.ok()) return;
+        trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--SetDockType", "false"});
+        ready_ = trayer_.waitForStarted() &&
+                 QTest::qWaitFor([&] { return x_.selectionOwned("_NET_SYSTEM_TRAY_S0"); }, 10000);
+    }
+    ~NotificationArea() {
+        trayer_.terminate();
+        trayer_.waitForFinished(3000);
+    }
+    NotificationArea(const NotificationArea&) = delete;
+    NotificationArea& operator=(const NotificationArea&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // This program's icon window docked in the area (window 0 while there is none).
+    qvTEST::XClient::ProcessWindow dockedIcon() {
+        qvTEST::XClient::ProcessWindow icon{};
+        for (const auto& w : x_.windowsOfProcess(QCoreApplication::applicationPid())) {
+            if (!w.topLevel && w.width > 0) icon = w;
+        }
+        return icon;
+    }
+    bool waitForIcon() {
+        return QTest::qWaitFor([&] { return dockedIcon().window != 0; }, 10000);
+    }
+
+    // Clicks the docked icon with the button until `done` holds. Qt may make the icon's window
+    // again once the area has answered, so a click that met a window on its way out is made
+    // again on the one docked then (at most five clicks, each given two seconds).
+    bool clickIcon(int button, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 5 && !done(); ++attempt) {
+            const auto icon = dockedIcon();
+            clickAt(QPoint(icon.x + icon.width / 2, icon.y + icon.height / 2), button);
+            (void)QTest::qWaitFor(done, 2000);  // judged after the attempts
+        }
+        return done();
+    }
+
+private:
+    qvTEST::XClient x_;
+    QProcess trayer_;
+    bool ready_ = false;
+};
+
+}  // namespace qvUITest
