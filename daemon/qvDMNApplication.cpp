@@ -24,9 +24,7 @@
 #include "qvDMNServiceFolderAccess.h"
 #include "qvCORLogAndContinue.h"
 #include "qvIPCMessageServer.h"
-#include "qvIPCPeerUid.h"
 #include "qvVPNConnectionStateNotificationCommand.h"
-#include "qvVPNPerformUpdateCommand.h"
 #include "qvVPNService.h"
 #include "qvVPNStartedNotificationCommand.h"
 
@@ -72,7 +70,7 @@ struct Application::Impl {
     void broadcastConnectionState(qvVPN::ConnectionEvent event);
     void broadcast(const qvIPC::Command& notification);
     void sendConnectionState(const qvVPN::Requester& requester, qvVPN::ConnectionEvent event);
-    qvVPN::Requester requesterOf(unsigned int id, const qvIPC::Command& command) const;
+    qvVPN::Requester requesterOf(const qvIPC::MessageServer& server, unsigned int id) const;
 
     qvAI::AppInfo appInfo;
     qvAPP::VPN::Application startup;
@@ -277,23 +275,19 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
     if (!current) return;
     qvIPC::MessageServerResponder responder(*current, id, qvAPP::writeCommand);
     responder.addService<qvVPN::Runner>(vpn);
-    qvVPN::Requester requester = requesterOf(id, *command);
+    qvVPN::Requester requester = requesterOf(*current, id);
     responder.addService<qvVPN::Requester>(requester);
     qvCOR::logAndContinue(kLog, "A command from client " + std::to_string(id) + " failed",
                           [&] { command->doPerform(responder); });
 }
 
-// Who sends the message in hand, for the requests that act on the sender's behalf (an update:
-// its folder must be the sender's). The kernel is asked only for those.
-qvVPN::Requester Application::Impl::requesterOf(unsigned int id, const qvIPC::Command& command) const {
+// Who sends the message in hand: the kernel's owner of its connection, as the server admitted
+// it (an update's folder must be the sender's), and the connection's own number.
+qvVPN::Requester Application::Impl::requesterOf(const qvIPC::MessageServer& server, unsigned int id) const {
     qvVPN::Requester requester;
     const auto found = connections.find(id);
     if (found != connections.end()) requester.connection = found->second;
-    if (dynamic_cast<const qvVPN::PerformUpdateCommand*>(&command) != nullptr) {
-        const qvIPC::PeerUid owner = qvIPC::deliveringPeerUid();
-        requester.uid = owner.uid;
-        if (!owner) QV_LOG_WARN(kLog, "The user of client " << id << " cannot be told: " << owner.error);
-    }
+    requester.uid = server.clientUid(id);
     return requester;
 }
 

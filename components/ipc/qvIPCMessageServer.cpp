@@ -138,6 +138,12 @@ public:
         for (const auto& entry : byId_) entry.second.session->send(text);
     }
 
+    std::optional<uid_t> uidOf(unsigned int id) const {
+        const auto found = byId_.find(id);
+        if (found == byId_.end()) return std::nullopt;
+        return found->second.uid;
+    }
+
 private:
     struct Record {
         TcpSession::Pointer session;
@@ -357,6 +363,10 @@ void MessageServer::send(unsigned int id, const std::string& text) {
     boost::asio::post(impl_->io, [weak = std::weak_ptr<Impl>(impl_), id, text] {
         if (auto impl = weak.lock(); impl && impl->server) impl->server->send(id, text);
     });
+}
+
+std::optional<uid_t> MessageServer::clientUid(unsigned int id) const {
+    return impl_->server ? impl_->server->uidOf(id) : std::nullopt;
 }
 
 void MessageServer::stop() {

@@ -31,6 +31,7 @@
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qvIPCAsioForward.h"
@@ -57,6 +58,9 @@ public:
     void broadcast(const std::string& text);
     void send(unsigned int id, const std::string& text);
     void stop();
+    // The kernel's owner of a served client's socket, as it was admitted; empty for an id not
+    // served. Call on the io thread (a handler of messageReceived is).
+    std::optional<uid_t> clientUid(unsigned int id) const;
 
     boost::signals2::signal<void(unsigned int)>& clientConnected();
     boost::signals2::signal<void(unsigned int)>& clientDisconnected();

@@ -400,23 +400,7 @@ PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder
     });
 }
 
-namespace {
-thread_local int tDeliveringSocket = -1;
-}  // namespace
-
-DeliveringSocket::DeliveringSocket(int socket) : previous_(tDeliveringSocket) { tDeliveringSocket = socket; }
-DeliveringSocket::~DeliveringSocket() { tDeliveringSocket = previous_; }
-
 }  // namespace detail
-
-PeerUid deliveringPeerUid() {
-    if (detail::tDeliveringSocket < 0) {
-        PeerUid none;
-        none.error = "this thread delivers no message";
-        return none;
-    }
-    return peerUid(detail::tDeliveringSocket);
-}
 
 PeerUid peerUid(int connectedSocket) {
     PeerUid result = detail::peerUidFromSockDiag(connectedSocket);

@@ -42,26 +42,7 @@ PeerUid peerUid(int connectedSocket);
 // The uid of a user given by name, or as a decimal number; empty when there is no such user.
 std::optional<uid_t> uidOfUser(const std::string& nameOrNumber);
 
-// peerUid of the connection whose message this thread is delivering: a session marks its
-// socket for the length of its messageReceived emission (qvIPCSession.cpp), so that a receiver
-// told only a client id (the service, behind its message server) can ask the kernel who sent
-// the message in hand. An error result when the thread delivers no message.
-PeerUid deliveringPeerUid();
-
 namespace detail {
-// While alive, the socket is the one whose message this thread delivers (nested marks restore
-// the outer one).
-class DeliveringSocket {
-public:
-    explicit DeliveringSocket(int socket);
-    ~DeliveringSocket();
-    DeliveringSocket(const DeliveringSocket&) = delete;
-    DeliveringSocket& operator=(const DeliveringSocket&) = delete;
-
-private:
-    int previous_;
-};
-
 // The two sources behind peerUid, apart, so that tests can check each against real sockets.
 PeerUid peerUidFromSockDiag(int connectedSocket);
 PeerUid peerUidFromProcNet(int connectedSocket, const std::string& procNetFolder = "/proc/net");

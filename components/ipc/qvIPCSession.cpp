@@ -76,7 +76,6 @@ void Session<Protocol>::notifyDisconnected() {
 template <typename Protocol>
 void Session<Protocol>::notifyMessageReceived() {
     boost::asio::post(io_, [self = this->shared_from_this(), text = body_] {
-        const detail::DeliveringSocket delivering(self->socket_.native_handle());
         self->messageReceived(self, text);
     });
 }

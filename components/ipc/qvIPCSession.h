@@ -19,9 +19,7 @@
 // there (messageReceived through a posted step, so the next read is under way when a message
 // is delivered). send may be called from any thread: it frames the text there and hands the
 // frame to the io thread, so the frames of each calling thread leave in call order. start and
-// close belong to the io thread (or to a time when the io_context is not running). While
-// messageReceived runs, the session's socket is the one qvIPC::deliveringPeerUid asks about
-// (qvIPCPeerUid.h).
+// close belong to the io thread (or to a time when the io_context is not running).
 //
 // This header brings in asio's socket: include it only where sessions are made or driven.
 #include <boost/asio/ip/tcp.hpp>
