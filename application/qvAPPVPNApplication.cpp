@@ -92,6 +92,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
         if (!entryExists(file)) continue;
         if (trustedForRoot(file)) {
             log4cxx::PropertyConfigurator::configure(file.string());
+            logFile_.clear();
+            logConfiguration_ = file;
             return;
         }
         if (ignoredLogConfig_.empty()) ignoredLogConfig_ = file.string();
@@ -105,6 +107,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
                            LOG4CXX_STR("%d [%-5t] %5p %c{1} - %m%n"));
     const fs::path logFile = logFolder / (info_->name() + ".log");
     properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.File"), logFile.string());
+    logFile_ = logFile;
+    logConfiguration_.clear();
     properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.MaxFileSize"), LOG4CXX_STR("1MB"));
     properties.setProperty(LOG4CXX_STR("log4j.appender.logfile.MaxBackupIndex"), LOG4CXX_STR("1"));
     log4cxx::PropertyConfigurator::configure(properties);

@@ -55,6 +55,11 @@ public:
     // qvAPPServiceLink.h, with the command set).
     static constexpr unsigned short kServicePort = 50505;
 
+    // Where the log goes: the built-in log file, or (then logFile() is empty) the log
+    // configuration file that replaced the built-in logging.
+    const boost::filesystem::path& logFile() const { return logFile_; }
+    const boost::filesystem::path& logConfiguration() const { return logConfiguration_; }
+
     void init(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
     void configureLogging(const boost::filesystem::path& logFolder);
     void createCrashHandler(const boost::filesystem::path& folder);
@@ -63,6 +68,8 @@ private:
     qvAI::AppInfo* info_ = nullptr;
     std::unique_ptr<CrashHandler> crashHandler_;
     std::string ignoredLogConfig_;  // a configuration file refused for its owner or mode
+    boost::filesystem::path logFile_;
+    boost::filesystem::path logConfiguration_;
 };
 
 }  // namespace VPN

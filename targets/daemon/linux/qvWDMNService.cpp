@@ -1,11 +1,12 @@
 #include "qvWDMNService.h"
 
+#include <iostream>
+
+#include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvDMNApplication.h"
 
 namespace qvWDMN {
-namespace {
-}
 
 class Service::Impl {
 public:
@@ -13,6 +14,9 @@ public:
     void onStart() {
         QV_LOG_INFO(kLog, "Tavlo service started");
         application.start();
+        // For whoever started it by hand (under systemd this goes to the journal).
+        std::cout << "QuenvarService: listening for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
+                  << "; log: " << application.logPlace() << std::endl;
     }
     void onStop() {
         QV_LOG_INFO(kLog, "Tavlo service stopped");
