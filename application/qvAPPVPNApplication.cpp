@@ -102,6 +102,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
         if (!entryExists(file)) continue;
         if (trustedForRoot(file)) {
             log4cxx::PropertyConfigurator::configure(file.string());
+            logFile_.clear();
+            logConfiguration_ = file;
             return;
         }
         if (ignoredLogConfig_.empty()) ignoredLogConfig_ = file.string();
@@ -121,7 +123,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     auto appender = std::make_shared<LogFileAppender>(group);
     appender->setName(LOG4CXX_STR("logfile"));
     appender->setLayout(std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%d [%-5t] %5p %c{1} - %m%n")));
-    appender->setFile((logFolder / (info_->name() + ".log")).string());
+    const fs::path logFile = logFolder / (info_->name() + ".log");
+    appender->setFile(logFile.string());
     appender->setMaxFileSize(LOG4CXX_STR("1MB"));
     appender->setMaxBackupIndex(1);
     log4cxx::helpers::Pool pool;
@@ -131,6 +134,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     root->setLevel(log4cxx::Level::getDebug());
     root->addAppender(appender);
     log4cxx::LogManager::getLoggerRepository()->setConfigured(true);
+    logFile_ = logFile;
+    logConfiguration_.clear();
 }
 
 void Application::createCrashHandler(const boost::filesystem::path& folder) {

@@ -56,6 +56,11 @@ public:
     // qvAPPServiceLink.h, with the command set).
     static constexpr unsigned short kServicePort = 50505;
 
+    // Where the log goes: the built-in log file, or (then logFile() is empty) the log
+    // configuration file that replaced the built-in logging.
+    const boost::filesystem::path& logFile() const { return logFile_; }
+    const boost::filesystem::path& logConfiguration() const { return logConfiguration_; }
+
     void init(qvAI::AppInfo& info, const boost::filesystem::path& logFolder);
     void configureLogging(const boost::filesystem::path& logFolder);
     void createCrashHandler(const boost::filesystem::path& folder);
@@ -66,6 +71,8 @@ private:
     std::string ignoredLogConfig_;  // a configuration file refused for its owner or mode
     std::string logGroup_;          // the group that may read the log files; empty: none
     bool logGroupMissing_ = false;  // a group was named that does not exist
+    boost::filesystem::path logFile_;
+    boost::filesystem::path logConfiguration_;
 };
 
 }  // namespace VPN

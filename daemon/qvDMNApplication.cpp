@@ -326,4 +326,9 @@ void Application::start() {
 
 void Application::stop() { impl_->stop(); }
 
+std::string Application::logPlace() const {
+    if (!impl_->startup.logFile().empty()) return impl_->startup.logFile().string();
+    return "as " + impl_->startup.logConfiguration().string() + " sets it";
+}
+
 }  // namespace qvDMN

@@ -39,6 +39,10 @@ public:
     // rule) and stops the io_context; returns without waiting for the worker thread.
     void stop();
 
+    // Where the service logs, for a person: the log file, or the log configuration file that
+    // chose another place.
+    std::string logPlace() const;
+
     struct Impl;
 
 private:

@@ -1,6 +1,5 @@
 #include "qvAPIRequest.h"
 
-#include <boost/format.hpp>
 #include <boost/thread/exceptions.hpp>
 #include <chrono>
 #include <sstream>
@@ -64,7 +63,7 @@ void Request::perform() {
     }
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    QV_LOG_DEBUG(kLog, boost::format("%s ==> %ldms") % url % elapsed);
+    QV_LOG_DEBUG(kLog, url << " ==> " << elapsed << "ms");
 }
 
 StatusCode Request::parseHttpResponse(const qvNET::HttpResponsePtr& response) {

@@ -1,6 +1,5 @@
 #include "qvNETHttpRequest.h"
 
-#include <boost/format.hpp>
 #include <cstdlib>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/interruption.hpp>
@@ -217,7 +216,7 @@ bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList
     applyOptions(handle);
 
     for (const auto& header : headers_) {
-        const std::string line = (boost::format("%1%: %2%") % header.first % header.second).str();
+        const std::string line = header.first + ": " + header.second;
         curl_slist* appended = curl.slistAppend(headers.get(), line.c_str());
         if (appended == nullptr) return false;
         headers.release();

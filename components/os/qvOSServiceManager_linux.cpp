@@ -157,9 +157,12 @@ public:
     bool openManager() override {
         struct stat st{};
         if (::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode)) return true;
-        std::cerr << "QuenvarService: no service manager (systemd) runs on this machine; "
-                     "run QuenvarService in the foreground as root instead (see README.md)."
-                  << std::endl;
+        if (!refusalTold_) {  // install asks twice (its own step, then the start): say it once
+            std::cerr << "QuenvarService: no service manager (systemd) runs on this machine; "
+                         "run QuenvarService in the foreground as root instead (see README.md)."
+                      << std::endl;
+            refusalTold_ = true;
+        }
         lastError_ = ENOENT;
         return false;
     }
@@ -263,6 +266,7 @@ private:
     ControlHandler handler_;
     uint32_t state_ = ServiceState::StartPending;
     int lastError_ = 0;
+    bool refusalTold_ = false;  // the program was told there is no systemd
 };
 
 }  // namespace

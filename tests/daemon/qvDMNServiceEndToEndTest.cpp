@@ -203,27 +203,71 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     EXPECT_EQ(refused, 3u) << log;
 }
 
-// The command line: anything but "install" and "uninstall" does nothing; without a service
-// manager, install says so and changes nothing.
-TEST(ServiceCommandLine, OtherArgumentsDoNothingAndInstallNeedsSystemd) {
+// The command line: an argument other than "install" and "uninstall" prints the usage and
+// changes nothing (no data folder, no log); asking for help is not an error. The usage goes to
+// standard output only when asked for.
+TEST(ServiceCommandLine, OtherArgumentsPrintTheUsageAndChangeNothing) {
+    struct Case {
+        const char* argument;
+        int exitCode;
+        bool onStandardOutput;
+    };
+    const Case cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"Install", 2, false}, {"UNINSTALL", 2, false},
+                          {"--install", 2, false}, {"", 2, false}, {"run", 2, false}};
+    const std::string program = (fs::path(qvTEST::binaryDir()) / "bin" / "QuenvarService").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("argument \"") + c.argument + "\"");
+        qvTEST::TempFolder temp;
+        const std::string data = "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string();
+        std::string output, standardOutput;
+        EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, c.argument}, &output, 30s), c.exitCode) << output;
+        EXPECT_NE(output.find("usage: QuenvarService [install | uninstall]"), std::string::npos) << output;
+        qvTEST::ChildProcess::run({"env", data, "sh", "-c", "exec \"$0\" \"$1\" 2>/dev/null", program, c.argument},
+                                  &standardOutput, 30s);
+        EXPECT_EQ(standardOutput.find("usage:") != std::string::npos, c.onStandardOutput) << standardOutput;
+        EXPECT_FALSE(fs::exists(temp.path() / "var")) << "nothing is created for an argument the program refuses";
+    }
+}
+
+// Without a service manager, install says so once (its start step asks again) and changes
+// nothing; uninstall says so too. Both still build the daemon application, which logs.
+TEST(ServiceCommandLine, InstallWithoutSystemdSaysSoOnce) {
+    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: install would install for real";
     qvTEST::TempFolder temp;
     const std::string data = "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string();
     const ServiceInstallation installation;
     const std::string program = installation.program().string();
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t found = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+        return found;
+    };
     std::string output;
-    EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "Install"}, &output, 30s), 0) << output;
-    EXPECT_TRUE(fs::exists(temp.path() / "var" / "QuenvarService" / "QuenvarService.log"))
-        << "the daemon application is built whatever the arguments";
-    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: install would install for real";
     EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "install"}, &output, 30s), 0);
-    EXPECT_NE(output.find("no service manager (systemd)"), std::string::npos) << output;
+    EXPECT_EQ(count(output, "no service manager (systemd)"), 1u) << output;
     EXPECT_EQ(qvTEST::ChildProcess::run({"env", data, program, "uninstall"}, &output, 30s), 0);
+    EXPECT_EQ(count(output, "no service manager (systemd)"), 1u) << output;
     const std::string log = qvTEST::TempFolder::read(temp.path() / "var" / "QuenvarService" / "QuenvarService.log");
-    size_t refusals = 0;
-    for (size_t at = log.find("Could not open handle to service control manager."); at != std::string::npos;
-         at = log.find("Could not open handle to service control manager.", at + 1))
-        ++refusals;
-    EXPECT_EQ(refusals, 3u) << "install, its start and uninstall each say so\n" << log;
+    EXPECT_EQ(count(log, "Could not open handle to service control manager."), 3u)
+        << "install, its start and uninstall each log it\n" << log;
+}
+
+// Run by hand, the service tells where it listens and where it logs once it listens.
+TEST(ServiceCommandLine, AServiceRunByHandSaysWhereItListensAndLogs) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    InstalledService service;
+    ASSERT_TRUE(service.start()) << service.error();
+    const std::string expected = "QuenvarService: listening for clients on 127.0.0.1:50505; log: " +
+                                 (service.dataFolder() / "QuenvarService" / "QuenvarService.log").string() + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (service.printed().find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(25ms);
+    }
+    const std::string printed = service.printed();
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(expected), printed.rfind(expected)) << "said once\n" << printed;
+    service.process().signal(SIGTERM);
+    EXPECT_TRUE(service.process().wait(30s)) << service.log();
 }
 
 // A service that cannot listen for clients fails: it never tells systemd it is ready, and it

@@ -82,9 +82,10 @@ bool InstalledService::start(const std::vector<std::string>& environment) {
 }
 
 std::string InstalledService::log() const {
-    return qvTEST::TempFolder::read(temp_.path() / "var" / "QuenvarService" / "QuenvarService.log") +
-           qvTEST::TempFolder::read(temp_.path() / "service.out");
+    return qvTEST::TempFolder::read(temp_.path() / "var" / "QuenvarService" / "QuenvarService.log") + printed();
 }
+
+std::string InstalledService::printed() const { return qvTEST::TempFolder::read(temp_.path() / "service.out"); }
 
 fs::path InstalledService::generatedConfiguration() const { return temp_.path() / "var" / "QuenvarService" / "client.ovpn"; }
 

@@ -70,6 +70,8 @@ public:
     qvTEST::ChildProcess& process() { return process_; }
     // The service's log file and what it printed.
     std::string log() const;
+    // Only what it printed (standard output and error).
+    std::string printed() const;
     // OpenVPN processes running this service's generated configuration (other programs may
     // run OpenVPN at the same time).
     int openVPNProcesses() const;

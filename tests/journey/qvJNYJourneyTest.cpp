@@ -204,7 +204,8 @@ TEST_F(Journey, Step08_QuitFromTheTrayMenu) {
     }
     ASSERT_EQ(probe().ask("trigger Quit"), "ok") << probe().ask("menu");
     ASSERT_TRUE(product().client().wait(30s)) << context();
-    EXPECT_EQ(product().client().exitCode(), 0);
+    // A sanitizer's exit code (ASan 1, TSan 66) has its report in what the client printed.
+    EXPECT_EQ(product().client().exitCode(), 0) << product().logs();
     EXPECT_TRUE(product().waitFor([&] { return product().openVPNProcesses() == 0; }, 30s)) << "quitting disconnects";
     EXPECT_TRUE(product().waitFor([&] { return product().serviceLines("Client disconnected.") >= 1; }, 10s));
 }

@@ -61,7 +61,10 @@ enum HookIndex { kAddQObject = 3, kRemoveQObject = 4 };
 using ObjectCallback = void (*)(QObject*);
 
 std::mutex gLock;
-std::set<QObject*> gObjects;  // GUI-thread objects alive; guarded by gLock
+// GUI-thread objects alive; guarded by gLock. Never destroyed: Qt destroys some of its objects
+// in exit handlers that run after this library's static destructors, and each of them still
+// passes through the remove hook.
+std::set<QObject*>& gObjects = *new std::set<QObject*>;
 std::thread::id gGuiThread;
 ObjectCallback gNextAdd = nullptr;
 ObjectCallback gNextRemove = nullptr;

@@ -22,12 +22,47 @@ constexpr char kDeviceID[] = "DEV-0001";
 constexpr char kTrayProgram[] = "/usr/bin/trayer";
 constexpr char kProbePlugin[] = "qvjourneyprobe";
 
-// The accounts site's landing page: a user who has an account goes on in the client, whose
-// onboarding ends on the site's finish page (the page is one link).
-constexpr char kLandingPage[] =
-    "<html><head><title>Quenvar</title></head><body style=\"margin: 0; font-family: sans-serif\">"
-    "<a href=\"/onboarding/finish\" style=\"display: block; height: 100vh; padding: 40px; font-size: 20px\">"
-    "Welcome to Quenvar.<br><br>Already have an account? Sign in in the app.</a></body></html>";
+// The accounts site's landing page, dressed as a page of the product's site: a user who has an
+// account goes on in the client, whose onboarding ends on the site's finish page. The page's
+// button, in the middle of the window (where a click on the web view lands), leads there.
+constexpr char kLandingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Quenvar</title><style>
+html, body { margin: 0; height: 100%; overflow: hidden; }
+body { position: relative; font-family: 'Open Sans', sans-serif; color: #3c3c3c; background: #f4f6f8; }
+header { height: 64px; padding: 0 36px; display: flex; align-items: center; color: #fff;
+         background: linear-gradient(90deg, #3ea5e4, #2a82c4); }
+header .brand { font-size: 24px; font-weight: bold; letter-spacing: 0.5px; }
+header nav { margin-left: auto; font-size: 14px; }
+header nav span { margin-left: 28px; opacity: 0.9; }
+.intro { position: absolute; left: 0; right: 0; bottom: calc(50% + 44px); text-align: center; }
+.intro h1 { margin: 0 0 10px; font-size: 30px; font-weight: normal; color: #2f2f2f; }
+.intro p { margin: 0; font-size: 16px; color: #666; }
+a.account { position: absolute; left: 50%; top: 50%; transform: translate(-50%, -50%); width: 340px;
+            padding: 15px 0; border-radius: 4px; background: #6cc46c; color: #fff; font-size: 16px;
+            text-align: center; text-decoration: none; letter-spacing: 0.5px; }
+.after { position: absolute; left: 0; right: 0; top: calc(50% + 40px); text-align: center; font-size: 14px; color: #777; }
+.features { position: absolute; left: 0; right: 0; bottom: 64px; display: flex; justify-content: center; }
+.features div { width: 240px; margin: 0 16px; text-align: center; font-size: 13px; color: #666; }
+.features b { display: block; margin-bottom: 4px; font-size: 15px; color: #2a82c4; }
+footer { position: absolute; left: 0; right: 0; bottom: 0; height: 40px; line-height: 40px; text-align: center;
+         font-size: 12px; color: #999; border-top: 1px solid #e1e5e9; background: #fff; }
+</style></head><body>
+<header><span class="brand">Quenvar</span><nav><span>Plans</span><span>Help</span><span>Sign in</span></nav></header>
+<div class="intro"><h1>Private and secure on every network</h1>
+<p>Quenvar encrypts your connection and lets you choose where you browse from.</p></div>
+<a class="account" href="/onboarding/finish">I ALREADY HAVE AN ACCOUNT</a>
+<div class="after">Sign in from the Quenvar window. New here? Create a free account there.</div>
+<div class="features"><div><b>Bank-grade encryption</b>Your data and identity stay yours.</div>
+<div><b>Region switching</b>Reach the sites you love from anywhere.</div>
+<div><b>Unlimited data</b>Upgrade and never think of limits again.</div></div>
+<footer>&copy; Quenvar &middot; Terms of service &middot; Privacy</footer>
+</body></html>)";
+
+constexpr char kFinishPage[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Quenvar</title></head>"
+    "<body style=\"margin: 0; font-family: 'Open Sans', sans-serif; background: #f4f6f8; color: #3c3c3c\">"
+    "<p style=\"margin-top: 240px; text-align: center; font-size: 20px\">Welcome to Quenvar: go on in the app.</p>"
+    "</body></html>";
 
 std::string program(const std::string& relative) { return qvTEST::binaryDir() + "/" + relative; }
 
@@ -92,7 +127,7 @@ bool Product::start() {
     secrets_.apiToken = qvTEST::kReplyToken;
     secrets_.devicePassword = rig_.credentials().password;
     serveWebAPI();
-    installClient();
+    if (!installClient()) return false;
     // Nothing answers on 53/UDP, the first endpoint the client lists: move on after 2 s.
     service_ = std::make_unique<qvDMNTest::InstalledService>(rig_, "server-poll-timeout 2\n");
     if (!service_->start()) return fail(service_->error());
@@ -148,22 +183,20 @@ void Product::serveWebAPI() {
     discovery.config = "";  // the deployment's own CA and settings, no cipher settings
     api_->setReply(qvTEST::kDiscoveryPath, qvTEST::jsonReply(discovery.json()));
     api_->setReply("/onboarding", page(kLandingPage));
-    api_->setReply("/onboarding/finish", page("<html><body>Done</body></html>"));
+    api_->setReply("/onboarding/finish", page(kFinishPage));
     qvTEST::HttpReply probe;
     probe.body = "Microsoft NCSI";
     api_->setReply("/ncsi.txt", probe);
 }
 
-void Product::installClient() {
+// The client as `cmake --install` installs it (README: "cmake --install build --component client").
+bool Product::installClient() {
     const fs::path prefix = temp_.path() / "client";
-    fs::create_directories(prefix / "bin");
-    fs::copy_file(program("bin/QuenvarVPN"), prefix / "bin" / "QuenvarVPN");
-    // The web dialogs' module ships beside the program, which loads it on first use.
-    for (const char* tool : {"Pindock7", "Pindock8", "libquenvar_webdialogs.so"}) {
-        if (fs::exists(program(std::string("bin/") + tool))) fs::create_symlink(program(std::string("bin/") + tool), prefix / "bin" / tool);
-    }
-    for (const char* item : {"resources", "config", "affiliate.id", "thirdparty.html", "quenvar_on.mbtiles", "quenvar_off.mbtiles"}) {
-        if (fs::exists(program(item))) fs::create_symlink(program(item), prefix / item);
+    std::string output;
+    if (qvTEST::ChildProcess::run({QV_CMAKE_COMMAND, "--install", qvTEST::binaryDir(), "--component", "client",
+                                   "--prefix", prefix.string()},
+                                  &output, 120s) != 0) {
+        return fail("the client did not install: " + output);
     }
     // What a deployment places beside the program for its web API.
     fs::copy_file(api_->caFile(), prefix / "root.pem");
@@ -172,6 +205,7 @@ void Product::installClient() {
         fs::create_directories(temp_.path() / "user" / folder);
     }
     fs::permissions(temp_.path() / "user" / "runtime", fs::owner_all);
+    return true;
 }
 
 std::vector<std::string> Product::clientCommand(const std::string& socket) const {
@@ -254,8 +288,10 @@ bool Product::signIn() {
     if (probe_.ask("page") != "loginPage") {
         if (probe_.ask("click loginButton") != "ok" || !waitForPage("loginPage", 10s)) return false;
     }
+    const std::string idle = probe_.ask("text login_signin_btn");
     return probe_.ask("type email_edit " + secrets_.email) == "ok" &&
-           probe_.ask("type password_edit " + secrets_.password) == "ok" && probe_.ask("click login_signin_btn") == "ok";
+           probe_.ask("type password_edit " + secrets_.password) == "ok" && probe_.ask("click login_signin_btn") == "ok" &&
+           waitFor([&] { return probe_.ask("page") != "loginPage" || probe_.ask("text login_signin_btn") != idle; }, 10s);
 }
 
 int Product::serviceLines(const std::string& text) const {
@@ -287,6 +323,10 @@ std::vector<std::string> Product::logsHolding(const std::string& text) const {
     std::vector<std::string> files;
     for (const fs::path& root : roots) {
         for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+            if (it->path() == temp_.path() / "client") {  // the installed client: programs, no logs
+                it.disable_recursion_pending();
+                continue;
+            }
             if (!fs::is_regular_file(it->symlink_status()) || !isLog(it->path())) continue;
             if (text.empty() || qvTEST::TempFolder::read(it->path()).find(text) != std::string::npos) {
                 files.push_back(it->path().string());

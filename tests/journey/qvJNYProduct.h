@@ -85,6 +85,8 @@ public:
 
     // What the user does.
     bool finishOnboarding();  // clicks the landing page's link to the finish page
+    // Types the account on the sign-in page and clicks SIGN IN; true once the click shows (the
+    // button is busy, or the page has moved on), so that a picture taken then shows it.
     bool signIn();
 
     // The service's log lines holding the text, OpenVPN processes of the service.
@@ -105,7 +107,7 @@ private:
     bool fail(const std::string& what);
     bool startNetwork();
     void serveWebAPI();
-    void installClient();
+    bool installClient();
     std::vector<std::string> clientCommand(const std::string& socket) const;
 
     Options options_;

@@ -7,7 +7,10 @@
 //               LoggedOut and the client links to the service); prints "trayTool", "box <title>",
 //               "restored <accounts> <subscriber of the latest>", "loginFlowActive <0|1>",
 //               "page <name>", and at the end "exit <code>"; QV_DRIVER_CHANGE_REGION=<code>
-//               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits then
+//               changes the current account's region once restored; QV_DRIVER_QUIT_MS quits that
+//               long after the account list is restored (counted from there, so that a slow start,
+//               as under a sanitizer, does not cut the scenario short; from the start when no list
+//               comes within 30 s)
 //   troubleshooting
 //               initApp, the main window shown, then the tray menu's "Show troubleshooting logs";
 //               prints "opened <address>" for the folder it opens and "window <0|1>", whether
@@ -32,6 +35,8 @@
 namespace {
 
 using qvUITest::print;
+
+bool gRestored = false;  // the account list came from the service
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -78,8 +83,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     impl.reachability.stop();  // the verdict comes from here, not from this machine's network
+    const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
+    const auto quitLater = [quitMs] {
+        if (!quitMs.empty()) QTimer::singleShot(std::atoi(quitMs.c_str()), qApp, &QCoreApplication::quit);
+    };
     QObject::connect(&impl, &qvUI::Application::Impl::aboutToRestore, &impl,
-                     [&impl, scenario](const qvACC::VPN::AccountsContainer&) {
+                     [&impl, scenario, quitLater](const qvACC::VPN::AccountsContainer&) {
+                         gRestored = true;
+                         quitLater();
                          const auto latest = impl.accounts.latestLoggedIn();
                          print("restored " + std::string(qvACC::valueIsSet(latest->subscriberID()) ? "1 " : "0 ") +
                                latest->subscriberID().text());
@@ -89,7 +100,8 @@ int main(int argc, char** argv) {
                          if (scenario == "quit-connected" || scenario == "quit-connecting") startThenQuit(impl, scenario);
                      });
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
-    const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
-    if (!quitMs.empty()) QTimer::singleShot(std::atoi(quitMs.c_str()), qApp, &QCoreApplication::quit);
+    QTimer::singleShot(30000, qApp, [quitLater] {
+        if (!gRestored) quitLater();
+    });
     return qvUITest::execToEnd(application);
 }

@@ -15,6 +15,7 @@
 #include "qvTESTLogCapture.h"
 #include "qvTESTOnboardingSite.h"
 #include "qvTESTQt.h"
+#include "qvUIFacebookLoginDialog.h"
 #include "qvUIOnboardingDialog.h"
 #include "qvUIOnboardingNetworkAccessManager.h"
 #include "qvUIOnboardingWebView.h"
@@ -184,6 +185,34 @@ TEST_F(OnboardingWebViewTest, EveryShowingStartsOnTheOnboardingPage) {
         EXPECT_FALSE(payment->isVisible());
         dialog.hide();
     }
+}
+
+// A dialog closed for good while its page still loads: the web view, deleted after the dialog's
+// own part, stops the load and reports loadFinished(false), which must reach neither dialog's
+// slots (the onboarding dialog would raise cancelled() from a dialog being destroyed; under
+// UBSan the call into a destroyed dialog is a fault of its own).
+TEST_F(OnboardingWebViewTest, DialogsDestroyedWhileTheirPageLoadsHearNothingFromIt) {
+    qvTEST::HttpReply stall;
+    stall.action = qvTEST::HttpReply::Action::Stall;
+    server.setReply("/stalled", stall);
+    server.setReply("/dialog/oauth", stall);
+    env.set("QV_ONBOARDING_URL", server.httpsUrl("/stalled"));
+    env.set("QV_FACEBOOK_WEB_HOST", server.httpsHost());
+    qvTEST::LogCapture log;
+
+    auto* onboarding = new qvUI::OnboardingDialog(&accounts, &current);
+    QSignalSpy cancelled(onboarding, &qvUI::OnboardingDialog::cancelled);
+    onboarding->resetState();
+    auto* facebook = new qvUI::FacebookLoginDialog;
+    facebook->setAppId("123456789012345");
+    facebook->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("/stalled").size() == 1 && requestsFor("/dialog/oauth").size() == 1; },
+                                kPageTimeoutMs));
+    delete onboarding;
+    delete facebook;
+    EXPECT_EQ(cancelled.count(), 0);
+    EXPECT_FALSE(log.contains("DEBUG", "ui", "webview load finished")) << "a dialog's slot ran";
+    server.releaseStalled();
 }
 
 }  // namespace

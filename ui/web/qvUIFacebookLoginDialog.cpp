@@ -53,6 +53,11 @@ FacebookLoginDialog::FacebookLoginDialog(QWidget* parent) : FacebookWindow(paren
     connect(m_webView, &QWebView::loadProgress, this, &FacebookLoginDialog::progressUpdate);
 }
 
+// The web view is a child, deleted by QWidget's destructor once this dialog is no longer one;
+// a view whose page still loads reports loadFinished(false) as it goes, which must not reach
+// the dialog's slots then.
+FacebookLoginDialog::~FacebookLoginDialog() { m_webView->disconnect(this); }
+
 QString FacebookLoginDialog::oauthAddress() const {
     const QString base = QStringLiteral("https://") + facebookHost();
     return QString(base + "/dialog/oauth?client_id=%1&redirect_uri=" + base + kLoginSuccessPage +

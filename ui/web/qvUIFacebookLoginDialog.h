@@ -24,6 +24,7 @@ class FacebookLoginDialog : public FacebookWindow {
     Q_OBJECT
 public:
     explicit FacebookLoginDialog(QWidget* parent = nullptr);
+    ~FacebookLoginDialog() override;
 
     void setAppId(const QString& appId) override { m_appId = appId; }
     void setScope(const QStringList& scope) override { m_scope = scope; }

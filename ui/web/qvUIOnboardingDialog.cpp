@@ -74,6 +74,15 @@ OnboardingDialog::OnboardingDialog(qvACC::VPN::AccountsContainer* accounts, qvAC
     }
 }
 
+// The web views are children, deleted by QWidget's destructor once this dialog is no longer
+// one; a view whose page still loads reports loadFinished(false) as it goes. Nothing of theirs
+// may reach the dialog's slots then (nor raise cancelled() from a dialog being destroyed).
+OnboardingDialog::~OnboardingDialog() {
+    m_webView->disconnect(this);
+    m_webView->page()->disconnect(this);
+    m_popupView->page()->disconnect(this);
+}
+
 QString OnboardingDialog::onboardingAddress(const QString& affiliateId, const QString& locale) {
     QString address = QString::fromStdString(qvCOR::setting(qvCOR::Setting::OnboardingURL));
     if (address.isEmpty()) {

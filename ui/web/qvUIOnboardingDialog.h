@@ -44,6 +44,7 @@ public:
 
     OnboardingDialog(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account,
                      QWidget* parent = nullptr);
+    ~OnboardingDialog() override;
 
     void setAffiliateId(const QString& affiliateId) override { m_affiliateId = affiliateId; }
     void resetState() override;

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <iostream>
 #include <stdexcept>
 
 #include "qvAIAppInfo.h"
+#include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvDMNApplication.h"
 #include "qvDMNInstallationCheck.h"
@@ -32,6 +34,9 @@ public:
         QV_LOG_INFO(kLog, "Tavlo service started");
         requireRootOnlyInstallation();
         application.start();
+        // For whoever started it by hand (under systemd this goes to the journal).
+        std::cout << "QuenvarService: listening for clients on 127.0.0.1:" << qvAPP::VPN::Application::kServicePort
+                  << "; log: " << application.logPlace() << std::endl;
     }
     void onStop() {
         QV_LOG_INFO(kLog, "Tavlo service stopped");
