@@ -5,8 +5,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
-#include "qvVPNInstallerCheck.h"
 
 namespace qvDMN {
 namespace {
@@ -22,7 +22,7 @@ std::string refusal(const Path& path, bool directory) {
     boost::system::error_code error;
     const Path resolved = boost::filesystem::canonical(path, error);
     if (error) return qvIPC::quotedPath(path.string()) + " cannot be resolved: " + error.message();
-    return qvVPN::rootOnlyRefusal(resolved, directory);
+    return qvFS::rootOnlyRefusal(resolved, directory);
 }
 
 }  // namespace

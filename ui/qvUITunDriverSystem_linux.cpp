@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
-#include "qvVPNInstallerCheck.h"
 
 namespace qvUI {
 namespace {
@@ -37,7 +37,7 @@ public:
         Path resolved;
         // The check walks every folder from the tool's own up to "/"; a link leading out of that
         // folder is refused.
-        run.reason = qvVPN::installerRefusal(tool, tool.parent_path(), resolved);
+        run.reason = qvFS::installerRefusal(tool, tool.parent_path(), resolved);
         if (!run.reason.empty()) return run;
         QStringList list{QString::fromStdString(resolved.string())};
         for (const std::string& argument : arguments) list << QString::fromStdString(argument);

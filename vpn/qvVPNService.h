@@ -96,7 +96,7 @@ public:
     // Starts an update attempt for the requester and returns: on a pool thread, the client's
     // package is staged and verified under the update folder (setting QV_UPDATE_FOLDER;
     // qvVPNUpdateStaging.h) and the staged installer launched from its folder when it is a
-    // root-owned file that nobody else may change (qvVPNInstallerCheck.h). Raises
+    // root-owned file that nobody else may change (qvFSOwnershipCheck.h). Raises
     // updateStarted, or updateError when refused or when the program did not start, with the
     // requester. One attempt at a time: a request while one is under way is refused at once.
     // The staging folder is removed when an attempt fails.

@@ -9,8 +9,8 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcess.h"
-#include "qvVPNInstallerCheck.h"
 #include "qvVPNServiceImpl.h"
 #include "qvVPNUpdateStaging.h"
 
@@ -89,7 +89,7 @@ void Service::Impl::runUpdate(const Path& installer, const Path& argument, const
         return;
     }
     Path resolved;
-    refusal = installerRefusal(staged, request.updateFolder, resolved);
+    refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
     if (refusal.empty() && task.isCancelled()) refusal = "the service is stopping";
     if (!refusal.empty()) {
         UpdateStaging::clear(request.updateFolder);

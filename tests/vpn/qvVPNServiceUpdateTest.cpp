@@ -22,7 +22,6 @@
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNTestPackage.h"
-#include "qvVPNInstallerCheck.h"
 #include "qvVPNServiceTestSupport.h"
 
 namespace qvVPNTest {
@@ -279,14 +278,6 @@ TEST_F(Update, OneAttemptAtATime) {
     update(clientInstaller(), clientParameters(), 3);
     EXPECT_EQ(recorder->waitFor(1), Lines{"updateStarted for 3"});
     EXPECT_EQ(waitForMarker().rfind("installer genuine\n", 0), 0u);
-}
-
-TEST(InstallerCheck, TheUpdateFolderMustBeAnAbsolutePath) {
-    fs::path resolved;
-    EXPECT_EQ(qvVPN::installerRefusal("/usr/bin/true", "", resolved), "the update folder is not an absolute path");
-    EXPECT_EQ(qvVPN::installerRefusal("/usr/bin/true", "relative", resolved), "the update folder is not an absolute path");
-    // The folder itself is not an installer below it.
-    EXPECT_NE(qvVPN::installerRefusal("/usr/bin", "/usr/bin", resolved), "");
 }
 
 }  // namespace

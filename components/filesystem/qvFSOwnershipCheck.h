@@ -1,16 +1,18 @@
 #pragma once
-// Whether an update installer may be run by the service, which runs it as root on a request
-// any local client can send. It may when, after every symbolic link is resolved:
-//   - it lies below the update folder (setting QV_UPDATE_FOLDER), not the folder itself;
+// Whether root may run a program that sits below a folder: the service's update installers,
+// which it runs as root on a request any local client can send, and the client's tunnel driver
+// installer, which pkexec runs as root. It may when, after every symbolic link is resolved:
+//   - it lies below the folder (for the service the update folder, setting QV_UPDATE_FOLDER),
+//     not the folder itself;
 //   - it is a regular file owned by root and writable neither by its group nor by others;
 //   - every folder above it, up to "/", is owned by root and writable neither by its group
 //     nor by others, so that nobody but root can swap the file or a folder on the way between
 //     this check and the launch.
-// (What lies there is the service's own staged and verified copy, qvVPNUpdateStaging.h.)
+// (Below the service's update folder lies its own staged and verified copy, qvVPNUpdateStaging.h.)
 #include <boost/filesystem/path.hpp>
 #include <string>
 
-namespace qvVPN {
+namespace qvFS {
 
 // Empty when the installer may run, else why not (for the log). `resolved` receives the
 // installer's canonical path, which is what must be launched.
@@ -23,4 +25,4 @@ std::string installerRefusal(const boost::filesystem::path& installer, const boo
 // the path.
 std::string rootOnlyRefusal(const boost::filesystem::path& path, bool directory);
 
-}  // namespace qvVPN
+}  // namespace qvFS

@@ -1,4 +1,4 @@
-#include "qvVPNInstallerCheck.h"
+#include "qvFSOwnershipCheck.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include "qvIPCProcessArgument.h"
 
-namespace qvVPN {
+namespace qvFS {
 namespace {
 
 using Path = boost::filesystem::path;
@@ -64,4 +64,4 @@ std::string rootOnlyRefusal(const Path& path, bool directory) {
     return refusal;
 }
 
-}  // namespace qvVPN
+}  // namespace qvFS
