@@ -6,13 +6,13 @@
 #include "qvACCBandwidthRequest.h"
 #include "qvACCVPNAccount.h"
 #include "qvCORLog.h"
-#include "qvUILoginStateMachine.h"
+#include "qvUILoginStatus.h"
 #include "qvUIWindowTasks.h"
 
 namespace qvUI {
 
 struct BandwidthController::Impl {
-    Impl(BandwidthController* owner, LoginStateMachine& logins, UsagePoll::Seams seams)
+    Impl(BandwidthController* owner, const LoginStatus& logins, UsagePoll::Seams seams)
         : owner(owner), logins(&logins), poll("Bandwidth usages - Random Start timer:", std::move(seams)) {
         qRegisterMetaType<qvACC::BandwidthUsage>("qvACC::BandwidthUsage");
     }
@@ -55,17 +55,17 @@ struct BandwidthController::Impl {
     }
 
     BandwidthController* owner;
-    LoginStateMachine* logins;
+    const LoginStatus* logins;
     qvACC::VPN::Account* account = nullptr;
     UsagePoll poll;
     WindowTasks tasks;
     std::weak_ptr<Impl> self_;
 };
 
-BandwidthController::BandwidthController(LoginStateMachine& logins, QObject* parent)
+BandwidthController::BandwidthController(const LoginStatus& logins, QObject* parent)
     : BandwidthController(logins, UsagePoll::Seams(), parent) {}
 
-BandwidthController::BandwidthController(LoginStateMachine& logins, UsagePoll::Seams seams, QObject* parent)
+BandwidthController::BandwidthController(const LoginStatus& logins, UsagePoll::Seams seams, QObject* parent)
     : QObject(parent), impl_(std::make_shared<Impl>(this, logins, std::move(seams))) {
     impl_->self_ = impl_;
     connect(this, &BandwidthController::networkErrorOccurred, this, &BandwidthController::onNetworkErrorOccurred);

@@ -25,7 +25,7 @@
 #include "qvUIUsagePoll.h"
 
 namespace qvACC { namespace VPN { class Account; } }
-namespace qvUI { class LoginStateMachine; }
+namespace qvUI { class LoginStatus; }
 
 Q_DECLARE_METATYPE(qvACC::BandwidthUsage)
 
@@ -34,8 +34,8 @@ namespace qvUI {
 class BandwidthController : public QObject {
     Q_OBJECT
 public:
-    BandwidthController(LoginStateMachine& logins, QObject* parent = nullptr);
-    BandwidthController(LoginStateMachine& logins, UsagePoll::Seams seams, QObject* parent = nullptr);
+    BandwidthController(const LoginStatus& logins, QObject* parent = nullptr);
+    BandwidthController(const LoginStatus& logins, UsagePoll::Seams seams, QObject* parent = nullptr);
     ~BandwidthController() override;
 
     void setAccount(qvACC::VPN::Account& account);

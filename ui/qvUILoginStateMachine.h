@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "qvUILoginStatus.h"
 #include "qvUIStateTable.h"
 
 class QState;
@@ -35,7 +36,7 @@ class QStateMachine;
 
 namespace qvUI {
 
-class LoginStateMachine {
+class LoginStateMachine : public LoginStatus {
 public:
     enum State {
         Initial,
@@ -78,7 +79,7 @@ public:
     QState* loginWaitingForProxyAuthState() const;
 
     bool isInitial() const;
-    bool isLoggedOut() const;
+    bool isLoggedOut() const override;
     bool isSigningIn() const;
     bool isLoggedIn() const;
     bool isSigningOut() const;
