@@ -32,6 +32,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvUIKnownSSIDs.h"
+#include "qvUIWifiSecurityDialog.h"
 
 class WifiSecurityWarning;
 
