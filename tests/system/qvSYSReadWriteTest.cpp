@@ -88,8 +88,10 @@ TEST(ReadWrite, WholeBuffersCrossAPipeInPiecesAndThroughSignals) {
             const Interrupter interrupter;
             if (readerInterrupted) {
                 read = qvSYS::readAll(pipe.read.get(), received.data(), received.size());
+                pipe.read.reset();  // a reader that gave up ends the writer too (EPIPE)
             } else {
                 written = qvSYS::writeAll(pipe.write.get(), text);
+                pipe.write.reset();  // the reader finds the end
             }
         }
         other.join();
@@ -123,6 +125,7 @@ TEST(ReadWrite, ReadToEndKeepsEverythingUpToTheEnd) {
     {
         const Interrupter interrupter;
         EXPECT_TRUE(qvSYS::readToEnd(pipe.read.get(), received));
+        pipe.read.reset();
     }
     writer.join();
     EXPECT_TRUE(received == "before:" + text);
