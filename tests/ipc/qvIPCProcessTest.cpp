@@ -5,11 +5,11 @@
 
 #include <boost/filesystem.hpp>
 #include <chrono>
-#include <fstream>
-#include <map>
+#include <set>
 #include <thread>
 
 #include "qvIPCProcess.h"
+#include "qvTESTChildReport.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
@@ -27,39 +27,16 @@ using qvTEST::eventually;
 
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
-// The "key=value" lines the child's report mode writes; "arg" lines collected in order.
-struct Report {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> args;
-};
-
-Report readReport(const fs::path& file) {
-    Report report;
-    std::ifstream in(file.string());
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == "arg") {
-            report.args.push_back(line.substr(eq + 1));
-        } else {
-            report.values[key] = line.substr(eq + 1);
-        }
-    }
-    return report;
-}
+using Report = qvTEST::ChildReport;
 
 class ProcessTest : public qvTEST::TempFolderTest {
 protected:
     fs::path writeScript(const std::string& name, const std::string& body, mode_t mode = 0755) {
-        const fs::path file = temp.path() / name;
-        std::ofstream(file.string()) << "#!/bin/sh\n" << body << "\n";
-        chmod(file.c_str(), mode);
-        return file;
+        return qvTEST::writeShellScript(temp.path() / name, body, mode);
     }
     Report runReport(Process& process) {
         EXPECT_EQ(process.launchAndWait(), 0);
-        return readReport(reportFile());
+        return qvTEST::readChildReport(reportFile());
     }
     fs::path reportFile() const { return temp.path() / "report.txt"; }
     ProcessArguments reportArguments() const {
@@ -175,7 +152,7 @@ TEST_F(ProcessTest, ChildLeadsItsOwnProcessGroupWithoutAPipeChannel) {
     const Report report = runReport(process);
     EXPECT_EQ(report.values.at("pgid-is-pid"), "1");
     EXPECT_EQ(report.values.at("pipes"), "none");
-    EXPECT_EQ(report.values.at("fds"), "0,1,2");
+    EXPECT_EQ(report.descriptors(), (std::set<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(ProcessTest, WorkingFolderIsHonoured) {

@@ -11,14 +11,13 @@
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <set>
 #include <thread>
 
 #include "qvSYSChildProcess.h"
 #include "qvSYSFileDescriptor.h"
 #include "qvSYSReadWrite.h"
+#include "qvTESTChildReport.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 
@@ -29,40 +28,6 @@ using qvSYS::FileDescriptor;
 namespace {
 
 const std::string kChild = QV_TEST_CHILD_PROGRAM;
-
-// The "key=value" lines the child's report mode writes; "arg" lines collected in order.
-struct Report {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> args;
-};
-
-Report readReport(const fs::path& file) {
-    Report report;
-    std::ifstream in(file.string());
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == "arg") {
-            report.args.push_back(line.substr(eq + 1));
-        } else {
-            report.values[key] = line.substr(eq + 1);
-        }
-    }
-    return report;
-}
-
-std::set<std::string> splitFds(const std::string& list) {
-    std::set<std::string> fds;
-    for (std::string::size_type begin = 0; begin <= list.size();) {
-        const auto comma = list.find(',', begin);
-        const std::string fd = list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        if (!fd.empty()) fds.insert(fd);
-        if (comma == std::string::npos) break;
-        begin = comma + 1;
-    }
-    return fds;
-}
 
 // A launched child run to its end: its exit code (exitCodeOf), or -1 - errno when it did not start.
 int runToEnd(const ChildLaunch& launch) {
@@ -131,12 +96,6 @@ protected:
         launch.arguments = {"report", reportFile().string()};
         return launch;
     }
-    fs::path writeScript(const fs::path& file, const std::string& body, mode_t mode = 0755) const {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file.string()) << "#!/bin/sh\n" << body << "\n";
-        ::chmod(file.c_str(), mode);
-        return file;
-    }
 };
 
 }  // namespace
@@ -161,8 +120,8 @@ TEST_F(ChildProcessTest, ChildStartsCleanWhateverTheCallerHolds) {
         ChildLaunch launch = reportLaunch();
         launch.ownProcessGroup = ownGroup;
         ASSERT_EQ(runToEnd(launch), 0);
-        const Report report = readReport(reportFile());
-        EXPECT_EQ(splitFds(report.values.at("fds")), (std::set<std::string>{"0", "1", "2"}));
+        const qvTEST::ChildReport report = qvTEST::readChildReport(reportFile());
+        EXPECT_EQ(report.descriptors(), (std::set<std::string>{"0", "1", "2"}));
         EXPECT_EQ(report.values.at("pgid-is-pid"), ownGroup ? "1" : "0");
         EXPECT_EQ(report.values.at("sigpipe"), "default");  // the test program ignores SIGPIPE
         EXPECT_EQ(report.values.at("blocked"), "0");
@@ -206,7 +165,7 @@ TEST_F(ChildProcessTest, DescriptorsArriveAtTheNumbersAsked) {
     ChildLaunch launch = reportLaunch();
     launch.descriptors = {{low + 1, atLow.get()}};
     ASSERT_EQ(runToEnd(launch), 0);
-    EXPECT_EQ(splitFds(readReport(reportFile()).values.at("fds")), (std::set<std::string>{"0", "1", "2", highText}));
+    EXPECT_EQ(qvTEST::readChildReport(reportFile()).descriptors(), (std::set<std::string>{"0", "1", "2", highText}));
 
     EXPECT_TRUE(isOpen(atLow.get()) && isOpen(atHigh.get()));  // the caller keeps its own
     EXPECT_EQ(::fcntl(atLow.get(), F_GETFD), FD_CLOEXEC);
@@ -232,7 +191,7 @@ TEST_F(ChildProcessTest, ArgumentsAndEnvironmentArriveAsGiven) {
     ChildLaunch launch = reportLaunch();
     launch.arguments.insert(launch.arguments.end(), {awkward.string(), "two words", "", "a&b\"c", "$HOME;`id`"});
     ASSERT_EQ(runToEnd(launch), 0);
-    EXPECT_EQ(readReport(reportFile()).args,
+    EXPECT_EQ(qvTEST::readChildReport(reportFile()).args,
               (std::vector<std::string>{awkward.string(), "two words", "", "a&b\"c", "$HOME;`id`"}));
 
     const qvTEST::ScopedEnvironment kept("QV_SYS_TEST_KEPT", "kept");
@@ -252,14 +211,14 @@ TEST_F(ChildProcessTest, WorkingFolderIsHonoured) {
     ChildLaunch launch = reportLaunch();
     launch.workingDirectory = folder.string();
     ASSERT_EQ(runToEnd(launch), 0);
-    EXPECT_EQ(readReport(reportFile()).values.at("cwd"), folder.string());
+    EXPECT_EQ(qvTEST::readChildReport(reportFile()).values.at("cwd"), folder.string());
 }
 
 // A program named without "/" is looked up in PATH, as a shell would: a file that cannot run is
 // passed over.
 TEST_F(ChildProcessTest, SearchPathFindsTheFirstProgramThatRuns) {
-    writeScript(temp.path() / "first" / "qv-sys-probe", "echo not-runnable", 0644);
-    writeScript(temp.path() / "second" / "qv-sys-probe", "echo \"found $1\"");
+    qvTEST::writeShellScript(temp.path() / "first" / "qv-sys-probe", "echo not-runnable", 0644);
+    qvTEST::writeShellScript(temp.path() / "second" / "qv-sys-probe", "echo \"found $1\"");
     const qvTEST::ScopedEnvironment path("PATH", (temp.path() / "first").string() + ":" +
                                                      (temp.path() / "second").string());
     ChildLaunch launch;
@@ -273,8 +232,8 @@ TEST_F(ChildProcessTest, SearchPathFindsTheFirstProgramThatRuns) {
 
 // A child that cannot start is reported with the reason and leaves nothing behind.
 TEST_F(ChildProcessTest, AFailedStartIsReportedWithItsReasonAndLeavesNoChild) {
-    const fs::path notExecutable = writeScript(temp.path() / "not-executable.sh", "exit 0", 0644);
-    writeScript(temp.path() / "only" / "qv-sys-unrunnable", "exit 0", 0644);
+    const fs::path notExecutable = qvTEST::writeShellScript(temp.path() / "not-executable.sh", "exit 0", 0644);
+    qvTEST::writeShellScript(temp.path() / "only" / "qv-sys-unrunnable", "exit 0", 0644);
     const qvTEST::ScopedEnvironment path("PATH", (temp.path() / "only").string());
     const struct {
         const char* name;
