@@ -8,6 +8,7 @@
 #include "qvIOReader.h"
 #include "qvIOSerialization.h"
 #include "qvIOWriter.h"
+#include "qvSYSPrivateFile.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -16,9 +17,7 @@
 #include <cctype>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -82,17 +81,6 @@ private:
     std::string containerKey_;
 };
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The folder of the file, made 0700 when it does not exist yet.
 bool ensureFolder(const boost::filesystem::path& folder) {
     struct stat info {};
@@ -128,28 +116,13 @@ bool save(const VPN::AccountsContainer& container, const std::string& path, cons
     // The document goes to one fixed temporary name beside the target, is flushed to disk, then
     // renamed over the old file: the earlier list survives any failure before the rename, and a
     // save killed before it leaves only that one file, which the next save replaces (and
-    // removeStaleTemporaryFiles removes at start).
-    const std::string temporary = temporaryPath(path);
-    ::unlink(temporary.c_str());  // a stale one (or anything planted there) is replaced, never followed
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        QV_LOG_WARN(kLog, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(errno));
+    // removeStaleTemporaryFiles removes at start). The rename is flushed too: a saved list the
+    // user would lose survives a crash of the machine.
+    const qvSYS::PrivateFileWrite how{qvSYS::Durability::FlushedToDisk, temporaryPath(path)};
+    qvSYS::PrivateFileFailure failure;
+    if (!qvSYS::writePrivateFileAtomically(path, document.str(), how, failure)) {
+        QV_LOG_WARN(kLog, "Cannot write the accounts file " << quoted(path) << ": " << std::strerror(failure.error));
         return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, document.str()) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        QV_LOG_WARN(kLog, "Cannot write the accounts file " << quoted(path) << ": "
-                                                                << std::strerror(errno ? errno : savedErrno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);  // make the rename itself durable
-        ::close(folderFd);
     }
     return true;
 }

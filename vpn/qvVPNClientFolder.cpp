@@ -30,16 +30,12 @@ std::string folderRefusal(int fd, const Path& path, uid_t requester) {
 
 }  // namespace
 
-ClientFolder::~ClientFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string ClientFolder::open(const Path& folder, uid_t requester) {
     if (!folder.is_absolute()) return quoted(folder) + " is not an absolute path";
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::string("\"/\" cannot be opened: ") + std::strerror(errno);
+    qvSYS::FileDescriptor fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return std::string("\"/\" cannot be opened: ") + std::strerror(errno);
     Path walked = folder.root_path();
-    std::string refusal = folderRefusal(fd, walked, requester);
+    std::string refusal = folderRefusal(fd.get(), walked, requester);
     for (const Path& element : folder.relative_path()) {
         if (!refusal.empty()) break;
         walked /= element;
@@ -47,43 +43,37 @@ std::string ClientFolder::open(const Path& folder, uid_t requester) {
             refusal = quoted(folder) + " has a \".\" or \"..\" element";
             break;
         }
-        const int next = ::openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat(fd.get(), element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
-        ::close(fd);
-        fd = next;
-        if (fd < 0) {
+        fd.reset(next);
+        if (!fd.valid()) {
             refusal = quoted(walked) + (error == ELOOP || error == ENOTDIR ? " is a link or not a folder"
                                                                            : " cannot be opened: " + std::string(std::strerror(error)));
             break;
         }
-        refusal = folderRefusal(fd, walked, requester);
+        refusal = folderRefusal(fd.get(), walked, requester);
     }
-    if (!refusal.empty()) {
-        if (fd >= 0) ::close(fd);
-        return refusal;
-    }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+    if (!refusal.empty()) return refusal;
+    fd_ = std::move(fd);
     path_ = folder;
     return {};
 }
 
-int ClientFolder::openFile(const std::string& name, std::string& why) const {
+qvSYS::FileDescriptor ClientFolder::openFile(const std::string& name, std::string& why) const {
     const Path path = path_ / name;
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         why = quoted(path) + " is in no open folder";
-        return -1;
+        return {};
     }
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    qvSYS::FileDescriptor fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         why = quoted(path) + " cannot be opened: " + std::strerror(errno);
-        return -1;
+        return fd;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         why = quoted(path) + " is not a regular file";
-        return -1;
+        return {};
     }
     return fd;
 }

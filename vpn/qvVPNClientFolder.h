@@ -14,23 +14,24 @@
 #include <boost/filesystem/path.hpp>
 #include <string>
 
+#include "qvSYSFileDescriptor.h"
+
 namespace qvVPN {
 
 class ClientFolder {
 public:
     ClientFolder() = default;
-    ~ClientFolder();
     ClientFolder(const ClientFolder&) = delete;
     ClientFolder& operator=(const ClientFolder&) = delete;
 
     // Walks to the folder for the requesting user. Empty when it is open, else why not.
     std::string open(const boost::filesystem::path& folder, uid_t requester);
     // A regular file in the open folder, opened for reading (a link or a FIFO is refused, not
-    // followed or waited on): its descriptor, which the caller closes, or -1 with why.
-    int openFile(const std::string& name, std::string& why) const;
+    // followed or waited on): its descriptor, or none with why.
+    qvSYS::FileDescriptor openFile(const std::string& name, std::string& why) const;
 
 private:
-    int fd_ = -1;
+    qvSYS::FileDescriptor fd_;
     boost::filesystem::path path_;
 };
 

@@ -1,36 +1,16 @@
 #include "qvVPNOpenVPNProcess.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <thread>
 
 #include "qvCORLog.h"
 #include "qvIPCProcess.h"
+#include "qvSYSChildProcess.h"
 
 namespace qvVPN {
 namespace {
 
 // Polling step where the kernel cannot tell the exit itself.
 constexpr std::chrono::milliseconds kPollStep{10};
-
-// Waits until the child has ended or the deadline passed, through a pidfd (woken at the exit
-// itself); false when no pidfd could be had.
-bool waitForExit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ended{fd, POLLIN, 0};
-        const int ready = ::poll(&ended, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready >= 0 || errno != EINTR) break;
-    }
-    ::close(fd);
-    return true;
-}
 
 }  // namespace
 
@@ -43,7 +23,7 @@ int endOpenVPNProcess(qvIPC::Process& process, std::chrono::milliseconds grace) 
             process.terminate();
             break;
         }
-        if (!waitForExit(process.pid(), deadline)) std::this_thread::sleep_for(kPollStep);
+        if (!qvSYS::awaitChildExit(process.pid(), deadline)) std::this_thread::sleep_for(kPollStep);
     }
     return process.exitCode();
 }

@@ -16,6 +16,8 @@
 #include "qvCORLog.h"
 #include "qvFSOperations.h"
 #include "qvIPCProcessArgument.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 #include "qvUPConfig.h"
 #include "qvUPUpdateAPI.h"
 #include "qvUPVPNPackageLayout.h"
@@ -36,16 +38,6 @@ using Path = fs::path;
 constexpr char kClientParameterCopyName[] = "IPA.client";
 
 std::string quoted(const Path& path) { return qvIPC::quotedPath(path.string()); }
-
-struct Descriptor {
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
 
 bool isCancelled(const UpdateStaging::Request& request) { return request.cancelled && request.cancelled(); }
 
@@ -81,19 +73,18 @@ std::string offeredUpdate(Offer& offer) {
 // bytes.
 std::string copyClientFile(int in, const Path& source, const Path& target, uint64_t cap,
                            const UpdateStaging::Request& request) {
-    const Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) return quoted(target) + " cannot be created: " + std::strerror(errno);
+    const qvSYS::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) return quoted(target) + " cannot be created: " + std::strerror(errno);
     std::vector<char> buffer(64 * 1024);
     uint64_t total = 0;
     for (;;) {
         if (isCancelled(request)) return "the service is stopping";
-        const ssize_t read = ::read(in, buffer.data(), buffer.size());
-        if (read < 0 && errno == EINTR) continue;
+        const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, buffer.data(), buffer.size()); });
         if (read < 0) return quoted(source) + " cannot be read: " + std::strerror(errno);
         if (read == 0) return {};
         total += static_cast<uint64_t>(read);
         if (total > cap) return quoted(source) + " is larger than " + std::to_string(cap) + " bytes";
-        if (::write(out.fd, buffer.data(), static_cast<size_t>(read)) != read) {
+        if (!qvSYS::writeAll(out.get(), buffer.data(), static_cast<size_t>(read))) {
             return quoted(target) + " cannot be written: " + std::strerror(errno);
         }
     }
@@ -132,10 +123,10 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
 std::string clientMonitorPort(const ClientFolder& client, const Path& updater, const Path& staging,
                               const UpdateStaging::Request& request, uint16_t& port) {
     std::string refusal;
-    const Descriptor in(client.openFile(Layout::kParameterFileName, refusal));
-    if (in.fd < 0) return refusal;
+    const qvSYS::FileDescriptor in = client.openFile(Layout::kParameterFileName, refusal);
+    if (!in.valid()) return refusal;
     const Path copy = staging / kClientParameterCopyName;
-    refusal = copyClientFile(in.fd, Layout::parameterFile(updater), copy, UpdateStaging::kMaxParameterFileBytes, request);
+    refusal = copyClientFile(in.get(), Layout::parameterFile(updater), copy, UpdateStaging::kMaxParameterFileBytes, request);
     if (!refusal.empty()) return refusal;
     if (!unpacksWithin(copy, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
@@ -150,16 +141,16 @@ std::string stagePackage(const ClientFolder& client, const Path& updater, const 
                          const UpdateStaging::Request& request) {
     std::string refusal;
     const Path source = Layout::packageZip(updater);
-    const Descriptor in(client.openFile(Layout::kPackageZipName, refusal));
-    if (in.fd < 0) return refusal;
+    const qvSYS::FileDescriptor in = client.openFile(Layout::kPackageZipName, refusal);
+    if (!in.valid()) return refusal;
     struct stat status {};
-    if (::fstat(in.fd, &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
+    if (::fstat(in.get(), &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
     if (static_cast<uint64_t>(status.st_size) != offer.size) {
         return quoted(source) + " has " + std::to_string(status.st_size) + " bytes, not the offered update's " +
                std::to_string(offer.size);
     }
     const Path package = Layout::packageZip(staging);
-    refusal = copyClientFile(in.fd, source, package, offer.size, request);
+    refusal = copyClientFile(in.get(), source, package, offer.size, request);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);

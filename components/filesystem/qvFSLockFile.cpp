@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "qvCORLog.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvFS {
 namespace {
@@ -30,7 +31,7 @@ int openLockFile(const std::string& path) {
 }  // namespace
 
 struct LockFile::Impl {
-    int fd = -1;
+    qvSYS::FileDescriptor fd;
     std::string path;
     bool failed = true;  // true until the lock is held
     std::string failureText;
@@ -38,20 +39,18 @@ struct LockFile::Impl {
     explicit Impl(const std::string& lockPath) : path(lockPath) { tryLock(); }
 
     ~Impl() {
-        if (fd < 0) return;
-        if (!failed) ::flock(fd, LOCK_UN);
-        ::close(fd);
+        if (fd.valid() && !failed) ::flock(fd.get(), LOCK_UN);
     }
 
     void tryLock() {
         failed = true;
-        fd = openLockFile(path);
-        if (fd < 0) {
+        fd.reset(openLockFile(path));
+        if (!fd.valid()) {
             QV_LOG_ERROR(kLog, "Error in creating file error code: " << errno);
             return;
         }
         QV_LOG_DEBUG(kLog, "File opened");
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             QV_LOG_DEBUG(kLog, "Acquired lock");
             failed = false;
             return;

@@ -15,6 +15,8 @@
 #include "qvCORLog.h"
 #include "qvFSShowMe.h"
 #include "qvFSShowMeSocket.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvFS {
 namespace {
@@ -45,37 +47,37 @@ std::string readRequest(int fd, size_t want) {
 struct ShowMeListener::Impl {
     std::function<void()> onShowMe;
     std::string messageName;
-    int listenFd = -1;
-    int stopPipe[2] = {-1, -1};
+    qvSYS::FileDescriptor listenFd;
+    qvSYS::FileDescriptor stopRead, stopWrite;  // a byte in the pipe ends the thread
     std::thread thread;
 
     bool open() {
         sockaddr_un address;
         socklen_t length = 0;
         if (!showMeAddress(messageName, address, length)) return false;
-        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listenFd < 0) return false;
-        if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-            ::listen(listenFd, kBacklog) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0) {
+        listenFd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listenFd.valid()) return false;
+        int stopPipe[2];
+        if (::bind(listenFd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            ::listen(listenFd.get(), kBacklog) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0) {
             return false;
         }
+        stopRead.reset(stopPipe[0]);
+        stopWrite.reset(stopPipe[1]);
         return true;
     }
 
     void serve() {
         for (;;) {
-            pollfd waiting[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-            if (::poll(waiting, 2, -1) < 0) {
-                if (errno == EINTR) continue;
+            pollfd waiting[2] = {{listenFd.get(), POLLIN, 0}, {stopRead.get(), POLLIN, 0}};
+            if (qvSYS::retryInterrupted([&] { return ::poll(waiting, 2, -1); }) < 0) {
                 QV_LOG_ERROR(kLog, "Show-me listener failed: " << std::strerror(errno));
                 return;
             }
             if (waiting[1].revents != 0) return;
             if (waiting[0].revents == 0) continue;
-            const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0) continue;
-            handle(peer);
-            ::close(peer);
+            const qvSYS::FileDescriptor peer(::accept4(listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer.valid()) handle(peer.get());
         }
     }
 
@@ -100,15 +102,10 @@ struct ShowMeListener::Impl {
     }
 
     ~Impl() {
-        if (thread.joinable()) {
-            const char stop = 's';
-            while (::write(stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
-            }
-            thread.join();
-        }
-        for (int fd : {listenFd, stopPipe[0], stopPipe[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
+        if (!thread.joinable()) return;
+        const char stop = 's';
+        qvSYS::retryInterrupted([&] { return ::write(stopWrite.get(), &stop, 1); });
+        thread.join();
     }
 };
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "qvCORLog.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvIPC {
 namespace {
@@ -148,14 +150,6 @@ PeerUid resolve(const std::vector<SocketRow>& rows, const Endpoint& local, const
 
 // --- sock_diag ---------------------------------------------------------------------------
 
-// Closes a file descriptor when it goes out of scope.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // A TCP request of sock_diag: a dump of a family's table, or (without NLM_F_DUMP) the one
 // socket whose ends the request's id names.
 struct SockDiagRequest {
@@ -163,21 +157,20 @@ struct SockDiagRequest {
     inet_diag_req_v2 request;
 };
 
-// A new sock_diag socket that has sent the request (the caller closes it), or -1.
-int sendSockDiag(const SockDiagRequest& message, std::string& error) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) {
+// A new sock_diag socket that has sent the request, or none.
+qvSYS::FileDescriptor sendSockDiag(const SockDiagRequest& message, std::string& error) {
+    qvSYS::FileDescriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.valid()) {
         error = std::string("sock_diag socket: ") + std::strerror(errno);
-        return -1;
+        return fd;
     }
     timeval timeout{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
         error = std::string("sock_diag request: ") + std::strerror(errno);
-        ::close(fd);
-        return -1;
+        fd.reset();
     }
     return fd;
 }
@@ -227,13 +220,10 @@ bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row,
     const size_t offset = mapped ? 12 : 0;
     std::memcpy(message.request.id.idiag_src, local.address.data() + offset, 16 - offset);
     std::memcpy(message.request.id.idiag_dst, remote.address.data() + offset, 16 - offset);
-    const FileDescriptor netlink{sendSockDiag(message, error)};
-    if (netlink.fd < 0) return false;
+    const qvSYS::FileDescriptor netlink = sendSockDiag(message, error);
+    if (!netlink.valid()) return false;
     alignas(nlmsghdr) char buffer[4096];
-    ssize_t received;
-    do {
-        received = ::recv(netlink.fd, buffer, sizeof buffer, 0);
-    } while (received < 0 && errno == EINTR);
+    const ssize_t received = qvSYS::retryInterrupted([&] { return ::recv(netlink.get(), buffer, sizeof buffer, 0); });
     const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
     if (received <= 0 || !NLMSG_OK(header, static_cast<int>(received))) {
         error = std::string("sock_diag reply: ") + (received < 0 ? std::strerror(errno) : "empty");
@@ -254,14 +244,14 @@ bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row,
 }
 
 bool dumpSockDiag(int family, std::vector<SocketRow>& rows, std::string& error) {
-    const FileDescriptor netlink{sendSockDiag(tcpRequest(family, NLM_F_REQUEST | NLM_F_DUMP), error)};
-    if (netlink.fd < 0) return false;
+    const qvSYS::FileDescriptor netlink = sendSockDiag(tcpRequest(family, NLM_F_REQUEST | NLM_F_DUMP), error);
+    if (!netlink.valid()) return false;
 
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
-        const ssize_t received = ::recv(netlink.fd, buffer, sizeof buffer, 0);
+        const ssize_t received =
+            qvSYS::retryInterrupted([&] { return ::recv(netlink.get(), buffer, sizeof buffer, 0); });
         if (received < 0) {
-            if (errno == EINTR) continue;
             error = std::string("sock_diag reply: ") + std::strerror(errno);
             return false;
         }

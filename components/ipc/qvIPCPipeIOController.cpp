@@ -17,6 +17,8 @@
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
 #include "qvIPCFrameLength.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvIPC {
 
@@ -31,8 +33,7 @@ Transfer transfer(int fd, char* data, std::size_t size, bool writing, int wakeFd
     std::size_t done = 0;
     while (done < size) {
         pollfd fds[2] = {{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        if (qvSYS::retryInterrupted([&] { return ::poll(fds, 2, -1); }) < 0) {
             error = errno;
             return Transfer::Failed;
         }
@@ -73,7 +74,7 @@ struct PipeIOController::Impl {
     // Handles lock: shared while a descriptor is used, exclusive to close them.
     mutable std::shared_mutex handlesMutex;
     PipeHandles handles;
-    int wakeFd = -1;  // eventfd; readable once the controller is being destroyed
+    qvSYS::FileDescriptor wake;  // eventfd; readable once the controller is being destroyed
 
     std::mutex writeMutex;  // one frame at a time
     std::atomic<bool> exitSent{false};
@@ -111,26 +112,25 @@ PipeIOController::~PipeIOController() {
                                                                            << " ms; stopping the pipe reader.");
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(impl_->wakeFd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(impl_->wake.get(), &one, sizeof one);
     }
     if (impl_->reader.joinable()) impl_->reader.join();
     std::unique_lock<std::shared_mutex> lock(impl_->handlesMutex);
     impl_->handles.close();
-    if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
-    impl_->wakeFd = -1;
+    impl_->wake.reset();
 }
 
 void PipeIOController::setPipes(const PipeHandles& handles) {
     std::unique_lock<std::shared_mutex> lock(impl_->handlesMutex);
     if (impl_->handles.readHandle() >= 0 || impl_->handles.writeHandle() >= 0) return;
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (wakeFd < 0) {
+    qvSYS::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
+    if (!wake.valid()) {
         QV_LOG_ERROR(kLog, "Error setting up the pipe controller: " << std::strerror(errno));
         return;
     }
     ignoreSigpipe();
     impl_->handles = handles;
-    impl_->wakeFd = wakeFd;
+    impl_->wake = std::move(wake);
     {
         std::lock_guard<std::mutex> readerLock(impl_->readerMutex);
         impl_->readerRunning = true;
@@ -192,13 +192,13 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
     std::lock_guard<std::mutex> frameLock(writeMutex);
     FrameHeader header = encodeFrameLength(static_cast<std::uint32_t>(text.size()));
     int error = 0;
-    Transfer result = transfer(fd, header.data(), header.size(), true, wakeFd, error);
+    Transfer result = transfer(fd, header.data(), header.size(), true, wake.get(), error);
     if (result != Transfer::Done) {
         QV_LOG_ERROR(kLog, "Error writing header to pipe: " << describe(result, error));
         return 0;
     }
     std::string payload = text;
-    result = transfer(fd, payload.data(), payload.size(), true, wakeFd, error);
+    result = transfer(fd, payload.data(), payload.size(), true, wake.get(), error);
     if (result != Transfer::Done) {
         QV_LOG_ERROR(kLog, "Error writing payload to pipe: " << describe(result, error));
         return 0;
@@ -210,7 +210,7 @@ std::size_t PipeIOController::Impl::writeToPipe(const std::string& text) {
 bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
     FrameHeader header;
     int error = 0;
-    Transfer result = transfer(readFd, header.data(), header.size(), false, wakeFd, error);
+    Transfer result = transfer(readFd, header.data(), header.size(), false, wake.get(), error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
         QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");
@@ -224,7 +224,7 @@ bool PipeIOController::Impl::readFrame(int readFd, std::string& payload) {
         return false;
     }
     payload.assign(length, '\0');
-    result = transfer(readFd, payload.data(), length, false, wakeFd, error);
+    result = transfer(readFd, payload.data(), length, false, wake.get(), error);
     if (result == Transfer::Stopped) return false;
     if (result == Transfer::Failed) {
         QV_LOG_ERROR(kLog, "Error reading from pipe: " << error << " (" << std::strerror(error) << ")");

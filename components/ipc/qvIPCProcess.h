@@ -3,13 +3,11 @@
 // launched, asked whether it still runs, waited for, or terminated. The service starts
 // OpenVPN and the update installer with it; the client starts its updater's helpers.
 //
-// How a child starts (Linux): vfork and execve with an argument vector, no shell, so every argument
-// reaches the child exactly as given (see qvIPCProcessArgument.h); in a new process group; in
-// the working folder when one is set; with the current environment; with every signal at its
-// default disposition and none blocked (the parent ignores SIGPIPE and its threads may block
-// signals: a child must not inherit either); and with only descriptors 0, 1 and 2 open, so
-// no socket of the parent (the client port, a management connection) leaks into the child;
-// and with the usual umask 022, whatever the parent's own (the service runs with 077).
+// How a child starts: through the system layer's launcher (qvSYSChildProcess.h), with an
+// argument vector and no shell, so every argument reaches the child exactly as given (see
+// qvIPCProcessArgument.h); in a new process group; in the working folder when one is set; with
+// the current environment; with every signal at its default disposition and none blocked; with
+// only descriptors 0, 1 and 2 open (and the pipe channel's, below); and with the usual umask 022.
 //
 // States:
 //   Configured -- launch() ok --> Running

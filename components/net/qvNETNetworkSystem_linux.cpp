@@ -31,6 +31,8 @@
 #include <sstream>
 
 #include "qvAIAppInfo.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvNET {
 namespace {
@@ -51,16 +53,11 @@ struct InterfaceState {
 class InterfaceQuery {
 public:
     InterfaceQuery() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~InterfaceQuery() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    InterfaceQuery(const InterfaceQuery&) = delete;
-    InterfaceQuery& operator=(const InterfaceQuery&) = delete;
 
     // The ARPHRD_* hardware type; 0 when unknown.
     int hardwareType(const std::string& name) const {
         ifreq request = requestFor(name);
-        if (fd_ < 0 || ::ioctl(fd_, SIOCGIFHWADDR, &request) != 0) return 0;
+        if (!fd_.valid() || ::ioctl(fd_.get(), SIOCGIFHWADDR, &request) != 0) return 0;
         return request.ifr_hwaddr.sa_family;
     }
 
@@ -71,7 +68,7 @@ public:
         info.cmd = ETHTOOL_GDRVINFO;
         ifreq request = requestFor(name);
         request.ifr_data = reinterpret_cast<char*>(&info);
-        if (fd_ < 0 || ::ioctl(fd_, SIOCETHTOOL, &request) != 0) return {};
+        if (!fd_.valid() || ::ioctl(fd_.get(), SIOCETHTOOL, &request) != 0) return {};
         info.driver[sizeof info.driver - 1] = '\0';
         info.bus_info[sizeof info.bus_info - 1] = '\0';
         return {info.driver, info.bus_info};
@@ -83,7 +80,7 @@ private:
         std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
         return request;
     }
-    int fd_;
+    qvSYS::FileDescriptor fd_;
 };
 
 bool isGlobalIPv4(uint32_t networkOrder) {
@@ -183,14 +180,13 @@ bool snapshot(std::map<unsigned, std::pair<std::string, NetworkResult>>& network
 
 class NetlinkWatch : public ChangeWatch {
 public:
-    explicit NetlinkWatch(int socket) : socket_(socket) {}
-    ~NetlinkWatch() override { ::close(socket_); }
+    explicit NetlinkWatch(qvSYS::FileDescriptor socket) : socket_(std::move(socket)) {}
 
     Wake wait(const StopEvent& stop, std::vector<NetworkResult>* changes) override {
         for (;;) {
-            pollfd entries[2] = {{stop.fd(), POLLIN, 0}, {socket_, POLLIN, 0}};
-            const int ready = ::poll(entries, 2, stop.fd() < 0 ? kNoStopEventSlice : -1);
-            if (ready < 0 && errno == EINTR) continue;
+            pollfd entries[2] = {{stop.fd(), POLLIN, 0}, {socket_.get(), POLLIN, 0}};
+            const int ready =
+                qvSYS::retryInterrupted([&] { return ::poll(entries, 2, stop.fd() < 0 ? kNoStopEventSlice : -1); });
             if (ready < 0) {
                 error_ = errno;
                 return Wake::Failed;
@@ -217,9 +213,9 @@ private:
     bool drain(std::vector<int>& indexes, bool& everything) {
         std::vector<char> buffer(kReceiveBuffer);
         for (;;) {
-            const ssize_t length = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            const ssize_t length = qvSYS::retryInterrupted(
+                [&] { return ::recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT); });
             if (length < 0) {
-                if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
                 if (errno == ENOBUFS) {  // the kernel dropped messages: assume everything changed
                     everything = true;
@@ -287,27 +283,26 @@ private:
         }
     }
 
-    int socket_;
+    qvSYS::FileDescriptor socket_;
     int error_ = 0;
 };
 
 class LinuxNetworkSystem : public NetworkSystem {
 public:
     std::unique_ptr<ChangeWatch> watchChanges(int& error) override {
-        const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-        if (fd < 0) {
+        qvSYS::FileDescriptor fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+        if (!fd.valid()) {
             error = errno;
             return nullptr;
         }
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
         address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             error = errno;
-            ::close(fd);
             return nullptr;
         }
-        return std::make_unique<NetlinkWatch>(fd);
+        return std::make_unique<NetlinkWatch>(std::move(fd));
     }
 
     bool networks(std::vector<NetworkResult>& results, int& error) override {

@@ -25,6 +25,8 @@
 
 #include "qvCORLog.h"
 #include "qvNETRoute.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvNET {
 namespace {
@@ -48,22 +50,17 @@ struct Candidate {
 class NetlinkSocket {
 public:
     NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-        if (fd_ < 0) return;
+        if (!fd_.valid()) return;
         timeval timeout{kReplyTimeoutSeconds, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
-    ~NetlinkSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return fd_.valid(); }
 
     bool send(const nlmsghdr& request) {
         sockaddr_nl kernel{};
         kernel.nl_family = AF_NETLINK;
-        return ::sendto(fd_, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        return ::sendto(fd_.get(), &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
                static_cast<ssize_t>(request.nlmsg_len);
     }
 
@@ -72,16 +69,17 @@ public:
         for (;;) {
             sockaddr_nl sender{};
             socklen_t senderLength = sizeof sender;
-            const ssize_t length = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                              reinterpret_cast<sockaddr*>(&sender), &senderLength);
-            if (length < 0 && errno == EINTR) continue;
+            const ssize_t length = qvSYS::retryInterrupted([&] {
+                return ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+                                  &senderLength);
+            });
             if (length >= 0 && sender.nl_pid != 0) continue;  // not from the kernel
             return length;
         }
     }
 
 private:
-    int fd_;
+    qvSYS::FileDescriptor fd_;
 };
 
 // The interface of one RTM_NEWROUTE message, and its priority; false when it has none.

@@ -7,12 +7,13 @@
 #include <atomic>
 #include <chrono>
 
+#include "qvSYSFileDescriptor.h"
+
 namespace qvNET {
 
 class StopEvent {
 public:
     StopEvent();
-    ~StopEvent();
     StopEvent(const StopEvent&) = delete;
     StopEvent& operator=(const StopEvent&) = delete;
 
@@ -23,10 +24,10 @@ public:
     bool waitFor(std::chrono::milliseconds timeout) const;
     // The file descriptor to poll for readability; -1 when it could not be made (descriptor
     // exhaustion): then waits fall back to short sleeps that test the flag.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    qvSYS::FileDescriptor fd_;
     std::atomic<bool> set_{false};
 };
 

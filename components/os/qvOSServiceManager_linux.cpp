@@ -6,17 +6,15 @@
 // when systemd set it ("READY=1" on Running, "STOPPING=1" on StopPending, and a STATUS= text).
 //
 // Management: the service is the unit "/etc/systemd/system/<name>.service", driven with
-// systemctl (run with an argument vector, never a shell). Without systemd (no
-// /run/systemd/system) the manager cannot be opened, and the program says so.
+// systemctl (started by the system layer's launcher, with an argument vector, never a shell).
+// Without systemd (no /run/systemd/system) the manager cannot be opened, and the program says so.
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -30,8 +28,9 @@
 #include <vector>
 
 #include "qvOSServiceManager.h"
-
-extern char** environ;
+#include "qvSYSChildProcess.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvOS {
 namespace {
@@ -52,33 +51,30 @@ std::string quoteForUnit(const std::string& path) {
     return quoted + "\"";
 }
 
-// Runs a program with arguments (no shell), waits, and returns its exit code (-1 when it
-// could not run). Standard output is captured when asked for.
+// Runs a program with arguments (no shell, the name looked up in PATH), waits, and returns its
+// exit code (-1 when it could not run or a signal ended it). Standard output is captured when
+// asked for. The program stays in the caller's process group, as started by hand.
 int runProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
-    int pipeFds[2] = {-1, -1};
-    if (output != nullptr && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    qvSYS::ChildLaunch launch;
+    launch.program = args.front();
+    launch.arguments.assign(args.begin() + 1, args.end());
+    launch.searchPath = true;
+    launch.ownProcessGroup = false;
+    qvSYS::FileDescriptor readEnd, writeEnd;
     if (output != nullptr) {
-        ::close(pipeFds[1]);
-        if (spawned == 0) {
-            char buffer[512];
-            ssize_t n;
-            while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(n));
-        }
-        ::close(pipeFds[0]);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+        readEnd.reset(pipeFds[0]);
+        writeEnd.reset(pipeFds[1]);
+        launch.descriptors = {{STDOUT_FILENO, writeEnd.get()}};
     }
-    if (spawned != 0) return -1;
+    pid_t pid = -1;
+    const int error = qvSYS::launchChild(launch, pid);
+    writeEnd.reset();  // the child's copy alone keeps the pipe open
+    if (error != 0) return -1;
+    if (output != nullptr) qvSYS::readToEnd(readEnd.get(), *output);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    qvSYS::waitForChild(pid, status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -91,11 +87,10 @@ void notifySystemd(const std::string& message) {
     if (length >= sizeof address.sun_path) return;
     std::memcpy(address.sun_path, socketPath, length);
     if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract socket
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+    const qvSYS::FileDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return;
+    ::sendto(fd.get(), message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
-    ::close(fd);
 }
 
 const char* stateText(uint32_t state) {

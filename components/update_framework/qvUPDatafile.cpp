@@ -13,6 +13,8 @@
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvFSCreateReserveFileTask.h"
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 #include "qvUPConfig.h"
 #include "qvUPConfigCodec.h"
 
@@ -41,48 +43,11 @@ Shared& shared() {
     return *state;
 }
 
-// A descriptor closed when the operation ends.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Runs pread or pwrite until the whole range is done; false on an error or end of file.
-template <class Byte, class Transfer>
-bool transferAll(int fd, Byte* data, uint64_t length, uint64_t offset, Transfer transfer) {
-    while (length > 0) {
-        const ssize_t n = transfer(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, uint8_t* data, uint64_t length, uint64_t offset) {
-    return transferAll(fd, data, length, offset, &::pread);
-}
-
-bool writeAll(int fd, const uint8_t* data, uint64_t length, uint64_t offset) {
-    return transferAll(fd, data, length, offset, &::pwrite);
-}
-
 bool readRecord(int fd, const char* tag, uint64_t offset, uint64_t room, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (fd < 0) return false;
     uint8_t header[kHeaderSize];
-    if (!readAll(fd, header, kHeaderSize, offset) || std::memcmp(header, tag, 4) != 0) return false;
+    if (!qvSYS::readAllAt(fd, header, kHeaderSize, offset) || std::memcmp(header, tag, 4) != 0) return false;
     uint32_t networkLength = 0;
     std::memcpy(&networkLength, header + 4, 4);
     const uint64_t length = ntohl(networkLength);
@@ -96,7 +61,7 @@ bool readRecord(int fd, const char* tag, uint64_t offset, uint64_t room, std::ve
         return false;
     }
     bytes.resize(length);
-    return readAll(fd, bytes.data(), length, offset + kHeaderSize);
+    return qvSYS::readAllAt(fd, bytes.data(), length, offset + kHeaderSize);
 }
 
 bool writeRecord(int fd, const char* tag, uint64_t offset, uint64_t room, const uint8_t* data, uint64_t length) {
@@ -109,7 +74,8 @@ bool writeRecord(int fd, const char* tag, uint64_t offset, uint64_t room, const 
     std::memcpy(header, tag, 4);
     const uint32_t networkLength = htonl(static_cast<uint32_t>(length));
     std::memcpy(header + 4, &networkLength, 4);
-    return writeAll(fd, header, kHeaderSize, offset) && writeAll(fd, data, length, offset + kHeaderSize);
+    return qvSYS::writeAllAt(fd, header, kHeaderSize, offset) &&
+           qvSYS::writeAllAt(fd, data, length, offset + kHeaderSize);
 }
 
 }  // namespace
@@ -190,8 +156,8 @@ bool Datafile::writeConfig(const Config& config) {
     if (!encodeConfig(config, bytes)) return false;
     const auto implementation = impl();
     std::lock_guard<std::mutex> lock(shared().mutex);
-    const OpenFile file(implementation->openFile());
-    return writeRecord(file.fd(), kConfigTag, kConfigRecordOffset, kConfigRoom, bytes.data(), bytes.size());
+    const qvSYS::FileDescriptor file(implementation->openFile());
+    return writeRecord(file.get(), kConfigTag, kConfigRecordOffset, kConfigRoom, bytes.data(), bytes.size());
 }
 
 bool Datafile::readConfig(Config& config) {
@@ -199,8 +165,8 @@ bool Datafile::readConfig(Config& config) {
     {
         const auto implementation = impl();
         std::lock_guard<std::mutex> lock(shared().mutex);
-        const OpenFile file(implementation->openFile());
-        if (!readRecord(file.fd(), kConfigTag, kConfigRecordOffset, kConfigRoom, bytes)) return false;
+        const qvSYS::FileDescriptor file(implementation->openFile());
+        if (!readRecord(file.get(), kConfigTag, kConfigRecordOffset, kConfigRoom, bytes)) return false;
     }
     std::shared_ptr<Config> decoded;
     if (!decodeConfig(bytes, decoded) || !decoded) return false;
@@ -211,23 +177,23 @@ bool Datafile::readConfig(Config& config) {
 bool Datafile::writePackage(const std::vector<uint8_t>& bytes) {
     const auto implementation = impl();
     std::lock_guard<std::mutex> lock(shared().mutex);
-    const OpenFile file(implementation->openFile());
-    return writeRecord(file.fd(), kPackageTag, kPackageRecordOffset, kPackageRoom, bytes.data(), bytes.size());
+    const qvSYS::FileDescriptor file(implementation->openFile());
+    return writeRecord(file.get(), kPackageTag, kPackageRecordOffset, kPackageRoom, bytes.data(), bytes.size());
 }
 
 bool Datafile::writePackage(const std::string& bytes) {
     const auto implementation = impl();
     std::lock_guard<std::mutex> lock(shared().mutex);
-    const OpenFile file(implementation->openFile());
-    return writeRecord(file.fd(), kPackageTag, kPackageRecordOffset, kPackageRoom,
+    const qvSYS::FileDescriptor file(implementation->openFile());
+    return writeRecord(file.get(), kPackageTag, kPackageRecordOffset, kPackageRoom,
                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool Datafile::readPackage(std::vector<uint8_t>& bytes) {
     const auto implementation = impl();
     std::lock_guard<std::mutex> lock(shared().mutex);
-    const OpenFile file(implementation->openFile());
-    return readRecord(file.fd(), kPackageTag, kPackageRecordOffset, kPackageRoom, bytes);
+    const qvSYS::FileDescriptor file(implementation->openFile());
+    return readRecord(file.get(), kPackageTag, kPackageRecordOffset, kPackageRoom, bytes);
 }
 
 boost::filesystem::path Datafile::filename() const {

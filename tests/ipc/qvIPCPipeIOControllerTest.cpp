@@ -237,7 +237,7 @@ TEST(ProcessPipes, ChildEchoesMessagesAndAnswersTheExitHandshake) {
     qvTEST::LogCapture log;
     Inbox inbox;
     {
-        qvIPC::Process process(QV_IPC_TEST_CHILD, std::vector<std::string>{"pipe-echo"});
+        qvIPC::Process process(QV_TEST_CHILD_PROGRAM, std::vector<std::string>{"pipe-echo"});
         process.setUsePipes(true);
         inbox.connect(*process.pipeController());
         ASSERT_TRUE(process.launch());
@@ -255,7 +255,7 @@ TEST(ProcessPipes, ChildEchoesMessagesAndAnswersTheExitHandshake) {
 
 TEST(ProcessPipes, ChildThatExitsFirstGetsOneExitAnswer) {
     qvTEST::LogCapture log;
-    qvIPC::Process process(QV_IPC_TEST_CHILD, std::vector<std::string>{"pipe-exit-first"});
+    qvIPC::Process process(QV_TEST_CHILD_PROGRAM, std::vector<std::string>{"pipe-exit-first"});
     process.setUsePipes(true);
     ASSERT_TRUE(process.launch());
     EXPECT_EQ(process.wait(), 1);  // the number of exit messages the child received

@@ -1,19 +1,17 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <set>
 #include <thread>
 
 #include "qvIPCProcess.h"
+#include "qvTESTChildReport.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvTESTEventually.h"
 
@@ -23,45 +21,22 @@ using qvIPC::ProcessArguments;
 
 namespace {
 
-const fs::path kChild = QV_IPC_TEST_CHILD;
+const fs::path kChild = QV_TEST_CHILD_PROGRAM;
 
 using qvTEST::eventually;
 
 bool processExists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
-// The "key=value" lines the child's report mode writes; "arg" lines collected in order.
-struct Report {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> args;
-};
-
-Report readReport(const fs::path& file) {
-    Report report;
-    std::ifstream in(file.string());
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        if (key == "arg") {
-            report.args.push_back(line.substr(eq + 1));
-        } else {
-            report.values[key] = line.substr(eq + 1);
-        }
-    }
-    return report;
-}
+using Report = qvTEST::ChildReport;
 
 class ProcessTest : public qvTEST::TempFolderTest {
 protected:
     fs::path writeScript(const std::string& name, const std::string& body, mode_t mode = 0755) {
-        const fs::path file = temp.path() / name;
-        std::ofstream(file.string()) << "#!/bin/sh\n" << body << "\n";
-        chmod(file.c_str(), mode);
-        return file;
+        return qvTEST::writeShellScript(temp.path() / name, body, mode);
     }
     Report runReport(Process& process) {
         EXPECT_EQ(process.launchAndWait(), 0);
-        return readReport(reportFile());
+        return qvTEST::readChildReport(reportFile());
     }
     fs::path reportFile() const { return temp.path() / "report.txt"; }
     ProcessArguments reportArguments() const {
@@ -121,11 +96,25 @@ TEST_F(ProcessTest, UnusableExecutablesWarnAndLaunchFails) {
     }
 }
 
-TEST_F(ProcessTest, ARegularFileThatCannotRunFailsToStart) {
-    Process process(writeScript("not-executable.sh", "exit 0", 0644));
-    EXPECT_FALSE(process.launch());
-    EXPECT_TRUE(log.contains("ERROR", "ipc", "An error occurred while starting the process: Permission denied"));
-    EXPECT_FALSE(process.isRunning());
+// How a child starts (descriptors, signals, umask, failed starts) is the launcher's, tested in
+// tests/system; a process logs why its child did not start.
+TEST_F(ProcessTest, AFailedStartIsLoggedWithItsReason) {
+    const struct {
+        fs::path executable;
+        fs::path workingDirectory;
+        std::string reason;
+    } cases[] = {
+        {writeScript("not-executable.sh", "exit 0", 0644), {}, "Permission denied"},
+        {kChild, temp.path() / "no such folder", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        Process process(c.executable, reportArguments());
+        process.setWorkingDirectory(c.workingDirectory);
+        EXPECT_FALSE(process.launch());
+        EXPECT_TRUE(log.contains("ERROR", "ipc", "An error occurred while starting the process: " + c.reason)) << c.reason;
+        EXPECT_FALSE(process.isRunning());
+    }
 }
 
 TEST_F(ProcessTest, ArgumentsArriveUnchangedAndTheLogShowsPathsQuoted) {
@@ -155,59 +144,23 @@ TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank
     EXPECT_EQ(qvIPC::quotedPath("C&D\"E"), "\"C&&D&\"E\"");
 }
 
-// Descriptors, signals, umask and process group the child starts with, whatever the parent holds.
-TEST_F(ProcessTest, ChildStartsCleanInItsOwnProcessGroup) {
-    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);  // deliberately not close-on-exec
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(socketFd, 1), 0);
-    const int fileFd = dup(socketFd);
-    sigset_t blockTerm, previous;
-    sigemptyset(&blockTerm);
-    sigaddset(&blockTerm, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &blockTerm, &previous);
-
-    const mode_t previousMask = ::umask(077);  // the service's own
-
+// A process's child leads a process group of its own (so that it and its children can be ended
+// together) and learns of no pipe channel it was not given, whatever the parent's environment.
+TEST_F(ProcessTest, ChildLeadsItsOwnProcessGroupWithoutAPipeChannel) {
+    const qvTEST::ScopedEnvironment inherited(Process::kPipeFdsVariable, "3,4");
     Process process(kChild, reportArguments());
     const Report report = runReport(process);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    // The parent's own umask is left as it was, for every thread.
-    EXPECT_EQ(077u, ::umask(previousMask));
-    close(fileFd);
-    close(socketFd);
-
-    const std::set<std::string> allowed{"0", "1", "2"};
-    std::string fds = report.values.at("fds");
-    for (std::string::size_type begin = 0; begin <= fds.size();) {
-        const auto comma = fds.find(',', begin);
-        const std::string fd = fds.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        if (!fd.empty()) {
-            EXPECT_TRUE(allowed.count(fd)) << "descriptor " << fd << " leaked into the child";
-        }
-        if (comma == std::string::npos) break;
-        begin = comma + 1;
-    }
     EXPECT_EQ(report.values.at("pgid-is-pid"), "1");
-    EXPECT_EQ(report.values.at("sigpipe"), "default");  // the test program ignores SIGPIPE
-    EXPECT_EQ(report.values.at("blocked"), "0");
     EXPECT_EQ(report.values.at("pipes"), "none");
-    EXPECT_EQ(report.values.at("umask"), "022");
+    EXPECT_EQ(report.descriptors(), (std::set<std::string>{"0", "1", "2"}));
 }
 
-TEST_F(ProcessTest, WorkingFolderIsHonouredAndAMissingOneFailsTheLaunch) {
+TEST_F(ProcessTest, WorkingFolderIsHonoured) {
     const fs::path folder = temp.path() / "work folder";
     fs::create_directory(folder);
     Process process(kChild, reportArguments());
     process.setWorkingDirectory(folder);
     EXPECT_EQ(runReport(process).values.at("cwd"), folder.string());
-
-    Process lost(kChild, reportArguments());
-    lost.setWorkingDirectory(temp.path() / "no such folder");
-    EXPECT_FALSE(lost.launch());
-    EXPECT_TRUE(log.contains("ERROR", "ipc", "An error occurred while starting the process: No such file or directory"));
 }
 
 TEST_F(ProcessTest, ChildThatExitsByItselfIsCollectedWithoutZombie) {

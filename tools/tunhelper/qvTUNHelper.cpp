@@ -52,6 +52,12 @@ bool Helper::deviceOpens() const {
     return true;
 }
 
+// modprobe is started here with posix_spawn, not through the system layer's launcher
+// (qvSYSChildProcess.h) that the other programs share: tapinstall runs as root from pkexec, links
+// nothing of the project, and stays small enough to audit whole. It has one thread, installs no
+// signal handler, opens no descriptor that outlives a call (so none can leak), hands modprobe an
+// environment of its own (kEnvironment), and modprobe makes no file, so its one fixed child needs
+// none of the launcher's clean-up.
 int Helper::runModprobe(std::string& reason) const {
     const std::string program = machine_.modprobe.string();
     std::string module = kModule;

@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <QProcess>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
 
 #include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
+#include "qvSYSChildProcess.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvUI {
 namespace {
@@ -25,10 +25,7 @@ public:
     LinuxTunDriverSystem(Path device, Path pkexec) : device_(std::move(device)), pkexec_(std::move(pkexec)) {}
 
     bool isDriverPresent() const override {
-        const int fd = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return false;
-        ::close(fd);
-        return true;
+        return qvSYS::FileDescriptor(::open(device_.c_str(), O_RDWR | O_CLOEXEC)).valid();
     }
 
     Run runElevated(const Path& tool, const std::vector<std::string>& arguments,
@@ -39,23 +36,33 @@ public:
         // folder is refused.
         run.reason = qvFS::installerRefusal(tool, tool.parent_path(), resolved);
         if (!run.reason.empty()) return run;
-        QStringList list{QString::fromStdString(resolved.string())};
-        for (const std::string& argument : arguments) list << QString::fromStdString(argument);
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QString::fromStdString(pkexec_.string()), list);
-        if (!process.waitForStarted(-1)) {
-            run.reason = qvIPC::quotedPath(pkexec_.string()) + ": " + process.errorString().toStdString();
+        qvSYS::ChildLaunch launch;
+        launch.program = pkexec_.string();
+        launch.arguments.push_back(resolved.string());
+        launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+        // pkexec may ask for the password on the terminal the client runs from: it stays in the
+        // client's process group, the terminal's foreground. It reads nothing from the client.
+        launch.ownProcessGroup = false;
+        launch.inputFromNull = true;
+        pid_t pid = -1;
+        const int error = qvSYS::launchChild(launch, pid);
+        if (error != 0) {
+            run.reason = qvIPC::quotedPath(pkexec_.string()) + ": " + std::strerror(error);
             return run;
         }
         if (started) started();
-        process.waitForFinished(-1);
-        if (process.exitStatus() != QProcess::NormalExit) {
+        int status = 0;
+        if (qvSYS::waitForChild(pid, status) != pid) {
             run.started = true;
-            run.reason = process.errorString().toStdString();
+            run.reason = std::strerror(errno);
             return run;
         }
-        const int code = process.exitCode();
+        if (!WIFEXITED(status)) {
+            run.started = true;
+            run.reason = "Process crashed";
+            return run;
+        }
+        const int code = WEXITSTATUS(status);
         if (code == kPkexecDismissed || code == kPkexecNotAuthorized) {
             run.reason = code == kPkexecDismissed ? "the authentication prompt was dismissed"
                                                   : "the authorization was refused";

@@ -1,5 +1,5 @@
-// The child program of the process and pipe-channel tests. It links nothing of the project:
-// its frame code is written apart, so the tests also check the wire format from outside.
+// The child program of the launcher, process and pipe-channel tests. It links nothing of the
+// project: its frame code is written apart, so the tests also check the wire format from outside.
 //
 //   report <file> [args...]  writes what the child sees, one "key=value" line each: cwd,
 //                            pgid-is-pid, fds (open descriptors), sigpipe (default/ignored),
