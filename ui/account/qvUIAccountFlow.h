@@ -21,12 +21,8 @@
 #include <memory>
 #include <string>
 
-#include <boost/enable_shared_from_this.hpp>
-#include <boost/weak_ptr.hpp>
-
-#include "qvAPIRequestTask.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIOneShotTimer.h"
+#include "qvUIWindowTasks.h"
 
 namespace qvAPI {
 class Request;
@@ -62,45 +58,29 @@ std::string computerName();
 // cancelled first when asked. GUI thread.
 void popUp(NotificationManager* notifications, const QString& title, const QString& message, bool cancelPrevious);
 
-// Wraps the request in a task on the shared pool; `done` runs on the pool thread with the
-// finished request, whatever its outcome.
-template <class T>
-void startRequest(const T& request, std::function<void(T&)> done) {
-    auto task = std::make_shared<qvAPI::RequestTask<T>>(std::make_shared<T>(request));
-    task->finished.connect([done](T& finished) { done(finished); });
-    task->start();
-}
-
-// The way back from the pool for a flow's Impl (owned by a boost::shared_ptr): post() runs work
-// on the GUI thread, startRequest() runs a request on the pool and its handler on that pool
-// thread, waitForCredentials() runs work when the credentials wait is over; each only while the
-// Impl still lives.
+// The way back from the pool for a flow's Impl: startRequest() runs a request on the pool and
+// its handler on that pool thread (the request is not cancelled when the flow goes), post() runs work on the GUI thread, afterCredentialsWait()
+// runs work when the credentials wait is over; each only while the flow's tasks are open
+// (qvUIWindowTasks.h). The Impl's destructor closes `tasks_` first.
 template <class Impl>
-class Steps : public boost::enable_shared_from_this<Impl> {
+class Steps {
 protected:
-    using Weak = boost::weak_ptr<Impl>;
-
     void post(std::function<void(Impl&)> work) {
-        Weak weak = this->shared_from_this();
-        dispatcher_.post([weak, work] {
-            if (auto self = weak.lock()) work(*self);
-        });
+        tasks_.post([this, work] { work(self()); });
     }
     template <class T>
     void startRequest(const T& request, std::function<void(Impl&, T&)> done) {
-        Weak weak = this->shared_from_this();
-        AccountFlow::startRequest<T>(request, [weak, done](T& finished) {
-            if (auto self = weak.lock()) done(*self, finished);
-        });
+        tasks_.start(std::make_shared<T>(request), [this, done](T& finished) { done(self(), finished); },
+                     WindowTasks::OnClose::RunToEnd);
     }
     void afterCredentialsWait(OneShotTimer& timer, std::function<void(Impl&)> work) {
-        Weak weak = this->shared_from_this();
-        timer.start(kCredentialsWaitMs, [weak, work] {
-            if (auto self = weak.lock()) work(*self);
-        });
+        timer.start(kCredentialsWaitMs, tasks_.whileOpen([this, work] { work(self()); }));
     }
 
-    MainThreadDispatcher dispatcher_;
+    WindowTasks tasks_;
+
+private:
+    Impl& self() { return static_cast<Impl&>(*this); }
 };
 
 }  // namespace AccountFlow

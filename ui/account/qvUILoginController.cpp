@@ -34,7 +34,7 @@ int firstCode(const qvAPI::Request& request) { return request.errors().empty() ?
 }  // namespace
 
 // The sign-in flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads, decide
-// there, and post everything that touches widgets, the accounts or the timer to the dispatcher.
+// there, and post everything that touches widgets, the accounts or the timer to the GUI thread.
 class LoginController::Impl : public QObject, public AccountFlow::Steps<LoginController::Impl> {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ public:
          SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> timer)
         : owner_(owner), accounts_(accounts), notifications_(notifications), trayIcon_(trayIcon),
           credentialsTimer_(timer ? std::move(timer) : std::make_unique<QtOneShotTimer>()) {}
+    ~Impl() override { tasks_.close(); }
 
     void wire() {
         dialog_.registerClickedSignal().connect([this] { emit owner_->registerUser(); });
@@ -368,7 +369,7 @@ void LoginController::Impl::showNotification(const QString& title, const QString
 
 LoginController::LoginController(qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
                                  SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> credentialsTimer)
-    : QObject(nullptr), impl_(new Impl(this, accounts, notifications, trayIcon, std::move(credentialsTimer))) {
+    : QObject(nullptr), impl_(std::make_unique<Impl>(this, accounts, notifications, trayIcon, std::move(credentialsTimer))) {
     impl_->wire();
 }
 

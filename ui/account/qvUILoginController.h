@@ -17,12 +17,11 @@
 //
 // Owned by the application object; lives on the GUI thread. Request replies are handled on pool
 // threads and every widget, account or timer change is posted back to the GUI thread through the
-// controller's own dispatcher. The tray icon controller is kept and not used by the sign-in flow.
+// controller's own tasks (qvUIWindowTasks.h). The tray icon controller is kept and not used by the sign-in flow.
 // No password, digest or token reaches a log line.
 #include <QObject>
 #include <QString>
 
-#include <boost/shared_ptr.hpp>
 #include <memory>
 
 class QWidget;
@@ -78,7 +77,7 @@ public slots:
     void onAccountsChanged();
 
 private:
-    boost::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qvUI

@@ -23,7 +23,7 @@ using AccountFlow::Flavour;
 }  // namespace
 
 // The account-creation flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads
-// and post every widget or account change to the dispatcher.
+// and post every widget or account change to the GUI thread.
 class RegisterController::Impl : public QObject, public AccountFlow::Steps<RegisterController::Impl> {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
          SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> timer)
         : owner_(owner), account_(account), notifications_(notifications), trayIcon_(trayIcon),
           credentialsTimer_(timer ? std::move(timer) : std::make_unique<QtOneShotTimer>()) {}
+    ~Impl() override { tasks_.close(); }
 
     void wire() {
         dialog_.loginClickedSignal().connect([this] { emit owner_->loginUser(); });
@@ -194,7 +195,7 @@ void RegisterController::Impl::setBusy(bool busy) {
 RegisterController::RegisterController(qvACC::VPN::Account* account, NotificationManager* notifications,
                                        SystemIconViewController* trayIcon,
                                        std::unique_ptr<OneShotTimer> credentialsTimer)
-    : QObject(nullptr), impl_(new Impl(this, account, notifications, trayIcon, std::move(credentialsTimer))) {
+    : QObject(nullptr), impl_(std::make_unique<Impl>(this, account, notifications, trayIcon, std::move(credentialsTimer))) {
     impl_->wire();
 }
 

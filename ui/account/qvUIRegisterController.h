@@ -11,12 +11,11 @@
 // retried; a failure shows its message and makes the page usable again.
 //
 // Owned by the application object; lives on the GUI thread. Replies are handled on pool threads
-// and every widget or account change is posted back through the controller's dispatcher. The
+// and every widget or account change is posted back through the controller's tasks. The
 // tray icon controller is kept and not used by this flow. `offline` is declared, never raised.
 #include <QObject>
 #include <QString>
 
-#include <boost/shared_ptr.hpp>
 #include <memory>
 
 class QWidget;
@@ -66,7 +65,7 @@ signals:
     void setSignoutEmail();
 
 private:
-    boost::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qvUI

@@ -9,9 +9,9 @@
 //     slot below runs.
 //   - The IPC thread (ipcThread, started once by startIPC) runs the io_context of the message
 //     client. onConnectedToService, onFailedToConnectToService, onLinkLost and onMessageReceived
-//     (with every command it performs) run there; they reach the GUI thread only through the
-//     dispatcher or the queued signal aboutToRestore. The message client's send is safe from
-//     both threads. Nothing here takes a lock.
+//     (with every command it performs) run there; they reach the GUI thread only through
+//     `tasks` (qvUIWindowTasks.h) or the queued signal aboutToRestore. The message client's
+//     send is safe from both threads. Nothing here takes a lock.
 //   - Anything thrown on the IPC thread (its run loop, a performed command) is caught, logged
 //     and treated as a lost link to the service: the user is told and the client quits, rather
 //     than waiting for events that never come.
@@ -40,7 +40,6 @@
 #include "qvIPCMessageClient.h"
 #include "qvUIConnectionStateMachine.h"
 #include "qvUILoginStateMachine.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIMapLocation.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUISettings.h"
@@ -67,6 +66,7 @@
 #include "qvUIWifiSecurityDialog.h"
 #include "qvUIWifiSecurityOnboarding.h"
 #include "qvUIWifiSecurityWarning.h"
+#include "qvUIWindowTasks.h"
 #include "qvVPNServiceInterface.h"
 
 Q_DECLARE_METATYPE(qvACC::VPN::Account)
@@ -140,7 +140,7 @@ public:
     boost::asio::io_context io;
     qvIPC::MessageClient messageClient;
     qvVPN::ServiceInterface serviceInterface;
-    MainThreadDispatcher dispatcher;
+    WindowTasks tasks;
     InAppNotifyController inApp;
     SystemIconViewController tray;
     NotificationManager notifications;

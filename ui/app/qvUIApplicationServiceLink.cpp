@@ -58,14 +58,14 @@ void Application::Impl::onConnectedToService() {
 
 void Application::Impl::onFailedToConnectToService() {
     QV_LOG_ERROR(kLog, "Could not connect to daemon.");
-    dispatcher.post([this] { handleServiceConnectionFailure(); });
+    tasks.post([this] { handleServiceConnectionFailure(); });
 }
 
 // The service closed the link (or the link broke) after it was up: the client cannot act on
 // anything any more, so it says so and ends, as when the service could not be reached.
 void Application::Impl::onLinkLost(const std::string& why) {
     QV_LOG_ERROR(kLog, "Lost the link to the service: " << why);
-    dispatcher.post([this] { handleServiceConnectionFailure(); });
+    tasks.post([this] { handleServiceConnectionFailure(); });
 }
 
 void Application::Impl::handleServiceConnectionFailure() {

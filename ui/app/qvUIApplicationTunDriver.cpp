@@ -10,7 +10,7 @@ namespace qvUI {
 bool Application::Impl::installTAPDriver() {
     TunDriver driver(info, TunDriverSystem::linuxSystem(), [this] { mainMenu.hide(); });
     if (driver.installTAPDriver()) return true;
-    dispatcher.post([] { TunDriver::showInstallFailure(); });
+    tasks.post([] { TunDriver::showInstallFailure(); });
     return false;
 }
 

@@ -5,30 +5,49 @@
 // Every connection a signal has is made here before either machine is started, so the
 // application's slots on a signal run before a machine reacts to it (the machines attach to a
 // sender only when they enter a state with a transition on it). A connection that cannot be
-// made (a signal or slot that does not exist) is logged as a WARN line naming both ends.
+// made (an end that is not there) is logged as a WARN line; the compiler checks every signal
+// and slot. The state machines' transition tables name their signals as data
+// (qvUILoginStateMachine.h, qvUIConnectionStateMachine.h).
 #include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QTimer>
+
+#include <functional>
 
 #include "qvCORLog.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIConnectionStatusController.h"
 
 namespace qvUI {
 
 namespace {
 
-struct Link {
-    QObject* sender;
-    const char* signal;
-    QObject* receiver;
-    const char* slot;
+// One connection of the tables below, checked by the compiler. One that still cannot be made
+// at run time (an end that is not there, as a button the form lacks) is logged with its signal
+// and the receiver's class.
+class Link {
+public:
+    template <class Sender, class Signal, class Receiver, class Slot>
+    Link(Sender* sender, Signal signal, Receiver* receiver, Slot slot)
+        : make_([=] {
+              return sender && receiver ? QObject::connect(sender, signal, receiver, slot) : QMetaObject::Connection();
+          }),
+          signal_(QMetaMethod::fromSignal(signal).methodSignature()),
+          receiver_(Receiver::staticMetaObject.className()) {}
+
+    void make() const {
+        if (!make_()) QV_LOG_WARN(kLog, "Wiring: could not connect " << signal_.constData() << " to " << receiver_);
+    }
+
+private:
+    std::function<QMetaObject::Connection()> make_;
+    QByteArray signal_;
+    const char* receiver_;
 };
 
 void connectAll(std::initializer_list<Link> links) {
-    for (const Link& link : links) {
-        if (!link.sender || !link.receiver || !QObject::connect(link.sender, link.signal, link.receiver, link.slot)) {
-            QV_LOG_WARN(kLog, "Wiring: could not connect " << (link.signal + 1) << " to " << (link.slot + 1));
-        }
-    }
+    for (const Link& link : links) link.make();
 }
 
 }  // namespace
@@ -46,102 +65,102 @@ void Application::Impl::initConnections() {
     links_.emplace_back(accounts.connectChanged([this](bool changed) { onAccountsChanged(changed); }));
     links_.emplace_back(account.connectChanged([this](bool changed) { onAccountChanged(changed); }));
 
-    QObject* qtApp = qApp;
+    QCoreApplication* qtApp = QCoreApplication::instance();
     connectAll({
-        {&regions, SIGNAL(setRegionListComplete()), this, SLOT(onVPNAfterLogin())},
-        {&regions, SIGNAL(regionSelected(qvGEO::Region&)), this, SLOT(startVPNforSelectedRegion(qvGEO::Region&))},
-        {this, SIGNAL(accountsChanged()), &loginController, SLOT(onAccountsChanged())},
-        {&loginController, SIGNAL(aborted()), qtApp, SLOT(quit())},
-        {&welcomeController, SIGNAL(aborted()), qtApp, SLOT(quit())},
-        {&registerController, SIGNAL(aborted()), qtApp, SLOT(quit())},
-        {qtApp, SIGNAL(aboutToQuit()), this, SLOT(onAboutToQuit())},
-        {&vpn, SIGNAL(updateStarted()), this, SLOT(updateStarted())},
-        {&vpn, SIGNAL(updateError()), this, SLOT(updateError())},
-        {&vpn, SIGNAL(connected()), this, SLOT(onVPNStarted())},
-        {&vpn, SIGNAL(disconnected()), this, SLOT(onVPNStopped())},
-        {applet.statusController(), SIGNAL(buttonClicked()), this, SLOT(onConnectionStatusButtonClicked())},
-        {&updates, SIGNAL(updateStarted()), this, SLOT(updateApplied())},
-        {&updates, SIGNAL(updateError()), this, SLOT(updateError())},
-        {&updates, SIGNAL(declinedMandatoryUpdate()), qtApp, SLOT(quit())},
-        {&torrents, SIGNAL(torrentClientDetected()), this, SLOT(onTorrentClientDetected())},
-        {&mapTimer, SIGNAL(timeout()), this, SLOT(mapRefresh())},
-        {&wifiWarning, SIGNAL(wifiWarningDismissed()), &wifiSecurity, SLOT(onDismiss())},
-        {&wifiWarning, SIGNAL(wifiWarningEncrypt()), &wifiSecurity, SLOT(onEncrypt())},
-        {&vpn, SIGNAL(connected()), &mainMenu, SLOT(on_closeButton_clicked())},
+        {&regions, &RegionController::setRegionListComplete, this, &Impl::onVPNAfterLogin},
+        {&regions, &RegionController::regionSelected, this, &Impl::startVPNforSelectedRegion},
+        {this, &Impl::accountsChanged, &loginController, &LoginController::onAccountsChanged},
+        {&loginController, &LoginController::aborted, qtApp, &QCoreApplication::quit},
+        {&welcomeController, &WelcomeController::aborted, qtApp, &QCoreApplication::quit},
+        {&registerController, &RegisterController::aborted, qtApp, &QCoreApplication::quit},
+        {qtApp, &QCoreApplication::aboutToQuit, this, &Impl::onAboutToQuit},
+        {&vpn, &VPNConnectionController::updateStarted, this, &Impl::updateStarted},
+        {&vpn, &VPNConnectionController::updateError, this, &Impl::updateError},
+        {&vpn, &VPNConnectionController::connected, this, &Impl::onVPNStarted},
+        {&vpn, &VPNConnectionController::disconnected, this, &Impl::onVPNStopped},
+        {applet.connectionStatusController(), &ConnectionStatusController::buttonClicked, this, &Impl::onConnectionStatusButtonClicked},
+        {&updates, &UpdateController::updateStarted, this, &Impl::updateApplied},
+        {&updates, &UpdateController::updateError, this, &Impl::updateError},
+        {&updates, &UpdateController::declinedMandatoryUpdate, qtApp, &QCoreApplication::quit},
+        {&torrents, &BTCheckerController::torrentClientDetected, this, &Impl::onTorrentClientDetected},
+        {&mapTimer, &QTimer::timeout, this, &Impl::mapRefresh},
+        {&wifiWarning, &WifiSecurityWarning::wifiWarningDismissed, &wifiSecurity, &WifiSecurityController::onDismiss},
+        {&wifiWarning, &WifiSecurityWarning::wifiWarningEncrypt, &wifiSecurity, &WifiSecurityController::onEncrypt},
+        {&vpn, &VPNConnectionController::connected, &mainMenu, &MainMenu::on_closeButton_clicked},
     });
     initMenuConnections();
-    connectAll({{&torrentNotification, SIGNAL(executionButtonPressed()), this, SLOT(onTorrentNotificationButtonPressed())}});
+    connectAll({{&torrentNotification, &TorrentNotification::executionButtonPressed, this, &Impl::onTorrentNotificationButtonPressed}});
 }
 
 void Application::Impl::initMenuConnections() {
-    QObject* qtApp = qApp;
-    auto form = [this](const char* name) -> QObject* { return mainMenu.findChild<QAbstractButton*>(name); };
-    QObject* onboardingButton = wifiOnboarding.findChild<QAbstractButton*>("wifiOnboarding_button");
+    QCoreApplication* qtApp = QCoreApplication::instance();
+    auto form = [this](const char* name) { return mainMenu.findChild<QAbstractButton*>(name); };
+    QAbstractButton* onboardingButton = wifiOnboarding.findChild<QAbstractButton*>("wifiOnboarding_button");
     connectAll({
-        {&loginController, SIGNAL(successful()), &menu, SLOT(setSignoutEmail())},
-        {&registerController, SIGNAL(setSignoutEmail()), &menu, SLOT(setSignoutEmail())},
-        {&menu, SIGNAL(connectionActionClicked()), this, SLOT(onConnectionStatusMenuClicked())},
-        {form("menu_vpn_btn"), SIGNAL(clicked()), this, SLOT(onConnectionStatusChangeRequested())},
-        {form("menu_vpn_status_on"), SIGNAL(clicked()), this, SLOT(onConnectionStatusChangeRequested())},
-        {form("menu_vpn_status_off"), SIGNAL(clicked()), this, SLOT(onConnectionStatusChangeRequested())},
-        {&mainMenu, SIGNAL(hideMenu()), &menu, SLOT(hideMenu())},
-        {&menu, SIGNAL(updateClicked()), this, SLOT(performUpdate())},
-        {&menu, SIGNAL(quitClicked()), qtApp, SLOT(quit())},
-        {&updates, SIGNAL(updateReady()), &menu, SLOT(showUpdate())},
-        {&updates, SIGNAL(updateReady()), &tray, SLOT(showUpdateMessage())},
-        {&updates, SIGNAL(updateReady()), this, SLOT(setWidgetPosition())},
-        {&updates, SIGNAL(updateReady()), &updates, SLOT(showUpdateNotification())},
-        {&features, SIGNAL(updateFeatureStatus(const qvACC::FeatureRequest&)), &menu, SLOT(onUpdateFeatureStatus(const qvACC::FeatureRequest&))},
-        {&features, SIGNAL(updateFeatureStatus(const qvACC::FeatureRequest&)), this, SLOT(onUpdateFeatureStatus(const qvACC::FeatureRequest&))},
-        {&features, SIGNAL(invalidAPISession(const QString&)), this, SLOT(handleInvalidAPISession(const QString&))},
-        {&updates, SIGNAL(mustApplyUpdate()), &updates, SLOT(showMustApplyUpdate())},
-        {&updates, SIGNAL(updateError()), &menu, SLOT(hideUpdate())},
-        {&menu, SIGNAL(showStatusWindow()), &applet, SLOT(show())},
-        {&menu, SIGNAL(signOutClicked()), this, SLOT(onSignOutClicked())},
-        {&menu, SIGNAL(hideStatusWindow()), &applet, SLOT(hide())},
-        {&applet, SIGNAL(windowOpened(bool)), &menu, SLOT(setWindowToggle(bool))},
-        {&applet, SIGNAL(windowOpened(bool)), this, SLOT(showConnectionWindow(bool))},
-        {&menu, SIGNAL(showStatusWindow()), this, SLOT(onConnectionWndActive())},
-        {&menu, SIGNAL(hideStatusWindow()), this, SLOT(onConnectionWndInactive())},
-        {&mainMenu, SIGNAL(updateDataUsage()), &bandwidth, SLOT(performBandwidthRequest())},
-        {&mainMenu, SIGNAL(updateDataUsage()), &features, SLOT(performFeatureRequest())},
-        {&bandwidth, SIGNAL(updateBandwidthStatus(const qvACC::BandwidthUsage&)), &menu, SLOT(onUpdateBandwidthStatus(const qvACC::BandwidthUsage&))},
-        {&bandwidth, SIGNAL(invalidAPISession(const QString&)), this, SLOT(handleInvalidAPISession(const QString&))},
-        {&menu, SIGNAL(aboutClicked()), &mainMenu, SLOT(about())},
-        {&mainMenu, SIGNAL(adtrackerClicked()), &menu, SLOT(onAdTrackerClicked())},
-        {this, SIGNAL(invalidAPISession(const QString&)), this, SLOT(handleInvalidAPISession(const QString&))},
-        {&mainMenu, SIGNAL(invalidAPISession(const QString&)), this, SLOT(handleInvalidAPISession(const QString&))},
-        {form("loginButton"), SIGNAL(clicked()), this, SLOT(login())},
-        {form("registerButton"), SIGNAL(clicked()), this, SLOT(onRegisterUser())},
-        {form("login_signin_btn"), SIGNAL(clicked()), this, SLOT(login())},
-        {form("register_signin_btn"), SIGNAL(clicked()), this, SLOT(login())},
-        {form("signup_btn"), SIGNAL(clicked()), this, SLOT(onRegisterUser())},
-        {form("notification_button"), SIGNAL(clicked()), this, SLOT(applyUpdate())},
-        {&mainMenu, SIGNAL(hideWidget()), &menu, SLOT(onWidgetHideClicked())},
-        {form("over_bandwidth_turnoff_btn"), SIGNAL(clicked()), this, SLOT(stopVPN())},
-        {form("over_bandwidth_turnoff_btn"), SIGNAL(clicked()), this, SLOT(onOverBandwidthOff())},
-        {form("wifiSecurity_button"), SIGNAL(clicked()), this, SLOT(transitionUI())},
-        {&menu, SIGNAL(updateWidgetPosition()), this, SLOT(setWidgetPosition())},
-        {&tray, SIGNAL(showWidget()), this, SLOT(onWidgetShowClicked())},
-        {&tray, SIGNAL(hideWidget()), &mainMenu, SLOT(hide())},
-        {&tray, SIGNAL(setMenu()), this, SLOT(setContextMenu())},
-        {&menu, SIGNAL(turnOnVPN()), this, SLOT(performUserInitiatedVPNConnect())},
-        {&wifiSecurity, SIGNAL(wifiSecurityTriggered()), this, SLOT(onWifiSecurity())},
-        {&wifiSecurity, SIGNAL(wifiSecurityNotification()), this, SLOT(showWifiSecurityNotLoggedIn())},
-        {&wifiWarning, SIGNAL(wifiWarningTriggered()), this, SLOT(onWifiSecurity())},
-        {onboardingButton, SIGNAL(clicked()), &wifiOnboarding, SLOT(hide())},
-        {onboardingButton, SIGNAL(clicked()), &mainMenu, SLOT(showOnboardingDialog())},
-        {&mainMenu, SIGNAL(sleep()), this, SLOT(onSleep())},
-        {&mainMenu, SIGNAL(wake()), this, SLOT(onWake())},
-        {&menu, SIGNAL(wifiSecurityProtectionSettingsChanged()), this, SLOT(onWifiSecurityProtectionStatusChanged())},
-        {&menu, SIGNAL(testClicked()), &wifiSecurity, SLOT(showUnsecureNetworkWarning())},
-        {&menu, SIGNAL(testOnboardingClicked()), this, SLOT(onTestOnboardingClicked())},
-        {&mainMenu, SIGNAL(authenticated(const QString&, const QString&)), this, SLOT(onboarded())},
-        {&mainMenu, SIGNAL(onboardingStarted()), &tray, SLOT(hide())},
-        {&mainMenu, SIGNAL(onboardingFinished()), &tray, SLOT(show())},
-        {&menu, SIGNAL(overbandwidth()), this, SLOT(stopVPN())},
-        {form("torrent_button_no_exit"), SIGNAL(clicked()), this, SLOT(onWillingLeaveTorrentRegion())},
-        {form("torrent_button_exit_region"), SIGNAL(clicked()), this, SLOT(onWillingLeaveTorrentRegion())},
+        {&loginController, &LoginController::successful, &menu, &MenuController::setSignoutEmail},
+        {&registerController, &RegisterController::setSignoutEmail, &menu, &MenuController::setSignoutEmail},
+        {&menu, &MenuController::connectionActionClicked, this, &Impl::onConnectionStatusMenuClicked},
+        {form("menu_vpn_btn"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {form("menu_vpn_status_on"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {form("menu_vpn_status_off"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {&mainMenu, &MainMenu::hideMenu, &menu, &MenuController::hideMenu},
+        {&menu, &MenuController::updateClicked, this, &Impl::performUpdate},
+        {&menu, &MenuController::quitClicked, qtApp, &QCoreApplication::quit},
+        {&updates, &UpdateController::updateReady, &menu, &MenuController::showUpdate},
+        {&updates, &UpdateController::updateReady, &tray, &SystemIconViewController::showUpdateMessage},
+        {&updates, &UpdateController::updateReady, this, &Impl::setWidgetPosition},
+        {&updates, &UpdateController::updateReady, &updates, &UpdateController::showUpdateNotification},
+        {&features, &FeatureController::updateFeatureStatus, &menu, &MenuController::onUpdateFeatureStatus},
+        {&features, &FeatureController::updateFeatureStatus, this, &Impl::onUpdateFeatureStatus},
+        {&features, &FeatureController::invalidAPISession, this, &Impl::handleInvalidAPISession},
+        {&updates, &UpdateController::mustApplyUpdate, &updates, &UpdateController::showMustApplyUpdate},
+        {&updates, &UpdateController::updateError, &menu, &MenuController::hideUpdate},
+        {&menu, &MenuController::showStatusWindow, &applet, &AppletController::show},
+        {&menu, &MenuController::signOutClicked, this, &Impl::onSignOutClicked},
+        {&menu, &MenuController::hideStatusWindow, &applet, &AppletController::hide},
+        {&applet, &AppletController::windowOpened, &menu, &MenuController::setWindowToggle},
+        {&applet, &AppletController::windowOpened, this, &Impl::showConnectionWindow},
+        {&menu, &MenuController::showStatusWindow, this, &Impl::onConnectionWndActive},
+        {&menu, &MenuController::hideStatusWindow, this, &Impl::onConnectionWndInactive},
+        {&mainMenu, &MainMenu::updateDataUsage, &bandwidth, &BandwidthController::performBandwidthRequest},
+        {&mainMenu, &MainMenu::updateDataUsage, &features, &FeatureController::performFeatureRequest},
+        {&bandwidth, &BandwidthController::updateBandwidthStatus, &menu, &MenuController::onUpdateBandwidthStatus},
+        {&bandwidth, &BandwidthController::invalidAPISession, this, &Impl::handleInvalidAPISession},
+        {&menu, &MenuController::aboutClicked, &mainMenu, &MainMenu::about},
+        {&mainMenu, &MainMenu::adtrackerClicked, &menu, &MenuController::onAdTrackerClicked},
+        {this, &Impl::invalidAPISession, this, &Impl::handleInvalidAPISession},
+        {&mainMenu, &MainMenu::invalidAPISession, this, &Impl::handleInvalidAPISession},
+        {form("loginButton"), &QAbstractButton::clicked, this, &Impl::login},
+        {form("registerButton"), &QAbstractButton::clicked, this, &Impl::onRegisterUser},
+        {form("login_signin_btn"), &QAbstractButton::clicked, this, &Impl::login},
+        {form("register_signin_btn"), &QAbstractButton::clicked, this, &Impl::login},
+        {form("signup_btn"), &QAbstractButton::clicked, this, &Impl::onRegisterUser},
+        {form("notification_button"), &QAbstractButton::clicked, this, &Impl::applyUpdate},
+        {&mainMenu, &MainMenu::hideWidget, &menu, &MenuController::onWidgetHideClicked},
+        {form("over_bandwidth_turnoff_btn"), &QAbstractButton::clicked, this, &Impl::stopVPN},
+        {form("over_bandwidth_turnoff_btn"), &QAbstractButton::clicked, this, &Impl::onOverBandwidthOff},
+        {form("wifiSecurity_button"), &QAbstractButton::clicked, this, &Impl::transitionUI},
+        {&menu, &MenuController::updateWidgetPosition, this, &Impl::setWidgetPosition},
+        {&tray, &SystemIconViewController::showWidget, this, &Impl::onWidgetShowClicked},
+        {&tray, &SystemIconViewController::hideWidget, &mainMenu, &MainMenu::hide},
+        {&tray, &SystemIconViewController::setMenu, this, &Impl::setContextMenu},
+        {&menu, &MenuController::turnOnVPN, this, &Impl::performUserInitiatedVPNConnect},
+        {&wifiSecurity, &WifiSecurityController::wifiSecurityTriggered, this, &Impl::onWifiSecurity},
+        {&wifiSecurity, &WifiSecurityController::wifiSecurityNotification, this, &Impl::showWifiSecurityNotLoggedIn},
+        {&wifiWarning, &WifiSecurityWarning::wifiWarningTriggered, this, &Impl::onWifiSecurity},
+        {onboardingButton, &QAbstractButton::clicked, &wifiOnboarding, &WifiSecurityOnboarding::hide},
+        {onboardingButton, &QAbstractButton::clicked, &mainMenu, &MainMenu::showOnboardingDialog},
+        {&mainMenu, &MainMenu::sleep, this, &Impl::onSleep},
+        {&mainMenu, &MainMenu::wake, this, &Impl::onWake},
+        {&menu, &MenuController::wifiSecurityProtectionSettingsChanged, this, &Impl::onWifiSecurityProtectionStatusChanged},
+        {&menu, &MenuController::testClicked, &wifiSecurity, &WifiSecurityController::showUnsecureNetworkWarning},
+        {&menu, &MenuController::testOnboardingClicked, this, &Impl::onTestOnboardingClicked},
+        {&mainMenu, &MainMenu::authenticated, this, &Impl::onboarded},
+        {&mainMenu, &MainMenu::onboardingStarted, &tray, &SystemIconViewController::hide},
+        {&mainMenu, &MainMenu::onboardingFinished, &tray, &SystemIconViewController::show},
+        {&menu, &MenuController::overbandwidth, this, &Impl::stopVPN},
+        {form("torrent_button_no_exit"), &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
+        {form("torrent_button_exit_region"), &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
     });
 }
 
@@ -163,12 +182,12 @@ void Application::Impl::initLoginStateHandlers() {
 void Application::Impl::initConnectionStateMachine() {
     connections.addTransitions(false, [this](int role) -> QObject* { return connectionSender(role); }, this);
     connectAll({
-        {&vpn, SIGNAL(noVPNServersFound()), this, SLOT(showNoServersFoundError())},
-        {&vpn, SIGNAL(tunnelDriverLoadError()), this, SLOT(showTunnelDriverLoadError())},
-        {&vpn, SIGNAL(vpnAuthFailed()), this, SLOT(showAuthFailedError())},
-        {&vpn, SIGNAL(vpnFatalError()), this, SLOT(showVPNFatalError())},
-        {&vpn, SIGNAL(noInternetConnectionDetected()), this, SLOT(showNoInternetDetectedError())},
-        {&vpn, SIGNAL(noInternetReconnecting()), this, SLOT(showNoInternetReconnecting())},
+        {&vpn, &VPNConnectionController::noVPNServersFound, this, &Impl::showNoServersFoundError},
+        {&vpn, &VPNConnectionController::tunnelDriverLoadError, this, &Impl::showTunnelDriverLoadError},
+        {&vpn, &VPNConnectionController::vpnAuthFailed, this, &Impl::showAuthFailedError},
+        {&vpn, &VPNConnectionController::vpnFatalError, this, &Impl::showVPNFatalError},
+        {&vpn, &VPNConnectionController::noInternetConnectionDetected, this, &Impl::showNoInternetDetectedError},
+        {&vpn, &VPNConnectionController::noInternetReconnecting, this, &Impl::showNoInternetReconnecting},
     });
 }
 
@@ -187,16 +206,16 @@ void Application::Impl::initConnectionStateHandlers() {
 
 void Application::Impl::initReachability() {
     connectAll({
-        {&reachability, SIGNAL(connectionAvailable()), this, SLOT(onReachabilityConnectionAvailable())},
-        {&reachability, SIGNAL(connectionUnavailable()), this, SLOT(onReachabilityConnectionUnavailable())},
-        {&reachability, SIGNAL(connectionHTTPProxyDetected()), this, SLOT(onReachabilityConnectionHTTPProxyDetected())},
-        {&reachability, SIGNAL(connectionHotspotDetected()), this, SLOT(onReachabilityConnectionHotspotDetected())},
+        {&reachability, &ReachabilityMonitor::connectionAvailable, this, &Impl::onReachabilityConnectionAvailable},
+        {&reachability, &ReachabilityMonitor::connectionUnavailable, this, &Impl::onReachabilityConnectionUnavailable},
+        {&reachability, &ReachabilityMonitor::connectionHTTPProxyDetected, this, &Impl::onReachabilityConnectionHTTPProxyDetected},
+        {&reachability, &ReachabilityMonitor::connectionHotspotDetected, this, &Impl::onReachabilityConnectionHotspotDetected},
     });
     logins.addTransitions(true, [this](int role) -> QObject* { return loginSender(role); }, this);
     connectAll({
-        {&reachability, SIGNAL(connectionAvailable()), this, SLOT(onInternetConnectionAvailable())},
-        {&reachability, SIGNAL(connectionUnblockingStarted()), this, SLOT(onConnectionUnblockingStarted())},
-        {&reachability, SIGNAL(connectionUnblockingFinished()), this, SLOT(onConnectionUnblockingFinished())},
+        {&reachability, &ReachabilityMonitor::connectionAvailable, this, &Impl::onInternetConnectionAvailable},
+        {&reachability, &ReachabilityMonitor::connectionUnblockingStarted, this, &Impl::onConnectionUnblockingStarted},
+        {&reachability, &ReachabilityMonitor::connectionUnblockingFinished, this, &Impl::onConnectionUnblockingFinished},
     });
     connections.addTransitions(true, [this](int role) -> QObject* { return connectionSender(role); }, this);
 }

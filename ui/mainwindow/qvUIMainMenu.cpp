@@ -231,7 +231,7 @@ void MainMenu::connectWidgets() {
 bool MainMenu::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate) {
         // Hide after this event has been handled, not inside it.
-        dispatcher.post([this] { delayedHide(); });
+        tasks.post([this] { delayedHide(); });
         return QWidget::event(e);
     }
     if (e->type() == QEvent::Enter && lastEventType == QEvent::StatusTip) return true;
@@ -321,7 +321,7 @@ bool MainMenu::checkForRequestErrors(int networkCode, const qvAPI::Request& requ
 
 void MainMenu::timerDone() {
     QV_LOG_INFO(kLog, "Reset timer done");
-    dispatcher.post([this] { resetEmailButton(); });
+    tasks.post([this] { resetEmailButton(); });
 }
 
 void MainMenu::resetEmailButton() {

@@ -24,7 +24,7 @@
 // Threads: the window, its form, dialogs and timer belong to the GUI thread. Web requests run on
 // the shared pool through `tasks` (qvUIWindowTasks.h): their completion handlers run on the pool
 // thread, touch no widget (checkForRequestErrors reads only the request) and hand widget work to
-// the GUI thread through `dispatcher`. The destructor closes `tasks` first, so no completion runs
+// the GUI thread through `tasks` too. The destructor closes `tasks` first, so no completion runs
 // on a window that is going away. The public flags are atomic: the client application and its
 // controllers write and read them from the GUI thread and from pool threads.
 #include <QMenu>
@@ -39,7 +39,6 @@
 
 #include "qvACCFeatureCounter.h"
 #include "qvACCSubscriberRewardsRequest.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIWebDialogs.h"
 #include "qvUIWindowTasks.h"
 
@@ -104,7 +103,6 @@ public:
     qvACC::VPN::Account* account;
 
     QTimer buttonResetTimer;
-    MainThreadDispatcher dispatcher;
     // Reward code -> the label of that reward's detail page showing its description / title
     // (null for rewards without a detail page of their own).
     std::map<std::string, QLabel*> rewardDescriptionLabels;

@@ -108,7 +108,7 @@ void MainMenu::sendDownloadLinksBySMS() {
 
 void MainMenu::onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;  // the SMS page stays
-    dispatcher.post([this] {
+    tasks.post([this] {
         QV_LOG_INFO(kLog, "SMSDownloadLink completed successfully.");
         on_free_rewards_add_device_v3();
     });
@@ -176,7 +176,7 @@ void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, cons
         QV_LOG_INFO(kLog, "UpdateSubscriber failed with status: " << status);
         changed = false;
     }
-    dispatcher.post([this, changed, address] {
+    tasks.post([this, changed, address] {
         ui->free_reward_update_email_address->setEnabled(true);
         if (!changed) return;
         // The address sent, not the field's text: the field may have been emptied meanwhile.
@@ -199,7 +199,7 @@ void MainMenu::on_free_reward_email_resend_clicked() { resendConfirmationEmail(u
 void MainMenu::resendConfirmationEmail(QPushButton* button) {
     showButtonBusy(button, tr("Confirmation email sent!"));
     tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()),
-                [this](qvACC::EmailRequest&) { dispatcher.post([this] { startButtonResetTimer(); }); });
+                [this](qvACC::EmailRequest&) { tasks.post([this] { startButtonResetTimer(); }); });
 }
 
 // The button shows the text, disabled and white, until the reset timer restores the buttons.

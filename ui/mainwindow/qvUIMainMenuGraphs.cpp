@@ -75,7 +75,7 @@ void requestCounters(MainMenu& window, const char* startText, const char* doneTe
     window.tasks.start(request, [target, doneText](qvACC::FeatureCounter& finished) {
         if (target->checkForRequestErrors(finished.networkCode(), finished.request())) return;
         const qvACC::FeatureCounter record = finished.usage();
-        target->dispatcher.post([target, record, doneText] {
+        target->tasks.post([target, record, doneText] {
             QV_LOG_DEBUG(kLog, doneText);
             target->featureCounters = record;
         });

@@ -56,7 +56,7 @@ void MainMenu::openAccountLink(const QString& url) {
                 [this, url](qvACC::AutoLoginToken& request) {
                     const std::string token = request.token();
                     // Without a token the page still opens, only not signed in and without tracking values.
-                    dispatcher.post([url, token] {
+                    tasks.post([url, token] {
                         QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode)
                                                                 : AccountLinks::signedIn(url, token));
                     });
@@ -151,7 +151,7 @@ void MainMenu::postStatusOnFacebook() {
     tasks.start(request, [this](FacebookPost& done) {
         const int networkCode = done.response ? done.response->networkCode() : -1;
         const std::string body = networkCode == 0 ? done.response->body() : std::string();
-        dispatcher.post([this, networkCode, body] {
+        tasks.post([this, networkCode, body] {
             ui->free_reward_share_facebook_post->setEnabled(true);
             if (networkCode != 0) {
                 QV_LOG_DEBUG(kLog, "post status error " << networkCode);

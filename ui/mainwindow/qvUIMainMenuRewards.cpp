@@ -87,7 +87,7 @@ void MainMenu::updateReferralLinkCall() {
 void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-    dispatcher.post([this, reply] {
+    tasks.post([this, reply] {
         QV_LOG_INFO(kLog, "Rewards API Successful.");
         rewards = reply;
     });
@@ -96,7 +96,7 @@ void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request) {
 void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::ReferralLink reply = request;
-    dispatcher.post([this, reply] {
+    tasks.post([this, reply] {
         referralLink = reply.referralLink();
         referralEmailTemplate = reply.referralEmailTemplate();
     });

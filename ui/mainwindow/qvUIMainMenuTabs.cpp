@@ -130,7 +130,7 @@ void MainMenu::on_bandwidth_wait_btn_clicked() {
 
 void MainMenu::on_oxbel_over_bandwidth_earn_free_data_btn_clicked() {
     // After this click has been handled: the rewards tab then hides the map shown here.
-    dispatcher.post([this] { on_free_rewards_clicked(); });
+    tasks.post([this] { on_free_rewards_clicked(); });
     bandwidthWarning(true);
     enableVpnButtons(ui);
     map->setVisible(true);

@@ -102,11 +102,11 @@ void MapLocation::update(int zoom) {
 void MapLocation::startLookup(int zoom) {
     auto request = std::make_shared<qvACC::GeoRequest>(hooks_.apiToken ? hooks_.apiToken() : qvACC::APIToken());
     // On the pool thread: only a copy of the request crosses to the GUI thread. The tasks run
-    // this only while open (the destructor closes them first), and the dispatcher drops what
-    // is still queued when it goes.
+    // this only while open (the destructor closes them first), and drop what is still queued
+    // for the GUI thread then.
     lookups_.start(request, [this, zoom](qvACC::GeoRequest& finished) {
         qvACC::GeoRequest copy = finished;
-        dispatcher_.post([this, copy, zoom]() mutable { onLookup(copy, zoom); });
+        lookups_.post([this, copy, zoom]() mutable { onLookup(copy, zoom); });
     });
 }
 

@@ -37,7 +37,6 @@
 #include <string>
 
 #include "qvACCAPIToken.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIWindowTasks.h"
 
 namespace qvACC { class GeoRequest; }
@@ -104,7 +103,6 @@ private:
     Cache& cache_;
     Hooks hooks_;
     int retries_ = 0;
-    MainThreadDispatcher dispatcher_;
     WindowTasks lookups_;
 };
 

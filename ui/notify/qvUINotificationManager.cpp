@@ -3,7 +3,7 @@
 #include <list>
 #include <utility>
 
-#include <boost/weak_ptr.hpp>
+#include "qvUIWindowTasks.h"
 
 namespace qvUI {
 
@@ -42,21 +42,25 @@ public:
     std::unique_ptr<OneShotTimer> timer;
     std::list<Entry> queue;
     NotificationWidget::Pointer onScreen;
+    // The pop-ups' close callbacks reach the manager through it; closed by the destructor, so a
+    // pop-up that outlives the manager closes without reaching it.
+    WindowTasks tasks;
 };
 
 NotificationManager::NotificationManager(std::unique_ptr<OneShotTimer> displayTimer)
     : impl_(new Impl(displayTimer ? std::move(displayTimer) : std::make_unique<QtOneShotTimer>())) {}
 
-NotificationManager::~NotificationManager() { impl_->timer->stop(); }
+NotificationManager::~NotificationManager() {
+    impl_->tasks.close();
+    impl_->timer->stop();
+}
 
 void NotificationManager::show(const NotificationWidget::Pointer& popup, int displayMs) {
     if (suppressed_ || !popup) return;
     impl_->queue.push_back({popup, displayMs});
-    boost::weak_ptr<Impl> weakImpl = impl_;
+    Impl* const impl = impl_.get();
     const NotificationWidget* raw = popup.get();
-    popup->setCloseCallback([weakImpl, raw] {
-        if (boost::shared_ptr<Impl> impl = weakImpl.lock()) impl->onClosed(raw);
-    });
+    popup->setCloseCallback(impl->tasks.whileOpen([impl, raw] { impl->onClosed(raw); }));
     impl_->showNext();
 }
 

@@ -15,8 +15,6 @@
 
 #include <memory>
 
-#include <boost/shared_ptr.hpp>
-
 #include "qvUINotificationWidget.h"
 #include "qvUIOneShotTimer.h"
 
@@ -37,7 +35,7 @@ public:
 
 private:
     bool suppressed_ = false;
-    boost::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qvUI

@@ -2,13 +2,10 @@
 
 #include <QDebug>
 
-#include <mutex>
-
 #include "qvACCTorrentClientListRequest.h"
 #include "qvACCVPNAccount.h"
 #include "qvAPIRequestTask.h"
 #include "qvCORLog.h"
-#include "qvUIMainThreadDispatcher.h"
 
 namespace qvUI {
 namespace {
@@ -91,13 +88,6 @@ using TorrentTask = qvAPI::RequestTask<qvACC::TorrentRequest>;
 
 }  // namespace
 
-// The way back from the pool thread: the controller clears `owner` (under the lock) when it
-// goes, so a request finishing later finds nobody to hand its list to.
-struct BTCheckerController::Inbox {
-    std::mutex lock;
-    BTCheckerController* owner = nullptr;
-};
-
 BTCheckerController::BTCheckerController(NotificationManager* notifications, SystemIconViewController* trayIcon,
                                          qvACC::VPN::Account* account)
     : BTCheckerController(notifications, trayIcon, account, Seams()) {}
@@ -108,18 +98,12 @@ BTCheckerController::BTCheckerController(NotificationManager*, SystemIconViewCon
       checkTimer_(seams.checkTimer ? std::move(seams.checkTimer) : std::make_unique<QtOneShotTimer>()),
       listTimer_(seams.listTimer ? std::move(seams.listTimer) : std::make_unique<QtOneShotTimer>()),
       processes_(seams.processes ? seams.processes : qvOS::systemProcessSource()),
-      windows_(seams.windows ? seams.windows : qvOS::systemWindowSource()),
-      dispatcher_(std::make_unique<MainThreadDispatcher>()),
-      inbox_(std::make_shared<Inbox>()) {
-    inbox_->owner = this;
+      windows_(seams.windows ? seams.windows : qvOS::systemWindowSource()) {
     registerBuiltInClients();
 }
 
 BTCheckerController::~BTCheckerController() {
-    {
-        std::lock_guard<std::mutex> guard(inbox_->lock);
-        inbox_->owner = nullptr;
-    }
+    tasks_.close();
     checkTimer_->stop();
     listTimer_->stop();
 }
@@ -216,19 +200,24 @@ void BTCheckerController::performTorrentListRequest() {
     QV_LOG_INFO(kLog, "BTCheckerController::performTorrentListRequest");
     if (account_ == nullptr) return;
     auto task = std::make_shared<TorrentTask>(std::make_shared<qvACC::TorrentRequest>(account_->apiToken()));
-    // Connected before the start: a fast reply must not finish unheard.
-    std::shared_ptr<Inbox> inbox = inbox_;
-    task->finished.connect([inbox](qvACC::TorrentRequest& request) { onRequestSent(inbox, request); });
+    // Connected before the start: a fast reply must not finish unheard. The request is not
+    // cancelled when the controller goes: its reply is still checked, and its list dropped.
+    const auto handOver = tasks_.whileOpen([this](const qvACC::TorrentClientList& list) {
+        tasks_.post([this, list] { applyList(list); });
+    });
+    task->finished.connect([handOver](qvACC::TorrentRequest& request) {
+        if (onRequestSent(request)) handOver(request.clients());
+    });
     task->start();
 }
 
-void BTCheckerController::onRequestSent(const std::shared_ptr<Inbox>& inbox, qvACC::TorrentRequest& request) {
+bool BTCheckerController::onRequestSent(const qvACC::TorrentRequest& request) {
     QV_LOG_INFO(kLog, "===BTCheckerController::onRequestSent====");
     const qvAPI::Request& sent = request.request();
     if (sent.networkCode() != 0 || sent.httpStatus() != 200 || sent.connectStatus() != 0) {
         QV_LOG_DEBUG(kLog, "Torrent client list request failed " << sent.networkCode() << " " << sent.httpStatus()
                                                                   << " " << sent.connectStatus());
-        return;
+        return false;
     }
     QV_LOG_INFO(kLog, "Request succes ");
     const qvACC::TorrentClientList& list = request.clients();
@@ -237,12 +226,9 @@ void BTCheckerController::onRequestSent(const std::shared_ptr<Inbox>& inbox, qvA
         QV_LOG_WARN(kLog, "Torrent client list not applied (status " << sent.statusCode() << ", "
                                                                      << list.exeNames.size() << " programs, "
                                                                      << list.windowNames.size() << " windows)");
-        return;
+        return false;
     }
-    std::lock_guard<std::mutex> guard(inbox->lock);
-    if (inbox->owner == nullptr) return;
-    BTCheckerController* owner = inbox->owner;
-    owner->dispatcher_->post([owner, list] { owner->applyList(list); });
+    return true;
 }
 
 void BTCheckerController::applyList(const qvACC::TorrentClientList& list) {

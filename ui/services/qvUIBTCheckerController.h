@@ -17,7 +17,8 @@
 //
 // Owned by the application object (no parent). Timers, checks and the name tables live on the
 // GUI thread; the list request runs on the shared pool and hands its result to the GUI thread
-// (a request still running when the controller goes is dropped on arrival).
+// through `tasks_` (a request still running when the controller goes is checked and logged on
+// arrival, and its list dropped).
 #include <QObject>
 #include <QString>
 
@@ -31,6 +32,7 @@
 #include "qvOSProcessEnumerator.h"
 #include "qvOSWindowClassEnumerator.h"
 #include "qvUIOneShotTimer.h"
+#include "qvUIWindowTasks.h"
 
 namespace qvACC {
 class TorrentRequest;
@@ -42,7 +44,6 @@ class Account;
 
 namespace qvUI {
 
-class MainThreadDispatcher;
 class NotificationManager;
 class SystemIconViewController;
 
@@ -99,13 +100,13 @@ private slots:
     void performTorrentClientAPICall();
 
 private:
-    struct Inbox;
     using Client = std::pair<std::string, std::string>;  // (name, display name)
 
     void addClient(const std::string& name, const std::string& display, NameSet& names);
     void registerBuiltInClients();
-    // On the pool thread: checks the finished request and hands a usable list to the GUI thread.
-    static void onRequestSent(const std::shared_ptr<Inbox>& inbox, qvACC::TorrentRequest& request);
+    // On the pool thread: checks and logs the finished request; true when its list may replace
+    // the names in use.
+    static bool onRequestSent(const qvACC::TorrentRequest& request);
     // On the GUI thread: replaces both name sets.
     void applyList(const qvACC::TorrentClientList& list);
 
@@ -121,8 +122,7 @@ private:
     std::map<std::string, const Client*> index_;
     qvOS::WindowClassEnumerator windows_;
     NameSet windowClasses_;
-    std::unique_ptr<MainThreadDispatcher> dispatcher_;
-    std::shared_ptr<Inbox> inbox_;
+    WindowTasks tasks_;  // the way back from the pool; closed first by the destructor
 };
 
 }  // namespace qvUI

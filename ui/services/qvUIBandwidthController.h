@@ -1,66 +1,39 @@
 #pragma once
 // qvUI::BandwidthController: polls the subscriber's data usage and plan (qvACC::BandwidthRequest)
-// on the shared schedule of qvUIUsagePoll.h and announces each usage record.
+// on the shared schedule of qvUIUsagePoll.h and announces each usage record. The polling, its
+// slots and the signals it shares with qvUI::FeatureController are qvUI::UsagePoller's
+// (qvUIUsagePoller.h, with the table of their differences); this class adds:
 //
-//     sendRequest / onTimeOut / onNetworkErrorOccurred
-//         re-arm the timer (90 s base after a network error), then request now unless that
-//         restart followed a network error or the account machine is in LoggedOut
+//     success                   -> updateBandwidthStatus(copy of the record)
+//     other API error           -> nothing
+//     sendRequest               -> requests only while the account machine is not in LoggedOut
 //     performBandwidthRequest   one request now, nothing else (also while signed out)
-//     finished request          success        -> updateBandwidthStatus(copy of the record)
-//                               session error  -> invalidAPISession(message)  (20, 21, 3304)
-//                               other API error-> nothing
-//                               network error  -> networkErrorOccurred() -> onNetworkErrorOccurred
 //
-// Owned by the application object; the slots, the timer and setInterval run on the GUI thread.
-// Requests run on the shared pool and their completion emits the signals from the pool thread
-// (queued to the GUI thread's receivers). A completion that arrives after the controller is gone
-// is dropped: the controller's destructor closes its tasks, and the handler holds only a weak
-// reference to the controller's state.
+// Ownership and threads: qvUIUsagePoller.h.
 #include <QMetaType>
-#include <QObject>
-
-#include <memory>
 
 #include "qvACCBandwidthUsage.h"
-#include "qvUIUsagePoll.h"
-
-namespace qvACC { namespace VPN { class Account; } }
-namespace qvUI { class LoginStatus; }
+#include "qvUIUsagePoller.h"
 
 Q_DECLARE_METATYPE(qvACC::BandwidthUsage)
 
 namespace qvUI {
 
-class BandwidthController : public QObject {
+class BandwidthController : public UsagePoller {
     Q_OBJECT
 public:
     BandwidthController(const LoginStatus& logins, QObject* parent = nullptr);
     BandwidthController(const LoginStatus& logins, UsagePoll::Seams seams, QObject* parent = nullptr);
     ~BandwidthController() override;
 
-    void setAccount(qvACC::VPN::Account& account);
-    // The poll interval in seconds; below 1 stops the timer. Sends nothing.
-    void setInterval(int seconds);
-    void stopTimer() { stop(); }
-    const UsagePoll& poll() const;
-
 signals:
     void updateBandwidthStatus(const qvACC::BandwidthUsage& usage);
-    void networkErrorOccurred();
-    void invalidAPISession(const QString& error);
 
 public slots:
-    void performBandwidthRequest();
-    void sendRequest();
-    void onTimeOut();
-    void onNetworkErrorOccurred();
-    void stop();
+    void performBandwidthRequest() { perform(); }
 
-public:
-    struct Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
+protected:
+    void perform() override;
 };
 
 }  // namespace qvUI

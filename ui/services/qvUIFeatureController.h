@@ -1,6 +1,7 @@
 #pragma once
 // qvUI::FeatureController: the twin of qvUI::BandwidthController for the account's features
-// (qvACC::FeatureRequest), on the same schedule (qvUIUsagePoll.h). It differs in four points:
+// (qvACC::FeatureRequest), on the same schedule and with the same body (qvUI::UsagePoller,
+// qvUIUsagePoller.h, with the table of their differences). It differs in four points:
 //
 //     success                 -> updateFeatureStatus(the request itself)
 //     session error           -> invalidAPISession(message), the error flag left as it is
@@ -9,48 +10,29 @@
 //
 // Ownership and threads as for the bandwidth controller.
 #include <QMetaType>
-#include <QObject>
-
-#include <memory>
 
 #include "qvACCFeatureRequest.h"
-#include "qvUIUsagePoll.h"
-
-namespace qvACC { namespace VPN { class Account; } }
+#include "qvUIUsagePoller.h"
 
 Q_DECLARE_METATYPE(qvACC::FeatureRequest)
 
 namespace qvUI {
 
-class FeatureController : public QObject {
+class FeatureController : public UsagePoller {
     Q_OBJECT
 public:
     explicit FeatureController(QObject* parent = nullptr);
     FeatureController(UsagePoll::Seams seams, QObject* parent = nullptr);
     ~FeatureController() override;
 
-    void setAccount(qvACC::VPN::Account& account);
-    void setInterval(int seconds);
-    void stopTimer() { stop(); }
-    const UsagePoll& poll() const;
-
 signals:
     void updateFeatureStatus(const qvACC::FeatureRequest& request);
-    void networkErrorOccurred();
-    void invalidAPISession(const QString& error);
 
 public slots:
-    void performFeatureRequest();
-    void sendRequest();
-    void onTimeOut();
-    void onNetworkErrorOccurred();
-    void stop();
+    void performFeatureRequest() { perform(); }
 
-public:
-    struct Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
+protected:
+    void perform() override;
 };
 
 }  // namespace qvUI

@@ -64,10 +64,7 @@ using Impl = ReachabilityMonitor::Impl;
 Impl::Impl(ReachabilityMonitor* monitor, Parts made) : owner(monitor), parts(std::move(made)) {}
 
 void Impl::post(std::function<void(Impl&)> work) {
-    auto self = shared_from_this();
-    dispatcher.post([self, work] {
-        if (self->owner != nullptr) work(*self);
-    });
+    tasks.post([this, work] { work(*this); });
 }
 
 void Impl::onOSDetectedNetworkConnectionAvailable() {
@@ -142,30 +139,30 @@ void Impl::cancelUnblock() {
 
 namespace {
 
-// A handler of the implementation, called while it lives (the sources hold it weakly).
+// A handler of the implementation for a source on another thread, called while the monitor is
+// open.
 template <typename... Arguments>
-std::function<void(Arguments...)> whileAlive(const std::weak_ptr<Impl>& weak, void (Impl::*handler)(Arguments...)) {
-    return [weak, handler](Arguments... arguments) {
-        if (const std::shared_ptr<Impl> self = weak.lock()) ((*self).*handler)(arguments...);
-    };
+std::function<void(Arguments...)> whileOpen(Impl& impl, void (Impl::*handler)(Arguments...)) {
+    Impl* const self = &impl;
+    return impl.tasks.whileOpen([self, handler](Arguments... arguments) { (self->*handler)(arguments...); });
 }
 
 }  // namespace
 
 ReachabilityMonitor::ReachabilityMonitor(bool deferTesting, Parts parts)
-    : impl_(std::make_shared<Impl>(this, withDefaults(std::move(parts)))) {
+    : impl_(std::make_unique<Impl>(this, withDefaults(std::move(parts)))) {
     if (!deferTesting) startNetworkTest();
 }
 
 ReachabilityMonitor::~ReachabilityMonitor() {
+    impl_->tasks.close();
     stop();
-    impl_->owner = nullptr;
 }
 
 void ReachabilityMonitor::start() {
     impl_->notifier = impl_->parts.notifier();
-    impl_->notifier->networkAvailable().connect(whileAlive(impl_, &Impl::onOSDetectedNetworkConnectionAvailable));
-    impl_->notifier->networkUnavailable().connect(whileAlive(impl_, &Impl::onOSDetectedNetworkConnectionUnavailable));
+    impl_->notifier->networkAvailable().connect(whileOpen(*impl_, &Impl::onOSDetectedNetworkConnectionAvailable));
+    impl_->notifier->networkUnavailable().connect(whileOpen(*impl_, &Impl::onOSDetectedNetworkConnectionUnavailable));
     impl_->notifier->start();
 }
 
@@ -191,8 +188,8 @@ void ReachabilityMonitor::startNetworkTest() {
     QV_LOG_INFO(kLog, "Connection Monitor: Initiating NCSI Test");
     const TaskPtr probe = impl_->parts.probe();
     impl_->probe = probe;
-    probe->completed.connect(whileAlive<const WeakTask&>(impl_, &Impl::onNetworkTestingComplete));
-    probe->interrupted.connect(whileAlive<const WeakTask&>(impl_, &Impl::onNetworkTestingInterrupted));
+    probe->completed.connect(whileOpen<const WeakTask&>(*impl_, &Impl::onNetworkTestingComplete));
+    probe->interrupted.connect(whileOpen<const WeakTask&>(*impl_, &Impl::onNetworkTestingInterrupted));
     probe->start();
 }
 
@@ -218,18 +215,16 @@ void ReachabilityMonitor::startUnblockNetworkTest() {
         return;
     }
     QV_LOG_INFO(kLog, "Connection Monitor: Initiating Unblock API Test");
-    std::weak_ptr<Impl> weak = impl_;
-    const auto started = [weak] {
-        if (auto self = weak.lock()) self->post([](Impl& impl) { emit impl.owner->connectionUnblockingStarted(); });
-    };
-    const auto finished = [weak] {
-        if (auto self = weak.lock()) self->post([](Impl& impl) { emit impl.owner->connectionUnblockingFinished(); });
-    };
+    Impl* const self = impl_.get();
+    const auto started = self->tasks.whileOpen(
+        [self] { self->post([](Impl& impl) { emit impl.owner->connectionUnblockingStarted(); }); });
+    const auto finished = self->tasks.whileOpen(
+        [self] { self->post([](Impl& impl) { emit impl.owner->connectionUnblockingFinished(); }); });
     const TaskPtr task = impl_->parts.unblock(started, finished);
     impl_->unblock = task;
     // An interrupted test ends like a completed one: the Internet is then reported available.
-    task->completed.connect(whileAlive<const WeakTask&>(impl_, &Impl::onUnblockNetworkTestingComplete));
-    task->interrupted.connect(whileAlive<const WeakTask&>(impl_, &Impl::onUnblockNetworkTestingComplete));
+    task->completed.connect(whileOpen<const WeakTask&>(*impl_, &Impl::onUnblockNetworkTestingComplete));
+    task->interrupted.connect(whileOpen<const WeakTask&>(*impl_, &Impl::onUnblockNetworkTestingComplete));
     task->start();
 }
 

@@ -20,7 +20,7 @@
 // startNetworkTest; a new retry replaces a pending one; stop() stops it.
 //
 // Threads: the constructor, start, stop, the slots and the verdicts run on the GUI thread. The
-// notifier's thread and the pool threads only post to it (qvUI::MainThreadDispatcher) through
+// notifier's thread and the pool threads only post to it (qvUI::WindowTasks) through
 // the implementation's handlers (onOSDetectedNetworkConnectionAvailable and ...Unavailable,
 // onNetworkTestingComplete, onNetworkTestingInterrupted, onUnblockNetworkTestingComplete), so
 // the stored tasks and the timer are touched on the GUI thread alone; the signals are emitted
@@ -92,7 +92,7 @@ public:
 
 private:
     friend struct ReachabilityMonitorProbe;  // tests: the handlers by name
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qvUI

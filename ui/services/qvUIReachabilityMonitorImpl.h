@@ -2,20 +2,21 @@
 // qvUI::ReachabilityMonitor::Impl: the monitor's state and the handlers of its three sources,
 // by name. The on... handlers run on the thread that reports (the OS notifier's thread, a pool
 // thread) and only log, read their task and post; the handle... functions and every change of
-// the stored tasks, the timer and the signals run on the GUI thread. The class:
-// qvUIReachabilityMonitor.h.
+// the stored tasks, the timer and the signals run on the GUI thread. Every source reaches the
+// handlers through `tasks` (qvUIWindowTasks.h), which the monitor's destructor closes first: a
+// report that arrives later is dropped. The class: qvUIReachabilityMonitor.h.
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIReachabilityMonitor.h"
+#include "qvUIWindowTasks.h"
 
 namespace qvUI {
 
-struct ReachabilityMonitor::Impl : std::enable_shared_from_this<Impl> {
+struct ReachabilityMonitor::Impl {
     using TaskPtr = std::shared_ptr<qvCOR::AsyncTask>;
     using WeakTask = std::weak_ptr<qvCOR::AsyncTask>;
 
@@ -32,8 +33,7 @@ struct ReachabilityMonitor::Impl : std::enable_shared_from_this<Impl> {
     // The unblocking test's end, completed or interrupted (a pool thread).
     void onUnblockNetworkTestingComplete(const WeakTask& done);
 
-    // Runs work on the GUI thread, the implementation kept alive until then; dropped when the
-    // monitor is gone by then.
+    // Runs work on the GUI thread; dropped when the monitor is gone by then.
     void post(std::function<void(Impl&)> work);
     void scheduleRetry();
     void stopRetry();
@@ -41,7 +41,7 @@ struct ReachabilityMonitor::Impl : std::enable_shared_from_this<Impl> {
 
     ReachabilityMonitor* owner;
     std::atomic<bool> available{false};
-    MainThreadDispatcher dispatcher;
+    WindowTasks tasks;
     Parts parts;
     std::shared_ptr<qvNET::InternetConnectionNotifier> notifier;
     TaskPtr probe;

@@ -8,19 +8,16 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <boost/signals2/connection.hpp>
-#include <vector>
-
 #include "qvACCVPNAccount.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvUIMainMenu.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIMenuController.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIOneShotTimer.h"
+#include "qvUIWindowTasks.h"
 #include "qvUPVPNUpdater.h"
 
 namespace qvUI {
@@ -31,9 +28,9 @@ constexpr int kPopUpMargin = 20;
 constexpr int kPopUpDrop = 410;
 }  // namespace
 
-// Members are destroyed bottom-up: the updater's links first (no answer is handled once
-// destruction has begun), then the updater (it cancels and waits for its tasks), the timer and
-// the dispatcher (which drops whatever is still queued for this Impl).
+// The controller's destructor closes `tasks` first: no answer of the updater is handled and
+// nothing still queued for the GUI thread runs once destruction has begun. The updater then
+// cancels and waits for its tasks as it goes.
 struct UpdateController::Impl {
     UpdateController* owner = nullptr;
     qvACC::VPN::Account* account = nullptr;
@@ -41,12 +38,11 @@ struct UpdateController::Impl {
     SystemIconViewController* tray = nullptr;
     MenuController* menu = nullptr;
     InAppNotifyController* inApp = nullptr;
-    MainThreadDispatcher dispatcher;
+    WindowTasks tasks;
     bool firstCheck = true;
     int checkInterval = kCheckIntervalMinutes;
     std::unique_ptr<OneShotTimer> checkTimer;
     qvUP::VPN::Updater updater;
-    std::vector<boost::signals2::scoped_connection> links;
 
     void startTimer();
     void performUpdateCheck();
@@ -146,7 +142,7 @@ void UpdateController::Impl::showMustApplyUpdate() {
         return;
     }
     if (menu) menu->hideUpdate();
-    dispatcher.post([this] { applyUpdate(); });  // once the box has closed
+    tasks.post([this] { applyUpdate(); });  // once the box has closed
 }
 
 void UpdateController::Impl::displayNotification(const QString& title, const QString& text, bool cancelPrevious,
@@ -177,21 +173,21 @@ UpdateController::UpdateController(qvACC::VPN::Account& account, NotificationMan
     impl.checkTimer = checkTimer ? std::move(checkTimer) : std::make_unique<QtOneShotTimer>();
     // The updater answers on its pool threads; each answer is handled on the GUI thread.
     Impl* self = impl_.get();
-    impl.links.emplace_back(impl.updater.updateCheckedSignal().connect([self](bool complete, bool available, bool mandatory) {
-        self->dispatcher.post([self, complete, available, mandatory] { self->onUpdateChecked(complete, available, mandatory); });
+    impl.updater.updateCheckedSignal().connect(impl.tasks.whileOpen([self](bool complete, bool available, bool mandatory) {
+        self->tasks.post([self, complete, available, mandatory] { self->onUpdateChecked(complete, available, mandatory); });
     }));
-    impl.links.emplace_back(impl.updater.unarchiveStatusSignal().connect([self](qvUP::VPN::Signals::UnarchiveStatusTypes status) {
+    impl.updater.unarchiveStatusSignal().connect(impl.tasks.whileOpen([self](qvUP::VPN::Signals::UnarchiveStatusTypes status) {
         // A failed unpacking's folder is cleared here, on the pool thread that unpacked (its
         // claim on the folder is released by now), not on the GUI thread.
         if (status != qvUP::VPN::Signals::UnarchiveSucceeded) self->updater.cleanup();
-        self->dispatcher.post([self, status] { self->onUnarchiveStatus(status); });
+        self->tasks.post([self, status] { self->onUnarchiveStatus(status); });
     }));
-    impl.links.emplace_back(impl.updater.downloadFinishedSignal().connect([self] {
-        self->dispatcher.post([self] { self->onDownloadFinished(); });
+    impl.updater.downloadFinishedSignal().connect(impl.tasks.whileOpen([self] {
+        self->tasks.post([self] { self->onDownloadFinished(); });
     }));
 }
 
-UpdateController::~UpdateController() = default;
+UpdateController::~UpdateController() { impl_->tasks.close(); }
 
 void UpdateController::startTimer() { impl_->startTimer(); }
 
@@ -205,7 +201,7 @@ bool UpdateController::saveInstallerConfigFile(boost::filesystem::path& path, in
 
 void UpdateController::showNotification(const QString& title, const QString& text, bool cancelPrevious, int priority) {
     Impl* self = impl_.get();
-    impl_->dispatcher.post([self, title, text, cancelPrevious, priority] {
+    impl_->tasks.post([self, title, text, cancelPrevious, priority] {
         self->displayNotification(title, text, cancelPrevious, priority);
     });
 }

@@ -19,7 +19,7 @@
 //                                                     updateError, timer restarted
 //
 // Owned by the application object; created, used and destroyed on the GUI thread. The updater
-// reports on its pool threads: every answer is carried to the GUI thread (the dispatcher) and
+// reports on its pool threads: every answer is carried to the GUI thread (qvUIWindowTasks.h) and
 // handled there, in the order it came, while the controller lives; only the clearing of the
 // updater folder after a failed unpacking runs on the reporting pool thread, before that. The tray menu controller it
 // is given is built after it: the constructor only keeps the pointer. Logger "ui".

@@ -10,12 +10,12 @@ VPNConnectionController::VPNConnectionController(qvVPN::ServiceInterface* servic
                                                  InAppNotifyController* inAppStrip, ReachabilityMonitor* reachability,
                                                  Parts parts)
     : QObject(nullptr),
-      impl_(std::make_shared<Impl>(this, service, notifications, trayIcon, inAppStrip, reachability,
+      impl_(std::make_unique<Impl>(this, service, notifications, trayIcon, inAppStrip, reachability,
                                    std::move(parts))) {
     impl_->connectService();
 }
 
-VPNConnectionController::~VPNConnectionController() = default;
+VPNConnectionController::~VPNConnectionController() { impl_->tasks.close(); }
 
 void VPNConnectionController::setMainWindow(const MainWindowLink& link) { impl_->window = link; }
 

@@ -155,7 +155,7 @@ signals:
 
 private:
     friend struct VPNConnectionControllerProbe;  // tests: the state table from every state
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qvUI

@@ -23,13 +23,12 @@ using Impl = VPNConnectionController::Impl;
 
 namespace {
 
-// A service signal that calls a handler of the implementation while it lives.
+// A service signal that calls a handler of the implementation while the controller lives.
 template <class Signal, class Handler>
-std::shared_ptr<void> track(Signal& signal, const std::weak_ptr<Impl>& weak, Handler handler) {
+std::shared_ptr<void> track(Signal& signal, Impl& impl, Handler handler) {
+    Impl* const self = &impl;
     auto connection = std::make_shared<boost::signals2::scoped_connection>(
-        signal.connect([weak, handler](auto&&... arguments) {
-            if (const std::shared_ptr<Impl> self = weak.lock()) ((*self).*handler)(arguments...);
-        }));
+        signal.connect(impl.tasks.whileOpen([self, handler](auto&&... arguments) { (self->*handler)(arguments...); })));
     return connection;
 }
 
@@ -49,16 +48,15 @@ int displayMilliseconds(int priority) {
 
 void Impl::connectService() {
     if (service == nullptr) return;
-    const std::weak_ptr<Impl> weak = weak_from_this();
     serviceConnections = {
-        track(service->connected(), weak, &Impl::onVPNConnected),
-        track(service->reconnecting(), weak, &Impl::onVPNReconnecting),
-        track(service->stopped(), weak, &Impl::onVPNStopped),
-        track(service->tunnelDriverLoadError(), weak, &Impl::onTunnelDriverLoadError),
-        track(service->authenticationFailed(), weak, &Impl::onVPNAuthFailed),
-        track(service->fatalError(), weak, &Impl::onVPNFatalError),
-        track(service->updateStarted(), weak, &Impl::onVPNUpdateStarted),
-        track(service->updateError(), weak, &Impl::onVPNUpdateError),
+        track(service->connected(), *this, &Impl::onVPNConnected),
+        track(service->reconnecting(), *this, &Impl::onVPNReconnecting),
+        track(service->stopped(), *this, &Impl::onVPNStopped),
+        track(service->tunnelDriverLoadError(), *this, &Impl::onTunnelDriverLoadError),
+        track(service->authenticationFailed(), *this, &Impl::onVPNAuthFailed),
+        track(service->fatalError(), *this, &Impl::onVPNFatalError),
+        track(service->updateStarted(), *this, &Impl::onVPNUpdateStarted),
+        track(service->updateError(), *this, &Impl::onVPNUpdateError),
     };
     // Event 0 (no connectable servers, or OpenVPN ended) has no handler: the stopped event
     // that follows it carries the outcome.
@@ -249,11 +247,8 @@ void Impl::setupInterfaceWatcher() {
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> made =
         parts.watcher ? parts.watcher(watched) : std::make_shared<qvNET::NetworkInterfaceChangeNotifier>(watched);
     if (made) {
-        const std::weak_ptr<Impl> weak = weak_from_this();
         const std::weak_ptr<qvNET::NetworkInterfaceChangeNotifier> source = made;
-        made->interfaceChanged().connect([weak, source] {
-            if (const std::shared_ptr<Impl> self = weak.lock()) self->onUnderlyingInterfaceChanged(source);
-        });
+        made->interfaceChanged().connect(tasks.whileOpen([this, source] { onUnderlyingInterfaceChanged(source); }));
     }
     std::shared_ptr<qvNET::NetworkInterfaceChangeNotifier> earlier;
     {

@@ -97,12 +97,9 @@ void Impl::emitAll(const Emissions& pending) {
 }
 
 void Impl::post(const char* what, std::function<void(Impl&)> work) {
-    std::weak_ptr<Impl> weak = weak_from_this();
-    dispatcher.post([weak, what, work] {
-        const std::shared_ptr<Impl> self = weak.lock();
-        if (!self) return;
+    tasks.post([this, what, work] {
         try {
-            work(*self);
+            work(*this);
         } catch (const std::exception& e) {
             QV_LOG_ERROR(kLog, "VPN connection controller: " << what << " failed: " << e.what());
         } catch (...) {
@@ -160,13 +157,11 @@ void Impl::startDiscovery(const qvACC::Device& device, const std::string& region
     // An earlier task is replaced, not cancelled: its completion no longer matches.
     discoveryTask = task;
     completedDiscovery.reset();
-    std::weak_ptr<Impl> weak = weak_from_this();
-    task->completed.connect([weak, device](std::weak_ptr<qvCOR::AsyncTask> done) {
-        if (const std::shared_ptr<Impl> self = weak.lock()) self->onDiscoveryComplete(done, device);
-    });
-    task->interrupted.connect([weak](std::weak_ptr<qvCOR::AsyncTask> done) {
-        if (const std::shared_ptr<Impl> self = weak.lock()) self->onDiscoveryInterrupted(done);
-    });
+    task->completed.connect(tasks.whileOpen([this, device](std::weak_ptr<qvCOR::AsyncTask> done) {
+        onDiscoveryComplete(done, device);
+    }));
+    task->interrupted.connect(
+        tasks.whileOpen([this](std::weak_ptr<qvCOR::AsyncTask> done) { onDiscoveryInterrupted(done); }));
     parts.startTask(task, delayMs);
 }
 
@@ -325,9 +320,7 @@ void Impl::stop() {
                 if (service != nullptr) service->stop();
             }
             transition(Stopping);
-            parts.watchdog->start(kStopWatchdogMs, [weak = weak_from_this()] {
-                if (const std::shared_ptr<Impl> self = weak.lock()) self->onStopWatchdog();
-            });
+            parts.watchdog->start(kStopWatchdogMs, tasks.whileOpen([this] { onStopWatchdog(); }));
         } else if (state_ == TestingNCSI || state_ == DiscoveringVPNServers) {
             // No start command went out, so no stopped event will come: the stop is done.
             transition(Stopped);
@@ -351,9 +344,7 @@ void Impl::cancel() {
             QV_LOG_DEBUG(kLog, "Requesting VPN cancel connecting.");
             if (service != nullptr) service->cancel();
             transition(Cancelling);
-            parts.watchdog->start(kStopWatchdogMs, [weak = weak_from_this()] {
-                if (const std::shared_ptr<Impl> self = weak.lock()) self->onStopWatchdog();
-            });
+            parts.watchdog->start(kStopWatchdogMs, tasks.whileOpen([this] { onStopWatchdog(); }));
         } else {
             transition(Stopped);
             out.push_back(&VPNConnectionController::disconnected);

@@ -38,8 +38,8 @@
 
 #include "qvACCDevice.h"
 #include "qvDISCServer.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIVPNConnectionController.h"
+#include "qvUIWindowTasks.h"
 
 namespace qvDISC {
 class RequestTask;
@@ -50,7 +50,7 @@ class Endpoint;
 
 namespace qvUI {
 
-class VPNConnectionController::Impl : public std::enable_shared_from_this<VPNConnectionController::Impl> {
+class VPNConnectionController::Impl {
 public:
     enum State : int32_t {
         Stopped = 0,
@@ -74,7 +74,7 @@ public:
          SystemIconViewController* trayIcon, InAppNotifyController* inAppStrip, ReachabilityMonitor* reachability,
          Parts parts);
     ~Impl();
-    // Connects the service interface's signals (needs shared_from_this: after construction).
+    // Connects the service interface's signals (after construction).
     void connectService();
 
     // Public operations (GUI thread).
@@ -123,8 +123,7 @@ public:
 
     void transition(int32_t next);
     void emitAll(const Emissions& pending);
-    // Runs work on the GUI thread, the implementation kept alive until then; what the work
-    // throws is logged.
+    // Runs work on the GUI thread while the controller lives; what the work throws is logged.
     void post(const char* what, std::function<void(Impl&)> work);
     static std::string translate(const char* text);
 
@@ -141,7 +140,9 @@ public:
     SystemIconViewController* trayIcon;
     InAppNotifyController* inAppStrip;
     ReachabilityMonitor* reachability;
-    MainThreadDispatcher dispatcher;
+    // The way back from the IPC thread, the pool and the interface watcher: their handlers run
+    // only while the controller lives (its destructor closes the tasks first).
+    WindowTasks tasks;
     Parts parts;
     MainWindowLink window;
     RegionNames regionNames;  // GUI thread

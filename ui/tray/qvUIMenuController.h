@@ -7,7 +7,7 @@
 //
 // Owned by the application object, which sets `mainMenu` after construction and builds the menu
 // in initApp (setupMenu). GUI thread only; a feature toggle's request runs on the shared pool and
-// its answer comes back through the Impl's dispatcher (qvUIMenuControllerImpl.h).
+// its answer comes back through the Impl's tasks (qvUIMenuControllerImpl.h).
 //
 // Files: qvUIMenuController.cpp (building, layouts, connection states, visibility, Wi-Fi),
 // qvUIMenuControllerActions.cpp (feature toggles, links, launch at start-up, the main window),

@@ -72,7 +72,7 @@ void MenuController::Impl::featureToggled(const qvACC::FeatureToggle& request, c
                                           int offCode) {
     const bool on = request.feature().on == "true";
     const std::string id = featureId;
-    dispatcher.post([this, id, on, onCode, offCode] {
+    tasks.post([this, id, on, onCode, offCode] {
         featureStatus.feature(id).on = on;
         setFeatureStatus(on ? onCode : offCode);
     });
@@ -181,7 +181,7 @@ void MenuController::onWidgetShowClicked() {
 
 void MenuController::showOnboarding() {
     MainMenu* window = mainMenu;
-    if (window) impl_->dispatcher.post([window] { window->launchOnboarding(); });
+    if (window) impl_->tasks.post([window] { window->launchOnboarding(); });
 }
 
 // The modal about dialog, for this call only. Nothing in the client connects this slot: the

@@ -8,7 +8,7 @@
 // application's and outlive the controller.
 //
 // Threads: everything runs on the GUI thread except the completion of a feature-configure
-// request, which runs on a pool thread and only posts through `dispatcher`. `tasks` is closed
+// request, which runs on a pool thread and only posts through `tasks`. `tasks` is closed
 // first by the destructor, so no completion posts once the Impl is going away.
 #include <QObject>
 #include <QString>
@@ -19,7 +19,6 @@
 #include "qvACCBandwidthUsage.h"
 #include "qvACCFeatureRequest.h"
 #include "qvUILaunchAtStartUp.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIMenuController.h"
 #include "qvUIWindowTasks.h"
 
@@ -79,7 +78,6 @@ public:
     Settings* const settings;
     NotificationManager* const notifications;
     SystemIconViewController* const tray;  // kept; the menu does not use it
-    MainThreadDispatcher dispatcher;
 
     qvACC::BandwidthUsage usage;          // the last applied usage report
     qvACC::FeatureRequest featureStatus;  // the last feature-status result

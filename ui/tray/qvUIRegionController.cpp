@@ -10,21 +10,19 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "qvACCVPNAccount.h"
-#include "qvAPIRequestTask.h"
 #include "qvCORLog.h"
 #include "qvCORSha1.h"
 #include "qvGEORequest.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUIMainMenu.h"
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIMenuController.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUISettings.h"
+#include "qvUIWindowTasks.h"
 
 namespace qvUI {
 namespace {
@@ -35,8 +33,6 @@ constexpr int kSwitchPopupMs = 3000;
 constexpr int kOtherPopupMs = 5000;
 constexpr int kPopupMargin = 20;
 constexpr int kPopupDrop = 410;
-
-using GeoTask = qvAPI::RequestTask<qvGEO::Request>;
 
 // The tray menu answers whether torrents are allowed once it knows the account's features; a
 // tray menu without that answer allows none.
@@ -52,13 +48,6 @@ bool askTorrentAllowed(Menu*, long) {
 QString implText(const char* text) { return QCoreApplication::translate("RegionController::Impl", text); }
 
 }  // namespace
-
-// The way back from the pool thread: the Impl clears `owner` (under the lock) when it goes, so
-// a reply arriving later finds nobody to hand the list to.
-struct RegionInbox {
-    std::mutex lock;
-    RegionController::Impl* owner = nullptr;
-};
 
 struct RegionController::Impl {
     Impl(RegionController* controller, qvACC::VPN::Account* account, NotificationManager* notifications,
@@ -82,7 +71,6 @@ struct RegionController::Impl {
     std::vector<qvGEO::RegionPtr> regions;
     NotificationManager* notifications;
     SystemIconViewController* tray;
-    MainThreadDispatcher dispatcher;
     QMenu regionMenu;
     QTimer refreshTimer;
     int refreshSeconds = 0;
@@ -91,14 +79,15 @@ struct RegionController::Impl {
     bool busy = false;
     bool online = true;
     MenuQueries queries;
-    std::shared_ptr<RegionInbox> inbox = std::make_shared<RegionInbox>();
+    // The way back from the pool thread; closed first by the destructor, so a reply arriving
+    // later finds nobody to hand the list to.
+    WindowTasks tasks;
 };
 
 RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* account,
                              NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray,
                              InAppNotifyController* inApp)
     : inApp(inApp), menu(menu), controller(controller), account(account), notifications(notifications), tray(tray) {
-    inbox->owner = this;
     queries.isOverBandwidth = [this] { return this->menu != nullptr && this->menu->isOverBandwidth(); };
     queries.isTorrentAllowed = [this] { return this->menu != nullptr && askTorrentAllowed(this->menu, 0); };
     QObject::connect(&regionMenu, &QMenu::triggered, controller, &RegionController::onGeoRegionSelection);
@@ -107,10 +96,7 @@ RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* 
     restartTimer();
 }
 
-RegionController::Impl::~Impl() {
-    std::lock_guard<std::mutex> guard(inbox->lock);
-    inbox->owner = nullptr;
-}
+RegionController::Impl::~Impl() { tasks.close(); }
 
 void RegionController::Impl::restartTimer() {
     refreshSeconds = RegionController::refreshIntervalSeconds(std::rand() % 32768);
@@ -125,17 +111,11 @@ void RegionController::Impl::performGeoListRequest() {
         refreshTimer.stop();
         restartTimer();
     }
-    auto task = std::make_shared<GeoTask>(std::make_shared<qvGEO::Request>(Settings().locale(), qvCOR::Sha1::hexDigest(deviceId)));
-    std::shared_ptr<RegionInbox> box = inbox;
-    std::shared_ptr<qvGEO::Request> request = task->request();
-    // Connected before the start: a fast reply must not finish unheard.
-    task->finished.connect([box, request](qvGEO::Request&) {
-        std::lock_guard<std::mutex> guard(box->lock);
-        if (box->owner == nullptr) return;
-        Impl* owner = box->owner;
-        owner->dispatcher.post([owner, request] { owner->setRegionList(request); });
-    });
-    task->start();
+    auto request = std::make_shared<qvGEO::Request>(Settings().locale(), qvCOR::Sha1::hexDigest(deviceId));
+    // The request is not cancelled when the controller goes; its reply is then dropped.
+    tasks.start(
+        request, [this, request](qvGEO::Request&) { tasks.post([this, request] { setRegionList(request); }); },
+        WindowTasks::OnClose::RunToEnd);
 }
 
 void RegionController::Impl::setRegionList(const std::shared_ptr<qvGEO::Request>& request) {
@@ -205,7 +185,7 @@ QAction* RegionController::Impl::actionForCountry(const std::string& code) const
 
 void RegionController::Impl::showSwitchingNotification(const QString& title, const QString& message, bool cancelEarlier,
                                                        int kind) {
-    dispatcher.post([this, title, message, cancelEarlier, kind] {
+    tasks.post([this, title, message, cancelEarlier, kind] {
         QWidget* window = mainWindow();
         if ((window != nullptr && window->isVisible()) || notifications == nullptr) return;
         const NotificationWidget::Pointer popup = NotificationWidget::create(title, message, kind);

@@ -25,7 +25,6 @@
 #include <QString>
 #include <QUrl>
 
-#include "qvUIMainThreadDispatcher.h"
 #include "qvUIOnboardingNetworkAccessManager.h"
 #include "qvUIWebAddress.h"
 #include "qvUIWebDialogs.h"
@@ -87,7 +86,6 @@ private:
 
     qvACC::VPN::AccountsContainer* m_accounts;
     qvACC::VPN::Account* m_account;
-    MainThreadDispatcher m_dispatcher;
     OnboardingNetworkAccessManager m_networkAccessManager;
     int m_state = Loading;
     QString m_url;

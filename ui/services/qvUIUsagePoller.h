@@ -1,0 +1,93 @@
+#pragma once
+// qvUI::UsagePoller: the body of the two account pollers, qvUI::BandwidthController
+// (qvACC::BandwidthRequest) and qvUI::FeatureController (qvACC::FeatureRequest): the schedule
+// (qvUIUsagePoll.h), the slots and signals they share, the request on the shared pool and the
+// reading of its outcome. Each controller adds its request and its success signal; what else
+// differs between the two is data (Rules):
+//
+//                              bandwidth                          features
+//     timer line               "Bandwidth usages - Random ..."    "Feature stats - Random ..."
+//     line before a request    "Performing bandwidth request."    none
+//     sendRequest in LoggedOut asks nothing                       asks
+//     session error            clears the network-error flag      leaves it
+//     another API error        clears the flag, nothing else      a network error
+//
+//     sendRequest / onTimeOut / onNetworkErrorOccurred
+//                              re-arm the timer (90 s base after a network error), then request
+//                              now unless that restart followed a network error, or the account
+//                              machine (when the rules name one) is in LoggedOut
+//     perform                  one request now, nothing else (nothing before setAccount)
+//     finished request         success        -> flag cleared, the controller's success signal
+//                              session error  -> invalidAPISession(message)  (20, 21, 3304)
+//                              API error      -> as the rules say
+//                              network error  -> flag set, networkErrorOccurred()
+//                                                -> onNetworkErrorOccurred (nothing sent at once)
+//
+// Ownership and threads: a controller is owned by the application object; the slots, the
+// timer and setInterval run on the GUI thread. Requests run on the shared pool and their
+// completion emits the signals from the pool thread (queued to the GUI thread's receivers),
+// only while the poller is open (qvUIWindowTasks.h): each controller's destructor calls close()
+// first, so a completion that arrives after the controller is gone is dropped.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "qvUIUsagePoll.h"
+#include "qvUIWindowTasks.h"
+
+namespace qvACC { namespace VPN { class Account; } }
+namespace qvAPI { class Request; }
+
+namespace qvUI {
+
+class LoginStatus;
+
+class UsagePoller : public QObject {
+    Q_OBJECT
+public:
+    struct Rules {
+        const char* timerLog;
+        const char* requestLog;           // null: no line
+        const LoginStatus* logins;  // null: sendRequest asks whatever the machine's state
+        bool sessionErrorClearsFlag;
+        bool apiErrorIsNetworkError;
+    };
+
+    void setAccount(qvACC::VPN::Account& account) { account_ = &account; }
+    // The poll interval in seconds; below 1 stops the timer. Sends nothing.
+    void setInterval(int seconds) { poll_.setInterval(seconds); }
+    void stopTimer() { stop(); }
+    const UsagePoll& poll() const { return poll_; }
+
+signals:
+    void networkErrorOccurred();
+    void invalidAPISession(const QString& error);
+
+public slots:
+    void sendRequest();
+    void onTimeOut() { sendRequest(); }
+    void onNetworkErrorOccurred() { sendRequest(); }
+    void stop() { poll_.stop(); }
+
+protected:
+    UsagePoller(const Rules& rules, UsagePoll::Seams seams, QObject* parent);
+    // One request now: the controller calls start with its request type.
+    virtual void perform() = 0;
+    // Starts a Request for the account; on success `succeeded` runs on the pool thread.
+    template <class Request>
+    void start(std::function<void(Request& finished)> succeeded);
+    // Drops every completion from now on; the controller's destructor calls it first.
+    void close() { tasks_.close(); }
+
+private:
+    // On the pool thread: the outcome's flag and signals; true for a success.
+    bool readOutcome(int networkCode, const qvAPI::Request& request);
+
+    const Rules rules_;
+    qvACC::VPN::Account* account_ = nullptr;
+    UsagePoll poll_;
+    WindowTasks tasks_;
+};
+
+}  // namespace qvUI
