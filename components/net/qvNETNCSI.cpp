@@ -116,6 +116,25 @@ private:
     bool done_ = false;
 };
 
+// The thread of one attempt, aborted and joined on every way out of the attempt (an answer, the
+// time-out, an interruption, an exception): no attempt thread outlives its test, so none is
+// still logging or inside the HTTP layer when the process exits and its statics go. After an
+// abort the join waits for libcurl's next progress check at most (about a second), or for a
+// name lookup under way, which libcurl lets end.
+struct AttemptThread {
+    explicit AttemptThread(std::shared_ptr<HttpProber> prober) : prober(std::move(prober)) {}
+    AttemptThread(const AttemptThread&) = delete;
+    AttemptThread& operator=(const AttemptThread&) = delete;
+    ~AttemptThread() {
+        if (!thread.joinable()) return;
+        prober->abort();  // harmless once the attempt has ended
+        thread.join();
+    }
+
+    const std::shared_ptr<HttpProber> prober;
+    std::thread thread;
+};
+
 // One test: walks the resources in order; the first that does not pass decides.
 class NetworkProber {
 public:
@@ -127,8 +146,9 @@ public:
         for (const Resource& resource : resources_) {
             for (;;) {  // a new attempt for the same resource after credentials came in
                 auto prober = std::make_shared<HttpProber>(resource, proxyConfig_);
+                AttemptThread attempt(prober);
                 try {
-                    std::thread([prober] { prober->perform(); }).detach();
+                    attempt.thread = std::thread([prober] { prober->perform(); });
                 } catch (const std::system_error& e) {
                     QV_LOG_WARN(kLog, "HttpProber: could not start the request thread: " << e.what());
                     return NCSI::Hotspot;

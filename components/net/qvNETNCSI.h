@@ -8,7 +8,9 @@
 // by a time-out drawn anew for every attempt, uniformly between the minimum and maximum
 // time-outs (5 s and 30 s). When the time-out passes (or the waiting thread is interrupted),
 // the attempt's transfer is aborted through the HTTP layer's progress check, so no thread is
-// left hanging on a server that never answers.
+// left hanging on a server that never answers. The test then waits for the attempt thread to
+// end (about a second at most) before it returns or passes the interruption on: no attempt
+// thread outlives its test, so none is still at work when the process exits.
 //
 // Results:
 //   None                         no test has finished yet (a new object; an interrupted test

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/thread/thread.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -133,8 +134,17 @@ TEST_F(NCSITest, EveryResourceMustPass) {
     EXPECT_EQ(ncsi.test(), NCSI::Hotspot);
 }
 
+// The transfer-ends-with-abort lines ("error: 42", libcurl's code for a transfer its progress
+// check stopped) the attempt threads logged.
+size_t abortedTransfers(const qvTEST::LogCapture& log) {
+    const auto warnings = log.messages("net", "WARN");
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [](const std::string& message) { return message.find("error: 42") != std::string::npos; });
+}
+
 // The drawn time-out lies within the range; when it passes, the stalled transfer is aborted
-// rather than left hanging, and the next test draws anew.
+// rather than left hanging, and its thread has ended when the test returns (nothing of the
+// probe is left running, say at the program's exit); the next test draws anew.
 TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
     qvTEST::HttpReply stall;
     stall.action = qvTEST::HttpReply::Action::Stall;
@@ -144,7 +154,9 @@ TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
     ncsi.setTimeouts(100, 300);
     ncsi.addResource(server.httpUrl("/ncsi.txt"), "Microsoft NCSI");
     EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
+    EXPECT_EQ(abortedTransfers(log), 1u);
     EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
+    EXPECT_EQ(abortedTransfers(log), 2u);
 
     int drawn = 0;
     for (const std::string& message : log.messages("net", "DEBUG")) {
@@ -157,8 +169,6 @@ TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
         }
     }
     EXPECT_EQ(drawn, 2);
-    // libcurl's progress check runs at least once a second: both transfers end with code 42.
-    EXPECT_TRUE(log.waitFor("WARN", "net", "error: 42", 5s));
 }
 
 TEST_F(NCSITest, ProxyAskingForCredentialsWithoutAnswer) {
@@ -199,7 +209,7 @@ TEST_F(NCSITest, InterruptedTestKeepsThePreviousResult) {
     tester.join();
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(ncsi.result(), NCSI::Available);
-    EXPECT_TRUE(log.waitFor("WARN", "net", "error: 42", 5s));
+    EXPECT_EQ(abortedTransfers(log), 1u);  // aborted, and ended before the interruption left test()
 }
 
 // The task takes its resource from the connectivity-test host setting.

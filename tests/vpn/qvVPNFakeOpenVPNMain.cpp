@@ -13,7 +13,7 @@
 //     #fake nothing <ms>                      no line may arrive meanwhile
 //     #fake closed                            the service closes the connection
 //     #fake close                             close now
-//     #fake delay <ms>                        wait before connecting
+//     #fake hold                              connect only once "<config>.go" exists (30 s at most)
 //     #fake noconnect                         never connect: sleep until killed (60 s at most)
 //     #fake exit <code>                       the exit code when the script passed (default 0)
 // A script that fails exits with 3. Next to the configuration file the program leaves
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
     qvTEST::FakeOpenVPN openvpn;
     int exitCode = 0;
-    Milliseconds delay{0};
+    bool hold = false;
     bool connect = true;
     std::ifstream in(config);
     std::string line;
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
             openvpn.expectClosed();
         } else if (verb == "close") {
             openvpn.close();
-        } else if (verb == "delay") {
-            delay = Milliseconds(std::stoi(rest));
+        } else if (verb == "hold") {
+            hold = true;
         } else if (verb == "noconnect") {
             connect = false;
         } else if (verb == "exit") {
@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return exitCode;
     }
-    std::this_thread::sleep_for(delay);
+    const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hold && ::access((config + ".go").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < holdEnd) {
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
     openvpn.start(static_cast<uint16_t>(port));
     const bool passed = openvpn.finished(Milliseconds(30000));
     writeLines(config + ".received", openvpn.received());

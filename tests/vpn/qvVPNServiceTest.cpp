@@ -34,9 +34,10 @@ using Runner = RunnerTest;
 
 TEST_F(Runner, ConnectThenStopReportsConnectedThenDisconnectedThenStopped) {
     EXPECT_EQ(service->state(), Service::State::Stopped);
-    // The stand-in waits before it connects, so the attempt is still under way when start returns.
-    service->start(kCredentials, kEndpoints, connection("#fake delay 500\n" + connectScript() + "#fake terminate\n"));
+    // The stand-in connects only when released, so the attempt is still under way when start returns.
+    service->start(kCredentials, kEndpoints, connection("#fake hold\n" + connectScript() + "#fake terminate\n"));
     EXPECT_TRUE(service->isConnecting());
+    releaseFake();
     ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
     // The first endpoint of the request, whichever block OpenVPN used.
     EXPECT_EQ(recorder->events(), Lines{"connected:10.0.0.1:1194"});

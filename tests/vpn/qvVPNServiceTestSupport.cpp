@@ -108,4 +108,6 @@ std::string RunnerTest::fakeFailure() const {
 
 Lines RunnerTest::fakeArguments() const { return readLines(configFile().string() + ".argv"); }
 
+void RunnerTest::releaseFake() const { std::ofstream(configFile().string() + ".go", std::ios::trunc); }
+
 }  // namespace qvVPNTest

@@ -62,6 +62,8 @@ protected:
     Lines fakeReceived() const;
     std::string fakeFailure() const;
     Lines fakeArguments() const;
+    // Lets a fake that holds ("#fake hold") connect.
+    void releaseFake() const;
 
     qvTEST::LogCapture log;
     qvTEST::TempFolder temp;
