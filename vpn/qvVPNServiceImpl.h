@@ -87,9 +87,13 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void stop(unsigned int limitMilliseconds);
     void cancel();
     void performUpdate(const Path& installer, const Path& argument, const Requester& requester);
-    // U: one update attempt, to its end (the installer launched, or the update error raised).
-    void runUpdate(const Path& installer, const Path& argument, const Requester& requester, const qvCOR::AsyncTask& task);
-    // W, U: logs why the requester's installer does not run and raises the update error.
+    // U: one update attempt, to its end (the installer launched, or why not logged). Its outcome
+    // is raised by the task once the attempt is over, so a requester told of it can ask again.
+    enum class UpdateOutcome { Started, Failed };
+    UpdateOutcome runUpdate(const Path& installer, const Path& argument, const Requester& requester,
+                            const qvCOR::AsyncTask& task);
+    // W, U: logs why the requester's installer does not run (refuseUpdate also raises the error).
+    static void logRefusal(const Path& installer, const std::string& why);
     void refuseUpdate(const Path& installer, const Requester& requester, const std::string& why);
     // The owner's destructor: the update task is cancelled and waited for.
     void endUpdateTask();
@@ -149,6 +153,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     bool tunnelUp = false;                 // the runner has taken the tunnel over
     std::optional<qvNET::Endpoint> connectedEndpoint;
     std::shared_ptr<qvCOR::AsyncTask> updateTask;  // the update attempt under way, or its last one
+    bool updateUnderWay = false;  // from taking a request to the end of its attempt, before its outcome
 };
 
 template <typename Signal, typename... Args>

@@ -44,11 +44,23 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
     std::shared_ptr<UpdateTask> task;
     {
         Lock lock(mutex);
-        if (!updateTask || updateTask->isDone()) {
+        if (!updateUnderWay) {
             const std::weak_ptr<Impl> self = weak_from_this();
             task = std::make_shared<UpdateTask>([self, installer, argument, requester](const qvCOR::AsyncTask& running) {
-                if (const std::shared_ptr<Impl> impl = self.lock()) impl->runUpdate(installer, argument, requester, running);
+                const std::shared_ptr<Impl> impl = self.lock();
+                if (!impl) return;
+                const UpdateOutcome outcome = impl->runUpdate(installer, argument, requester, running);
+                {
+                    Lock over(impl->mutex);
+                    impl->updateUnderWay = false;
+                }
+                if (outcome == UpdateOutcome::Started) {
+                    impl->raise("updateStarted", impl->updateStarted, requester);
+                } else {
+                    impl->raise("updateError", impl->updateError, requester, std::string(kUpdateFailed));
+                }
             });
+            updateUnderWay = true;
             updateTask = task;
             task->start();
         }
@@ -56,22 +68,25 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
     if (!task) {
         refuseUpdate(installer, requester, "another update is being staged");
     } else if (task->isDone() && !task->began()) {
+        {
+            Lock lock(mutex);
+            updateUnderWay = false;
+        }
         refuseUpdate(installer, requester, "the update could not be queued");  // the pool has stopped
     }
 }
 
-void Service::Impl::runUpdate(const Path& installer, const Path& argument, const Requester& requester,
-                              const qvCOR::AsyncTask& task) {
+Service::Impl::UpdateOutcome Service::Impl::runUpdate(const Path& installer, const Path& argument,
+                                                      const Requester& requester, const qvCOR::AsyncTask& task) {
     const Path folder = installer.parent_path();
     boost::system::error_code error;
     if (!boost::filesystem::exists(folder, error) || error) {
         QV_LOG_ERROR(kLog, "Installer binary dir does not exist: " << folder.string());
-        raise("updateError", updateError, requester, std::string(kUpdateFailed));
-        return;
+        return UpdateOutcome::Failed;
     }
     if (!requester.uid) {
-        refuseUpdate(installer, requester, "the user who asked cannot be told");
-        return;
+        logRefusal(installer, "the user who asked cannot be told");
+        return UpdateOutcome::Failed;
     }
     // The client's files only tell where its package lies: what runs is the service's own
     // verified copy in its staging folder.
@@ -85,32 +100,35 @@ void Service::Impl::runUpdate(const Path& installer, const Path& argument, const
     Path stagedArgument;
     std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
     if (!refusal.empty()) {
-        refuseUpdate(installer, requester, refusal);
-        return;
+        logRefusal(installer, refusal);
+        return UpdateOutcome::Failed;
     }
     Path resolved;
     refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
     if (refusal.empty() && task.isCancelled()) refusal = "the service is stopping";
     if (!refusal.empty()) {
         UpdateStaging::clear(request.updateFolder);
-        refuseUpdate(installer, requester, refusal);
-        return;
+        logRefusal(installer, refusal);
+        return UpdateOutcome::Failed;
     }
     // Runs on by itself: the object is dropped, and a helper thread collects the child.
     qvIPC::Process process(resolved, {qvIPC::ProcessArgument::path(stagedArgument)});
     process.setWorkingDirectory(resolved.parent_path());
     if (process.launch()) {
         QV_LOG_INFO(kLog, "VPNService: Running the verified installer " << qvIPC::quotedPath(resolved.string()));
-        raise("updateStarted", updateStarted, requester);
-        return;
+        return UpdateOutcome::Started;
     }
     UpdateStaging::clear(request.updateFolder);
     QV_LOG_ERROR(kLog, "Unable to run Installer binary: " << qvIPC::quotedPath(resolved.string()));
-    raise("updateError", updateError, requester, std::string(kUpdateFailed));
+    return UpdateOutcome::Failed;
+}
+
+void Service::Impl::logRefusal(const Path& installer, const std::string& why) {
+    QV_LOG_ERROR(kLog, "Refusing to run the installer " << qvIPC::quotedPath(installer.string()) << ": " << why);
 }
 
 void Service::Impl::refuseUpdate(const Path& installer, const Requester& requester, const std::string& why) {
-    QV_LOG_ERROR(kLog, "Refusing to run the installer " << qvIPC::quotedPath(installer.string()) << ": " << why);
+    logRefusal(installer, why);
     raise("updateError", updateError, requester, std::string(kUpdateFailed));
 }
 
@@ -123,6 +141,8 @@ void Service::Impl::endUpdateTask() {
     if (!task) return;
     task->cancel();
     task->waitForCompletion();
+    Lock lock(mutex);
+    updateUnderWay = false;  // a task cancelled before it began never ends its attempt itself
 }
 
 }  // namespace qvVPN
