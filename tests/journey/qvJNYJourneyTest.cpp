@@ -144,7 +144,10 @@ TEST_F(Journey, Step04_TheAutomaticRegionConnects) {
     QV_SKIP_IF_MISSING(kNoConnect);
     ASSERT_TRUE(product().waitFor([&] { return connectedEverywhere(1); }, 90s)) << context();
     EXPECT_TRUE(requested(product().api(), "/v2/discover.json"));
-    EXPECT_EQ(probe().ask("state menu_vpn_status_on").substr(0, 9), "visible=1") << context();
+    // The service's log and the tray's connecting icon can run a moment ahead of the client's
+    // connected event: the window gets its turn to show the protected line.
+    EXPECT_TRUE(product().waitFor([&] { return probe().ask("state menu_vpn_status_on").substr(0, 9) == "visible=1"; }, 10s))
+        << probe().ask("state menu_vpn_status_on") << "\n" << context();
     if (kNoTray[0] == '\0') {
         EXPECT_EQ(tray("visible"), "1");
     }
