@@ -6,13 +6,18 @@
 The top CMakeLists.txt names the component folders in dependency order (QV_COMPONENT_DIRS); a
 folder that holds folders of its own in the same way names them in a `set(QV_<X>_DIRS ...)` list
 of its CMakeLists.txt (ui/ does: its feature folders), and they take its place in the order,
-before the folder itself. Headers are included by bare file name, unique in these folders, so
-each `#include "name.h"` of a file names the folder it comes from. The check fails, with one
-line a fault, when a file of a folder includes a header of
-  - a folder later in that order (an upward include),
-  - a folder its own folder's libraries do not link, directly or through others (the
-    target_link_libraries and DEPS of its CMakeLists.txt, and the headers a library borrows
-    with $<TARGET_PROPERTY:<target>,INTERFACE_INCLUDE_DIRECTORIES>),
+before the folder itself. Headers are included by bare file name in quotes, unique in these
+folders, so each `#include "name.h"` of a file names the folder it comes from. Every include
+line is read, whatever its form (quotes or angle brackets, with or without a path): a header of
+these folders named in another form would slip past the direction checks, so that form is a
+fault of its own. The check fails, with one line a fault, when a file
+  - includes what the check cannot read (a macro),
+  - includes a file by a path in quotes ("../services/x.h", "ui/x.h", "./x.h"),
+  - includes a header of these folders in angle brackets (<x.h>, <ui/x.h>),
+  - includes a header of a folder later in that order (an upward include), whatever the form,
+  - includes a header of a folder its own folder's libraries do not link, directly or through
+    others (the target_link_libraries and DEPS of its CMakeLists.txt, and the headers a library
+    borrows with $<TARGET_PROPERTY:<target>,INTERFACE_INCLUDE_DIRECTORIES>),
 and when the folders' includes or links form a cycle. Only the direct files of each folder
 count; tests/ and bench/ are not checked. Exits 0 when the tree keeps its direction, 1 when
 it does not, 2 when the order cannot be read.
@@ -22,7 +27,9 @@ import re
 import sys
 
 SOURCE_SUFFIXES = ('.h', '.cpp', '.inc', '.def')
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)"', re.M)
+# Every include line, and what it names in either form: its opening delimiter and the name.
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\b[ \t]*([^\n]*)', re.M)
+NAMED = re.compile(r'([<"])([^">]*)[">]')
 COMMAND = re.compile(r'\b(qv_component|qv_ui_library|qv_library|add_library|add_executable|target_link_libraries'
                      r'|target_include_directories|target_compile_definitions)\s*\(([^()]*)\)')
 DEFINES = {'qv_component', 'qv_ui_library', 'qv_library', 'add_library', 'add_executable'}
@@ -140,12 +147,24 @@ def main():
     for folder, name in files:
         with open(os.path.join(top, folder, name), encoding='utf-8', errors='replace') as f:
             text = f.read()
-        for header in INCLUDE.findall(text):
+        for line in INCLUDE.findall(text):
+            form = NAMED.match(line)
+            if not form:
+                faults.append(f'{folder}/{name} includes {line.strip()}, which names no file the check can read')
+                continue
+            delimiter, named = form.groups()
+            header = re.split(r'[/\\]', named)[-1]
             target = home.get(header)
+            shown = f'"{named}"' if delimiter == '"' else f'<{named}>'
+            if delimiter == '"' and header != named:
+                faults.append(f'{folder}/{name} includes {shown} by a path: a header is included by its bare name')
+            elif delimiter == '<' and target is not None:
+                faults.append(f'{folder}/{name} includes {shown} of {target} in angle brackets: a header of this tree '
+                              f'is included by its bare name in quotes')
             if target is None or target == folder:
                 continue
             includes[folder].add(target)
-            where = f'{folder}/{name} includes "{header}" of {target}'
+            where = f'{folder}/{name} includes {shown} of {target}'
             if rank[target] > rank[folder]:
                 faults.append(f'{where}: upward ({target} comes after {folder} in the order)')
             elif target not in reach[folder]:

@@ -20,7 +20,7 @@ BASE = {
     'ui/b/CMakeLists.txt': 'qv_ui_library(qv_ui_b DEPS qv_ui_a)\n',
     'top/CMakeLists.txt': 'add_executable(qv_top main.cpp)\ntarget_link_libraries(qv_top PRIVATE qv_ui)\n',
     'low/qvLOW.h': '#pragma once\n#include <string>\n',
-    'low/qvLOW.cpp': '#include "qvLOW.h"\n',
+    'low/qvLOW.cpp': '#include "qvLOW.h"\n#include <sys/stat.h>\n',
     'mid/qvMID.h': '#pragma once\n#include "qvLOW.h"\n',
     'mid/qvMID.cpp': '#include "qvMID.h"\n#include "ui_form.h"\n',
     'ui/a/qvUIA.h': '#pragma once\n#include "qvMID.h"\n',
@@ -47,6 +47,21 @@ CASES = [
      "the folders' links form a cycle"),
     ('one header name in two folders', {'ui/b/qvLOW.h': '#pragma once\n'},
      'qvLOW.h: in low and in ui/b'),
+    # The include's form: a header of the tree by its bare name in quotes, nothing else.
+    ('a relative include of a header that may be used', {'ui/b/qvUIB.cpp': '#include "../a/qvUIA.h"\n'},
+     'ui/b/qvUIB.cpp includes "../a/qvUIA.h" by a path'),
+    ('an upward include by a relative path', {'low/qvLOW.cpp': '#include "../mid/qvMID.h"\n'},
+     'low/qvLOW.cpp includes "../mid/qvMID.h" of mid: upward'),
+    ('a path in quotes to a file outside the folders', {'mid/qvMID.cpp': '#include "extra/qvEXTRA.h"\n'},
+     'mid/qvMID.cpp includes "extra/qvEXTRA.h" by a path'),
+    ('an angle-bracket include of a header that may be used', {'ui/b/qvUIB.cpp': '#include <qvUIA.h>\n'},
+     'ui/b/qvUIB.cpp includes <qvUIA.h> of ui/a in angle brackets'),
+    ('an upward include in angle brackets with a path', {'low/qvLOW.cpp': '#include <ui/a/qvUIA.h>\n'},
+     'low/qvLOW.cpp includes <ui/a/qvUIA.h> of ui/a: upward'),
+    ('an upward include without a space', {'low/qvLOW.cpp': '#include"qvMID.h"\n'},
+     'low/qvLOW.cpp includes "qvMID.h" of mid: upward'),
+    ('an include through a macro', {'mid/qvMID.cpp': '#define HEADER "qvLOW.h"\n#  include HEADER\n'},
+     'mid/qvMID.cpp includes HEADER, which names no file the check can read'),
 ]
 
 
