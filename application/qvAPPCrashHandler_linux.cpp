@@ -24,6 +24,11 @@ struct sigaction gPrevious[kSignalCount];
 std::vector<char> gAltStack;
 stack_t gPreviousStack{};
 
+// The handler keeps its own descriptors and write loop (put, copyMaps), not the system layer's
+// (qvSYSFileDescriptor.h, qvSYSReadWrite.h): it runs inside a fatal signal, with a heap and a
+// stack that may be damaged, where only async-signal-safe calls are allowed. Its loops call
+// open, read, write and close and nothing else; the shared helpers promise no such thing and may
+// change.
 void put(int fd, const char* text) {
     size_t left = std::strlen(text);
     while (left > 0) {

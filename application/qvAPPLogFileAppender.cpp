@@ -9,23 +9,26 @@
 #include <cstring>
 #include <string>
 
+#include "qvSYSFileDescriptor.h"
+
 namespace qvAPP {
 
 namespace {
 
 // Gives the file the group and the shared mode; false (errno set) when it cannot.
 bool share(const std::string& path, gid_t group) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    qvSYS::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return false;
     struct stat status {};
-    bool ok = ::fstat(fd, &status) == 0;
+    bool ok = ::fstat(fd.get(), &status) == 0;
     if (ok && !S_ISREG(status.st_mode)) {
         errno = EINVAL;
         ok = false;
     }
-    ok = ok && ::fchown(fd, static_cast<uid_t>(-1), group) == 0 && ::fchmod(fd, LogFileAppender::kSharedMode) == 0;
+    ok = ok && ::fchown(fd.get(), static_cast<uid_t>(-1), group) == 0 &&
+         ::fchmod(fd.get(), LogFileAppender::kSharedMode) == 0;
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     errno = error;
     return ok;
 }

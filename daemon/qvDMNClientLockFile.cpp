@@ -10,6 +10,7 @@
 
 #include "qvCORConstants.h"
 #include "qvCORLog.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvDMN {
 
@@ -32,17 +33,17 @@ bool ClientLockFile::prepare(const boost::filesystem::path& systemDataFolder, gi
     }
     ::chmod(folder.c_str(), kFolderMode);
     // O_NONBLOCK: a FIFO at the file's place must not hold the service up.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
+    qvSYS::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode));
+    if (!fd.valid()) {
         QV_LOG_ERROR(kLog, "Could not make the client's lock file \"" << file << "\": " << std::strerror(errno));
         return false;
     }
     struct stat fileStatus {};
-    const bool plain = ::fstat(fd, &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && fileStatus.st_nlink == 1;
+    const bool plain = ::fstat(fd.get(), &fileStatus) == 0 && S_ISREG(fileStatus.st_mode) && fileStatus.st_nlink == 1;
     bool shared = false;
-    if (plain) shared = ::fchown(fd, ::geteuid(), group) == 0 && ::fchmod(fd, kFileMode) == 0;
+    if (plain) shared = ::fchown(fd.get(), ::geteuid(), group) == 0 && ::fchmod(fd.get(), kFileMode) == 0;
     const int shareError = errno;
-    ::close(fd);
+    fd.reset();
     if (!plain) {
         QV_LOG_ERROR(kLog, "The client's lock file \"" << file << "\" is not a plain file with one link; left alone");
     } else if (!shared) {

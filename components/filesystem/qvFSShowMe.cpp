@@ -10,6 +10,7 @@
 #include "qvCORConstants.h"
 #include "qvCORLog.h"
 #include "qvFSShowMeSocket.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvFS {
 std::string showMeSocketName(const std::string& messageName) {
@@ -33,24 +34,23 @@ bool postShowMe(const std::string& messageName) {
         QV_LOG_ERROR(kLog, "Show-me message name too long: " << messageName.size() << " bytes");
         return false;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const qvSYS::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         QV_LOG_ERROR(kLog, "Show-me socket failed: " << std::strerror(errno));
         return false;
     }
     bool sent = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         QV_LOG_WARN(kLog, "No running copy took the show-me message: " << std::strerror(errno));
     } else {
         const std::string line = messageName + "\n";
-        sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+        sent = ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
         if (sent) {
             QV_LOG_DEBUG(kLog, "Show-me message sent");
         } else {
             QV_LOG_WARN(kLog, "Show-me message could not be sent: " << std::strerror(errno));
         }
     }
-    ::close(fd);
     return sent;
 }
 

@@ -1,14 +1,19 @@
 #include "qvIPCPipeHandles.h"
 
-#include <unistd.h>
-
 namespace qvIPC {
 
+PipeHandles& PipeHandles::operator=(PipeHandles&& other) noexcept {
+    if (this != &other) {
+        close();
+        read_ = std::move(other.read_);
+        write_ = std::move(other.write_);
+    }
+    return *this;
+}
+
 void PipeHandles::close() {
-    if (write_ >= 0) ::close(write_);
-    if (read_ >= 0) ::close(read_);
-    write_ = -1;
-    read_ = -1;
+    write_.reset();
+    read_.reset();
 }
 
 }  // namespace qvIPC

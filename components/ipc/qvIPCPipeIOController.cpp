@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
@@ -120,7 +121,7 @@ PipeIOController::~PipeIOController() {
     impl_->wake.reset();
 }
 
-void PipeIOController::setPipes(const PipeHandles& handles) {
+void PipeIOController::setPipes(PipeHandles&& handles) {
     std::unique_lock<std::shared_mutex> lock(impl_->handlesMutex);
     if (impl_->handles.readHandle() >= 0 || impl_->handles.writeHandle() >= 0) return;
     qvSYS::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
@@ -129,7 +130,7 @@ void PipeIOController::setPipes(const PipeHandles& handles) {
         return;
     }
     ignoreSigpipe();
-    impl_->handles = handles;
+    impl_->handles = std::move(handles);
     impl_->wake = std::move(wake);
     {
         std::lock_guard<std::mutex> readerLock(impl_->readerMutex);

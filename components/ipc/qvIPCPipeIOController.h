@@ -54,9 +54,10 @@ public:
     PipeIOController(const PipeIOController&) = delete;
     PipeIOController& operator=(const PipeIOController&) = delete;
 
-    // Takes ownership of both descriptors and starts the reader thread; does nothing when
-    // descriptors are already held (the given ones are then left to the caller).
-    void setPipes(const PipeHandles& handles);
+    // Takes both descriptors over and starts the reader thread; does nothing when descriptors
+    // are already held or the reader cannot be set up (the given ones then stay with the
+    // caller's object, which closes them when it goes).
+    void setPipes(PipeHandles&& handles);
     bool isActive() const;
 
     // True when the whole text went out; false (and an ERROR line) otherwise.

@@ -113,7 +113,7 @@ struct Process::Impl {
                 // One channel per process object: a relaunched child gets pipes nobody reads.
                 QV_LOG_WARN(kLog, "The pipe channel of this process is already in use by an earlier child.");
             } else {
-                pipeController->setPipes(PipeHandles(pipes.parentRead.release(), pipes.parentWrite.release()));
+                pipeController->setPipes(PipeHandles(std::move(pipes.parentRead), std::move(pipes.parentWrite)));
             }
         }
         return true;

@@ -45,6 +45,8 @@ int Helper::run(const std::vector<std::string>& arguments, std::ostream& errors)
     return kInstalled;
 }
 
+// Its own open and close, not the system layer's descriptor owner: tapinstall links nothing of
+// the project (see runModprobe below), and the descriptor lives for these three lines.
 bool Helper::deviceOpens() const {
     const int fd = ::open(machine_.device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;

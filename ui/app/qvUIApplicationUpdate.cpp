@@ -28,6 +28,7 @@
 
 #include "qvCORLog.h"
 #include "qvIPCProcess.h"
+#include "qvSYSFileDescriptor.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNUpdaterFolder.h"
@@ -43,20 +44,19 @@ namespace Layout = qvUP::VPN::Layout;
 // A TCP port of the any-address that is free at the moment of the call (nothing reserves it),
 // or -1.
 int getAvailablePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const qvSYS::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = 0;
     socklen_t length = sizeof(address);
     int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (fd.valid() && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     } else {
         QV_LOG_ERROR(kLog, "Error in retrieving available port. Error msg is '" << std::strerror(errno) << "'.");
     }
-    if (fd >= 0) ::close(fd);
     return port;
 }
 

@@ -14,6 +14,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvUI {
 namespace {
@@ -27,10 +28,10 @@ bool present(const fs::path& path) {
     return fs::exists(fs::status(path, error)) && !error;
 }
 
-// A new, empty archive file only its owner may read; minizip then writes into it.
+// A new, empty archive file only its owner may read; minizip then opens it by name and writes
+// into it (the descriptor closes on the way out).
 void createPrivately(const fs::path& archive) {
-    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    const qvSYS::FileDescriptor created(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 // Copies the open file into the open entry, block by block, until its end or a read or write

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstring>
 #include <vector>
+
+#include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvUP {
 namespace VPN {
@@ -107,8 +109,8 @@ bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string
         why = "the entry \"" + entry.name + "\" does not open";
         return false;
     }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    qvSYS::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         why = "cannot create \"" + file.string() + "\": " + std::strerror(errno);
         unzCloseCurrentFile(zip);
         return false;
@@ -117,10 +119,10 @@ bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string
     int read = 0;
     bool written = true;
     while (written && (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
-        written = ::write(fd, buffer.data(), static_cast<size_t>(read)) == read;
+        written = qvSYS::writeAll(fd.get(), buffer.data(), static_cast<size_t>(read));
     }
-    written = written && ::fchmod(fd, entry.permissions) == 0;
-    written = (::close(fd) == 0) && written;
+    written = written && ::fchmod(fd.get(), entry.permissions) == 0;
+    written = fd.close() && written;
     const int closed = unzCloseCurrentFile(zip);
     if (read < 0 || closed != UNZ_OK) {
         why = "the entry \"" + entry.name + "\" is damaged (" + (closed == UNZ_CRCERROR ? "CRC mismatch" : "read error") + ")";
