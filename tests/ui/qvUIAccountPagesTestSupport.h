@@ -28,7 +28,7 @@ class AccountPagesWindow {
 public:
     AccountPagesWindow() { form.setupUi(&window); }
 
-    qvUI::SignInPages pages() { return qvUI::SignInPages::of(&window); }
+    qvUI::SignInPages pages() { return qvUI::SignInPages::of(&window, form); }
     QString currentPage() const { return form.stackedWidget->currentWidget()->objectName(); }
 
     QWidget window;

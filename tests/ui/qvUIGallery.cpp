@@ -466,8 +466,8 @@ TEST(Gallery, AccountPages) {
         qvUI::DeferredPictures::install(&window);  // as the main window does
         qvUI::LoginDialog login;
         qvUI::RegisterDialog create;
-        login.setMainMenu(&window);
-        create.setMainMenu(&window);
+        login.setPages(qvUI::SignInPages::of(&window, form));
+        create.setPages(qvUI::SignInPages::of(&window, form));
         look.set(form, login, create);
         saveShownWindow(&window, look.file, false);
     }

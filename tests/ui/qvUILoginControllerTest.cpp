@@ -56,7 +56,7 @@ protected:
 
     // The user signs in on the shown page.
     void signInOnShownPage(const QString& password) {
-        controller->start(&host.window);
+        controller->start(host.pages());
         host.window.show();
         form.email_edit->setText("me@example.com");
         form.password_edit->setText(password);
@@ -80,7 +80,7 @@ protected:
 TEST_F(LoginControllerTest, StoredTokenAndDeviceSucceedAtOnce) {
     accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"),
                                                                              qvACC::Password("pw-7"))));
-    controller->start(&host.window);
+    controller->start(host.pages());
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
     qvTEST::LogCapture log;
     controller->relogin();
@@ -104,7 +104,7 @@ TEST_F(LoginControllerTest, UnknownDeviceIsRegisteredAgainAndSucceedsFiveSeconds
     server->setReply("/v2/device_login", apiErrorReply(9));
     accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("OLD"),
                                                                              qvACC::Password("old"))));
-    controller->start(&host.window);
+    controller->start(host.pages());
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
     controller->relogin();
 
@@ -122,7 +122,7 @@ TEST_F(LoginControllerTest, ExpiredSessionClearsTheStoredToken) {
     server->setReply("/v2/device_login", apiErrorReply(20));
     accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"),
                                                                              qvACC::Password("pw-7"))));
-    controller->start(&host.window);
+    controller->start(host.pages());
     host.window.show();
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
     controller->relogin();
@@ -158,7 +158,7 @@ TEST_F(LoginControllerTest, AFailedReRegistrationLeavesNoMaskToSignInWith) {
         server->setReply("/v2/device_login", apiErrorReply(9));
         server->setReply("/v2/register_device", apiErrorReply(606));
         accounts.setLatestLoggedIn(storedAccount("stored-token", c.stored));
-        controller->start(&host.window);
+        controller->start(host.pages());
         host.window.show();
         form.login_status->clear();
         controller->relogin();
@@ -180,7 +180,7 @@ TEST_F(LoginControllerTest, AFailedReRegistrationLeavesNoMaskToSignInWith) {
 }
 
 TEST_F(LoginControllerTest, NewSubscriberSignsInFromThePageAndRegistersTheDevice) {
-    controller->start(&host.window);
+    controller->start(host.pages());
     controller->login();
     EXPECT_EQ(host.currentPage(), "loginPage");
     EXPECT_TRUE(form.signup_btn->isEnabled());  // no stored subscriber: the sign-up link stays
@@ -215,7 +215,7 @@ TEST_F(LoginControllerTest, NewSubscriberSignsInFromThePageAndRegistersTheDevice
 TEST_F(LoginControllerTest, KnownSubscriberWithDeviceIdGetsANewPassword) {
     auto stored = storedAccount("", qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password()));
     accounts.setLatestLoggedIn(stored);
-    controller->start(&host.window);
+    controller->start(host.pages());
     controller->login();
     EXPECT_TRUE(host.window.isVisible());
     EXPECT_FALSE(form.signup_btn->isEnabled());  // a stored subscriber: the sign-up link goes
@@ -243,7 +243,7 @@ TEST_F(LoginControllerTest, RefusedSignInShowsTheMessageAndFreesThePage) {
 
 TEST_F(LoginControllerTest, WithTheWindowHiddenAFailureAlsoPopsUp) {
     server->setReply("/v2/subscriber_login", apiErrorReply(1700));
-    controller->start(&host.window);
+    controller->start(host.pages());
     form.email_edit->setText("me@example.com");
     form.password_edit->setText("secret");
     form.login_signin_btn->click();
@@ -275,9 +275,9 @@ TEST_F(LoginControllerTest, AStalledServerEndsInANetworkError) {
 }
 
 TEST_F(LoginControllerTest, SecondStartFillsTheStoredAddressAndShowsTheWindow) {
-    controller->start(&host.window);
+    controller->start(host.pages());
     accounts.setLatestLoggedIn(storedAccount("", qvACC::Device()));
-    controller->start(&host.window);
+    controller->start(host.pages());
     EXPECT_EQ(form.email_edit->text(), "me@example.com");
     EXPECT_TRUE(host.window.isVisible());
     // The page's buttons drive the dialog once, not once per start.
@@ -305,7 +305,7 @@ TEST_F(LoginControllerTest, OnTheMainWindowASuccessEndsTheOnboardingState) {
 }
 
 TEST_F(LoginControllerTest, RegisterLinkAsksForAccountCreation) {
-    controller->start(&host.window);
+    controller->start(host.pages());
     QSignalSpy registerUser(controller.get(), &qvUI::LoginController::registerUser);
     form.signup_btn->click();
     EXPECT_EQ(registerUser.count(), 1);

@@ -22,7 +22,7 @@ using qvTEST::shows;
 class LoginDialogTest : public ::testing::Test {
 protected:
     LoginDialogTest() {
-        dialog.setMainMenu(&host.window);
+        dialog.setPages(host.pages());
         dialog.loginRequestedSignal().connect([this](const qvACC::Subscriber& s) { sent.push_back(s); });
         dialog.registerClickedSignal().connect([this] { ++registerClicks; });
         dialog.cancelledSignal().connect([this] { ++cancels; });

@@ -53,8 +53,8 @@ protected:
 };
 
 TEST_F(RegisterControllerTest, TwoStartsAndOneClickSendOneRequestAndSucceedAfterTheWait) {
-    controller->start(&host.window);
-    controller->start(&host.window);
+    controller->start(host.pages());
+    controller->start(host.pages());
     QSignalSpy successful(controller.get(), &qvUI::RegisterController::successful);
     QSignalSpy signoutEmail(controller.get(), &qvUI::RegisterController::setSignoutEmail);
     qvTEST::LogCapture log;
@@ -92,7 +92,7 @@ TEST_F(RegisterControllerTest, AnAddressInUseShowsItsTextAndLeavesTheAccount) {
     reply.headers = {{"Content-Type", "application/json"}};
     reply.body = R"({"return_code": {"601": "in use"}})";
     server->setReply("/v2/register_subscriber", reply);
-    controller->start(&host.window);
+    controller->start(host.pages());
     host.window.show();
     fillAndCreate();
 
@@ -113,7 +113,7 @@ TEST_F(RegisterControllerTest, WithTheWindowHiddenAPopUpReplacesEarlierOnes) {
     const auto earlier = qvUI::NotificationWidget::create("Earlier notice", "details", 1);
     notifications.show(earlier, 1000);
     ASSERT_TRUE(earlier->isVisible());
-    controller->start(&host.window);
+    controller->start(host.pages());
     fillAndCreate();
 
     ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
@@ -126,7 +126,7 @@ TEST_F(RegisterControllerTest, WithTheWindowHiddenAPopUpReplacesEarlierOnes) {
 
 TEST_F(RegisterControllerTest, AFailedDeviceRegistrationStoresNothing) {
     server->setReply("/v2/register_device", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError));
-    controller->start(&host.window);
+    controller->start(host.pages());
     host.window.show();
     fillAndCreate();
 
@@ -137,7 +137,7 @@ TEST_F(RegisterControllerTest, AFailedDeviceRegistrationStoresNothing) {
 }
 
 TEST_F(RegisterControllerTest, SignInInsteadAsksForSignInAndReconnectedSaysOnline) {
-    controller->start(&host.window);
+    controller->start(host.pages());
     QSignalSpy aborted(controller.get(), &qvUI::RegisterController::aborted);
     QSignalSpy loginUser(controller.get(), &qvUI::RegisterController::loginUser);
     QSignalSpy online(controller.get(), &qvUI::RegisterController::online);

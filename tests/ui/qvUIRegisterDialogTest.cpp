@@ -22,7 +22,7 @@ using qvTEST::shows;
 class RegisterDialogTest : public ::testing::Test {
 protected:
     RegisterDialogTest() {
-        dialog.setMainMenu(&host.window);
+        dialog.setPages(host.pages());
         dialog.registerRequestedSignal().connect(
             [this](const qvACC::Subscriber& s, const std::string& name) { sent.emplace_back(s, name); });
         dialog.loginClickedSignal().connect([this] { ++loginClicks; });

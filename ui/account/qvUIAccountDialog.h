@@ -1,6 +1,6 @@
 #pragma once
 // qvUI::AccountDialog: what the sign-in and account-creation dialogs share on top of the fading
-// base: the main window they work on, the cancelled signal (raised by Escape, which then does not
+// base: the main window's pages they work on, the cancelled signal (raised by Escape, which then does not
 // reject the dialog), dragging the window by any point, and raising it when the program shows it.
 // GUI thread only.
 #include <QPoint>
@@ -9,6 +9,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "qvUIAnimatedDialog.h"
+#include "qvUISignInPages.h"
 
 namespace qvUI {
 
@@ -20,9 +21,8 @@ public:
     explicit AccountDialog(QWidget* parent = nullptr) : AnimatedDialog(parent) {}
     ~AccountDialog() override;
 
-    // The main window (any widget holding its form) whose page the slots operate.
-    void setMainMenu(QWidget* window) { m_mainMenu = window; }
-    QWidget* mainMenu() const { return m_mainMenu; }
+    // The pages of the main window (or of any widget holding its form) the slots operate.
+    void setPages(const SignInPages& pages) { m_pages = pages; }
 
     EventSignal& cancelledSignal() { return m_cancelled; }
 
@@ -37,7 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-    QWidget* m_mainMenu = nullptr;
+    SignInPages m_pages;
 
 private:
     QPoint m_dragOffset;

@@ -6,7 +6,7 @@ namespace qvUI {
 
 AnimatedDialog::AnimatedDialog(QWidget* parent) : QDialog(parent), m_animation(this, "windowOpacity") {
     m_animation.setParent(nullptr);  // a member object: never deleted by Qt's object tree
-    connect(&m_animation, SIGNAL(finished()), this, SLOT(onAnimationFinished()));
+    connect(&m_animation, &QAbstractAnimation::finished, this, &AnimatedDialog::onAnimationFinished);
 }
 
 AnimatedDialog::~AnimatedDialog() {

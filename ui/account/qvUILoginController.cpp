@@ -49,7 +49,7 @@ public:
         dialog_.cancelledSignal().connect([this] { onCancel(); });
     }
 
-    void start(QWidget* window, MainMenu* mainMenu);
+    void start(const SignInPages& pages, MainMenu* mainMenu);
     void startLogin(bool show);
     void logout(const QString& message) { showNotification(tr("Signed Out"), message, true); }
     void cacheLatest() { cached_ = accounts_->latestLoggedIn(); }
@@ -58,7 +58,7 @@ public slots:
     void onSuccessful();
 
 private:
-    SignInPages page() const { return SignInPages::of(window_); }
+    const SignInPages& page() const { return pages_; }
 
     void onCancel() {
         QV_LOG_DEBUG(kLog, "Cancelling Login...");
@@ -83,7 +83,7 @@ private:
     void showNotification(const QString& title, const QString& message, bool cancelPrevious);
 
     LoginController* owner_;
-    QWidget* window_ = nullptr;
+    SignInPages pages_;  // empty until start
     MainMenu* mainMenu_ = nullptr;
     LoginDialog dialog_;
     qvACC::VPN::AccountsContainer* accounts_;
@@ -97,24 +97,24 @@ private:
     std::unique_ptr<OneShotTimer> credentialsTimer_;
 };
 
-void LoginController::Impl::start(QWidget* window, MainMenu* mainMenu) {
-    window_ = window;
+void LoginController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) {
+    pages_ = pages;
     mainMenu_ = mainMenu;
-    dialog_.setMainMenu(window);
+    dialog_.setPages(pages);
     if (startCount_ == 0) {
         dialog_.setEmail(accounts_->latestLoggedIn()->subscriberID().text());
-        if (window_ != nullptr) {
-            window_->show();
-            window_->raise();
+        if (pages_.window != nullptr) {
+            pages_.window->show();
+            pages_.window->raise();
         }
         return;
     }
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.complete()) {
-        connect(p.signIn, SIGNAL(clicked()), &dialog_, SLOT(onConnectClicked()));
-        connect(p.signUp, SIGNAL(clicked()), &dialog_, SLOT(onRegisterClicked()));
-        connect(p.email, SIGNAL(textEdited(QString)), &dialog_, SLOT(onEmailTextChanged(QString)));
-        connect(p.password, SIGNAL(textEdited(QString)), &dialog_, SLOT(onPasswordTextChanged(QString)));
+        connect(p.signIn, &QPushButton::clicked, &dialog_, &LoginDialog::onConnectClicked);
+        connect(p.signUp, &QPushButton::clicked, &dialog_, &LoginDialog::onRegisterClicked);
+        connect(p.email, &QLineEdit::textEdited, &dialog_, &LoginDialog::onEmailTextChanged);
+        connect(p.password, &QLineEdit::textEdited, &dialog_, &LoginDialog::onPasswordTextChanged);
     }
     dialog_.loginRequestedSignal().disconnect_all_slots();
     dialog_.loginRequestedSignal().connect([this](const qvACC::Subscriber& subscriber) { onLoginRequested(subscriber); });
@@ -124,7 +124,7 @@ void LoginController::Impl::start(QWidget* window, MainMenu* mainMenu) {
 
 void LoginController::Impl::startLogin(bool show) {
     noSubscriber_ = false;
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.loginStatus != nullptr) p.loginStatus->clear();
     const AccountPtr account = accounts_->latestLoggedIn();
     if (valueIsSet(account->apiToken())) {
@@ -144,12 +144,12 @@ void LoginController::Impl::startLogin(bool show) {
             resetDeviceAndRegister();
         }
     } else {
-        p.showPage(SignInPage::kLogin);
+        p.showPage(p.loginPage);
         if (!valueIsSet(account->subscriberID())) {
             noSubscriber_ = true;
-        } else if (show && window_ != nullptr) {
-            window_->show();
-            window_->raise();
+        } else if (show && p.window != nullptr) {
+            p.window->show();
+            p.window->raise();
         }
     }
     if (!noSubscriber_ && !signUpHidden_) {
@@ -160,7 +160,7 @@ void LoginController::Impl::startLogin(bool show) {
 
 void LoginController::Impl::onLoginRequested(const qvACC::Subscriber& subscriber) {
     passwordMasked_ = false;  // the field holds what the user typed
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.complete()) {
         p.signIn->setText(tr("LOADING YOUR ACCOUNT..."));
         setBusy(true);
@@ -310,23 +310,25 @@ void LoginController::Impl::waitForCredentials(const qvACC::VPN::Account& accoun
 void LoginController::Impl::onSuccessful() {
     QV_LOG_INFO(kLog, "Successful login of user account");
     emit owner_->successful();
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (!p.complete()) return;
-    if (!p.isShowing(SignInPage::kWifiSecurity)) p.showPage(SignInPage::kMenu);
+    if (!p.isShowing(p.wifiSecurityPage)) p.showPage(p.menuPage);
     p.signIn->setText(tr("SIGN IN"));
     p.signUp->setEnabled(false);
     p.signUpLabel->hide();
     setBusy(false);
     p.forgot->setEnabled(true);
-    if (mainMenu_ != nullptr) setOnboardingPending(*mainMenu_, false);
-    refreshAccountViews(window_);
+    if (mainMenu_ != nullptr) {
+        setOnboardingPending(*mainMenu_, false);
+        refreshAccountViews(*mainMenu_);
+    }
 }
 
 void LoginController::Impl::requestFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
     const bool masked = passwordMasked_;
     passwordMasked_ = false;
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));
     // The user's own password is kept; the mask shown while a stored session loaded is not a
@@ -338,7 +340,7 @@ void LoginController::Impl::requestFailed(const QString& message) {
 void LoginController::Impl::signInFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
     passwordMasked_ = false;
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));
     p.password->clear();
@@ -347,7 +349,7 @@ void LoginController::Impl::signInFailed(const QString& message) {
 }
 
 void LoginController::Impl::setBusy(bool busy) {
-    const SignInPages p = page();
+    const SignInPages& p = page();
     for (QWidget* widget : {static_cast<QWidget*>(p.email), static_cast<QWidget*>(p.password),
                             static_cast<QWidget*>(p.signIn)}) {
         if (widget != nullptr) widget->setEnabled(!busy);
@@ -355,7 +357,7 @@ void LoginController::Impl::setBusy(bool busy) {
 }
 
 void LoginController::Impl::showNotification(const QString& title, const QString& message, bool cancelPrevious) {
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.loginStatus != nullptr) {
         p.loginStatus->setTextFormat(Qt::RichText);
         p.loginStatus->setText(AccountFlow::richText(message));
@@ -363,7 +365,7 @@ void LoginController::Impl::showNotification(const QString& title, const QString
                                                Qt::LinksAccessibleByKeyboard);
         p.loginStatus->setOpenExternalLinks(true);
     }
-    if (window_ != nullptr && window_->isVisible()) return;
+    if (p.window != nullptr && p.window->isVisible()) return;
     AccountFlow::popUp(notifications_, title, message, cancelPrevious);
 }
 
@@ -375,9 +377,9 @@ LoginController::LoginController(qvACC::VPN::AccountsContainer* accounts, Notifi
 
 LoginController::~LoginController() = default;
 
-void LoginController::start(MainMenu& window) { impl_->start(windowWidget(window), &window); }
+void LoginController::start(MainMenu& window) { impl_->start(SignInPages::of(window), &window); }
 
-void LoginController::start(QWidget* window) { impl_->start(window, nullptr); }
+void LoginController::start(const SignInPages& pages) { impl_->start(pages, nullptr); }
 
 void LoginController::login() { impl_->startLogin(true); }
 

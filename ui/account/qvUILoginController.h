@@ -24,8 +24,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace qvACC {
 namespace VPN {
 class AccountsContainer;
@@ -41,6 +39,7 @@ class MainMenu;
 class NotificationManager;
 class OneShotTimer;
 class SystemIconViewController;
+struct SignInPages;
 
 class LoginController : public QObject {
     Q_OBJECT
@@ -53,9 +52,9 @@ public:
 
     // Attaches the main window; the first call connects the sign-in page to the dialog.
     void start(MainMenu& window);
-    // The same on any widget holding the main window's form (the onboarding flag is then left
-    // alone): what tests use.
-    void start(QWidget* window);
+    // The same on the pages of any widget holding the main window's form (the onboarding flag
+    // and the window's account views are then left alone): what tests use.
+    void start(const SignInPages& pages);
     // startLogin with the window shown (login) or left as it is (relogin).
     void login();
     void relogin();

@@ -4,7 +4,7 @@
 // objects: credentials to sign in with, a wish to create an account instead, and a cancel.
 //
 // Its own window is never shown in this client: the sign-in controller owns one dialog for the
-// life of the application, attaches the main window (setMainMenu) and connects the page's
+// life of the application, attaches the main window's pages (setPages) and connects the page's
 // widgets to the slots, which then read and write that page. The dialog still builds a form of
 // its own at construction. Until a window is attached no slot runs and setEmail does nothing.
 //

@@ -4,8 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <tuple>
-
 #include "qvACCDeviceRegistrationRequest.h"
 #include "qvACCSubscriberRegisterRequest.h"
 #include "qvACCVPNAccount.h"
@@ -41,13 +39,13 @@ public:
         });
     }
 
-    void start(QWidget* window, MainMenu* mainMenu);
+    void start(const SignInPages& pages, MainMenu* mainMenu);
 
 public slots:
     void onSuccessful();
 
 private:
-    SignInPages page() const { return SignInPages::of(window_); }
+    const SignInPages& page() const { return pages_; }
 
     void onCreateAccountRequested(const qvACC::Subscriber& subscriber, const std::string& displayName,
                                   const qvACC::VPN::Account& account);
@@ -62,7 +60,7 @@ private:
     void setBusy(bool busy);
 
     RegisterController* owner_;
-    QWidget* window_ = nullptr;
+    SignInPages pages_;  // empty until start
     MainMenu* mainMenu_ = nullptr;
     qvACC::VPN::Account* account_;
     NotificationManager* notifications_;
@@ -72,24 +70,22 @@ private:
     std::unique_ptr<OneShotTimer> credentialsTimer_;
 };
 
-void RegisterController::Impl::start(QWidget* window, MainMenu* mainMenu) {
+void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) {
     QV_LOG_INFO(kLog, "In start for RegisterController.");
-    dialog_.setMainMenu(window);
-    window_ = window;
+    dialog_.setPages(pages);
+    pages_ = pages;
     mainMenu_ = mainMenu;
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.complete()) {
-        // Sender, signal, the dialog's slot.
-        const std::tuple<QObject*, const char*, const char*> wiring[] = {
-            {p.registerSignUp, SIGNAL(clicked()), SLOT(onRegisterClicked())},
-            {p.registerSignIn, SIGNAL(clicked()), SLOT(onLoginClicked())},
-            {p.registerEmail, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
-            {p.registerPassword1, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
-            {p.registerPassword2, SIGNAL(textChanged(QString)), SLOT(onTextChanged(QString))},
-        };
-        for (const auto& [sender, signal, slot] : wiring) {
+        // Made anew each time: never doubled, and after every other slot of the same signal.
+        const auto rewire = [this](auto* sender, auto signal, auto slot) {
             disconnect(sender, signal, &dialog_, slot);
             connect(sender, signal, &dialog_, slot);
+        };
+        rewire(p.registerSignUp, &QPushButton::clicked, &RegisterDialog::onRegisterClicked);
+        rewire(p.registerSignIn, &QPushButton::clicked, &RegisterDialog::onLoginClicked);
+        for (QLineEdit* field : {p.registerEmail, p.registerPassword1, p.registerPassword2}) {
+            rewire(field, &QLineEdit::textChanged, &RegisterDialog::onTextChanged);
         }
     }
     dialog_.registerRequestedSignal().disconnect_all_slots();
@@ -104,7 +100,7 @@ void RegisterController::Impl::start(QWidget* window, MainMenu* mainMenu) {
 void RegisterController::Impl::onCreateAccountRequested(const qvACC::Subscriber& subscriber,
                                                         const std::string& displayName,
                                                         const qvACC::VPN::Account& account) {
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.complete()) p.registerSignUp->setText(tr("Creating account..."));
     setBusy(true);
     const qvACC::SubscriberID id(subscriber.login());
@@ -160,9 +156,9 @@ void RegisterController::Impl::waitForCredentials(const qvACC::VPN::Account& acc
 }
 
 void RegisterController::Impl::onSuccessful() {
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (p.complete()) {
-        if (!p.isShowing(SignInPage::kWifiSecurity)) p.showPage(SignInPage::kMenu);
+        if (!p.isShowing(p.wifiSecurityPage)) p.showPage(p.menuPage);
         p.registerSignUp->setText(tr("CREATE ACCOUNT"));
     }
     setBusy(false);
@@ -172,10 +168,10 @@ void RegisterController::Impl::onSuccessful() {
 }
 
 void RegisterController::Impl::requestFailed(const QString& message) {
-    if (window_ == nullptr || !window_->isVisible()) {
+    if (pages_.window == nullptr || !pages_.window->isVisible()) {
         AccountFlow::popUp(notifications_, tr("Create account error"), message, true);
     }
-    const SignInPages p = page();
+    const SignInPages& p = page();
     if (!p.complete()) return;
     p.registerStatus->setTextFormat(Qt::PlainText);
     p.registerStatus->setText(message);
@@ -184,7 +180,7 @@ void RegisterController::Impl::requestFailed(const QString& message) {
 }
 
 void RegisterController::Impl::setBusy(bool busy) {
-    const SignInPages p = page();
+    const SignInPages& p = page();
     for (QWidget* widget : {static_cast<QWidget*>(p.registerEmail), static_cast<QWidget*>(p.registerPassword1),
                             static_cast<QWidget*>(p.registerPassword2), static_cast<QWidget*>(p.registerSignUp),
                             static_cast<QWidget*>(p.registerSignIn)}) {
@@ -201,9 +197,9 @@ RegisterController::RegisterController(qvACC::VPN::Account* account, Notificatio
 
 RegisterController::~RegisterController() = default;
 
-void RegisterController::start(MainMenu& window) { impl_->start(windowWidget(window), &window); }
+void RegisterController::start(MainMenu& window) { impl_->start(SignInPages::of(window), &window); }
 
-void RegisterController::start(QWidget* window) { impl_->start(window, nullptr); }
+void RegisterController::start(const SignInPages& pages) { impl_->start(pages, nullptr); }
 
 void RegisterController::reconnected() { emit online(); }
 

@@ -18,8 +18,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace qvACC {
 namespace VPN {
 class Account;
@@ -35,6 +33,7 @@ class MainMenu;
 class NotificationManager;
 class OneShotTimer;
 class SystemIconViewController;
+struct SignInPages;
 
 class RegisterController : public QObject {
     Q_OBJECT
@@ -46,8 +45,8 @@ public:
 
     // Attaches the main window and (re)connects the page; repeated calls never double a connection.
     void start(MainMenu& window);
-    // The same on any widget holding the main window's form (tests).
-    void start(QWidget* window);
+    // The same on the pages of any widget holding the main window's form (tests).
+    void start(const SignInPages& pages);
     // The internet is back: emits `online`.
     void reconnected();
 

@@ -87,7 +87,7 @@ bool RegisterDialog::passwordRulePasses(const QString& password) {
 }
 
 void RegisterDialog::onLoginClicked() {
-    const SignInPages page = SignInPages::of(m_mainMenu);
+    const SignInPages& page = m_pages;
     if (!page.complete()) return;
     page.registerStatus->clear();
     page.setPicture(page.registerEmailImage, kEmailBlue);
@@ -96,12 +96,12 @@ void RegisterDialog::onLoginClicked() {
     page.registerEmail->clear();
     page.registerPassword1->clear();
     page.registerPassword2->clear();
-    page.showPage(kLogin);
+    page.showPage(page.loginPage);
     m_loginClicked();
 }
 
 void RegisterDialog::onRegisterClicked() {
-    const SignInPages page = SignInPages::of(m_mainMenu);
+    const SignInPages& page = m_pages;
     if (!page.complete()) return;
     page.registerStatus->setTextFormat(Qt::PlainText);
     page.registerStatus->clear();

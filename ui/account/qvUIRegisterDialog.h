@@ -5,7 +5,7 @@
 // instead, and a cancel.
 //
 // Like the sign-in dialog its own window is never shown: the account-creation controller owns
-// one, attaches the main window (setMainMenu) and connects the page's widgets to the slots.
+// one, attaches the main window's pages (setPages) and connects the page's widgets to the slots.
 //
 // Password rule on the first entry (length L in UTF-16 units): L < 4 fails; L = 4 fails when all
 // four characters equal the first; L > 4 passes. The entries match when the rule passes and the

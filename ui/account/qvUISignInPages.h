@@ -1,11 +1,12 @@
 #pragma once
 // qvUI::SignInPages: the widgets of the main window's sign-in and account-creation pages that
-// the account dialogs and controllers read and change, found by object name in the window
-// (any widget that holds the main window's form). A missing widget is a null pointer, and
-// `complete` tells whether every one was found.
+// the account dialogs and controllers read and change, taken from the window's generated form
+// (its Ui_qvUIMainMenu members), so that a widget renamed or dropped in the form is a compile
+// error here and not a null pointer at run time. Made empty (every member null, `complete`
+// false) when no window is attached.
 //
-// Also the few things the account flows ask of the main window itself, in one place:
-// the window as a widget, its onboarding-pending flag, and the refresh of its account views.
+// Also the few things the account flows ask of the main window object itself, in one place:
+// its pages, its onboarding-pending flag, and the refresh of its account views.
 // GUI thread only.
 #include <QString>
 
@@ -14,22 +15,31 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QWidget;
+class Ui_qvUIMainMenu;
 
 namespace qvUI {
 
 class MainMenu;
 
 struct SignInPages {
-    static SignInPages of(QWidget* window);
+    // The pages of `window`, a widget holding the main window's form (set up on it).
+    static SignInPages of(QWidget* window, const Ui_qvUIMainMenu& form);
+    // The pages of the main window itself.
+    static SignInPages of(MainMenu& window);
 
     bool complete() const;
-    // Switches the main stack to the page of that object name.
-    void showPage(const char* pageName) const;
-    bool isShowing(const char* pageName) const;
+    // Switches the main stack to that page (one of the page members below).
+    void showPage(QWidget* page) const;
+    bool isShowing(const QWidget* page) const;
     void setPicture(QLabel* label, const QString& resource) const;
 
     QWidget* window = nullptr;
     QStackedWidget* stack = nullptr;
+    // The main stack's pages the flows switch between.
+    QWidget* loginPage = nullptr;
+    QWidget* registerPage = nullptr;
+    QWidget* menuPage = nullptr;
+    QWidget* wifiSecurityPage = nullptr;
     // Sign-in page.
     QLineEdit* email = nullptr;
     QLineEdit* password = nullptr;
@@ -52,22 +62,17 @@ struct SignInPages {
     QLabel* registerStatus = nullptr;
 };
 
-// The page and picture names the flows use.
+// The pictures the flows put beside the fields.
 namespace SignInPage {
-inline constexpr char kLogin[] = "loginPage";
-inline constexpr char kRegister[] = "registerPage";
-inline constexpr char kMenu[] = "menuPage";
-inline constexpr char kWifiSecurity[] = "wifiSecurityPage";
 inline constexpr char kEmailBlue[] = ":/email-blue.png";
 inline constexpr char kEmailRed[] = ":/email-red.png";
 inline constexpr char kLockBlue[] = ":/blue-lock.png";
 inline constexpr char kLockRed[] = ":/red-lock.png";
 }  // namespace SignInPage
 
-// What the account flows use of the main window object itself.
-QWidget* windowWidget(MainMenu& window);
+// What the account flows change on the main window object itself.
 void setOnboardingPending(MainMenu& window, bool pending);
 // Starts the refresh of the usage graph and of the rewards.
-void refreshAccountViews(QWidget* window);
+void refreshAccountViews(MainMenu& window);
 
 }  // namespace qvUI

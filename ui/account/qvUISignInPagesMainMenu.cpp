@@ -5,8 +5,13 @@
 
 namespace qvUI {
 
-QWidget* windowWidget(MainMenu& window) { return &window; }
+SignInPages SignInPages::of(MainMenu& window) { return of(&window, *window.ui); }
 
 void setOnboardingPending(MainMenu& window, bool pending) { window.onboardingPending = pending; }
+
+void refreshAccountViews(MainMenu& window) {
+    window.updateUsageGraph();
+    window.updateRewards();
+}
 
 }  // namespace qvUI
