@@ -68,6 +68,7 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
                                    [this](bool on) { menu.setWifiSecurityEncryptStatus(on); },
                                    [this](bool on) { menu.setWifiSecurityNotificationStatus(on); }});
     vpn.setMainWindow(VPNConnectionController::linkTo(&mainMenu));
+    updates.setMainWindow(UpdateController::linkTo(&mainMenu));
     vpn.setRegionNames([this](const std::string& code) {
         const qvGEO::RegionPtr region = regions.findRegion(code);
         return region ? region->name() : std::string();

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QMovie>
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -222,9 +223,13 @@ void MainMenu::connectWidgets() {
     ui->free_reward_send_sms_phone->setValidator(
         new QRegExpValidator(QRegExp(phone, Qt::CaseSensitive, QRegExp::RegExp), this));
 
-    // Signal to signal: whoever handles the buttons also handles the Return key.
-    connect(loginReturn, SIGNAL(activated()), ui->login_signin_btn, SIGNAL(clicked()));
-    connect(registerReturn, SIGNAL(activated()), ui->register_signup_btn, SIGNAL(clicked()));
+    // The Return key raises the button's own signal, so whoever handles the button handles the
+    // key too (enabled or not: the key does not go through the button).
+    const auto raiseOnReturn = [this](QShortcut* key, QPushButton* button) {
+        connect(key, &QShortcut::activated, button, [button] { emit button->clicked(); });
+    };
+    raiseOnReturn(loginReturn, ui->login_signin_btn);
+    raiseOnReturn(registerReturn, ui->register_signup_btn);
     connect(&buttonResetTimer, &QTimer::timeout, this, &MainMenu::timerDone);
 }
 
@@ -293,6 +298,8 @@ void MainMenu::setLocation(int /*x*/, int /*y*/) {
 void MainMenu::installSettingsMenu(QMenu* menu) { ui->settings->setMenu(menu); }
 
 void MainMenu::installRegionMenu(QMenu* menu) { ui->regions->setMenu(menu); }
+
+void MainMenu::showUpdateAlert() { ui->settings->setIcon(QIcon(":/SettingsAlert.png")); }
 
 void MainMenu::setSubscriberEmail(qvACC::VPN::Account* /*the window's own account is used*/) {
     updateSubscriberEmailText();

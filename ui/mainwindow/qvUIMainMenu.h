@@ -14,6 +14,8 @@
 //     qvUIMainMenuDevices.cpp     add-device and e-mail flows
 //     qvUIMainMenuLinks.cpp       account links, sharing, terms and notices
 //     qvUIMainMenuTabs.cpp        the plan tab bar
+//     qvUIMainMenuUsage.cpp       what the tray shows in the plan pages: a usage report, the
+//                                 ad-tracker status, the page the window opens on
 //
 // Ownership: one instance, built and owned by the client application, with no parent. The form
 // object is owned here; its widgets, the map (child of the plan page that shows it) and the
@@ -52,6 +54,7 @@ class Request;
 }
 
 namespace qvACC {
+class BandwidthUsage;
 class ReferralLink;
 class RequestDownloadLinkEmail;
 class SMSDownloadLinks;
@@ -62,6 +65,7 @@ namespace qvUI {
 
 class LightMaps;
 class SystemMessages;
+struct UsageFigures;
 
 class MainMenu : public QWidget {
     Q_OBJECT
@@ -118,6 +122,8 @@ public:
 
     void installSettingsMenu(QMenu* menu);
     void installRegionMenu(QMenu* menu);
+    // The settings button's picture that tells an update is ready.
+    void showUpdateAlert();
     void setSubscriberEmail(qvACC::VPN::Account* account);
 
     // The check every completion handler runs first, on the thread that ran the request. True:
@@ -150,6 +156,30 @@ public:
     void openAccountLink(const QString& url);
     void openUpgradeLink();
     void postStatusOnFacebook();
+
+    // What the tray menu controller shows in the plan pages (qvUIMainMenuUsage.cpp).
+    //
+    // The usage presentation: what a usage report of the web API shows. The tray menu controller
+    // calls it for each report and adds the tray menu's usage line and the pop-ups: showPlanName,
+    // then showUnlimitedUsage or showLimitedUsage; at an enforced end of the allowance,
+    // lockAtAllowanceEnd once it has had the VPN stopped.
+    enum class UsageShown {
+        Home,          // below 80 %, or past the run's two warnings
+        FirstWarning,  // the warning page at 80..99 %, the first time this run
+        Warning,       // the same, the second time
+        AllowanceEnd,  // 100 % or more (the over-allowance page only while connected)
+    };
+    void showPlanName(const std::string& planName);
+    // showMapAgain: the previous report was limited, or there was none.
+    void showUnlimitedUsage(bool showMapAgain);
+    UsageShown showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected);
+    // The power controls locked on the enforced over-allowance page, twice a run.
+    void lockAtAllowanceEnd();
+    // The ad-tracker lines for the feature status of the web API.
+    void showAdTrackerBlocking(bool on);
+    // The plan page the window opens on from the tray: the map's home tab, unless a warning page
+    // or a page without the map shows; the free plan's graph and rewards are asked for anew.
+    void showPlanOnOpen();
 
 signals:
     void hideWidget();
@@ -265,6 +295,10 @@ private:
     void selectFreeTab(QPushButton* selected);
     void selectPaidTab(QPushButton* selected);
     void hideMapForTab();
+    // The usage presentation's steps (qvUIMainMenuUsage.cpp).
+    void moveMapTo(QWidget* page);
+    void showUsageWarning(const UsageFigures& figures);
+    void showUsageFigures(const UsageFigures& figures);
 
 private:
     // Shows the window un-minimised, raised and active.

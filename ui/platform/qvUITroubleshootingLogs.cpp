@@ -31,7 +31,8 @@ bool present(const fs::path& path) {
 // A new, empty archive file only its owner may read; minizip then opens it by name and writes
 // into it (the descriptor closes on the way out).
 void createPrivately(const fs::path& archive) {
-    const qvSYS::FileDescriptor created(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const qvSYS::FileDescriptor created(
+        ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 // Copies the open file into the open entry, block by block, until its end or a read or write

@@ -1,9 +1,7 @@
 #include "qvUIUpdateController.h"
 
-#include <QAbstractButton>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -11,7 +9,6 @@
 #include "qvACCVPNAccount.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
-#include "qvUIMainMenu.h"
 #include "qvUIMenuController.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUINotificationManager.h"
@@ -38,6 +35,7 @@ struct UpdateController::Impl {
     SystemIconViewController* tray = nullptr;
     MenuController* menu = nullptr;
     InAppNotifyController* inApp = nullptr;
+    MainWindowLink window;  // empty members: no window
     WindowTasks tasks;
     bool firstCheck = true;
     int checkInterval = kCheckIntervalMinutes;
@@ -54,7 +52,6 @@ struct UpdateController::Impl {
     void showUpdateNotification();
     void showMustApplyUpdate();
     void displayNotification(const QString& title, const QString& text, bool cancelPrevious, int priority);
-    MainMenu* window() const { return menu ? menu->mainMenu : nullptr; }
 };
 
 void UpdateController::Impl::startTimer() {
@@ -121,9 +118,7 @@ void UpdateController::Impl::onUnarchiveStatus(qvUP::VPN::Signals::UnarchiveStat
 
 void UpdateController::Impl::showUpdateNotification() {
     owner->showNotification("New update available!", "Please update to the latest version of Quenvar VPN.", false, 1);
-    if (MainMenu* main = window()) {
-        if (auto* settings = main->findChild<QAbstractButton*>("settings")) settings->setIcon(QIcon(":/SettingsAlert.png"));
-    }
+    if (window.showUpdateAlert) window.showUpdateAlert();
     if (inApp) inApp->updateAvailable();
 }
 
@@ -147,8 +142,7 @@ void UpdateController::Impl::showMustApplyUpdate() {
 
 void UpdateController::Impl::displayNotification(const QString& title, const QString& text, bool cancelPrevious,
                                                  int priority) {
-    const MainMenu* main = window();
-    if ((main && main->isVisible()) || notifications == nullptr) return;
+    if ((window.isVisible && window.isVisible()) || notifications == nullptr) return;
     const NotificationWidget::Pointer popup = NotificationWidget::create(title, text, priority);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed = popup->rect();
@@ -188,6 +182,8 @@ UpdateController::UpdateController(qvACC::VPN::Account& account, NotificationMan
 }
 
 UpdateController::~UpdateController() { impl_->tasks.close(); }
+
+void UpdateController::setMainWindow(const MainWindowLink& link) { impl_->window = link; }
 
 void UpdateController::startTimer() { impl_->startTimer(); }
 

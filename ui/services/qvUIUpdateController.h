@@ -22,11 +22,14 @@
 // reports on its pool threads: every answer is carried to the GUI thread (qvUIWindowTasks.h) and
 // handled there, in the order it came, while the controller lives; only the clearing of the
 // updater folder after a failed unpacking runs on the reporting pool thread, before that. The tray menu controller it
-// is given is built after it: the constructor only keeps the pointer. Logger "ui".
+// is given is built after it: the constructor only keeps the pointer. The main window is reached
+// only through the link the application sets (setMainWindow); without one, pop-ups always show
+// and no button changes. Logger "ui".
 #include <QObject>
 #include <QString>
 
 #include <boost/filesystem/path.hpp>
+#include <functional>
 #include <memory>
 
 namespace qvACC { namespace VPN { class Account; } }
@@ -51,6 +54,22 @@ public:
     UpdateController(qvACC::VPN::Account& account, NotificationManager* notifications, SystemIconViewController* tray,
                      MenuController* menu, InAppNotifyController* inApp, std::unique_ptr<OneShotTimer> checkTimer = nullptr);
     ~UpdateController() override;
+
+    // What the controller asks of the main window, GUI thread: whether it shows (a desktop
+    // pop-up waits for it to be hidden) and the settings button's update alert.
+    struct MainWindowLink {
+        std::function<bool()> isVisible;
+        std::function<void()> showUpdateAlert;
+    };
+    // The link to a window with the members isVisible() and showUpdateAlert().
+    template <class Window>
+    static MainWindowLink linkTo(Window* window) {
+        MainWindowLink link;
+        link.isVisible = [window] { return window->isVisible(); };
+        link.showUpdateAlert = [window] { window->showUpdateAlert(); };
+        return link;
+    }
+    void setMainWindow(const MainWindowLink& link);
 
     void startTimer();
     void stopTimer();

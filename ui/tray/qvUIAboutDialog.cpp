@@ -16,7 +16,9 @@ namespace qvUI {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_dragOffset(0, 0) {
     m_ui.setupUi(this);
-    new QShortcut(QKeySequence::Close, this, SLOT(reject()), nullptr, Qt::WindowShortcut);
+    auto* closeKey = new QShortcut(QKeySequence::Close, this);
+    closeKey->setContext(Qt::WindowShortcut);
+    connect(closeKey, &QShortcut::activated, this, &AboutDialog::reject);
     setAttribute(Qt::WA_TranslucentBackground);
     // Without a compositor a translucent window's transparent parts are drawn black: the mask
     // keeps the window to its background picture's shape (rounded corners).
@@ -27,9 +29,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_dragOffset(0, 0) 
     m_ui.m_closeMacButton->hide();
     m_ui.m_versionLabel->setAttribute(Qt::WA_NoSystemBackground);
     m_ui.m_copyRightLabel->setAttribute(Qt::WA_NoSystemBackground);
-    connect(m_ui.m_closeWinButton, SIGNAL(clicked()), this, SLOT(onCloseClicked()));
-    connect(m_ui.m_closeMacButton, SIGNAL(clicked()), this, SLOT(onCloseClicked()));
-    connect(m_ui.m_openSourceButton, SIGNAL(clicked()), this, SLOT(onOpenSourceClicked()));
+    connect(m_ui.m_closeWinButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
+    connect(m_ui.m_closeMacButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
+    connect(m_ui.m_openSourceButton, &QPushButton::clicked, this, &AboutDialog::onOpenSourceClicked);
     m_ui.m_versionLabel->setText(tr("Quenvar VPN ") + QString::fromStdString(qvAPP::VPN::Application::version()));
 }
 

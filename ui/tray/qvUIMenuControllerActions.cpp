@@ -6,11 +6,7 @@
 // The stored state changes only with an answer, so two clicks before it send the same value.
 #include <QAction>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QMenu>
-#include <QPixmap>
-#include <QPushButton>
-#include <QStackedWidget>
 #include <QUrl>
 
 #include "qvACCFeatureToggle.h"
@@ -22,7 +18,6 @@
 #include "qvUIMenuController.h"
 #include "qvUIMenuControllerImpl.h"
 #include "qvUITroubleshootingLogs.h"
-#include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
@@ -87,20 +82,7 @@ void MenuController::Impl::setFeatureStatus(int code) {
         case kAdTrackerOff: adTrackerAction->setText(tr("Ad tracker blocking: off")); break;
         default: return;
     }
-    MainMenu* window = owner->mainMenu;
-    if (!window) return;
-    Ui_qvUIMainMenu* form = window->ui;
-    const bool on = code == kAdTrackerOn;
-    form->ad_tracker_text_value->setText(on ? tr("Enabled") : tr("Disabled"));
-    form->torrent_tracker_blocking_state->setText(on ? tr("Enabled") : tr("Disabled"));
-    form->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
-                                                           : "QLabel{font: bold 13px;}");
-    if (!form->menu_vpn_btn->isEnabled()) return;
-    if (on && form->connection_text_value->text() == tr("Secure")) {
-        form->bubble_bottom_right_image->setPixmap(QPixmap(":/green_bottomright"));
-    } else if (!on) {
-        form->bubble_bottom_right_image->setPixmap(QPixmap(":/red_bottomright"));
-    }
+    if (MainMenu* window = owner->mainMenu) window->showAdTrackerBlocking(code == kAdTrackerOn);
 }
 
 // Launch at start-up.
@@ -165,18 +147,7 @@ void MenuController::onWidgetShowClicked() {
     mainMenu->raise();
     mainMenu->setFocus();
     emit updateWidgetPosition();
-    mainMenu->showMap(false);
-    Ui_qvUIMainMenu* form = mainMenu->ui;
-    if (mainMenu->freePlan) {
-        mainMenu->updateUsageGraph();
-        mainMenu->updateRewards();
-        const QWidget* page = form->free_stackedWidget->currentWidget();
-        const bool warningPage = page == form->free_bandwidth_warning_page || page == form->free_over_bandwidth_page ||
-                                 page == form->free_oxbel_over_bandwidth_page;
-        if (!warningPage && mainMenu->canShowMap()) mainMenu->on_free_home_clicked();
-    } else if (mainMenu->canShowMap()) {
-        mainMenu->on_paid_home_clicked();
-    }
+    mainMenu->showPlanOnOpen();
 }
 
 void MenuController::showOnboarding() {

@@ -1,0 +1,176 @@
+// What the tray menu controller shows in the plan pages: the usage presentation, the
+// ad-tracker lines of the feature status, and the page the window opens on from the tray.
+//
+// The usage presentation: what each usage report of the web API shows in the window, asked for
+// by the tray menu controller (qvUIMenuControllerBandwidth.cpp), which adds the tray menu's usage
+// line and the pop-ups. The figures are qvUIUsageFigures.h's.
+//
+//     unlimited           -> paid pages; the map is shown when the previous report was limited
+//                            (or there was none)
+//     limited, >= 100 %   -> connected: the over-allowance page; enforced: once the tray has
+//                            stopped the VPN, twice a run, the power button locked
+//     limited, 80..99 %   -> the warning page, twice a run
+//     limited, otherwise  -> the home page (once), leaving a warning page at 80 % or less
+//
+// The warning counters (bandwidthWarningCount, overBandwidthCount) are the window's, for the
+// whole run. The texts translate in the tray menu controller's context, as the usage figures'
+// unit words do. GUI thread only.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <algorithm>
+
+#include "qvACCBandwidthUsage.h"
+#include "qvUIFontFit.h"
+#include "qvUILightMaps.h"
+#include "qvUIMainMenu.h"
+#include "qvUIServerText.h"
+#include "qvUIUsageFigures.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace qvUI {
+
+namespace {
+
+const char kContext[] = "qvUI::MenuController::Impl";
+
+QString text(const char* source) { return QCoreApplication::translate(kContext, source); }
+
+void setPowerControlsEnabled(Ui_qvUIMainMenu* ui, bool enabled) {
+    for (QWidget* widget : {static_cast<QWidget*>(ui->menu_vpn_btn), static_cast<QWidget*>(ui->menu_vpn_status_off),
+                            static_cast<QWidget*>(ui->menu_vpn_status_on)}) {
+        widget->setEnabled(enabled);
+    }
+}
+
+}  // namespace
+
+// Moves the map into the plan page, unless it is there already (a move hides it).
+void MainMenu::moveMapTo(QWidget* page) {
+    if (map->parentWidget() != page) map->setParent(page);
+}
+
+void MainMenu::showPlanName(const std::string& planName) {
+    ui->menu_planname->setStyleSheet(planName.size() < 12 ? "QLabel{ color: #777777; font: bold 24px;}"
+                                                          : "QLabel{ color: #777777; font: bold 16px;}");
+    showPlainText(ui->menu_planname, QString::fromStdString(planName));
+}
+
+void MainMenu::showUnlimitedUsage(bool showMapAgain) {
+    if (!homeSelected) {
+        on_paid_home_clicked();
+        homeSelected = true;
+    }
+    freePlan = false;
+    moveMapTo(ui->paid_map_page);
+    ui->plan_menus->setCurrentWidget(ui->paid_plans);
+    ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
+    usagePercent = 0;
+    if (showMapAgain) showMap(true);
+}
+
+MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected) {
+    freePlan = true;
+    moveMapTo(ui->free_map_page);
+    ui->plan_menus->setCurrentWidget(ui->free_plans);
+    ui->ad_tracker_text->setText(text("For ad tracker blocking:"));
+    const UsageFigures figures = UsageFigures::of(report);
+    const int percent = UsageFigures::usagePercent(report);
+    usagePercent = percent;
+    UsageShown shown = UsageShown::Home;
+    if (percent >= 100) {
+        if (connected) {
+            bandwidthWarning(false);
+            ui->free_stackedWidget->setCurrentWidget(report.enforceEdgeAccess() ? ui->free_oxbel_over_bandwidth_page
+                                                                                : ui->free_over_bandwidth_page);
+        }
+        shown = UsageShown::AllowanceEnd;
+    } else if (percent >= 80 && bandwidthWarningCount < 2) {
+        showUsageWarning(figures);
+        shown = bandwidthWarningCount == 1 ? UsageShown::FirstWarning : UsageShown::Warning;
+    } else {
+        QWidget* page = ui->free_stackedWidget->currentWidget();
+        const bool onWarningPage = page == ui->free_bandwidth_warning_page || page == ui->free_over_bandwidth_page ||
+                                   page == ui->free_oxbel_over_bandwidth_page;
+        if (!homeSelected && !onWarningPage) on_free_home_clicked();
+        if (percent <= 80 && onWarningPage) on_bandwidth_wait_btn_clicked();
+        setPowerControlsEnabled(ui, true);
+        homeSelected = true;
+    }
+    showUsageFigures(figures);
+    return shown;
+}
+
+void MainMenu::lockAtAllowanceEnd() {
+    if (overBandwidthCount >= 2) return;
+    bandwidthWarning(false);
+    setPowerControlsEnabled(ui, false);
+    ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
+    ++overBandwidthCount;
+}
+
+void MainMenu::showUsageWarning(const UsageFigures& figures) {
+    ++bandwidthWarningCount;
+    bandwidthWarning(false);
+    setPowerControlsEnabled(ui, true);
+    ui->free_stackedWidget->setCurrentWidget(ui->free_bandwidth_warning_page);
+    ui->bandwidth_warning_title->setText(
+        text("You've used %1% of your data").arg("<html><b>" + QString::number(figures.percent) + "</b></html>"));
+    ui->bandwidth_warning_msg->setText(
+        text("This is just a friendly reminder that you have <strong>%1</strong> of data available. Once you run out "
+             "of data protection, you will no longer be protected.<br/><br/><strong>Upgrade to Unlimited now</strong>, "
+             "and never worry about limits again!")
+            .arg("<html><b>" + figures.allowance.toHtmlEscaped() + " </b></html>"));
+    overBandwidthCount = 0;
+}
+
+void MainMenu::showUsageFigures(const UsageFigures& figures) {
+    ui->ad_tracker_text_value->setText(text("Upgrade Now"));
+    moveMapTo(ui->free_map_page);
+    // The allowance carries the server's unit: escaped in markup, plain on its own.
+    ui->graph_usage_subtitle->setText(
+        text("Your Pellin VPN includes <b>%1</b>").arg(figures.allowance.toHtmlEscaped()));
+    showPlainText(ui->graph_usage_monthly, figures.allowance);
+    ui->graph_usage_total->setText(figures.used);
+    QLabel* figureLabels[] = {ui->graph_usage_remaining, ui->graph_usage_monthly, ui->graph_usage_total};
+    float fit = 1;
+    for (QLabel* label : figureLabels) fit = std::min(fit, labelFitFactor(label));
+    if (fit < 1) {
+        for (QLabel* label : {ui->graph_usage_total, ui->graph_usage_monthly, ui->graph_usage_remaining}) {
+            scaleStyleSheetFont(label, fit);
+        }
+    }
+    ui->graph_usage_remaining->setText(figures.remaining);
+}
+
+void MainMenu::showAdTrackerBlocking(bool on) {
+    ui->ad_tracker_text_value->setText(on ? text("Enabled") : text("Disabled"));
+    ui->torrent_tracker_blocking_state->setText(on ? text("Enabled") : text("Disabled"));
+    ui->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
+                                                         : "QLabel{font: bold 13px;}");
+    if (!ui->menu_vpn_btn->isEnabled()) return;
+    if (on && ui->connection_text_value->text() == text("Secure")) {
+        ui->bubble_bottom_right_image->setPixmap(QPixmap(":/green_bottomright"));
+    } else if (!on) {
+        ui->bubble_bottom_right_image->setPixmap(QPixmap(":/red_bottomright"));
+    }
+}
+
+void MainMenu::showPlanOnOpen() {
+    showMap(false);
+    if (freePlan) {
+        updateUsageGraph();
+        updateRewards();
+        const QWidget* page = ui->free_stackedWidget->currentWidget();
+        const bool warningPage = page == ui->free_bandwidth_warning_page || page == ui->free_over_bandwidth_page ||
+                                 page == ui->free_oxbel_over_bandwidth_page;
+        if (!warningPage && canShowMap()) on_free_home_clicked();
+    } else if (canShowMap()) {
+        on_paid_home_clicked();
+    }
+}
+
+}  // namespace qvUI
