@@ -109,7 +109,7 @@ void LoginController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) 
         }
         return;
     }
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.complete()) {
         connect(p.signIn, &QPushButton::clicked, &dialog_, &LoginDialog::onConnectClicked);
         connect(p.signUp, &QPushButton::clicked, &dialog_, &LoginDialog::onRegisterClicked);
@@ -124,7 +124,7 @@ void LoginController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) 
 
 void LoginController::Impl::startLogin(bool show) {
     noSubscriber_ = false;
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.loginStatus != nullptr) p.loginStatus->clear();
     const AccountPtr account = accounts_->latestLoggedIn();
     if (valueIsSet(account->apiToken())) {
@@ -160,7 +160,7 @@ void LoginController::Impl::startLogin(bool show) {
 
 void LoginController::Impl::onLoginRequested(const qvACC::Subscriber& subscriber) {
     passwordMasked_ = false;  // the field holds what the user typed
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.complete()) {
         p.signIn->setText(tr("LOADING YOUR ACCOUNT..."));
         setBusy(true);
@@ -310,7 +310,7 @@ void LoginController::Impl::waitForCredentials(const qvACC::VPN::Account& accoun
 void LoginController::Impl::onSuccessful() {
     QV_LOG_INFO(kLog, "Successful login of user account");
     emit owner_->successful();
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (!p.complete()) return;
     if (!p.isShowing(p.wifiSecurityPage)) p.showPage(p.menuPage);
     p.signIn->setText(tr("SIGN IN"));
@@ -328,7 +328,7 @@ void LoginController::Impl::requestFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
     const bool masked = passwordMasked_;
     passwordMasked_ = false;
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));
     // The user's own password is kept; the mask shown while a stored session loaded is not a
@@ -340,7 +340,7 @@ void LoginController::Impl::requestFailed(const QString& message) {
 void LoginController::Impl::signInFailed(const QString& message) {
     showNotification(tr("Sign in error"), message, false);
     passwordMasked_ = false;
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (!p.complete()) return;
     p.signIn->setText(tr("SIGN IN"));
     p.password->clear();
@@ -349,7 +349,7 @@ void LoginController::Impl::signInFailed(const QString& message) {
 }
 
 void LoginController::Impl::setBusy(bool busy) {
-    const SignInPages& p = page();
+    const SignInPages p = page();
     for (QWidget* widget : {static_cast<QWidget*>(p.email), static_cast<QWidget*>(p.password),
                             static_cast<QWidget*>(p.signIn)}) {
         if (widget != nullptr) widget->setEnabled(!busy);
@@ -357,7 +357,7 @@ void LoginController::Impl::setBusy(bool busy) {
 }
 
 void LoginController::Impl::showNotification(const QString& title, const QString& message, bool cancelPrevious) {
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.loginStatus != nullptr) {
         p.loginStatus->setTextFormat(Qt::RichText);
         p.loginStatus->setText(AccountFlow::richText(message));

@@ -76,7 +76,7 @@ void LoginDialog::buildForm() {
 }
 
 void LoginDialog::setEmail(const std::string& email) {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (email.empty() || page.email == nullptr) return;
     page.email->setText(QString::fromUtf8(email.data(), static_cast<int>(email.size())));
     if (page.emailImage != nullptr) page.emailImage->repaint();
@@ -84,7 +84,7 @@ void LoginDialog::setEmail(const std::string& email) {
 }
 
 void LoginDialog::hideSignUpLink() {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (page.signUp != nullptr) {
         page.signUp->setEnabled(false);
         page.signUp->hide();
@@ -93,7 +93,7 @@ void LoginDialog::hideSignUpLink() {
 }
 
 void LoginDialog::onConnectClicked() {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (!page.complete()) return;
     page.loginStatus->clear();
     const QString email = page.email->text();
@@ -124,7 +124,7 @@ void LoginDialog::onConnectClicked() {
 }
 
 void LoginDialog::onRegisterClicked() {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (!page.complete()) return;
     page.loginStatus->clear();
     page.email->clear();
@@ -136,12 +136,12 @@ void LoginDialog::onRegisterClicked() {
 }
 
 void LoginDialog::onEmailTextChanged(const QString&) {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     page.setPicture(page.emailImage, kEmailBlue);
 }
 
 void LoginDialog::onPasswordTextChanged(const QString&) {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     page.setPicture(page.passwordImage, kLockBlue);
 }
 

@@ -75,7 +75,7 @@ void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMen
     dialog_.setPages(pages);
     pages_ = pages;
     mainMenu_ = mainMenu;
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.complete()) {
         // Made anew each time: never doubled, and after every other slot of the same signal.
         const auto rewire = [this](auto* sender, auto signal, auto slot) {
@@ -100,7 +100,7 @@ void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMen
 void RegisterController::Impl::onCreateAccountRequested(const qvACC::Subscriber& subscriber,
                                                         const std::string& displayName,
                                                         const qvACC::VPN::Account& account) {
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.complete()) p.registerSignUp->setText(tr("Creating account..."));
     setBusy(true);
     const qvACC::SubscriberID id(subscriber.login());
@@ -156,7 +156,7 @@ void RegisterController::Impl::waitForCredentials(const qvACC::VPN::Account& acc
 }
 
 void RegisterController::Impl::onSuccessful() {
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (p.complete()) {
         if (!p.isShowing(p.wifiSecurityPage)) p.showPage(p.menuPage);
         p.registerSignUp->setText(tr("CREATE ACCOUNT"));
@@ -171,7 +171,7 @@ void RegisterController::Impl::requestFailed(const QString& message) {
     if (pages_.window == nullptr || !pages_.window->isVisible()) {
         AccountFlow::popUp(notifications_, tr("Create account error"), message, true);
     }
-    const SignInPages& p = page();
+    const SignInPages p = page();
     if (!p.complete()) return;
     p.registerStatus->setTextFormat(Qt::PlainText);
     p.registerStatus->setText(message);
@@ -180,7 +180,7 @@ void RegisterController::Impl::requestFailed(const QString& message) {
 }
 
 void RegisterController::Impl::setBusy(bool busy) {
-    const SignInPages& p = page();
+    const SignInPages p = page();
     for (QWidget* widget : {static_cast<QWidget*>(p.registerEmail), static_cast<QWidget*>(p.registerPassword1),
                             static_cast<QWidget*>(p.registerPassword2), static_cast<QWidget*>(p.registerSignUp),
                             static_cast<QWidget*>(p.registerSignIn)}) {

@@ -87,7 +87,7 @@ bool RegisterDialog::passwordRulePasses(const QString& password) {
 }
 
 void RegisterDialog::onLoginClicked() {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (!page.complete()) return;
     page.registerStatus->clear();
     page.setPicture(page.registerEmailImage, kEmailBlue);
@@ -101,7 +101,7 @@ void RegisterDialog::onLoginClicked() {
 }
 
 void RegisterDialog::onRegisterClicked() {
-    const SignInPages& page = m_pages;
+    const SignInPages page = m_pages;
     if (!page.complete()) return;
     page.registerStatus->setTextFormat(Qt::PlainText);
     page.registerStatus->clear();
