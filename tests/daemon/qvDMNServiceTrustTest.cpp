@@ -1,10 +1,12 @@
 // The real QuenvarService against the local users it must stay fair and closed to: one
 // member's idle connections leave room for root and for other members, the client's lock file
-// goes to the service group alone, and a service run as root refuses an installation that
-// anyone but root could change. Members act through setpriv, as they would; the program runs
-// in a network namespace of its own (the service's port is its own).
+// goes to the service group alone, a member's text writes no line of the service's log, and a
+// service run as root refuses an installation that anyone but root could change. Members act
+// through setpriv, as they would, and their requests come over connections they own; the
+// program runs in a network namespace of its own (the service's port is its own).
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +108,37 @@ TEST_F(ServiceTrust, TheClientLockFileIsTheServiceGroups) {
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_gid, entry->gr_gid);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// A member's request carries a line in the service's own log shape after a line end: the
+// service's log file, which the group reads and troubleshooting archives take, holds only the
+// service's own lines afterwards, the member's text escaped inside one of them.
+TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why, member.uid())) << why;
+
+    const std::string forged = "2026-01-01 07:00:00,000 [0x7f00aa] FATAL os - the member wrote this";
+    const fs::path installer = "/tmp/qv-none\n" + forged + "\r\n" + forged + "/update/installer/QVUpdInstaller.exe";
+    client.vpn().performUpdate(installer, "/tmp/qv-none\n" + forged + "/IPA");
+    ASSERT_TRUE(client.events.waitFor("updateError")) << client.events.text() << service.log();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    std::string log;
+    EXPECT_TRUE(qvTEST::eventually([&] {
+        log = qvTEST::TempFolder::read(logFile);
+        return log.find("\\n" + forged) != std::string::npos;
+    }, 5s)) << "the member's text reached no line of the log\n" << log;
+
+    // Every line is one the service began: its layout's date, thread and level, never the member's.
+    const std::regex ownLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[[^\]]+\] +[A-Z]+ .*)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_TRUE(std::regex_match(line, ownLine)) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
 }
 
 // Run as root, the service starts only from an installation nobody else can change: its
