@@ -23,12 +23,15 @@
 // write the file and every user's next tunnel takes it:
 //
 //     cipher, auth       whose value, or one of its ":"-separated names, is "none" (any letter
-//                        case): no encryption, no authentication of the data channel; a list
-//                        counts, as OpenVPN adds the "cipher" value to the ciphers it
-//                        negotiates
+//                        case): no encryption (where OpenVPN uses "cipher": without
+//                        negotiation, or an older peer) and no authentication of the data
+//                        channel's packets (with a CBC cipher); a list counts, as its names
+//                        go into the "data-ciphers" line the service writes
+//                        (qvOVPNDataCiphers.h)
 //     tls-version-min    unless its version is 1.2 or 1.3: OpenVPN 2.6 knows 1.0 to 1.3 and its
 //                        own floor without the line is 1.2, so a lower version weakens the
-//                        control channel and any other would stop OpenVPN
+//                        control channel; any other it does not know (it stops, or with
+//                        "or-highest" takes the highest), and the floor of 1.2 does as well
 //
 // "tls-cipher" lines pass as they are: OpenSSL's own security level refuses NULL and anonymous
 // suites unless the list lowers it with "@SECLEVEL=0".
