@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "qvCORStrings.h"
+
 namespace qvOVPN {
 namespace {
 
@@ -34,6 +36,36 @@ bool validLine(const std::vector<std::string>& w) {
     }
     if (directive == "tls-auth") return w.size() == 3 && w[1] == "ta.key" && w[2] == "1";
     return false;
+}
+
+// The TLS versions a "tls-version-min" line may name: OpenVPN 2.6's own floor and above.
+constexpr const char* kTlsVersions[] = {"1.2", "1.3"};
+
+bool namesNone(const std::string& value) {
+    std::string::size_type start = 0;
+    while (true) {
+        const auto end = value.find(':', start);
+        if (qvCOR::iequals(value.substr(start, end == std::string::npos ? std::string::npos : end - start), "none")) {
+            return true;
+        }
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+// Why a line that passed validLine would weaken the tunnel, or empty.
+std::string weakening(const std::vector<std::string>& w) {
+    if (w.size() < 2) return "";
+    if (w[0] == "cipher" && namesNone(w[1])) return "\"none\" is no cipher";
+    if (w[0] == "auth" && namesNone(w[1])) return "\"none\" is no digest";
+    if (w[0] == "tls-version-min") {
+        for (const char* version : kTlsVersions) {
+            if (w[1] == version) return "";
+        }
+        return w[1] == "1.0" || w[1] == "1.1" ? "TLS " + w[1] + " is below 1.2"
+                                               : "\"" + w[1] + "\" is not a TLS version of 1.2 or above";
+    }
+    return "";
 }
 
 }  // namespace
@@ -71,6 +103,26 @@ bool validCipherSettings(const std::string& text, std::string& reason) {
     return true;
 }
 
+std::string withoutWeakeningLines(const std::string& text, std::vector<DroppedCipherLine>& dropped) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::string::size_type start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        const auto newline = text.find('\n', start);
+        const auto end = newline == std::string::npos ? text.size() : newline + 1;
+        std::string line = text.substr(start, (newline == std::string::npos ? text.size() : newline) - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string why = weakening(words(line));
+        if (why.empty()) {
+            kept.append(text, start, end - start);
+        } else {
+            dropped.push_back({number, line, why});
+        }
+        start = end;
+    }
+    return kept;
+}
+
 std::string lastCipher(const std::string& text) {
     std::istringstream lines(text);
     std::string line, cipher;
@@ -99,8 +151,8 @@ CipherFile readCipherFile(const boost::filesystem::path& file) {
         return result;
     }
     result.status = CipherFileStatus::Accepted;
-    result.cipher = lastCipher(text);
-    result.content = std::move(text);
+    result.content = withoutWeakeningLines(text, result.dropped);
+    result.cipher = lastCipher(result.content);
     return result;
 }
 

@@ -18,10 +18,29 @@
 // tabs separate the words, and a line may end in "\r" (a file written with CR LF line ends).
 // Anything else refuses the whole file.
 //
+// Of a file that passes, a line that would weaken the tunnel is dropped and the rest applies
+// (the caller logs a WARN naming each dropped line), since any member of the service group can
+// write the file and every user's next tunnel takes it:
+//
+//     cipher, auth       whose value, or one of its ":"-separated names, is "none" (any letter
+//                        case): no encryption (where OpenVPN uses "cipher": without
+//                        negotiation, or an older peer) and no authentication of the data
+//                        channel's packets (with a CBC cipher); a list counts, as its names
+//                        go into the "data-ciphers" line the service writes
+//                        (qvOVPNDataCiphers.h)
+//     tls-version-min    unless its version is 1.2 or 1.3: OpenVPN 2.6 knows 1.0 to 1.3 and its
+//                        own floor without the line is 1.2, so a lower version weakens the
+//                        control channel; any other it does not know (it stops, or with
+//                        "or-highest" takes the highest), and the floor of 1.2 does as well
+//
+// "tls-cipher" lines pass as they are: OpenSSL's own security level refuses NULL and anonymous
+// suites unless the list lowers it with "@SECLEVEL=0".
+//
 // An empty file is absent: the client empties it (it may not delete in the service's folder)
 // when discovery names no cipher settings.
 #include <boost/filesystem/path.hpp>
 #include <string>
+#include <vector>
 
 namespace qvOVPN {
 
@@ -35,11 +54,19 @@ enum class CipherFileStatus {
     Refused,     // present but not made of the allowed lines (too large, unknown directive, bad value)
 };
 
+// A line of a passing file that is not handed to OpenVPN.
+struct DroppedCipherLine {
+    int number = 0;    // from 1
+    std::string text;  // the line as written, without its line end
+    std::string why;   // e.g. "\"none\" is no cipher"
+};
+
 struct CipherFile {
     CipherFileStatus status = CipherFileStatus::Missing;
-    std::string content;  // set when Accepted
-    std::string cipher;   // the value of the last "cipher" line of an accepted file, or empty
+    std::string content;  // set when Accepted: the file byte for byte, without its dropped lines
+    std::string cipher;   // the value of the last "cipher" line of content, or empty
     std::string reason;   // why it was refused (no file content in it)
+    std::vector<DroppedCipherLine> dropped;  // in file order, when Accepted
 };
 
 // True for a <value> above. Discovery checks each value it receives with it before writing.
@@ -48,10 +75,15 @@ bool validCipherValue(const std::string& value);
 // Checks a text against the rules above; on refusal the reason names the line number.
 bool validCipherSettings(const std::string& text, std::string& reason);
 
+// A text that passed validCipherSettings without the lines that would weaken the tunnel (each
+// with its line end, told in *dropped); every other byte stays as it was.
+std::string withoutWeakeningLines(const std::string& text, std::vector<DroppedCipherLine>& dropped);
+
 // The value of the last "cipher" line of an accepted text (OpenVPN keeps the last), or empty.
 std::string lastCipher(const std::string& text);
 
-// Reads and checks the file. Logs nothing: the caller decides what a refusal means.
+// Reads and checks the file and drops the weakening lines. Logs nothing: the caller decides
+// what a refusal means and tells the dropped lines.
 CipherFile readCipherFile(const boost::filesystem::path& file);
 
 }  // namespace qvOVPN

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "qvCORLog.h"
-#include "qvCORStrings.h"
 #include "qvOVPNCipherSettings.h"
 #include "qvOVPNDataCiphers.h"
 #include "qvOVPNPrivateFile.h"
@@ -146,13 +145,17 @@ std::string Options::generatedText() const {
     if (cipher.status == CipherFileStatus::Refused) {
         QV_LOG_WARN(kLog, "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
     }
+    for (const DroppedCipherLine& line : cipher.dropped) {
+        QV_LOG_WARN(kLog, "Dropping line " << line.number << " of the cipher settings \"" << v.cipherConfigFile.string()
+                                           << "\", \"" << line.text << "\": " << line.why);
+    }
     if (cipher.status == CipherFileStatus::Accepted) {
         text += cipher.content + "\n" + "ca " + kCipherCertificate + "\n";
         // OpenVPN 2.6 ignores "cipher" when it negotiates the data channel cipher, so a
         // server that accepts only the cipher discovery named would refuse us ("no shared
         // cipher"). The cipher joins OpenVPN's own negotiable ones where OpenVPN supports it
         // (qvOVPNDataCiphers.h): an unsupported name would stop OpenVPN before it starts.
-        if (!cipher.cipher.empty() && !qvCOR::iequals(cipher.cipher, "none")) {
+        if (!cipher.cipher.empty()) {
             const std::string list = dataCiphers(cipher.cipher);
             if (!list.empty()) text += "data-ciphers " + list + "\n";
         }

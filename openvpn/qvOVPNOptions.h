@@ -14,13 +14,14 @@
 //
 // The configuration file (lines end in "\n"):
 //     <the template, copied byte for byte>
-//     <the cipher settings file, when present and accepted>   \  see qvOVPNCipherSettings.h;
-//     <empty line, or the end of the cipher file's last line>  | "ca ca.crt" without an
-//     ca cipherca.crt                                          /  accepted cipher file
-//     data-ciphers <OpenVPN's own>:<the file's>    (when the accepted file names a cipher
-//                                                   other than "none": OpenVPN 2.6 negotiates
-//                                                   only data-ciphers; unsupported names are
-//                                                   left out, see qvOVPNDataCiphers.h)
+//     <the cipher settings file, when present and accepted,   \  see qvOVPNCipherSettings.h;
+//      without the lines that would weaken the tunnel>         |  "ca ca.crt" without an
+//     <empty line, or the end of the cipher file's last line>  |  accepted cipher file; each
+//     ca cipherca.crt                                          /  dropped line is a WARN
+//     data-ciphers <OpenVPN's own>:<the file's>    (when the accepted file names a cipher:
+//                                                   OpenVPN 2.6 negotiates only data-ciphers;
+//                                                   unsupported names are left out, see
+//                                                   qvOVPNDataCiphers.h)
 //     tls-exit                                     (when set)
 //     hand-window <n>                              (when set)
 //     ignore-unknown-option block-outside-dns      (Linux: OpenVPN refuses the Windows-only

@@ -8,15 +8,44 @@
 //
 // Secrets (passwords, tokens, passphrases) never go into a message; mask them where they
 // enter the logging path.
+//
+// Every message is escaped here, once it is formatted (qvCORLogEscape.h): a line end or another
+// control character in it, wherever the text came from (a client's path, an account field, a
+// server's reply, OpenVPN's echo of either), is written as "\n", "\x1b" and the like, so no
+// text can start a line of its own in any log of ours. The escape sits in the macros rather
+// than in the layout or the appender: those are the log configuration's to choose (a
+// qvvpn.logconfig.txt replaces ours with log4cxx's own, and its own pattern), while every
+// statement of ours passes here whatever the configuration. Nothing else writes into our
+// loggers (Qt and the libraries log elsewhere; OpenVPN's lines reach the log through our
+// statements). Masks are applied to the values before they join a message, so the escape
+// never sees a secret that a mask would have hidden. A statement whose level is off costs the
+// logger look-up and the level test, as before; an enabled one adds one scan of its message
+// (bench/core).
 #include <log4cxx/logger.h>
 
+#include <string>
+
+#include "qvCORLogEscape.h"
+
 #define QV_LOGGER(name) ::log4cxx::Logger::getLogger(name)
-#define QV_LOG_TRACE(name, message) LOG4CXX_TRACE(QV_LOGGER(name), message)
-#define QV_LOG_DEBUG(name, message) LOG4CXX_DEBUG(QV_LOGGER(name), message)
-#define QV_LOG_INFO(name, message) LOG4CXX_INFO(QV_LOGGER(name), message)
-#define QV_LOG_WARN(name, message) LOG4CXX_WARN(QV_LOGGER(name), message)
-#define QV_LOG_ERROR(name, message) LOG4CXX_ERROR(QV_LOGGER(name), message)
-#define QV_LOG_FATAL(name, message) LOG4CXX_FATAL(QV_LOGGER(name), message)
+// A statement at a level given as a log4cxx::LevelPtr.
+#define QV_LOG(name, level, message)                                                                   \
+    do {                                                                                               \
+        const ::log4cxx::LoggerPtr qvLogLogger_ = QV_LOGGER(name);                                     \
+        const ::log4cxx::LevelPtr& qvLogLevel_ = (level);                                              \
+        if (qvLogLogger_->isEnabledFor(qvLogLevel_)) {                                                 \
+            ::log4cxx::helpers::MessageBuffer oss_;                                                    \
+            std::string qvLogScratch_;                                                                 \
+            qvLogLogger_->forcedLog(qvLogLevel_, ::qvCOR::escapeLogText(oss_.str(oss_ << message), qvLogScratch_), \
+                                    LOG4CXX_LOCATION);                                                 \
+        }                                                                                              \
+    } while (0)
+#define QV_LOG_TRACE(name, message) QV_LOG(name, ::log4cxx::Level::getTrace(), message)
+#define QV_LOG_DEBUG(name, message) QV_LOG(name, ::log4cxx::Level::getDebug(), message)
+#define QV_LOG_INFO(name, message) QV_LOG(name, ::log4cxx::Level::getInfo(), message)
+#define QV_LOG_WARN(name, message) QV_LOG(name, ::log4cxx::Level::getWarn(), message)
+#define QV_LOG_ERROR(name, message) QV_LOG(name, ::log4cxx::Level::getError(), message)
+#define QV_LOG_FATAL(name, message) QV_LOG(name, ::log4cxx::Level::getFatal(), message)
 
 // The loggers, one a component namespace.
 namespace qvCOR { inline constexpr char kLog[] = "core"; }

@@ -24,9 +24,9 @@ bool logAndContinue(const char* logger, const std::string& what, Work&& work,
         std::forward<Work>(work)();
         return true;
     } catch (const std::exception& error) {
-        LOG4CXX_LOG(QV_LOGGER(logger), level, what << ": " << error.what());
+        QV_LOG(logger, level, what << ": " << error.what());
     } catch (...) {
-        LOG4CXX_LOG(QV_LOGGER(logger), level, what << ".");
+        QV_LOG(logger, level, what << ".");
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "qvIPCProcessArgument.h"
 
+#include "qvCORLogEscape.h"
+
 namespace qvIPC {
 
 ProcessArgument ProcessArgument::path(const boost::filesystem::path& path) {
@@ -24,8 +26,9 @@ std::string quotedPath(const std::string& path) {
         if (c == '"' || c == '&') quoted += '&';
         quoted += c;
     }
-    quoted += '"';
-    return quoted;
+    // A line end or another control character would end the quoted path in the log line:
+    // the one escape of log text (qvCORLogEscape.h) writes them readably, as the macros would.
+    return qvCOR::escapedLogText(quoted) + '"';
 }
 
 }  // namespace qvIPC

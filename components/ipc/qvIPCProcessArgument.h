@@ -5,8 +5,8 @@
 // never through a shell or a command line that the child would have to split again. A path
 // argument also remembers that it is a path, only so that the "Launching process: " log line
 // can show it the house way (in double quotes, with "&" before an embedded double quote or
-// "&"); that quoted form never reaches the child, so a path holding a blank, "&" or a double
-// quote arrives unchanged.
+// "&", control characters escaped as in every log text); that quoted form never reaches the
+// child, so a path holding a blank, "&", a double quote or a line end arrives unchanged.
 #include <boost/filesystem/path.hpp>
 #include <string>
 #include <type_traits>
@@ -50,8 +50,9 @@ void appendArgument(ProcessArguments& arguments, Integer number) {
     arguments.emplace_back(std::to_string(number));
 }
 
-// A path's narrow form in double quotes, every double quote and "&" inside preceded by "&":
-// the form of a path in log lines.
+// A path's narrow form in double quotes, every double quote and "&" inside preceded by "&" and
+// line ends and other control characters escaped (qvCORLogEscape.h: "\n", "\x1b"): the form
+// of a path in log lines, which nothing in the path can end early or break.
 std::string quotedPath(const std::string& path);
 
 }  // namespace qvIPC

@@ -131,20 +131,25 @@ TEST_F(RequestTest, NoResponseIsANetworkErrorAndKeepsTheCodes) {
     EXPECT_EQ(request.httpStatus(), 200);
 }
 
+// The status block is one message: its own line breaks, and any in the server's error texts,
+// reach the client's log escaped, so a server's text cannot start a line of the log.
 TEST_F(RequestTest, ErrorsAccumulateAcrossPerforms) {
     responder->next = FakeResponder::response(0, 200, 0, R"({"return_code": {"1001": "first"}})");
     request.perform();
-    responder->next = FakeResponder::response(0, 200, 0, R"({"return_code": {"1002": "second"}})");
+    responder->next = FakeResponder::response(
+        0, 200, 0, R"({"return_code": {"1002": "second\n2026-12-15 07:00:00,000 [0x7f00] FATAL ui - forged"}})");
     request.perform();
     ASSERT_EQ(request.errors().size(), 2u);
     EXPECT_EQ(request.errors()[1].code, 1002);
+    EXPECT_EQ(request.errors()[1].message, "second\n2026-12-15 07:00:00,000 [0x7f00] FATAL ui - forged");
     EXPECT_EQ(responder->sent.size(), 2u);  // a fresh HTTP request each time
 
     qvTEST::LogCapture log;
     qvAPI::log(request);
     EXPECT_TRUE(log.contains("DEBUG", "api",
-                             "Request status:\n\tnetworkCode: 0\n\tconnectStatus: 0\n\thttpStatus: 200\n"
-                             "\tapi errors: {1001,first}{1002,second}"));
+                             "Request status:\\n\tnetworkCode: 0\\n\tconnectStatus: 0\\n\thttpStatus: 200\\n"
+                             "\tapi errors: {1001,first}{1002,second\\n2026-12-15 07:00:00,000 [0x7f00] FATAL ui - forged}"));
+    for (const qvTEST::LogRecord& record : log.records()) EXPECT_EQ(record.message.find('\n'), std::string::npos);
 }
 
 TEST_F(RequestTest, CustomTextsKeepEarlierValuesUntilOverwritten) {

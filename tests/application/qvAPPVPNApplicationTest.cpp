@@ -139,6 +139,39 @@ TEST_F(StartUp, UncreatableCrashFolderWarnsAndStillStarts) {
     EXPECT_EQ(info.path(qvAI::kUserCrashLogsPath), blocked / "CrashLogs");
 }
 
+// Client text in a statement of ours stays on the statement's line, in the built-in log file and
+// in one a log configuration chose with a layout of its own.
+TEST_F(StartUp, NoTextStartsALineOfTheLogWhateverTheConfiguration) {
+    const std::string forged = "2026-12-15 07:00:00,000 [0x7f00] FATAL os - forged";
+    struct Case {
+        const char* name;
+        bool configured;
+        fs::path logFile;
+    };
+    const Case cases[] = {
+        {"built-in", false, temp.path() / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log"},
+        {"a log configuration on the desktop", true, temp.path() / "desktop.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.configured) temp.write("Desktop/qvvpn.logconfig.txt", fileConfig(c.logFile));
+        {
+            qvAI::AppInfo info(qvAPP::VPN::Application::buildId(), "Quenvar VPN", qvAPP::VPN::Application::version(),
+                               facts);
+            qvAPP::VPN::Application application(info);
+            QV_LOG_WARN(qvAPP::kLog, "Installer binary dir does not exist: /tmp/x\n" << forged << "\r\n" << forged);
+        }
+        log4cxx::LogManager::resetConfiguration();
+        const std::vector<std::string> logged = lines(c.logFile);
+        ASSERT_FALSE(logged.empty());
+        for (const std::string& line : logged) EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_NE(logged.back().find("WARN application - Installer binary dir does not exist: /tmp/x\\n" + forged +
+                                     "\\r\\n" + forged),
+                  std::string::npos)
+            << logged.back();
+    }
+}
+
 // The service's log is its group's to read: the file it starts with and the new one after each
 // roll-over are 0640 <service user>:<group>, so a member's troubleshooting archive can take it.
 TEST_F(StartUp, TheServicesLogFilesAreReadableByItsGroup) {

@@ -1,10 +1,13 @@
 // The real QuenvarService against the local users it must stay fair and closed to: one
 // member's idle connections leave room for root and for other members, the client's lock file
-// goes to the service group alone, and a service run as root refuses an installation that
-// anyone but root could change. Members act through setpriv, as they would; the program runs
-// in a network namespace of its own (the service's port is its own).
+// goes to the service group alone, a member's text writes no line of the service's log, a
+// member's link to the cipher settings file outlives no restart, and a service run as root
+// refuses an installation that anyone but root could change. Members act through setpriv, as
+// they would, and their requests come over connections they own; the program runs in a
+// network namespace of its own (the service's port is its own).
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +109,85 @@ TEST_F(ServiceTrust, TheClientLockFileIsTheServiceGroups) {
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_gid, entry->gr_gid);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// A member's request carries a line in the service's own log shape after a line end: the
+// service's log file, which the group reads and troubleshooting archives take, holds only the
+// service's own lines afterwards, the member's text escaped inside one of them.
+TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why, member.uid())) << why;
+
+    const std::string forged = "2026-01-01 07:00:00,000 [0x7f00aa] FATAL os - the member wrote this";
+    const fs::path installer = "/tmp/qv-none\n" + forged + "\r\n" + forged + "/update/installer/QVUpdInstaller.exe";
+    client.vpn().performUpdate(installer, "/tmp/qv-none\n" + forged + "/IPA");
+    ASSERT_TRUE(client.events.waitFor("updateError")) << client.events.text() << service.log();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    std::string log;
+    EXPECT_TRUE(qvTEST::eventually([&] {
+        log = qvTEST::TempFolder::read(logFile);
+        return log.find("\\n" + forged) != std::string::npos;
+    }, 5s)) << "the member's text reached no line of the log\n" << log;
+
+    // Every line is one the service began: its layout's date, thread and level, never the member's.
+    const std::regex ownLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[[^\]]+\] +[A-Z]+ .*)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_TRUE(std::regex_match(line, ownLine)) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+}
+
+// A member links the cipher settings file into its own folder and writes it: after a restart
+// the service's file is a new one, empty and the group's, and the member's text stayed in the
+// member's link alone, so it reaches no later tunnel.
+TEST_F(ServiceTrust, AMembersHardLinkToTheCipherFileSurvivesNoRestart) {
+    InstalledService service;
+    const std::vector<std::string> environment = {"QV_SERVICE_GROUP=" + member.group()};
+    ASSERT_TRUE(service.start(environment)) << service.error();
+    // The way to the service's folder is open to search, as /var/lib is.
+    for (const fs::path& folder : {service.dataFolder().parent_path(), service.dataFolder()}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    }
+    const fs::path cipher = service.dataFolder() / "QuenvarService" / "cipher.ovpn";
+    const fs::path own = temp.path() / "member";
+    fs::create_directories(own);
+    ASSERT_EQ(::chown(own.c_str(), member.uid(), member.gid()), 0);
+    ::chmod(own.c_str(), 0700);
+    const fs::path link = own / "kept.ovpn";
+    std::string output;
+    ASSERT_EQ(member.run({"ln", cipher.string(), link.string()}, &output), 0) << output;
+    ASSERT_EQ(member.run({"sh", "-c", "printf 'cipher none\\n' > \"$0\"", link.string()}, &output), 0) << output;
+    ASSERT_EQ(qvTEST::TempFolder::read(cipher), "cipher none\n");
+
+    service.process().signal(SIGTERM);
+    ASSERT_TRUE(service.process().wait(30s)) << service.log();
+    ASSERT_TRUE(service.start(environment)) << service.error();
+
+    struct stat made {};
+    struct stat kept {};
+    ASSERT_EQ(::lstat(cipher.c_str(), &made), 0);
+    ASSERT_EQ(::lstat(link.c_str(), &kept), 0);
+    EXPECT_NE(made.st_ino, kept.st_ino);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_nlink, 1u);
+    EXPECT_EQ(made.st_size, 0);
+    EXPECT_EQ(made.st_uid, 0u);
+    const group* entry = ::getgrnam(member.group().c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(made.st_gid, entry->gr_gid);
+    EXPECT_EQ(made.st_mode & 07777, 0660u);
+    EXPECT_EQ(kept.st_nlink, 1u);
+    EXPECT_EQ(qvTEST::TempFolder::read(link), "cipher none\n");
+    EXPECT_NE(service.log().find("\"" + cipher.string() + "\" has 2 links; replaced by a fresh one"), std::string::npos)
+        << service.log();
+    // The member still writes the new file, as its client does.
+    EXPECT_EQ(member.run({"sh", "-c", "printf 'auth SHA256\\n' > \"$0\"", cipher.string()}, &output), 0) << output;
+    EXPECT_EQ(qvTEST::TempFolder::read(cipher), "auth SHA256\n");
 }
 
 // Run as root, the service starts only from an installation nobody else can change: its

@@ -2,6 +2,8 @@
 // the cipher settings; the real QuenvarService, started as installed, then connects real
 // OpenVPN to the rig with those settings. The rig's servers demand the tls-auth key, "auth
 // SHA256" and the data cipher AES-256-CBC, so without the written file no tunnel comes up.
+// A member of the service group who writes the file itself gets none of its weakening lines
+// to OpenVPN.
 //
 // The test program runs in a network namespace of its own: the stand-in, the service's port
 // and the rig's client end are all in it.
@@ -13,6 +15,7 @@
 #include "qvDMNTestService.h"
 #include "qvTESTDiscoveryReplies.h"
 #include "qvTESTOpenVPNRig.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTWebAPIFixture.h"
 
 namespace {
@@ -85,6 +88,56 @@ TEST_F(DiscoveryEndToEnd, TheServiceConnectsWithTheDiscoveredCipherSettings) {
     for (const char* line : {"\ncipher AES-256-CBC\n", "\nauth SHA256\n", "\ntls-version-min 1.2 or-highest\n",
                              "\ntls-auth ta.key 1\n", "\nca cipherca.crt\n"}) {
         EXPECT_NE(configuration.find(line), std::string::npos) << line << configuration;
+    }
+    client.vpn().stop();
+    EXPECT_EQ(client.events.waitFor(3).size(), 3u) << service.log();
+}
+
+// A member writes the shared file by hand: discovery's lines, then lines that would take the
+// encryption, the data channel's authentication and TLS 1.2 away from every user's next tunnel.
+// The service hands OpenVPN only the safe ones (the rig's servers accept nothing less) and
+// names each dropped line in its log.
+TEST_F(DiscoveryEndToEnd, AMembersWeakeningCipherLinesNeverReachOpenVPN) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    QV_REQUIRE_ROOT();
+    QV_SKIP_IF_MISSING(OpenVPNRig::missing());
+    ASSERT_TRUE(startError.empty()) << startError;
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvDMNTest::InstalledService service(*rig);
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    for (const boost::filesystem::path& folder : {service.dataFolder().parent_path(), service.dataFolder()}) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;  // searchable, as /var/lib is
+    }
+    const boost::filesystem::path cipher = service.dataFolder() / "QuenvarService" / "cipher.ovpn";
+    const std::string written =
+        "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n"
+        "cipher none\nauth none\ntls-version-min 1.0\ntls-version-min 1.1\ntls-version-min 1.0 or-highest\n"
+        "cipher AES-256-GCM:none\n";
+    std::string output;
+    ASSERT_EQ(member.run({"sh", "-c", "printf '%s' \"$1\" > \"$0\"", cipher.string(), written}, &output), 0) << output;
+    ASSERT_EQ(qvTEST::TempFolder::read(cipher), written);
+
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why, member.uid())) << why;
+    client.vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
+    const auto seen = client.events.waitFor(1, std::chrono::seconds(60));
+    const std::string configuration = qvTEST::TempFolder::read(service.generatedConfiguration());
+    ASSERT_EQ(seen, std::vector<std::string>{"connected " + qvDMNTest::rigEndpoints(*rig)[0].toString()})
+        << configuration << service.log();
+    for (const char* line : {"none", "tls-version-min 1.0", "tls-version-min 1.1"}) {
+        EXPECT_EQ(configuration.find(line), std::string::npos) << line << "\n" << configuration;
+    }
+    for (const char* line : {"\ncipher AES-256-CBC\n", "\nauth SHA256\n", "\ntls-version-min 1.2 or-highest\n",
+                             "\ntls-auth ta.key 1\n", "\nca cipherca.crt\n"}) {
+        EXPECT_NE(configuration.find(line), std::string::npos) << line << configuration;
+    }
+    for (int number = 5; number <= 10; ++number) {
+        EXPECT_NE(service.log().find("Dropping line " + std::to_string(number) + " of the cipher settings \"" +
+                                     cipher.string() + "\""),
+                  std::string::npos)
+            << service.log();
     }
     client.vpn().stop();
     EXPECT_EQ(client.events.waitFor(3).size(), 3u) << service.log();

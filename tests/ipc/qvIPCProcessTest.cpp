@@ -142,6 +142,9 @@ TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank
     EXPECT_EQ(Process("/bin/true", texts).commandLine(), process.commandLine());
     EXPECT_EQ(Process("/bin/true").commandLine(), "\"/bin/true\" ");
     EXPECT_EQ(qvIPC::quotedPath("C&D\"E"), "\"C&&D&\"E\"");
+    // Nothing in a path ends its quotes early or starts a line of the log.
+    EXPECT_EQ(qvIPC::quotedPath("/tmp/x\n2026-12-15 07:00:00,000 FATAL\r\x1b"),
+              "\"/tmp/x\\n2026-12-15 07:00:00,000 FATAL\\r\\x1b\"");
 }
 
 // A process's child leads a process group of its own (so that it and its children can be ended

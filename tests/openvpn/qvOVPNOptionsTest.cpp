@@ -1,5 +1,6 @@
 // The configuration file and argument list OpenVPN gets, against golden files, and the
-// cipher settings allowlist that keeps the client's file from adding directives.
+// cipher settings allowlist that keeps the client's file from adding directives or weakening
+// the tunnel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,38 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     ASSERT_FALSE(options.arguments().empty());
     EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
+}
+
+// A member's lines that would weaken every user's tunnel never reach OpenVPN: each is dropped
+// with a WARN naming it, and the rest of the file applies, its last kept cipher included.
+TEST_F(OptionsTest, WeakeningCipherLinesAreDroppedAndTheRestApplies) {
+    temp.write("cipher.ovpn", "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n"
+                              "cipher none\nauth none\ntls-version-min 1.0\ntls-version-min 1.1\n"
+                              "tls-version-min 1.0 or-highest\ncipher AES-256-GCM:none\n");
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    qvTEST::LogCapture log;
+    ASSERT_FALSE(options.arguments().empty());
+    const std::string configuration = written();
+    EXPECT_NE(configuration.find(golden("template.ovpn") +
+                                 "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\n"
+                                 "tls-auth ta.key 1\n\nca cipherca.crt\n"
+                                 "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC\n"),
+              std::string::npos)
+        << configuration;
+    EXPECT_EQ(configuration.find("none"), std::string::npos) << configuration;
+    EXPECT_EQ(configuration.find("tls-version-min 1.0"), std::string::npos) << configuration;
+    EXPECT_EQ(configuration.find("tls-version-min 1.1"), std::string::npos) << configuration;
+    const std::string file = "of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() + "\", ";
+    for (const std::string& line :
+         {"Dropping line 5 " + file + "\"cipher none\": \"none\" is no cipher",
+          "Dropping line 6 " + file + "\"auth none\": \"none\" is no digest",
+          "Dropping line 7 " + file + "\"tls-version-min 1.0\": TLS 1.0 is below 1.2",
+          "Dropping line 8 " + file + "\"tls-version-min 1.1\": TLS 1.1 is below 1.2",
+          "Dropping line 9 " + file + "\"tls-version-min 1.0 or-highest\": TLS 1.0 is below 1.2",
+          "Dropping line 10 " + file + "\"cipher AES-256-GCM:none\": \"none\" is no cipher"}) {
+        EXPECT_TRUE(log.contains("WARN", "openvpn", line)) << line;
+    }
+    EXPECT_EQ(log.messages("openvpn", "WARN").size(), 6u);
 }
 
 TEST_F(OptionsTest, AnEmptiedCipherFileIsAbsent) {
@@ -292,6 +325,56 @@ INSTANTIATE_TEST_SUITE_P(Table, CipherSettingsTest, ::testing::ValuesIn(kCipherC
                              return name;
                          });
 
+struct WeakeningCase {
+    const char* name;
+    std::string text;
+    std::string kept;
+    std::vector<std::string> why;  // of each dropped line, in order
+};
+
+const WeakeningCase kWeakeningCases[] = {
+    {"the discovery file passes whole",
+     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n",
+     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n", {}},
+    {"cipher none", "cipher none\nauth SHA256\n", "auth SHA256\n", {"\"none\" is no cipher"}},
+    {"none in any letter case", "cipher NONE\ncipher None\nauth nOnE\n", "",
+     {"\"none\" is no cipher", "\"none\" is no cipher", "\"none\" is no digest"}},
+    {"none in a list of ciphers", "cipher AES-256-GCM:none\ncipher none:AES-256-GCM\ncipher AES-256-GCM::NONE\n", "",
+     {"\"none\" is no cipher", "\"none\" is no cipher", "\"none\" is no cipher"}},
+    {"auth none", "\tauth  none \n", "", {"\"none\" is no digest"}},
+    {"names that only hold none pass", "cipher nonesuch\nauth SHA256:none-ish\n", "cipher nonesuch\nauth SHA256:none-ish\n", {}},
+    {"TLS below 1.2", "tls-version-min 1.0\ntls-version-min 1.1\ntls-version-min 1.0 or-highest\n", "",
+     {"TLS 1.0 is below 1.2", "TLS 1.1 is below 1.2", "TLS 1.0 is below 1.2"}},
+    {"TLS 1.2 and 1.3 pass", "tls-version-min 1.2\ntls-version-min 1.3 or-highest\n",
+     "tls-version-min 1.2\ntls-version-min 1.3 or-highest\n", {}},
+    {"a version OpenVPN does not know", "tls-version-min 1\ntls-version-min 1.20\ntls-version-min TLSv1\n", "",
+     {"\"1\" is not a TLS version of 1.2 or above", "\"1.20\" is not a TLS version of 1.2 or above",
+      "\"TLSv1\" is not a TLS version of 1.2 or above"}},
+    {"crlf line ends go with their line", "cipher none\r\nauth SHA256\r\n", "auth SHA256\r\n", {"\"none\" is no cipher"}},
+    {"a last line without its end", "auth SHA1\ncipher none", "auth SHA1\n", {"\"none\" is no cipher"}},
+    {"blank lines stay", "\ncipher none\n\n", "\n\n", {"\"none\" is no cipher"}},
+};
+
+class WeakeningLinesTest : public ::testing::TestWithParam<WeakeningCase> {};
+
+TEST_P(WeakeningLinesTest, OnlyWhatIsSafeToHandOpenVPNIsKept) {
+    std::string reason;
+    ASSERT_TRUE(qvOVPN::validCipherSettings(GetParam().text, reason)) << reason;
+    std::vector<qvOVPN::DroppedCipherLine> dropped;
+    EXPECT_EQ(qvOVPN::withoutWeakeningLines(GetParam().text, dropped), GetParam().kept);
+    std::vector<std::string> why;
+    for (const auto& line : dropped) why.push_back(line.why);
+    EXPECT_EQ(why, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WeakeningLinesTest, ::testing::ValuesIn(kWeakeningCases),
+                         [](const ::testing::TestParamInfo<WeakeningCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 TEST(CipherFile, MissingFolderAndRefusedFilesAreTold) {
     qvTEST::TempFolder temp;
     EXPECT_EQ(qvOVPN::readCipherFile(temp.path() / "absent").status, qvOVPN::CipherFileStatus::Missing);
@@ -301,6 +384,15 @@ TEST(CipherFile, MissingFolderAndRefusedFilesAreTold) {
     const qvOVPN::CipherFile good = qvOVPN::readCipherFile(temp.write("good", "auth SHA1"));
     EXPECT_EQ(good.status, qvOVPN::CipherFileStatus::Accepted);
     EXPECT_EQ(good.content, "auth SHA1");
+    // The dropped lines are told with their number and text; the cipher is the last one kept.
+    const qvOVPN::CipherFile weakened =
+        qvOVPN::readCipherFile(temp.write("weakened", "cipher AES-256-CBC\r\ncipher none\r\nauth SHA1\r\n"));
+    EXPECT_EQ(weakened.status, qvOVPN::CipherFileStatus::Accepted);
+    EXPECT_EQ(weakened.content, "cipher AES-256-CBC\r\nauth SHA1\r\n");
+    EXPECT_EQ(weakened.cipher, "AES-256-CBC");
+    ASSERT_EQ(weakened.dropped.size(), 1u);
+    EXPECT_EQ(weakened.dropped[0].number, 2);
+    EXPECT_EQ(weakened.dropped[0].text, "cipher none");
 }
 
 }  // namespace

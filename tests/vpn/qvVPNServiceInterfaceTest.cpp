@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvAIAppInfo.h"
+#include "qvCORLogEscape.h"
 #include "qvIOSerialization.h"
 #include "qvIPCCommandReader.h"
 #include "qvIPCCommandWriter.h"
@@ -115,8 +116,10 @@ TEST_F(ServiceInterfaceLink, StopAndCancelSendTheSameBytesAndLogOnlyWithDebug) {
     const std::string stop = qvIPC::serializeToString(&writeVPNCommand, qvVPN::StopCommand());
     const std::string cancel = qvIPC::serializeToString(&writeVPNCommand, qvVPN::CancelCommand());
     EXPECT_EQ(sent, (std::vector<std::string>{stop, cancel, stop, cancel}));
+    // The document's lines stay on the statement's line (qvCORLogEscape.h).
     EXPECT_EQ(log.messages("vpn", "DEBUG"),
-              (std::vector<std::string>{"sending out message: " + stop, "sending out message: " + cancel}));
+              (std::vector<std::string>{"sending out message: " + qvCOR::escapedLogText(stop),
+                                        "sending out message: " + qvCOR::escapedLogText(cancel)}));
 }
 
 TEST_F(ServiceInterfaceLink, PerformUpdateSendsInstallerAndArgument) {
