@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvFSOperations.h"
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
 #include "qvSYSFileDescriptor.h"
 #include "qvSYSReadWrite.h"
@@ -47,9 +47,7 @@ struct Offer {
     uint64_t size = 0;
 };
 
-std::string offeredUpdate(Offer& offer) {
-    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
-    const std::string current = info ? info->version() : std::string();
+std::string offeredUpdate(const std::string& current, Offer& offer) {
     qvUP::UpdateAPI request(current, "", "");
     QV_LOG_INFO(kLog, "VPNService: Asking " << request.endpointUrl() << " for the offered update.");
     request.perform();
@@ -69,16 +67,23 @@ std::string offeredUpdate(Offer& offer) {
     return {};
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Copies a client's file (open, regular) into a new file of root's in staging, at most `cap`
-// bytes.
+// bytes, before the deadline (checked before every read: a file that reads slowly holds the
+// update slot no longer).
 std::string copyClientFile(int in, const Path& source, const Path& target, uint64_t cap,
-                           const UpdateStaging::Request& request) {
+                           const UpdateStaging::Request& request, Clock::time_point deadline) {
     const qvSYS::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) return quoted(target) + " cannot be created: " + std::strerror(errno);
     std::vector<char> buffer(64 * 1024);
     uint64_t total = 0;
     for (;;) {
         if (isCancelled(request)) return "the service is stopping";
+        if (Clock::now() >= deadline) {
+            return quoted(source) + " was not copied within " + std::to_string(request.copyDeadline.count()) +
+                   " milliseconds";
+        }
         const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, buffer.data(), buffer.size()); });
         if (read < 0) return quoted(source) + " cannot be read: " + std::strerror(errno);
         if (read == 0) return {};
@@ -120,13 +125,12 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
 }
 
 // The monitor port of the client's parameter file, read from a copy in staging.
-std::string clientMonitorPort(const ClientFolder& client, const Path& updater, const Path& staging,
-                              const UpdateStaging::Request& request, uint16_t& port) {
-    std::string refusal;
-    const qvSYS::FileDescriptor in = client.openFile(Layout::kParameterFileName, refusal);
-    if (!in.valid()) return refusal;
+std::string clientMonitorPort(ClientFolder& client, const Path& updater, const Path& staging,
+                              const UpdateStaging::Request& request, Clock::time_point deadline, uint16_t& port) {
+    const qvSYS::FileDescriptor in = client.take(Layout::kParameterFileName);
     const Path copy = staging / kClientParameterCopyName;
-    refusal = copyClientFile(in.get(), Layout::parameterFile(updater), copy, UpdateStaging::kMaxParameterFileBytes, request);
+    std::string refusal = copyClientFile(in.get(), Layout::parameterFile(updater), copy,
+                                         UpdateStaging::kMaxParameterFileBytes, request, deadline);
     if (!refusal.empty()) return refusal;
     if (!unpacksWithin(copy, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
@@ -137,12 +141,10 @@ std::string clientMonitorPort(const ClientFolder& client, const Path& updater, c
 
 // The client's package, copied into staging when it has the offered size, and its copy's digest
 // compared with the offered one.
-std::string stagePackage(const ClientFolder& client, const Path& updater, const Path& staging, const Offer& offer,
-                         const UpdateStaging::Request& request) {
-    std::string refusal;
+std::string stagePackage(ClientFolder& client, const Path& updater, const Path& staging, const Offer& offer,
+                         const UpdateStaging::Request& request, Clock::time_point deadline) {
     const Path source = Layout::packageZip(updater);
-    const qvSYS::FileDescriptor in = client.openFile(Layout::kPackageZipName, refusal);
-    if (!in.valid()) return refusal;
+    const qvSYS::FileDescriptor in = client.take(Layout::kPackageZipName);
     struct stat status {};
     if (::fstat(in.get(), &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
     if (static_cast<uint64_t>(status.st_size) != offer.size) {
@@ -150,7 +152,7 @@ std::string stagePackage(const ClientFolder& client, const Path& updater, const 
                std::to_string(offer.size);
     }
     const Path package = Layout::packageZip(staging);
-    refusal = copyClientFile(in.get(), source, package, offer.size, request);
+    std::string refusal = copyClientFile(in.get(), source, package, offer.size, request, deadline);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);
@@ -160,15 +162,23 @@ std::string stagePackage(const ClientFolder& client, const Path& updater, const 
     return {};
 }
 
+// The client the installer restarts: where the build installs it, when nobody but root can
+// change it or a folder above it (the installer runs as root); else none, and why.
+Path restartClient(const UpdateStaging::Request& request) {
+    if (request.restartClient.empty()) return {};
+    const std::string refusal = qvFS::rootOnlyRefusal(request.restartClient, false);
+    if (refusal.empty()) return request.restartClient;
+    QV_LOG_WARN(kLog, "VPNService: the installer is not told to restart the client: " << refusal);
+    return {};
+}
+
 // Staging's parameter file, from the service's own values and the client's monitor port.
-std::string writeParameterFile(const Path& staging, uint16_t port) {
+std::string writeParameterFile(const Path& staging, const UpdateStaging::Request& request, uint16_t port) {
     qvUP::VPN::ParameterFile::Values values;
-    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) {
-        values.oldVersion = info->version();
-        values.paths = info->paths();
-        values.restartUIBinary = info->path(qvAI::kApplicationContainerPath) / qvAI::kClientBinaryName;
-        values.serviceBinary = info->path(qvAI::kServiceBinaryPath);
-    }
+    values.oldVersion = request.version;
+    values.paths = request.paths;
+    values.restartUIBinary = restartClient(request);
+    values.serviceBinary = request.serviceBinary;
     values.updateFolder = Layout::updateFolder(staging);
     values.port = port;
     if (!qvUP::VPN::ParameterFile::write(Layout::parameterFile(staging), values)) {
@@ -224,27 +234,29 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     if (request.updateFolder.empty() || !request.updateFolder.is_absolute()) {
         return "the update folder is not an absolute path";
     }
-    Offer offer;
-    refusal = offeredUpdate(offer);
-    if (!refusal.empty()) return refusal;
     ClientFolder client;
-    refusal = client.open(updater, request.requester);
+    refusal = client.open(updater, request.requester, {Layout::kParameterFileName, Layout::kPackageZipName});
+    if (!refusal.empty()) return refusal;
+    if (isCancelled(request)) return "the service is stopping";
+    Offer offer;
+    refusal = offeredUpdate(request.version, offer);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const Path staging = request.updateFolder / kStagingFolderName;
     refusal = makeStagingFolder(staging);
     if (!refusal.empty()) return refusal;
     StagingCleaner cleaner(staging);
+    const Clock::time_point deadline = Clock::now() + request.copyDeadline;
     uint16_t port = 0;
-    refusal = clientMonitorPort(client, updater, staging, request, port);
+    refusal = clientMonitorPort(client, updater, staging, request, deadline, port);
     if (!refusal.empty()) return refusal;
-    refusal = stagePackage(client, updater, staging, offer, request);
+    refusal = stagePackage(client, updater, staging, offer, request, deadline);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {
         return "the package does not unpack and verify in " + quoted(staging);
     }
-    refusal = writeParameterFile(staging, port);
+    refusal = writeParameterFile(staging, request, port);
     if (!refusal.empty()) return refusal;
     boost::system::error_code error;
     if (fs::symlink_status(Layout::installer(staging), error).type() != fs::regular_file) {
@@ -255,6 +267,8 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     cleaner.staged = true;
     return {};
 }
+
+UpdateStaging::Path UpdateStaging::installedClient() { return QV_INSTALLED_CLIENT_PATH; }
 
 void UpdateStaging::clear(const Path& updateFolder) {
     if (updateFolder.empty() || !updateFolder.is_absolute()) return;
