@@ -1,23 +1,17 @@
 #include "qvVPNUpdateStaging.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "qvCORLog.h"
 #include "qvFSOperations.h"
 #include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
-#include "qvSYSFileDescriptor.h"
-#include "qvSYSReadWrite.h"
 #include "qvUPConfig.h"
 #include "qvUPUpdateAPI.h"
 #include "qvUPVPNPackageLayout.h"
@@ -67,34 +61,6 @@ std::string offeredUpdate(const std::string& current, Offer& offer) {
     return {};
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Copies a client's file (open, regular) into a new file of root's in staging, at most `cap`
-// bytes, before the deadline (checked before every read: a file that reads slowly holds the
-// update slot no longer).
-std::string copyClientFile(int in, const Path& source, const Path& target, uint64_t cap,
-                           const UpdateStaging::Request& request, Clock::time_point deadline) {
-    const qvSYS::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) return quoted(target) + " cannot be created: " + std::strerror(errno);
-    std::vector<char> buffer(64 * 1024);
-    uint64_t total = 0;
-    for (;;) {
-        if (isCancelled(request)) return "the service is stopping";
-        if (Clock::now() >= deadline) {
-            return quoted(source) + " was not copied within " + std::to_string(request.copyDeadline.count()) +
-                   " milliseconds";
-        }
-        const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, buffer.data(), buffer.size()); });
-        if (read < 0) return quoted(source) + " cannot be read: " + std::strerror(errno);
-        if (read == 0) return {};
-        total += static_cast<uint64_t>(read);
-        if (total > cap) return quoted(source) + " is larger than " + std::to_string(cap) + " bytes";
-        if (!qvSYS::writeAll(out.get(), buffer.data(), static_cast<size_t>(read))) {
-            return quoted(target) + " cannot be written: " + std::strerror(errno);
-        }
-    }
-}
-
 std::string makeStagingFolder(const Path& staging) {
     boost::system::error_code error;
     fs::create_directories(staging.parent_path(), error);
@@ -124,35 +90,24 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// The monitor port of the client's parameter file, read from a copy in staging.
-std::string clientMonitorPort(ClientFolder& client, const Path& updater, const Path& staging,
-                              const UpdateStaging::Request& request, Clock::time_point deadline, uint16_t& port) {
-    const qvSYS::FileDescriptor in = client.take(Layout::kParameterFileName);
-    const Path copy = staging / kClientParameterCopyName;
-    std::string refusal = copyClientFile(in.get(), Layout::parameterFile(updater), copy,
-                                         UpdateStaging::kMaxParameterFileBytes, request, deadline);
+// The client's two files, copied into staging as the requester could read them (the package
+// only when it has the offered size); then the monitor port of the parameter file's copy, and
+// the package copy's digest compared with the offered one.
+std::string copyClientFiles(const Path& updater, const Path& staging, const Offer& offer,
+                            const UpdateStaging::Request& request, uint16_t& port) {
+    const Path parameters = staging / kClientParameterCopyName;
+    const Path package = Layout::packageZip(staging);
+    std::string refusal = ClientFolder::copy(
+        updater, request.requester,
+        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
+         {Layout::kPackageZipName, package, offer.size, offer.size}},
+        request.copyDeadline, request.cancelled);
     if (!refusal.empty()) return refusal;
-    if (!unpacksWithin(copy, UpdateStaging::kMaxParameterFileBytes)) {
+    if (!unpacksWithin(parameters, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
                " bytes";
     }
-    return qvUP::VPN::ParameterFile::monitorPort(copy, port);
-}
-
-// The client's package, copied into staging when it has the offered size, and its copy's digest
-// compared with the offered one.
-std::string stagePackage(ClientFolder& client, const Path& updater, const Path& staging, const Offer& offer,
-                         const UpdateStaging::Request& request, Clock::time_point deadline) {
-    const Path source = Layout::packageZip(updater);
-    const qvSYS::FileDescriptor in = client.take(Layout::kPackageZipName);
-    struct stat status {};
-    if (::fstat(in.get(), &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
-    if (static_cast<uint64_t>(status.st_size) != offer.size) {
-        return quoted(source) + " has " + std::to_string(status.st_size) + " bytes, not the offered update's " +
-               std::to_string(offer.size);
-    }
-    const Path package = Layout::packageZip(staging);
-    std::string refusal = copyClientFile(in.get(), source, package, offer.size, request, deadline);
+    refusal = qvUP::VPN::ParameterFile::monitorPort(parameters, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);
@@ -234,10 +189,6 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     if (request.updateFolder.empty() || !request.updateFolder.is_absolute()) {
         return "the update folder is not an absolute path";
     }
-    ClientFolder client;
-    refusal = client.open(updater, request.requester, {Layout::kParameterFileName, Layout::kPackageZipName});
-    if (!refusal.empty()) return refusal;
-    if (isCancelled(request)) return "the service is stopping";
     Offer offer;
     refusal = offeredUpdate(request.version, offer);
     if (!refusal.empty()) return refusal;
@@ -246,11 +197,8 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     refusal = makeStagingFolder(staging);
     if (!refusal.empty()) return refusal;
     StagingCleaner cleaner(staging);
-    const Clock::time_point deadline = Clock::now() + request.copyDeadline;
     uint16_t port = 0;
-    refusal = clientMonitorPort(client, updater, staging, request, deadline, port);
-    if (!refusal.empty()) return refusal;
-    refusal = stagePackage(client, updater, staging, offer, request, deadline);
+    refusal = copyClientFiles(updater, staging, offer, request, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {

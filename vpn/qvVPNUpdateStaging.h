@@ -9,30 +9,27 @@
 //   1. the service asks the update API itself (the client's request, with its TLS verification)
 //      for the offered update: a ZIP package newer than the service's version, of at most
 //      kMaxPackageBytes ("file_size");
-//   2. the client's updater folder, its "IPA" and its "update-package.zip" are opened as the
-//      requesting user could open them (qvVPNClientFolder.h: on a thread with the user's
-//      file-system identity, no link followed, every folder on the way root's or the
-//      requester's and writable by nobody else); everything below is read through those
-//      descriptors. Whatever the requester cannot reach is refused with one text;
-//   3. the service asks the update API itself (the client's request, with its TLS verification)
-//      for the offered update: a ZIP package newer than the service's version, of at most
-//      kMaxPackageBytes ("file_size");
-//   4. the staging folder is made anew (0700; the caller takes no attempt while an installer
+//   2. the staging folder is made anew (0700; the caller takes no attempt while an installer
 //      launched from it runs, qvVPNUpdateSlot.h);
-//   5. the client's "IPA" (a regular file of at most kMaxParameterFileBytes, also once
-//      unpacked) is copied in and read for its monitor port alone (qvUPVPNParameterFile.h);
-//   6. the client's "update-package.zip" (a regular file) must have the offered size; only then
-//      is it copied in, and the copy's SHA-1 digest (letter case ignored) must be the offered one.
-//      Both copies together must be done within the request's copy deadline (kCopyDeadline),
-//      checked before every read;
-//   7. the copy is unpacked and verified in staging with the client's rules
+//   3. the client's "IPA" and "update-package.zip" in its updater folder are copied in, read as
+//      the requesting user could read them (qvVPNClientFolder.h: in a child process with the
+//      user's file-system identity, no link followed, every folder on the way root's or the
+//      requester's and writable by nobody else, regular files only). Whatever the requester
+//      cannot reach is refused with one text. The package must have the offered size before a
+//      byte of it is copied, the parameter file at most kMaxParameterFileBytes; both within the
+//      request's copy deadline (kCopyDeadline), checked before every read, a read that does
+//      not come back ending the copy too;
+//   4. the parameter file's copy (also once unpacked at most kMaxParameterFileBytes) is read for
+//      its monitor port alone (qvUPVPNParameterFile.h);
+//   5. the package copy's SHA-1 digest (letter case ignored) must be the offered one;
+//   6. the copy is unpacked and verified in staging with the client's rules
 //      (qvUPVPNPackageUnpacker.h);
-//   8. staging's own "IPA" is written from the service's values, copied into the request when it
+//   7. staging's own "IPA" is written from the service's values, copied into the request when it
 //      was taken: its version, the staged "update" folder, its own programs and named paths, the
 //      client where the build installs it (only when that file and every folder above it are
 //      root's and writable by nobody else; else the line is left out, with a WARN), and the
 //      monitor port;
-//   9. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
+//   8. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
 //      staging/IPA as its argument.
 // The copies of the client's two files are removed when staging ends, whatever the outcome, and
 // everything staged when staging fails; the caller removes the staging folder (clear) when it

@@ -590,10 +590,11 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
         << service_->log();
 }
 
-// A package on a file system whose reads never return (a member's FUSE mount in its own folder;
-// here this test's) holds neither the service's stop nor its slot for ever: SIGTERM ends the
-// service within seconds, the attempt left behind.
-TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverThePackagesFileSystemDoes) {
+// An attempt held by what it waits for holds neither the service's stop nor its slot for ever:
+// SIGTERM ends the service within seconds whether the member's package lies on a file system
+// whose reads never return (a member's FUSE mount in its own folder; here this test's) or the
+// update API does not answer.
+TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
     prepareMembersClient();
     const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
     asMember({"rm", "-rf", updater_.string()});
@@ -605,15 +606,35 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverThePackagesFileSystemDoes) {
     ipa.content = parameters;
     qvTEST::FuseFolder mount(updater_, member_.uid(), member_.gid(), {{"update-package.zip", stalled}, {"IPA", ipa}});
     QV_SKIP_IF_MISSING(mount.why());
-    performUpdate();
-    ASSERT_TRUE(qvTEST::eventually([&] { return mount.reads("update-package.zip") > 0; }, 10s)) << service_->log();
-    const auto signalled = Clock::now();
-    service_->process().signal(SIGTERM);
-    EXPECT_TRUE(service_->process().wait(15s)) << "the service did not end\n" << service_->log();
-    EXPECT_LT(Clock::now() - signalled, 15s);
-    EXPECT_NE(service_->log().find("VPNService: the update attempt did not end within 3000 milliseconds; it is left behind"),
-              std::string::npos)
-        << service_->log();
+    struct Case {
+        const char* name;
+        std::function<void()> stall;
+        std::function<bool()> waiting;  // the attempt waits
+    };
+    const Case cases[] = {
+        {"a read of the package that never returns", [] {}, [&] { return mount.reads("update-package.zip") > 0; }},
+        {"the update API that does not answer",
+         [&] {
+             qvTEST::HttpReply silence;
+             silence.action = qvTEST::HttpReply::Action::Stall;
+             server->setReply("/v2/update", silence);
+             server->clearRequests();
+         },
+         [&] { return !server->requests("https").empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!service_->process().running()) ASSERT_NO_FATAL_FAILURE(startService());
+        c.stall();
+        performUpdate();
+        ASSERT_TRUE(qvTEST::eventually(c.waiting, 10s)) << service_->log();
+        const auto signalled = Clock::now();
+        service_->process().signal(SIGTERM);
+        EXPECT_TRUE(service_->process().wait(10s)) << "the service did not end\n" << service_->log();
+        EXPECT_LT(Clock::now() - signalled, 10s);
+        EXPECT_EQ(service_->process().exitCode(), 0) << service_->log();
+    }
+    server->releaseStalled();
 }
 
 }  // namespace

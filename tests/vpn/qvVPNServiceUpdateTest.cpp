@@ -326,10 +326,11 @@ protected:
     }
 };
 
-// A package whose reads are answered slowly (a user's FUSE mount, here this program's) is given
-// up at the copy's deadline, checked before every read, and nothing is left in staging.
-TEST_F(Staging, TheCopyOfAPackageReadSlowlyEndsAtItsDeadline) {
-    // A quarter of a megabyte that does not compress: 64 reads of 4 KiB, 50 ms each.
+// A package whose reads are answered slowly, or never (a user's FUSE mount, here this
+// program's), is given up at the copy's deadline: checked before every read, and a read that
+// does not come back ends the copy too. Nothing is left in staging.
+TEST_F(Staging, TheCopyOfAPackageEndsAtItsDeadlineWhateverItsFileSystemDoes) {
+    // A quarter of a megabyte that does not compress: 64 reads of 4 KiB.
     std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
     std::string filler(256 * 1024, '\0');
     uint32_t state = 12345;
@@ -341,23 +342,58 @@ TEST_F(Staging, TheCopyOfAPackageReadSlowlyEndsAtItsDeadline) {
     const std::string parameters = qvTEST::TempFolder::read(clientParameters());
     fs::remove_all(updater_);
     fs::create_directories(updater_);
-    qvTEST::FuseFolder::File slow;
-    slow.content = large;
-    slow.readDelay = std::chrono::milliseconds(50);
-    slow.readLimit = 4096;
+    const fs::path package = Layout::packageZip(updater_);
+    struct Case {
+        const char* name;
+        bool stalled;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"reads answered every 50 ms", false, "\"" + package.string() + "\" was not copied within 300 milliseconds"},
+        {"a read never answered", true,
+         "the client's files in \"" + updater_.string() + "\" were not read within 300 milliseconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvTEST::FuseFolder::File slow;
+        slow.content = large;
+        slow.readDelay = std::chrono::milliseconds(50);
+        slow.readLimit = 4096;
+        slow.stalled = c.stalled;
+        qvTEST::FuseFolder::File ipa;
+        ipa.content = parameters;
+        qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", slow}, {"IPA", ipa}});
+        QV_SKIP_IF_MISSING(mount.why());
+
+        qvVPN::UpdateStaging::Request made = request();
+        made.copyDeadline = std::chrono::milliseconds(300);
+        std::string refusal;
+        staged(made, refusal);
+        EXPECT_EQ(refusal, c.reason);
+        EXPECT_GT(mount.reads("update-package.zip"), 0);
+        EXPECT_LT(mount.reads("update-package.zip"), 64);
+        EXPECT_FALSE(fs::exists(staging()));
+    }
+}
+
+// Once the service goes, the copy ends at once, even in a read that never comes back.
+TEST_F(Staging, TheCopyEndsWhenTheServiceGoes) {
+    prepareClient();
+    const std::string parameters = qvTEST::TempFolder::read(clientParameters());
+    fs::remove_all(updater_);
+    fs::create_directories(updater_);
+    qvTEST::FuseFolder::File stalled;
+    stalled.size = genuine_.size();
+    stalled.stalled = true;
     qvTEST::FuseFolder::File ipa;
     ipa.content = parameters;
-    qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", slow}, {"IPA", ipa}});
+    qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", stalled}, {"IPA", ipa}});
     QV_SKIP_IF_MISSING(mount.why());
-
     qvVPN::UpdateStaging::Request made = request();
-    made.copyDeadline = std::chrono::milliseconds(300);
+    made.cancelled = [&] { return mount.reads("update-package.zip") > 0; };
     std::string refusal;
     staged(made, refusal);
-    EXPECT_NE(refusal.find("\"" + Layout::packageZip(updater_).string() + "\" was not copied within 300 milliseconds"),
-              std::string::npos)
-        << refusal;
-    EXPECT_LT(mount.reads("update-package.zip"), 64);
+    EXPECT_EQ(refusal, "the service is stopping");
     EXPECT_FALSE(fs::exists(staging()));
 }
 
