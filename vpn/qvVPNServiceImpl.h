@@ -34,10 +34,6 @@
 #include "qvVPNService.h"
 #include "qvVPNUpdateSlot.h"
 
-namespace qvCOR {
-class AsyncTask;
-}
-
 namespace qvIPC {
 class Process;
 }

@@ -89,7 +89,7 @@ UpdateStaging::Request makeRequest(const Path& installer, const Path& argument, 
 void Service::Impl::performUpdate(const Path& installer, const Path& argument, const Requester& requester) {
     QV_LOG_DEBUG(kLog, "VPNService: Requesting Perform Update...");
     if (!requester.uid) return refuseUpdate(installer, requester, "the user who asked cannot be told");
-    switch (updateSlot->take(*requester.uid)) {
+    switch (updateSlot->take(*requester.uid, qvCOR::setting(qvCOR::Setting::UpdateFolder))) {
         case UpdateSlot::Admission::Taken: break;
         case UpdateSlot::Admission::InstallerRunning:
             return refuseUpdate(installer, requester, "an installer is running; its files stay until it has exited");

@@ -1,5 +1,7 @@
 #include "qvVPNUpdateSlot.h"
 
+#include <boost/filesystem/operations.hpp>
+#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -7,8 +9,39 @@
 #include "qvVPNUpdateStaging.h"
 
 namespace qvVPN {
+namespace {
 
-UpdateSlot::Admission UpdateSlot::take(uid_t requester, Clock::time_point now) {
+namespace fs = boost::filesystem;
+
+bool below(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+// Whether a process runs a program from the staging folder or works in it. The folder is root's
+// alone (0700), so only root's processes can: an installer and what it started.
+bool stagingInUse(const fs::path& updateFolder) {
+    boost::system::error_code error;
+    const fs::path staging = fs::canonical(updateFolder / UpdateStaging::kStagingFolderName, error);
+    if (error) return false;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        for (const char* link : {"exe", "cwd"}) {
+            boost::system::error_code unreadable;
+            const fs::path target = fs::read_symlink(it->path() / link, unreadable);
+            if (!unreadable && below(target, staging)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFolder, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (abandoned_) return Admission::Stopped;
     if (installerRunning_) return Admission::InstallerRunning;
@@ -19,6 +52,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, Clock::time_point now) {
         it = now - it->second >= kRequesterSpacing ? lastTaken_.erase(it) : std::next(it);
     }
     if (lastTaken_.count(requester) != 0) return Admission::TooSoon;
+    if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
     lastTaken_[requester] = now;
     underWay_ = true;
     return Admission::Taken;

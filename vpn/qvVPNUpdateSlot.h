@@ -5,7 +5,10 @@
 //
 //   InstallerRunning  an installer launched from the staging folder still runs: its files stay
 //                     until it has exited (the slot watches the child, then removes the
-//                     staging folder)
+//                     staging folder). An installer a previous run of the service launched (an
+//                     installer commonly restarts the service) is no child of this one: a
+//                     process whose program or working folder lies in the staging folder,
+//                     which only root can enter, counts as one too
 //   UnderWay          another attempt is under way
 //   TooSoon           the same user's last attempt began less than kRequesterSpacing ago: a
 //                     user looping requests gets one attempt a second, so another user's
@@ -46,8 +49,8 @@ public:
 
     enum class Admission { Taken, InstallerRunning, UnderWay, TooSoon, Stopped };
 
-    // Takes the slot for an attempt of the user, or tells why not.
-    Admission take(uid_t requester, Clock::time_point now = Clock::now());
+    // Takes the slot for an attempt of the user that stages in `updateFolder`, or tells why not.
+    Admission take(uid_t requester, const boost::filesystem::path& updateFolder, Clock::time_point now = Clock::now());
     // The attempt taken is over. True when its outcome is to be reported (then reported() must
     // follow the report); false when the service has abandoned it.
     bool finish();

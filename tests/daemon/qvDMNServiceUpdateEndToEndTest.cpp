@@ -127,6 +127,18 @@ protected:
         std::string output;
         ASSERT_EQ(member_.run(command, &output), 0) << output;
     }
+    // The member's update runs an installer that runs until `release` exists (or the test's
+    // folder has gone).
+    void launchInstallerUntil(const fs::path& release) {
+        std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
+        entries[2].content = "#!/bin/sh\necho running > \"" + marker().string() + "\"\nwhile [ ! -e \"" +
+                             release.string() + "\" ] && [ -d \"" + folder_.string() + "\" ]; do sleep 0.05; done\n";
+        genuine_ = qvUPTest::zipBytes(entries);
+        prepareMembersClient();
+        performUpdate();
+        ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+        ASSERT_EQ(waitForFile(marker()), "running\n");
+    }
     // The member asks for the update of its folder.
     void performUpdate() { ask(Layout::installer(updater_), Layout::parameterFile(updater_)); }
     // The member asks, a second after its last request at the earliest (measured from after the
@@ -484,15 +496,7 @@ TEST_F(UpdateEndToEnd, TheFormIsCheckedBeforeAnythingIsLookedAt) {
 // removed.
 TEST_F(UpdateEndToEnd, ARunningInstallerKeepsItsFiles) {
     const fs::path release = folder_ / "release";
-    std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
-    // It runs until released, or until the test's folder has gone.
-    entries[2].content = "#!/bin/sh\necho running > \"" + marker().string() + "\"\nwhile [ ! -e \"" + release.string() +
-                         "\" ] && [ -d \"" + folder_.string() + "\" ]; do sleep 0.05; done\n";
-    genuine_ = qvUPTest::zipBytes(entries);
-    prepareMembersClient();
-    performUpdate();
-    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    ASSERT_EQ(waitForFile(marker()), "running\n");
+    ASSERT_NO_FATAL_FAILURE(launchInstallerUntil(release));
     const fs::path stagedInstaller = Layout::installer(staging());
     // The member again (a second later), and root's client: neither touches the running installer's files.
     client_->events.clear();
@@ -514,6 +518,24 @@ TEST_F(UpdateEndToEnd, ARunningInstallerKeepsItsFiles) {
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateError"));
     EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find("offers no update") != std::string::npos; }, 5s));
+}
+
+// An installer often restarts the service: the service that comes back did not launch it, and
+// still leaves its files alone while it runs.
+TEST_F(UpdateEndToEnd, AnInstallerOfThePreviousRunKeepsItsFiles) {
+    const fs::path release = folder_ / "release";
+    ASSERT_NO_FATAL_FAILURE(launchInstallerUntil(release));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    asked_.reset();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return service_->log().find("an installer is running; its files stay until it has exited") != std::string::npos; },
+        5s))
+        << service_->log();
+    EXPECT_TRUE(fs::exists(Layout::installer(staging())));
+    EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
+    qvUPTest::writeFile(release, "");
 }
 
 // A user's requests are spaced: one attempt a second each. A member looping requests gets the
