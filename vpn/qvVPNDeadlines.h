@@ -29,9 +29,10 @@ inline constexpr std::chrono::milliseconds kHandOverDeadline{5000};
 // A killed OpenVPN's connection ends at once; the conversation ends right after.
 inline constexpr std::chrono::milliseconds kAfterKillDeadline{5000};
 
-// An update attempt gives up at its next step once the runner goes, which on a local disk is a
-// read of 64 KiB or a step of the unpacking away; one held by a read that does not return (a
-// file system that does not answer) is left behind after this.
+// An update attempt gives up at its next step once the runner goes (its reading of the client's
+// files at once: the reading child is killed, whatever its file system does); one held by
+// something else that does not return in time (the update API's request, which ends only at its
+// stall deadline) is left behind after this.
 inline constexpr std::chrono::milliseconds kUpdateStopDeadline{3000};
 
 // How often a connect task looks whether OpenVPN is still there before it reached the
