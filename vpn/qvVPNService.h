@@ -41,10 +41,10 @@
 // for the end and returns without waiting for it. No slot may destroy the runner.
 //
 // Ownership: the runner owns its management interface, the management thread, the current
-// connect task (shared with the pool while it runs) and the OpenVPN
-// process once the tunnel is up; it shares the update slot with the update attempt. Destroying
-// the runner stops or cancels what runs, joins the management thread, and waits a few seconds
-// at most for an update attempt (one held by a read that never returns is left behind).
+// connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is
+// up; it shares the update slot with the update attempt. Destroying the runner stops or cancels
+// what runs, joins the management thread, and waits a few seconds at most for an update attempt
+// (one held by what does not return in time, such as the update API's request, is left behind).
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/signal.hpp>
 #include <memory>

@@ -15,15 +15,14 @@
 //                     request finds the slot free
 //   Stopped           the service is stopping
 //
-// The stop (abandon) waits at most a deadline for the attempt under way: a read that never
-// returns (a package on a file system that does not answer) must not hold the service. An
-// attempt abandoned that way touches nothing of the service when it comes back: it works on its
-// own copies of what it needs and this object, which it shares, and it ends without a report
-// (finish answers false).
+// The stop (abandon) waits at most a deadline for the attempt under way: whatever it waits for
+// (the update API, a client's file system) must not hold the service. An attempt abandoned that
+// way touches nothing of the service when it comes back: it works on its own copies of what it
+// needs and this object, which it shares, and it ends without a report (finish answers false).
 //
 // Shared (std::shared_ptr) by the runner, the attempt and the installer's watcher thread; any
-// thread; one mutex guards every member and is never held while waiting for anything but its
-// own condition (with a deadline).
+// thread. One mutex guards every member; it is held for short work only (take's look through
+// /proc) and never while waiting for anything but its own condition (with a deadline).
 #include <sys/types.h>
 
 #include <boost/filesystem/path.hpp>
