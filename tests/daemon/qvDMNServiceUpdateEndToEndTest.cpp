@@ -550,10 +550,11 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     ASSERT_TRUE(othersClient.connect(&failed, other.uid())) << failed;
 
     prepareMembersClient();
-    qvUPTest::offerNoUpdate(*server);
     server->clearRequests();
-    // Two requests of the member, one right after the other was answered.
-    client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
+    // Two requests of the member, one right after the other was answered: the first of a form
+    // that is refused at once, the second its genuine one.
+    const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
+    client_->vpn().performUpdate(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
     ASSERT_TRUE(client_->events.waitFor("updateError"));
     client_->events.clear();
     client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
@@ -565,7 +566,8 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
         },
         5s))
         << service_->log();
-    EXPECT_EQ(server->requests("https").size(), 1u) << "the second request made no attempt";
+    EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
+    EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
     qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
     qvUPTest::prepareClientFolder(othersUpdater, genuine_);
