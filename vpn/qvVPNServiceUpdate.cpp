@@ -81,6 +81,7 @@ UpdateStaging::Request makeRequest(const Path& installer, const Path& argument, 
     }
     request.restartClient = UpdateStaging::installedClient();
     request.cancelled = [slot] { return slot->abandoned(); };
+    request.stopSign = slot->stopSign();
     return request;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "qvCORAsyncTask.h"
 #include "qvIPCProcess.h"
 #include "qvVPNUpdateStaging.h"
 
@@ -39,7 +40,16 @@ bool stagingInUse(const fs::path& updateFolder) {
     return false;
 }
 
+// A task that is never run: its cancelled flag is the slot's stop sign.
+class StopSign : public qvCOR::AsyncTask {
+public:
+    void run() override {}
+    std::string name() const override { return "UpdateStopSign"; }
+};
+
 }  // namespace
+
+UpdateSlot::UpdateSlot() : stopSign_(std::make_shared<StopSign>()) {}
 
 UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFolder, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -107,6 +117,7 @@ void UpdateSlot::installerEnded(const boost::filesystem::path& updateFolder) {
 }
 
 bool UpdateSlot::abandon(std::chrono::milliseconds deadline) {
+    stopSign_->cancel();
     std::unique_lock<std::mutex> lock(mutex_);
     abandoned_ = true;
     return changed_.wait_for(lock, deadline, [this] { return !underWay_ && !reporting_; });

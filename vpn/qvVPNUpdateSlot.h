@@ -32,6 +32,10 @@
 #include <memory>
 #include <mutex>
 
+namespace qvCOR {
+class AsyncTask;
+}
+
 namespace qvIPC {
 class Process;
 }
@@ -48,6 +52,8 @@ public:
 
     enum class Admission { Taken, InstallerRunning, UnderWay, TooSoon, Stopped };
 
+    UpdateSlot();
+
     // Takes the slot for an attempt of the user that stages in `updateFolder`, or tells why not.
     Admission take(uid_t requester, const boost::filesystem::path& updateFolder, Clock::time_point now = Clock::now());
     // The attempt taken is over. True when its outcome is to be reported (then reported() must
@@ -57,6 +63,9 @@ public:
     // Whether the service has stopped waiting for attempts (the attempt gives up at its next
     // step).
     bool abandoned() const;
+    // The same as a task's cancellation, for what takes one (the update API's request aborts
+    // its transfer once it is cancelled): cancelled when the service abandons attempts.
+    qvCOR::AsyncTask* stopSign() const { return stopSign_.get(); }
 
     // The installer launched from the staging folder of `updateFolder` runs: the slot refuses
     // attempts until it has exited, and then removes the staging folder. False (nothing
@@ -78,6 +87,7 @@ private:
     bool installerRunning_ = false;
     bool abandoned_ = false;
     std::map<uid_t, Clock::time_point> lastTaken_;  // within kRequesterSpacing only
+    const std::shared_ptr<qvCOR::AsyncTask> stopSign_;  // never run: only its cancellation counts
 };
 
 }  // namespace qvVPN

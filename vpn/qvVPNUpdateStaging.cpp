@@ -41,8 +41,10 @@ struct Offer {
     uint64_t size = 0;
 };
 
-std::string offeredUpdate(const std::string& current, Offer& offer) {
+std::string offeredUpdate(const UpdateStaging::Request& staging, Offer& offer) {
+    const std::string& current = staging.version;
     qvUP::UpdateAPI request(current, "", "");
+    request.setTask(staging.stopSign);  // the transfer ends once the service goes
     QV_LOG_INFO(kLog, "VPNService: Asking " << request.endpointUrl() << " for the offered update.");
     request.perform();
     if (!request.isUpdateAvailable()) {
@@ -190,7 +192,7 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
         return "the update folder is not an absolute path";
     }
     Offer offer;
-    refusal = offeredUpdate(request.version, offer);
+    refusal = offeredUpdate(request, offer);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const Path staging = request.updateFolder / kStagingFolderName;

@@ -50,6 +50,10 @@
 
 #include "qvAIAppInfo.h"
 
+namespace qvCOR {
+class AsyncTask;
+}
+
 namespace qvVPN {
 
 class UpdateStaging {
@@ -76,6 +80,7 @@ public:
         qvAI::PathTable paths;
         Path restartClient;  // the client where the build installs it; empty: no restart line
         std::function<bool()> cancelled;  // may be empty
+        qvCOR::AsyncTask* stopSign = nullptr;  // the same for the update API's request (may be null)
         std::chrono::milliseconds copyDeadline = kCopyDeadline;
     };
 
