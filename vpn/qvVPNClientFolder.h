@@ -1,38 +1,69 @@
 #pragma once
-// qvVPN::ClientFolder: a folder a client names, opened by the service (root) without trusting
-// its path. The path (absolute, without "." or ".." elements) is walked from "/" one element at
-// a time, each opened with openat(O_NOFOLLOW | O_DIRECTORY) in the one before, so a link
-// anywhere on the way is never followed; every folder of the walk, "/" and the named folder
-// included, must be owned by root or by the requesting user and writable by nobody else
-// (neither its group nor others), so that no other user can have put something on the way.
-// Files in the folder are then opened through its descriptor, the last element not a link
-// either.
+// qvVPN::ClientFolder: files in a folder a client names, copied by the service (root) into files
+// of its own, read only as the requesting user could read them. The service's own eyes would
+// reach a folder that only root can read (a client run with "sudo -E" keeps root's update
+// there), and its answers would tell the group that reads its log what lies where the requester
+// cannot look.
 //
-// Owns its descriptor; used by one thread.
+// The reading runs in a child process of its own (fork, no exec: the child makes system calls
+// only, on what the parent prepared, and ends with _exit), for two reasons:
+//   - it takes the requester's file-system identity for itself alone, with the raw system
+//     calls setgroups (the user's groups as getgrouplist gives them), setfsgid and setfsuid
+//     (from 0 to another uid this also drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH);
+//   - a request to a file system that never answers (a user's FUSE mount) cannot be ended by
+//     any signal once the file system has taken it: a thread of the service stuck so would keep
+//     the service from ever exiting. The child is killed at the deadline or when the caller
+//     gives up, and left behind; the service goes on (a reaper thread collects it whenever it
+//     ends). The child keeps no descriptor but its own (the client port is not held by it).
+// In the child the path is walked from "/" one element at a time, each opened with
+// openat(O_NOFOLLOW | O_DIRECTORY) in the one before (O_PATH on the way, so search permission is
+// what counts there; the folder itself for reading), so a link is never followed; every folder
+// of the walk, "/" and the named folder included, must also be owned by root or by the requester
+// and writable by nobody else (neither its group nor others), so that no other user can have put
+// something on the way. Each file is opened for reading in the folder, O_NOFOLLOW and O_NONBLOCK
+// (a FIFO is not waited on), must be a regular file (of the size asked for, when one is), and is
+// copied to its target, at most its cap, the deadline checked before every read.
+//
+// Whatever stops the walk or a file (missing, not searchable or readable for the requester, a
+// link, another owner, writable by others, not a regular file) gives one fixed text naming the
+// requested folder or file and the uid (unreachable), so the log says nothing of what only root
+// can see. The caller has checked the path's form before (absolute, no "." or ".." element).
+//
+// Stateless; any thread (the calling thread waits for the child, polling `cancelled`).
 #include <sys/types.h>
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
-
-#include "qvSYSFileDescriptor.h"
+#include <vector>
 
 namespace qvVPN {
 
 class ClientFolder {
 public:
-    ClientFolder() = default;
-    ClientFolder(const ClientFolder&) = delete;
-    ClientFolder& operator=(const ClientFolder&) = delete;
+    using Path = boost::filesystem::path;
 
-    // Walks to the folder for the requesting user. Empty when it is open, else why not.
-    std::string open(const boost::filesystem::path& folder, uid_t requester);
-    // A regular file in the open folder, opened for reading (a link or a FIFO is refused, not
-    // followed or waited on): its descriptor, or none with why.
-    qvSYS::FileDescriptor openFile(const std::string& name, std::string& why) const;
+    struct File {
+        std::string name;              // in the folder
+        Path target;                   // a new file of root's (0600), made here
+        uint64_t cap = 0;              // at most this many bytes
+        std::optional<uint64_t> size;  // the size it must have (the offered update's), when known
+    };
 
-private:
-    qvSYS::FileDescriptor fd_;
-    boost::filesystem::path path_;
+    // How often the caller's `cancelled` is asked while the child reads.
+    static constexpr std::chrono::milliseconds kCancelPoll{100};
+
+    // Copies the files of the folder to their targets as the requester could read them, all
+    // within `limit`. Empty when all were copied, else why not (the targets made may stay: they
+    // are the caller's to remove).
+    static std::string copy(const Path& folder, uid_t requester, const std::vector<File>& files,
+                            std::chrono::milliseconds limit, const std::function<bool()>& cancelled);
+
+    // The one refusal of a path the requester cannot reach, whatever the reason.
+    static std::string unreachable(const Path& path, uid_t requester);
 };
 
 }  // namespace qvVPN

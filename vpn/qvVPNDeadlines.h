@@ -11,6 +11,8 @@
 //   connect task: the runner has taken over a tunnel that    kHandOverDeadline
 //     is up (the management thread waits for it)
 //   connect task: OpenVPN still runs before it connected     polled every kEarlyExitPoll
+//   the runner goes: the update attempt under way ends       kUpdateStopDeadline, then it is
+//                                                            left behind (qvVPNUpdateSlot.h)
 #include <chrono>
 
 #include "qvCORSettings.h"
@@ -26,6 +28,12 @@ inline constexpr std::chrono::milliseconds kCancelExitGrace{2000};
 inline constexpr std::chrono::milliseconds kHandOverDeadline{5000};
 // A killed OpenVPN's connection ends at once; the conversation ends right after.
 inline constexpr std::chrono::milliseconds kAfterKillDeadline{5000};
+
+// An update attempt gives up at its next step once the runner goes (its reading of the client's
+// files at once: the reading child is killed, whatever its file system does); one held by
+// something else that does not return in time (the update API's request, which ends only at its
+// stall deadline) is left behind after this.
+inline constexpr std::chrono::milliseconds kUpdateStopDeadline{3000};
 
 // How often a connect task looks whether OpenVPN is still there before it reached the
 // management port (an OpenVPN that refuses its configuration exits at once, unheard).

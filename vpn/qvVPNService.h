@@ -27,9 +27,9 @@
 // stop/cancel also from its control thread (the last-client rule during a service stop); the
 // accessors from anywhere. The management interface's events arrive on the runner's
 // management thread (made at the first start and kept: it serves one connection's
-// conversation after another); the connect task reports on a pool thread, and so does an
-// update attempt (the update task: staging, checks and launch), so that it holds up no other
-// client's command on the worker.
+// conversation after another); the connect task reports on a pool thread; an update attempt
+// (staging, checks and launch) runs on a thread of its own and reports there, so that it holds
+// up no other client's command on the worker.
 // stop and cancel block their caller until OpenVPN is down or their deadline passed; start
 // blocks only until the management port listens (or failed to).
 //
@@ -41,9 +41,10 @@
 // for the end and returns without waiting for it. No slot may destroy the runner.
 //
 // Ownership: the runner owns its management interface, the management thread, the current
-// connect task and update task (each shared with the pool while it runs) and the OpenVPN
-// process once the tunnel is up. Destroying the runner stops or cancels what runs, cancels the
-// update task and waits for it, and joins the management thread.
+// connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is
+// up; it shares the update slot with the update attempt. Destroying the runner stops or cancels
+// what runs, joins the management thread, and waits a few seconds at most for an update attempt
+// (one held by what does not return in time, such as the update API's request, is left behind).
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/signal.hpp>
 #include <memory>
@@ -93,13 +94,15 @@ public:
     // Cancels a connection attempt (waits until the management conversation is over, then
     // kills OpenVPN if it still runs), or stops a tunnel that is up. Nothing otherwise.
     void cancel() override;
-    // Starts an update attempt for the requester and returns: on a pool thread, the client's
-    // package is staged and verified under the update folder (setting QV_UPDATE_FOLDER;
-    // qvVPNUpdateStaging.h) and the staged installer launched from its folder when it is a
-    // root-owned file that nobody else may change (qvFSOwnershipCheck.h). Raises
+    // Starts an update attempt for the requester and returns: on a thread of its own, the
+    // client's package is staged and verified under the update folder (setting
+    // QV_UPDATE_FOLDER; qvVPNUpdateStaging.h) and the staged installer launched from its folder
+    // when it is a root-owned file that nobody else may change (qvFSOwnershipCheck.h). Raises
     // updateStarted, or updateError when refused or when the program did not start, with the
-    // requester. One attempt at a time: a request while one is under way is refused at once.
-    // The staging folder is removed when an attempt fails.
+    // requester. One attempt at a time, and one a second for each user (qvVPNUpdateSlot.h): a
+    // request while one is under way, within a second of the same user's last attempt, or
+    // while an installer launched from staging runs is refused at once. The staging folder is
+    // removed when an attempt fails, and once a launched installer has exited.
     void performUpdate(const Path& installer, const Path& argument, const Requester& requester) override;
 
     State state() const;

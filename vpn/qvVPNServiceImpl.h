@@ -7,7 +7,8 @@
 //   M  the management thread: runs ManagementInterface::start; every management event
 //   P  the pool thread of the connect task: onNoConnectableServers; onConnectedToVPNServer
 //      comes on the management thread (M), where OpenVPN's CONNECTED arrives
-//   U  the pool thread of the update task: runUpdate
+//   U  the thread of an update attempt (qvVPNServiceUpdate.cpp): it shares only the update slot
+//      and its own copy of the request, and reaches the runner (weakly) only to report
 // `mutex` guards every member below it; `changed` is notified on every change of the state,
 // of the handshake flags and of `conversationsEnded`. Waits on it always have a deadline.
 // While `mutex` is held the code may take the management interface's mutex or the connect
@@ -31,10 +32,7 @@
 #include "qvCORLogAndContinue.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
-
-namespace qvCOR {
-class AsyncTask;
-}
+#include "qvVPNUpdateSlot.h"
 
 namespace qvIPC {
 class Process;
@@ -87,15 +85,11 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     void stop(unsigned int limitMilliseconds);
     void cancel();
     void performUpdate(const Path& installer, const Path& argument, const Requester& requester);
-    // U: one update attempt, to its end (the installer launched, or why not logged). Its outcome
-    // is raised by the task once the attempt is over, so a requester told of it can ask again.
-    enum class UpdateOutcome { Started, Failed };
-    UpdateOutcome runUpdate(const Path& installer, const Path& argument, const Requester& requester,
-                            const qvCOR::AsyncTask& task);
     // W, U: logs why the requester's installer does not run (refuseUpdate also raises the error).
     static void logRefusal(const Path& installer, const std::string& why);
     void refuseUpdate(const Path& installer, const Requester& requester, const std::string& why);
-    // The owner's destructor: the update task is cancelled and waited for.
+    // The owner's destructor: the update attempt under way is abandoned and waited for, at most
+    // kUpdateStopDeadline.
     void endUpdateTask();
 
     // M: the management thread: one conversation after another, as starts hand them over.
@@ -152,8 +146,9 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     std::shared_ptr<qvIPC::Process> openVPNProcess;  // taken from the task; collected at the end
     bool tunnelUp = false;                 // the runner has taken the tunnel over
     std::optional<qvNET::Endpoint> connectedEndpoint;
-    std::shared_ptr<qvCOR::AsyncTask> updateTask;  // the update attempt under way, or its last one
-    bool updateUnderWay = false;  // from taking a request to the end of its attempt, before its outcome
+
+    // Not guarded by mutex (it has its own); set at construction, shared with update attempts.
+    const std::shared_ptr<UpdateSlot> updateSlot = std::make_shared<UpdateSlot>();
 };
 
 template <typename Signal, typename... Args>

@@ -1,126 +1,130 @@
 // The runner's launch of an update installer: only its own staged and verified copy of the
-// package the client downloaded (qvVPNUpdateStaging.h) runs. The attempt runs as a task on the
-// shared pool, one at a time, so that the copy, the digest and the unpacking hold up no other
-// client's command on the daemon's worker; its outcome goes to the requester alone.
-#include <boost/filesystem/operations.hpp>
-#include <atomic>
-#include <functional>
+// package the client downloaded (qvVPNUpdateStaging.h) runs. An attempt runs on a thread of its
+// own, one at a time and spaced for each user (qvVPNUpdateSlot.h), so that the copy, the digest
+// and the unpacking hold up no other client's command on the daemon's worker; its outcome goes
+// to the requester alone.
+//
+// The attempt's thread is detached: it holds its own copy of the request (the service's values
+// copied when it was taken) and the shared update slot, and reaches the runner only through a
+// weak reference, to report. A stop waits kUpdateStopDeadline for it and then goes on; an
+// attempt abandoned so gives up at its next step and reports and logs nothing.
+#include <pthread.h>
 
-#include "qvCORAsyncTask.h"
+#include <boost/filesystem/operations.hpp>
+#include <system_error>
+#include <thread>
+
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 #include "qvFSOwnershipCheck.h"
 #include "qvIPCProcess.h"
+#include "qvVPNDeadlines.h"
 #include "qvVPNServiceImpl.h"
 #include "qvVPNUpdateStaging.h"
 
 namespace qvVPN {
 namespace {
 
+using Path = Runner::Path;
+
 constexpr char kUpdateFailed[] = "Update process Failed. Unable to start installer binary.";
 
-// One update attempt on a pool thread (Service::Impl::runUpdate).
-class UpdateTask : public qvCOR::AsyncTask {
-public:
-    using Work = std::function<void(const qvCOR::AsyncTask&)>;
+enum class Outcome { Started, Failed };
 
-    explicit UpdateTask(Work work) : work_(std::move(work)) {}
-    void run() override {
-        began_ = true;
-        work_(*this);
+// U: stages the request and launches what was staged. The staging folder is the slot's to
+// remove once a launched installer has exited.
+Outcome runUpdate(const UpdateStaging::Request& request, UpdateSlot& slot) {
+    // Once the service has gone, nothing more is said: the logging may be gone with it.
+    const auto refuse = [&](const std::string& why) {
+        if (!slot.abandoned()) Service::Impl::logRefusal(request.installer, why);
+        return Outcome::Failed;
+    };
+    Path staged;
+    Path stagedArgument;
+    std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
+    if (!refusal.empty()) return refuse(refusal);
+    Path resolved;
+    refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
+    if (refusal.empty() && slot.abandoned()) refusal = "the service is stopping";
+    if (!refusal.empty()) {
+        UpdateStaging::clear(request.updateFolder);
+        return refuse(refusal);
     }
-    std::string name() const override { return "UpdateTask"; }
-    bool began() const { return began_; }
+    const auto process =
+        std::make_shared<qvIPC::Process>(resolved, qvIPC::ProcessArguments{qvIPC::ProcessArgument::path(stagedArgument)});
+    process->setWorkingDirectory(resolved.parent_path());
+    if (!process->launch()) {
+        UpdateStaging::clear(request.updateFolder);
+        QV_LOG_ERROR(kLog, "Unable to run Installer binary: " << qvIPC::quotedPath(resolved.string()));
+        return Outcome::Failed;
+    }
+    QV_LOG_INFO(kLog, "VPNService: Running the verified installer " << qvIPC::quotedPath(resolved.string()));
+    if (!slot.watchInstaller(process, request.updateFolder)) {
+        QV_LOG_WARN(kLog, "VPNService: the installer's end cannot be watched; its staging folder stays");
+    }
+    return Outcome::Started;
+}
 
-private:
-    Work work_;
-    std::atomic<bool> began_{false};
-};
+// The request as the attempt needs it, with the service's own values copied now: an abandoned
+// attempt may outlive the objects they come from.
+UpdateStaging::Request makeRequest(const Path& installer, const Path& argument, uid_t requester,
+                                   const std::shared_ptr<UpdateSlot>& slot) {
+    UpdateStaging::Request request;
+    request.installer = installer;
+    request.argument = argument;
+    request.requester = requester;
+    request.updateFolder = qvCOR::setting(qvCOR::Setting::UpdateFolder);
+    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) {
+        request.version = info->version();
+        request.paths = info->paths();
+        request.serviceBinary = info->path(qvAI::kServiceBinaryPath);
+    }
+    request.restartClient = UpdateStaging::installedClient();
+    request.cancelled = [slot] { return slot->abandoned(); };
+    request.stopSign = slot->stopSign();
+    return request;
+}
 
 }  // namespace
 
 void Service::Impl::performUpdate(const Path& installer, const Path& argument, const Requester& requester) {
     QV_LOG_DEBUG(kLog, "VPNService: Requesting Perform Update...");
-    std::shared_ptr<UpdateTask> task;
-    {
-        Lock lock(mutex);
-        if (!updateUnderWay) {
-            const std::weak_ptr<Impl> self = weak_from_this();
-            task = std::make_shared<UpdateTask>([self, installer, argument, requester](const qvCOR::AsyncTask& running) {
-                const std::shared_ptr<Impl> impl = self.lock();
-                if (!impl) return;
-                const UpdateOutcome outcome = impl->runUpdate(installer, argument, requester, running);
-                {
-                    Lock over(impl->mutex);
-                    impl->updateUnderWay = false;
-                }
-                if (outcome == UpdateOutcome::Started) {
+    if (!requester.uid) return refuseUpdate(installer, requester, "the user who asked cannot be told");
+    switch (updateSlot->take(*requester.uid, qvCOR::setting(qvCOR::Setting::UpdateFolder))) {
+        case UpdateSlot::Admission::Taken: break;
+        case UpdateSlot::Admission::InstallerRunning:
+            return refuseUpdate(installer, requester, "an installer is running; its files stay until it has exited");
+        case UpdateSlot::Admission::UnderWay:
+            return refuseUpdate(installer, requester, "another update is being staged");
+        case UpdateSlot::Admission::TooSoon:
+            return refuseUpdate(installer, requester,
+                                "uid " + std::to_string(*requester.uid) + " asked for an update less than " +
+                                    std::to_string(UpdateSlot::kRequesterSpacing.count()) + " milliseconds ago");
+        case UpdateSlot::Admission::Stopped: return refuseUpdate(installer, requester, "the service is stopping");
+    }
+    const std::shared_ptr<UpdateSlot> slot = updateSlot;
+    const std::weak_ptr<Impl> self = weak_from_this();
+    UpdateStaging::Request request = makeRequest(installer, argument, *requester.uid, slot);
+    try {
+        std::thread([self, slot, request = std::move(request), requester] {
+            pthread_setname_np(pthread_self(), "vpn-update");
+            const Outcome outcome = runUpdate(request, *slot);
+            // Over before it is announced, so a requester told of it may ask again at once.
+            if (!slot->finish()) return;  // abandoned: the runner may be gone
+            if (const std::shared_ptr<Impl> impl = self.lock()) {
+                if (outcome == Outcome::Started) {
                     impl->raise("updateStarted", impl->updateStarted, requester);
                 } else {
                     impl->raise("updateError", impl->updateError, requester, std::string(kUpdateFailed));
                 }
-            });
-            updateUnderWay = true;
-            updateTask = task;
-            task->start();
-        }
+            }
+            slot->reported();
+        }).detach();
+    } catch (const std::system_error& error) {
+        slot->finish();
+        slot->reported();
+        refuseUpdate(installer, requester, std::string("the update attempt could not be started: ") + error.what());
     }
-    if (!task) {
-        refuseUpdate(installer, requester, "another update is being staged");
-    } else if (task->isDone() && !task->began()) {
-        {
-            Lock lock(mutex);
-            updateUnderWay = false;
-        }
-        refuseUpdate(installer, requester, "the update could not be queued");  // the pool has stopped
-    }
-}
-
-Service::Impl::UpdateOutcome Service::Impl::runUpdate(const Path& installer, const Path& argument,
-                                                      const Requester& requester, const qvCOR::AsyncTask& task) {
-    const Path folder = installer.parent_path();
-    boost::system::error_code error;
-    if (!boost::filesystem::exists(folder, error) || error) {
-        QV_LOG_ERROR(kLog, "Installer binary dir does not exist: " << folder.string());
-        return UpdateOutcome::Failed;
-    }
-    if (!requester.uid) {
-        logRefusal(installer, "the user who asked cannot be told");
-        return UpdateOutcome::Failed;
-    }
-    // The client's files only tell where its package lies: what runs is the service's own
-    // verified copy in its staging folder.
-    UpdateStaging::Request request;
-    request.installer = installer;
-    request.argument = argument;
-    request.requester = *requester.uid;
-    request.updateFolder = qvCOR::setting(qvCOR::Setting::UpdateFolder);
-    request.cancelled = [&task] { return task.isCancelled(); };
-    Path staged;
-    Path stagedArgument;
-    std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
-    if (!refusal.empty()) {
-        logRefusal(installer, refusal);
-        return UpdateOutcome::Failed;
-    }
-    Path resolved;
-    refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
-    if (refusal.empty() && task.isCancelled()) refusal = "the service is stopping";
-    if (!refusal.empty()) {
-        UpdateStaging::clear(request.updateFolder);
-        logRefusal(installer, refusal);
-        return UpdateOutcome::Failed;
-    }
-    // Runs on by itself: the object is dropped, and a helper thread collects the child.
-    qvIPC::Process process(resolved, {qvIPC::ProcessArgument::path(stagedArgument)});
-    process.setWorkingDirectory(resolved.parent_path());
-    if (process.launch()) {
-        QV_LOG_INFO(kLog, "VPNService: Running the verified installer " << qvIPC::quotedPath(resolved.string()));
-        return UpdateOutcome::Started;
-    }
-    UpdateStaging::clear(request.updateFolder);
-    QV_LOG_ERROR(kLog, "Unable to run Installer binary: " << qvIPC::quotedPath(resolved.string()));
-    return UpdateOutcome::Failed;
 }
 
 void Service::Impl::logRefusal(const Path& installer, const std::string& why) {
@@ -133,16 +137,9 @@ void Service::Impl::refuseUpdate(const Path& installer, const Requester& request
 }
 
 void Service::Impl::endUpdateTask() {
-    std::shared_ptr<qvCOR::AsyncTask> task;
-    {
-        Lock lock(mutex);
-        task = std::move(updateTask);
-    }
-    if (!task) return;
-    task->cancel();
-    task->waitForCompletion();
-    Lock lock(mutex);
-    updateUnderWay = false;  // a task cancelled before it began never ends its attempt itself
+    if (updateSlot->abandon(kUpdateStopDeadline)) return;
+    QV_LOG_WARN(kLog, "VPNService: the update attempt did not end within " << kUpdateStopDeadline.count()
+                                                                           << " milliseconds; it is left behind");
 }
 
 }  // namespace qvVPN

@@ -1,23 +1,17 @@
 #include "qvVPNUpdateStaging.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
-#include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvFSOperations.h"
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcessArgument.h"
-#include "qvSYSFileDescriptor.h"
-#include "qvSYSReadWrite.h"
 #include "qvUPConfig.h"
 #include "qvUPUpdateAPI.h"
 #include "qvUPVPNPackageLayout.h"
@@ -47,10 +41,10 @@ struct Offer {
     uint64_t size = 0;
 };
 
-std::string offeredUpdate(Offer& offer) {
-    const qvAI::AppInfo* info = qvAI::AppInfo::instance();
-    const std::string current = info ? info->version() : std::string();
+std::string offeredUpdate(const UpdateStaging::Request& staging, Offer& offer) {
+    const std::string& current = staging.version;
     qvUP::UpdateAPI request(current, "", "");
+    request.setTask(staging.stopSign);  // the transfer ends once the service goes
     QV_LOG_INFO(kLog, "VPNService: Asking " << request.endpointUrl() << " for the offered update.");
     request.perform();
     if (!request.isUpdateAvailable()) {
@@ -67,27 +61,6 @@ std::string offeredUpdate(Offer& offer) {
     offer.digest = request.hashValue();
     offer.size = static_cast<uint64_t>(request.fileSize());
     return {};
-}
-
-// Copies a client's file (open, regular) into a new file of root's in staging, at most `cap`
-// bytes.
-std::string copyClientFile(int in, const Path& source, const Path& target, uint64_t cap,
-                           const UpdateStaging::Request& request) {
-    const qvSYS::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) return quoted(target) + " cannot be created: " + std::strerror(errno);
-    std::vector<char> buffer(64 * 1024);
-    uint64_t total = 0;
-    for (;;) {
-        if (isCancelled(request)) return "the service is stopping";
-        const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, buffer.data(), buffer.size()); });
-        if (read < 0) return quoted(source) + " cannot be read: " + std::strerror(errno);
-        if (read == 0) return {};
-        total += static_cast<uint64_t>(read);
-        if (total > cap) return quoted(source) + " is larger than " + std::to_string(cap) + " bytes";
-        if (!qvSYS::writeAll(out.get(), buffer.data(), static_cast<size_t>(read))) {
-            return quoted(target) + " cannot be written: " + std::strerror(errno);
-        }
-    }
 }
 
 std::string makeStagingFolder(const Path& staging) {
@@ -119,38 +92,24 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// The monitor port of the client's parameter file, read from a copy in staging.
-std::string clientMonitorPort(const ClientFolder& client, const Path& updater, const Path& staging,
-                              const UpdateStaging::Request& request, uint16_t& port) {
-    std::string refusal;
-    const qvSYS::FileDescriptor in = client.openFile(Layout::kParameterFileName, refusal);
-    if (!in.valid()) return refusal;
-    const Path copy = staging / kClientParameterCopyName;
-    refusal = copyClientFile(in.get(), Layout::parameterFile(updater), copy, UpdateStaging::kMaxParameterFileBytes, request);
+// The client's two files, copied into staging as the requester could read them (the package
+// only when it has the offered size); then the monitor port of the parameter file's copy, and
+// the package copy's digest compared with the offered one.
+std::string copyClientFiles(const Path& updater, const Path& staging, const Offer& offer,
+                            const UpdateStaging::Request& request, uint16_t& port) {
+    const Path parameters = staging / kClientParameterCopyName;
+    const Path package = Layout::packageZip(staging);
+    std::string refusal = ClientFolder::copy(
+        updater, request.requester,
+        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
+         {Layout::kPackageZipName, package, offer.size, offer.size}},
+        request.copyDeadline, request.cancelled);
     if (!refusal.empty()) return refusal;
-    if (!unpacksWithin(copy, UpdateStaging::kMaxParameterFileBytes)) {
+    if (!unpacksWithin(parameters, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
                " bytes";
     }
-    return qvUP::VPN::ParameterFile::monitorPort(copy, port);
-}
-
-// The client's package, copied into staging when it has the offered size, and its copy's digest
-// compared with the offered one.
-std::string stagePackage(const ClientFolder& client, const Path& updater, const Path& staging, const Offer& offer,
-                         const UpdateStaging::Request& request) {
-    std::string refusal;
-    const Path source = Layout::packageZip(updater);
-    const qvSYS::FileDescriptor in = client.openFile(Layout::kPackageZipName, refusal);
-    if (!in.valid()) return refusal;
-    struct stat status {};
-    if (::fstat(in.get(), &status) != 0) return quoted(source) + " cannot be examined: " + std::strerror(errno);
-    if (static_cast<uint64_t>(status.st_size) != offer.size) {
-        return quoted(source) + " has " + std::to_string(status.st_size) + " bytes, not the offered update's " +
-               std::to_string(offer.size);
-    }
-    const Path package = Layout::packageZip(staging);
-    refusal = copyClientFile(in.get(), source, package, offer.size, request);
+    refusal = qvUP::VPN::ParameterFile::monitorPort(parameters, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);
@@ -160,15 +119,23 @@ std::string stagePackage(const ClientFolder& client, const Path& updater, const 
     return {};
 }
 
+// The client the installer restarts: where the build installs it, when nobody but root can
+// change it or a folder above it (the installer runs as root); else none, and why.
+Path restartClient(const UpdateStaging::Request& request) {
+    if (request.restartClient.empty()) return {};
+    const std::string refusal = qvFS::rootOnlyRefusal(request.restartClient, false);
+    if (refusal.empty()) return request.restartClient;
+    QV_LOG_WARN(kLog, "VPNService: the installer is not told to restart the client: " << refusal);
+    return {};
+}
+
 // Staging's parameter file, from the service's own values and the client's monitor port.
-std::string writeParameterFile(const Path& staging, uint16_t port) {
+std::string writeParameterFile(const Path& staging, const UpdateStaging::Request& request, uint16_t port) {
     qvUP::VPN::ParameterFile::Values values;
-    if (const qvAI::AppInfo* info = qvAI::AppInfo::instance()) {
-        values.oldVersion = info->version();
-        values.paths = info->paths();
-        values.restartUIBinary = info->path(qvAI::kApplicationContainerPath) / qvAI::kClientBinaryName;
-        values.serviceBinary = info->path(qvAI::kServiceBinaryPath);
-    }
+    values.oldVersion = request.version;
+    values.paths = request.paths;
+    values.restartUIBinary = restartClient(request);
+    values.serviceBinary = request.serviceBinary;
     values.updateFolder = Layout::updateFolder(staging);
     values.port = port;
     if (!qvUP::VPN::ParameterFile::write(Layout::parameterFile(staging), values)) {
@@ -225,10 +192,7 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
         return "the update folder is not an absolute path";
     }
     Offer offer;
-    refusal = offeredUpdate(offer);
-    if (!refusal.empty()) return refusal;
-    ClientFolder client;
-    refusal = client.open(updater, request.requester);
+    refusal = offeredUpdate(request, offer);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const Path staging = request.updateFolder / kStagingFolderName;
@@ -236,15 +200,13 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     if (!refusal.empty()) return refusal;
     StagingCleaner cleaner(staging);
     uint16_t port = 0;
-    refusal = clientMonitorPort(client, updater, staging, request, port);
-    if (!refusal.empty()) return refusal;
-    refusal = stagePackage(client, updater, staging, offer, request);
+    refusal = copyClientFiles(updater, staging, offer, request, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {
         return "the package does not unpack and verify in " + quoted(staging);
     }
-    refusal = writeParameterFile(staging, port);
+    refusal = writeParameterFile(staging, request, port);
     if (!refusal.empty()) return refusal;
     boost::system::error_code error;
     if (fs::symlink_status(Layout::installer(staging), error).type() != fs::regular_file) {
@@ -255,6 +217,8 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     cleaner.staged = true;
     return {};
 }
+
+UpdateStaging::Path UpdateStaging::installedClient() { return QV_INSTALLED_CLIENT_PATH; }
 
 void UpdateStaging::clear(const Path& updateFolder) {
     if (updateFolder.empty() || !updateFolder.is_absolute()) return;

@@ -9,18 +9,26 @@
 //   1. the service asks the update API itself (the client's request, with its TLS verification)
 //      for the offered update: a ZIP package newer than the service's version, of at most
 //      kMaxPackageBytes ("file_size");
-//   2. the client's updater folder is opened for the requesting user (qvVPNClientFolder.h: no
-//      link followed, every folder on the way root's or the requester's and writable by nobody
-//      else); everything below is read through it, never through a link;
-//   3. the staging folder is made anew (0700);
-//   4. the client's "IPA" (a regular file of at most kMaxParameterFileBytes, also once
-//      unpacked) is copied in and read for its monitor port alone (qvUPVPNParameterFile.h);
-//   5. the client's "update-package.zip" (a regular file) must have the offered size; only then
-//      is it copied in, and the copy's SHA-1 digest (letter case ignored) must be the offered one;
+//   2. the staging folder is made anew (0700; the caller takes no attempt while an installer
+//      launched from it runs, qvVPNUpdateSlot.h);
+//   3. the client's "IPA" and "update-package.zip" in its updater folder are copied in, read as
+//      the requesting user could read them (qvVPNClientFolder.h: in a child process with the
+//      user's file-system identity, no link followed, every folder on the way root's or the
+//      requester's and writable by nobody else, regular files only). Whatever the requester
+//      cannot reach is refused with one text. The package must have the offered size before a
+//      byte of it is copied, the parameter file at most kMaxParameterFileBytes; both within the
+//      request's copy deadline (kCopyDeadline), checked before every read, a read that does
+//      not come back ending the copy too;
+//   4. the parameter file's copy (also once unpacked at most kMaxParameterFileBytes) is read for
+//      its monitor port alone (qvUPVPNParameterFile.h);
+//   5. the package copy's SHA-1 digest (letter case ignored) must be the offered one;
 //   6. the copy is unpacked and verified in staging with the client's rules
 //      (qvUPVPNPackageUnpacker.h);
-//   7. staging's own "IPA" is written from the service's values: its version, the staged
-//      "update" folder, its own programs and named paths, and the monitor port;
+//   7. staging's own "IPA" is written from the service's values, copied into the request when it
+//      was taken: its version, the staged "update" folder, its own programs and named paths, the
+//      client where the build installs it (only when that file and every folder above it are
+//      root's and writable by nobody else; else the line is left out, with a WARN), and the
+//      monitor port;
 //   8. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
 //      staging/IPA as its argument.
 // The copies of the client's two files are removed when staging ends, whatever the outcome, and
@@ -28,15 +36,23 @@
 // does not launch what was staged. Any failure stops there with the reason; the caller raises
 // the update error and runs nothing.
 //
-// Runs on a pool thread of the runner's update task (qvVPNServiceUpdate.cpp); blocks on the web
-// request, the copy and the unpacking, and gives up at its next step once `cancelled` answers
-// true. Stateless; logger "vpn" (the unpacking logs on "vpn-updater").
+// Runs on the thread of an update attempt (qvVPNServiceUpdate.cpp); blocks on the web request,
+// the copy and the unpacking, and gives up at its next step once `cancelled` answers true. It
+// reads nothing of the service's objects but the request (an abandoned attempt may outlive
+// them). Stateless; logger "vpn" (the unpacking logs on "vpn-updater").
 #include <sys/types.h>
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "qvAIAppInfo.h"
+
+namespace qvCOR {
+class AsyncTask;
+}
 
 namespace qvVPN {
 
@@ -47,13 +63,25 @@ public:
     static constexpr uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
     static constexpr uint64_t kMaxParameterFileBytes = 1024 * 1024;
     static constexpr char kStagingFolderName[] = "staging";
+    // The copy of the client's two files: the largest package in half a minute is 17 MiB/s,
+    // which a local disk reads and writes several times over (a file system that does not
+    // answer is the stop's business, qvVPNUpdateSlot.h); it also bounds how long a package
+    // read slowly holds the one update slot from other users.
+    static constexpr std::chrono::seconds kCopyDeadline{30};
 
     struct Request {
         Path installer;      // as the client named them
         Path argument;
         uid_t requester = 0;  // the kernel's owner of the requesting connection
         Path updateFolder;   // QV_UPDATE_FOLDER
+        // The service's own values for the staged parameter file.
+        std::string version;
+        Path serviceBinary;
+        qvAI::PathTable paths;
+        Path restartClient;  // the client where the build installs it; empty: no restart line
         std::function<bool()> cancelled;  // may be empty
+        qvCOR::AsyncTask* stopSign = nullptr;  // the same for the update API's request (may be null)
+        std::chrono::milliseconds copyDeadline = kCopyDeadline;
     };
 
     // Empty when the staged installer may run (then `installer` and `argument` name the staged
@@ -64,6 +92,9 @@ public:
     static std::string formRefusal(const Path& installer, const Path& argument, Path& updater);
     // Removes the staging folder of the update folder, and with it whatever an attempt left.
     static void clear(const Path& updateFolder);
+    // Where the build installs the client, <configured installation prefix>/bin/QuenvarVPN:
+    // fixed when the build is configured, whatever folder the service runs from.
+    static Path installedClient();
 };
 
 }  // namespace qvVPN

@@ -6,32 +6,39 @@
 //
 // The client is a member of the service group (a system user of the test's own): its connection
 // and its updater folder are that user's, and what an attacker of the service would change in
-// the folder is changed as that user (setpriv). A bystander, root's client, watches.
+// the folder is changed as that user (setpriv). A bystander, root's client, watches. The service
+// takes one request a second from a user: the member's requests here are spaced so.
 //
 // The test program runs in a network namespace of its own; the service it starts listens on its
 // 127.0.0.1:50505 and reaches the stand-in there, trusting the stand-in's CA (QV_API_CA_FILE).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "qvAIAppInfo.h"
 #include "qvDMNTestService.h"
+#include "qvFSOwnershipCheck.h"
 #include "qvIPCProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventLog.h"
 #include "qvTESTEventually.h"
+#include "qvTESTFuseFolder.h"
 #include "qvTESTSystemUser.h"
 #include "qvUPTestSupport.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvUPVPNUpdater.h"
 #include "qvUPVPNUpdaterFolder.h"
+#include "qvVPNUpdateSlot.h"
+#include "qvVPNUpdateStaging.h"
 
 namespace {
 
@@ -60,16 +67,26 @@ protected:
         qvAPITest::identity().setPath(qvAI::kApplicationCachePath, home_ / "cache");
         updater_ = qvUP::VPN::UpdaterFolder::path();
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
+        ASSERT_NO_FATAL_FAILURE(startService());
+    }
+    // The service (again, with a launcher), and the member's and the bystander's clients linked to it.
+    void startService(const std::vector<std::string>& launcher = {}) {
+        service_.reset();
         service_ = std::make_unique<InstalledService>();
         ASSERT_TRUE(service_->start({"QV_UPDATE_FOLDER=" + folder_.string(), "QV_API_HOST=" + server->httpsHost(),
-                                     "QV_API_CA_FILE=" + server->caFile(), "QV_SERVICE_GROUP=" + member_.group()}))
+                                     "QV_API_CA_FILE=" + server->caFile(), "QV_SERVICE_GROUP=" + member_.group()},
+                                    launcher))
             << service_->error();
+        client_ = std::make_unique<ServiceClient>();
+        bystander_ = std::make_unique<ServiceClient>();
         std::string failed;
-        ASSERT_TRUE(client_.connect(&failed, member_.uid())) << failed;
-        ASSERT_TRUE(bystander_.connect(&failed)) << failed;
+        ASSERT_TRUE(client_->connect(&failed, member_.uid())) << failed;
+        ASSERT_TRUE(bystander_->connect(&failed)) << failed;
     }
     void TearDown() override {
         service_.reset();
+        client_.reset();
+        bystander_.reset();
         if (!folder_.empty()) fs::remove_all(folder_);
     }
 
@@ -110,20 +127,39 @@ protected:
         std::string output;
         ASSERT_EQ(member_.run(command, &output), 0) << output;
     }
+    // The member's update runs an installer that runs until `release` exists (or the test's
+    // folder has gone).
+    void launchInstallerUntil(const fs::path& release) {
+        std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
+        entries[2].content = "#!/bin/sh\necho running > \"" + marker().string() + "\"\nwhile [ ! -e \"" +
+                             release.string() + "\" ] && [ -d \"" + folder_.string() + "\" ]; do sleep 0.05; done\n";
+        genuine_ = qvUPTest::zipBytes(entries);
+        prepareMembersClient();
+        performUpdate();
+        ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+        ASSERT_EQ(waitForFile(marker()), "running\n");
+    }
     // The member asks for the update of its folder.
-    void performUpdate() { client_.vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_)); }
+    void performUpdate() { ask(Layout::installer(updater_), Layout::parameterFile(updater_)); }
+    // The member asks, a second after its last request at the earliest (measured from after the
+    // last call: the service took it before the call returned).
+    void ask(const fs::path& installer, const fs::path& argument) {
+        if (asked_) std::this_thread::sleep_until(*asked_ + qvVPN::UpdateSlot::kRequesterSpacing + 50ms);
+        client_->vpn().performUpdate(installer, argument);
+        asked_ = Clock::now();
+    }
     // The bystander hears nothing of the member's update: the answer to its own request is all
     // that reaches it (it would come after a notification sent to it before).
     void expectBystanderHeardNothing() {
-        bystander_.events.clear();
-        bystander_.restoreState();
-        EXPECT_TRUE(bystander_.events.waitFor("restoredState"));
-        EXPECT_EQ(bystander_.events.all(), std::vector<std::string>{"restoredState"});
+        bystander_->events.clear();
+        bystander_->restoreState();
+        EXPECT_TRUE(bystander_->events.waitFor("restoredState"));
+        EXPECT_EQ(bystander_->events.all(), std::vector<std::string>{"restoredState"});
     }
     // Refused: the update error to the member, the reason in the service's log, nothing run, no
     // copy left in staging.
     void expectRefused(const std::string& reason) {
-        ASSERT_TRUE(client_.events.waitFor("updateError")) << client_.events.text() << service_->log();
+        ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
         EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find(reason) != std::string::npos; }, 5s))
             << reason << "\n" << service_->log();
         std::this_thread::sleep_for(200ms);
@@ -137,8 +173,9 @@ protected:
     fs::path updater_;
     std::string genuine_;
     std::unique_ptr<InstalledService> service_;
-    ServiceClient client_;
-    ServiceClient bystander_;
+    std::unique_ptr<ServiceClient> client_;
+    std::unique_ptr<ServiceClient> bystander_;
+    std::optional<Clock::time_point> asked_;
 };
 
 TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
@@ -178,22 +215,23 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
     EXPECT_NE(qvTEST::TempFolder::read(temp.path() / "monitor").find("monitor\narg 45678\n"), std::string::npos);
 
     giveToMember(home_);  // what the member's own client wrote
-    client_.vpn().performUpdate(Layout::installer(updater_), parameters);
-    ASSERT_TRUE(client_.events.waitFor("updateStarted")) << client_.events.text() << service_->log();
+    ask(Layout::installer(updater_), parameters);
+    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
     const std::string ran = waitForFile(marker());
     EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string()), std::string::npos) << ran;
     EXPECT_NE(ran.find("uid 0\n"), std::string::npos) << ran;
-    // The service's own parameter file: its version, the staged package, its own programs, the
-    // member's monitor port; nothing of the client's folder.
+    // The service's own parameter file: its version, the staged package, its own program, the
+    // member's monitor port; nothing of the client's folder. The client to restart is the
+    // installed one, where root alone can change it (TheRestartLineNamesTheInstalledClient).
     const fs::path programs = service_->prefix() / "bin";
     for (const std::string& line :
          {std::string("kInstallParameterOldVersion|3.13.41\n"), "kInstallParameterUpdatePackage|" + Layout::updateFolder(staging()).string() + "\n",
-          "kInstallParameterRestartUIBinary|" + (programs / "QuenvarVPN").string() + "\n",
           "kInstallParameterServiceBinary|" + (programs / "QuenvarService").string() + "\n",
           std::string("kInstallParameterPortList|45678,\n")}) {
         EXPECT_NE(ran.find(line), std::string::npos) << line << ran;
     }
     EXPECT_EQ(ran.find(home_.string()), std::string::npos) << ran;
+    EXPECT_EQ(ran.find((programs / "QuenvarVPN").string()), std::string::npos) << ran;
     EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
 }
 
@@ -227,13 +265,13 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(marker());
-        client_.events.clear();
+        client_->events.clear();
         prepareMembersClient();
         c.change();
         giveToMember(home_);
         const fs::path installer = c.installer.empty() ? Layout::installer(updater_) : c.installer;
-        client_.vpn().performUpdate(installer, Layout::parameterFile(installer.parent_path().parent_path().parent_path()));
-        ASSERT_TRUE(client_.events.waitFor(c.event)) << client_.events.text() << service_->log();
+        ask(installer, Layout::parameterFile(installer.parent_path().parent_path().parent_path()));
+        ASSERT_TRUE(client_->events.waitFor(c.event)) << client_->events.text() << service_->log();
         if (c.tag == nullptr) {
             std::this_thread::sleep_for(200ms);
             EXPECT_FALSE(fs::exists(marker()));
@@ -266,12 +304,12 @@ TEST_F(UpdateEndToEnd, AMembersParameterFileGivesTheInstallerItsPortAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(marker());
-        client_.events.clear();
+        client_->events.clear();
         prepareMembersClient();
         writeParameters(kMonitorPort, c.extra, c.secondMember);
         giveToMember(home_);
         performUpdate();
-        ASSERT_TRUE(client_.events.waitFor("updateStarted")) << client_.events.text() << service_->log();
+        ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
         const std::string ran = waitForFile(marker());
         EXPECT_EQ(ran.find("EVIL"), std::string::npos) << ran;
         EXPECT_NE(ran.find("kInstallParameterUpdatePackage|" + Layout::updateFolder(staging()).string() + "\n"),
@@ -299,7 +337,7 @@ TEST_F(UpdateEndToEnd, AMonitorPortThatIsNoOnePortRunsNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client_.events.clear();
+        client_->events.clear();
         prepareMembersClient();
         writeParameters(c.port, c.extra);
         giveToMember(home_);
@@ -324,10 +362,10 @@ TEST_F(UpdateEndToEnd, AMembersUpdateHoldsUpNoOtherClient) {
         },
         10s, 10ms))
         << service_->log();
-    bystander_.restoreState();
-    EXPECT_TRUE(bystander_.events.waitFor("restoredState", 10s)) << "the bystander was held up\n" << service_->log();
+    bystander_->restoreState();
+    EXPECT_TRUE(bystander_->events.waitFor("restoredState", 10s)) << "the bystander was held up\n" << service_->log();
     server->releaseStalled();
-    EXPECT_TRUE(client_.events.waitFor("updateError")) << client_.events.text();
+    EXPECT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
 }
 
 // The package's size is the update API's "file_size" before anything is copied or hashed.
@@ -345,61 +383,282 @@ TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     qvUPTest::prepareClientFolder(updater_, qvUPTest::package(marker(), temp.path() / "m", "swapped"));
     giveToMember(home_);
     performUpdate();
-    ASSERT_TRUE(client_.events.waitFor("updateError")) << client_.events.text() << service_->log();
+    ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
     expectBystanderHeardNothing();
 
-    client_.events.clear();
+    client_->events.clear();
     prepareMembersClient();
     performUpdate();
-    ASSERT_TRUE(client_.events.waitFor("updateStarted")) << client_.events.text() << service_->log();
+    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
     expectBystanderHeardNothing();
     EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
-// The member's folder is walked without following a link, and every folder on the way must be
-// root's or the member's and writable by nobody else.
-TEST_F(UpdateEndToEnd, OnlyTheMembersOwnFolderIsStaged) {
-    // A root-only folder holding a genuine package and a parameter file.
+// The member's folder is walked as the member: without following a link, only through folders
+// it may search, to a folder it may read, every folder on the way root's or the member's and
+// writable by nobody else, and files it may read. Whatever stops the walk is answered and
+// logged alike, naming only the path asked for: the log, which the group reads, tells nothing
+// of what only root can see.
+TEST_F(UpdateEndToEnd, WhatTheMemberCannotReachIsRefusedAlike) {
+    // Root's own update in a root-only folder (a client run with "sudo -E" keeps it there).
     const fs::path rootOnly = folder_ / "root-only";
     const fs::path rootsUpdater = rootOnly / "cache" / "updater";
     qvUPTest::prepareClientFolder(rootsUpdater, genuine_);
     ::chmod(rootOnly.c_str(), 0700);
+    // The member's own folder inside a folder of root's that the member cannot search.
+    const fs::path locked = folder_ / "locked";
+    const fs::path lockedUpdater = locked / "updater";
     const fs::path cache = updater_.parent_path();
     struct Case {
         const char* name;
         std::function<void()> change;
-        std::string reason;
+        fs::path requested;  // the updater folder asked for (empty: the member's own)
+        fs::path named;      // what the refusal names (empty: the folder asked for)
     };
     const Case cases[] = {
+        {"root's own folder, which the member cannot enter", [] {}, rootsUpdater, {}},
+        {"the member's folder inside one it cannot search",
+         [&] {
+             qvUPTest::prepareClientFolder(lockedUpdater, genuine_);
+             giveToMember(lockedUpdater);
+             ::chmod(locked.c_str(), 0700);
+         },
+         lockedUpdater, {}},
+        {"a folder that does not exist", [] {}, folder_ / "nowhere" / "updater", {}},
         {"the updater folder is a link to a root-only folder",
          [&] {
              asMember({"rm", "-rf", updater_.string()});
              asMember({"ln", "-s", rootsUpdater.string(), updater_.string()});
          },
-         "is a link or not a folder"},
+         {}, {}},
         {"a folder above is a link to a root-only folder",
          [&] {
              asMember({"rm", "-rf", cache.string()});
              asMember({"ln", "-s", (rootOnly / "cache").string(), cache.string()});
          },
-         "is a link or not a folder"},
-        {"the updater folder is another user's",
-         [&] { ASSERT_EQ(::lchown(updater_.c_str(), 65534, 65534), 0); }, "is owned by uid 65534"},
-        {"the updater folder is writable by others", [&] { asMember({"chmod", "0777", updater_.string()}); },
-         "is writable by its group or by others"},
-        {"a folder above is writable by its group", [&] { asMember({"chmod", "0770", cache.string()}); },
-         "is writable by its group or by others"},
+         {}, {}},
+        {"the updater folder is another user's", [&] { ASSERT_EQ(::lchown(updater_.c_str(), 65534, 65534), 0); }, {}, {}},
+        {"the updater folder is writable by others", [&] { asMember({"chmod", "0777", updater_.string()}); }, {}, {}},
+        {"a folder above is writable by its group", [&] { asMember({"chmod", "0770", cache.string()}); }, {}, {}},
+        {"the package is a FIFO",
+         [&] {
+             asMember({"rm", Layout::packageZip(updater_).string()});
+             asMember({"mkfifo", Layout::packageZip(updater_).string()});
+         },
+         {}, Layout::packageZip(updater_)},
+        {"the package is root's, which the member cannot read",
+         [&] {
+             ASSERT_EQ(::lchown(Layout::packageZip(updater_).c_str(), 0, 0), 0);
+             ::chmod(Layout::packageZip(updater_).c_str(), 0600);
+         },
+         {}, Layout::packageZip(updater_)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client_.events.clear();
+        client_->events.clear();
         fs::remove_all(home_);
+        fs::remove_all(locked);
         fs::create_directories(home_);
         prepareMembersClient();
         c.change();
-        performUpdate();
-        expectRefused(c.reason);
+        const fs::path requested = c.requested.empty() ? updater_ : c.requested;
+        ask(Layout::installer(requested), Layout::parameterFile(requested));
+        expectRefused("Refusing to run the installer \"" + Layout::installer(requested).string() + "\": \"" +
+                      (c.named.empty() ? requested : c.named).string() + "\" cannot be reached as uid " +
+                      std::to_string(member_.uid()) +
+                      " (it is missing, not open to that user, a link, or changeable by a user other than it and root)");
     }
+    const std::string log = service_->log();
+    for (const char* telling : {"is owned by uid", "is a link or not a folder", "No such file", "cannot be opened"}) {
+        EXPECT_EQ(log.find(telling), std::string::npos) << telling << "\n" << log;
+    }
+}
+
+// The form of the request is checked before anything it names is looked at: a path into a
+// folder the member cannot search is refused for its form whether or not it exists there.
+TEST_F(UpdateEndToEnd, TheFormIsCheckedBeforeAnythingIsLookedAt) {
+    const fs::path rootOnly = folder_ / "root-only";
+    fs::create_directories(rootOnly / "secret" / "update" / "installer");
+    ::chmod(rootOnly.c_str(), 0700);
+    for (const fs::path& top : {rootOnly / "secret", rootOnly / "nothing"}) {
+        SCOPED_TRACE(top.string());
+        client_->events.clear();
+        const fs::path installer = Layout::installer(top);
+        ask(installer, Layout::parameterFile(top));
+        expectRefused("Refusing to run the installer \"" + installer.string() +
+                      "\": \"" + installer.string() + "\" has not the form <updater folder>/update/installer/QVUpdInstaller.exe");
+    }
+    EXPECT_EQ(service_->log().find("does not exist"), std::string::npos) << service_->log();
+}
+
+// An installer launched from staging keeps its files while it runs: another request is answered
+// with the update error at once and staging stays; once the installer has exited, staging is
+// removed.
+TEST_F(UpdateEndToEnd, ARunningInstallerKeepsItsFiles) {
+    const fs::path release = folder_ / "release";
+    ASSERT_NO_FATAL_FAILURE(launchInstallerUntil(release));
+    const fs::path stagedInstaller = Layout::installer(staging());
+    // The member again (a second later), and root's client: neither touches the running installer's files.
+    client_->events.clear();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
+    bystander_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
+    ASSERT_TRUE(bystander_->events.waitFor("updateError")) << bystander_->events.text();
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return service_->log().find("an installer is running; its files stay until it has exited") != std::string::npos; },
+        5s))
+        << service_->log();
+    EXPECT_TRUE(fs::exists(stagedInstaller));
+    EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
+    qvUPTest::writeFile(release, "");
+    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, 10s)) << service_->log();
+    // The slot is free again.
+    client_->events.clear();
+    qvUPTest::offerNoUpdate(*server);
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError"));
+    EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find("offers no update") != std::string::npos; }, 5s));
+}
+
+// An installer often restarts the service: the service that comes back did not launch it, and
+// still leaves its files alone while it runs.
+TEST_F(UpdateEndToEnd, AnInstallerOfThePreviousRunKeepsItsFiles) {
+    const fs::path release = folder_ / "release";
+    ASSERT_NO_FATAL_FAILURE(launchInstallerUntil(release));
+    ASSERT_NO_FATAL_FAILURE(startService());
+    asked_.reset();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return service_->log().find("an installer is running; its files stay until it has exited") != std::string::npos; },
+        5s))
+        << service_->log();
+    EXPECT_TRUE(fs::exists(Layout::installer(staging())));
+    EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
+    qvUPTest::writeFile(release, "");
+}
+
+// A user's requests are spaced: one attempt a second each. A member looping requests gets the
+// rest answered at once, without an attempt, and another member's request finds the slot free.
+TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
+    qvTEST::SystemUser other(member_, "b");
+    if (!other.made()) GTEST_SKIP() << other.why();
+    const fs::path othersHome = folder_ / "other";
+    const fs::path othersUpdater = othersHome / "cache" / "updater";
+    ServiceClient othersClient;
+    std::string failed;
+    ASSERT_TRUE(othersClient.connect(&failed, other.uid())) << failed;
+
+    prepareMembersClient();
+    server->clearRequests();
+    // Two requests of the member, one right after the other was answered: the first of a form
+    // that is refused at once, the second its genuine one.
+    const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
+    client_->vpn().performUpdate(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
+    ASSERT_TRUE(client_->events.waitFor("updateError"));
+    client_->events.clear();
+    client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
+    ASSERT_TRUE(client_->events.waitFor("updateError"));
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            return service_->log().find("uid " + std::to_string(member_.uid()) +
+                                        " asked for an update less than 1000 milliseconds ago") != std::string::npos;
+        },
+        5s))
+        << service_->log();
+    EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
+    EXPECT_FALSE(fs::exists(marker()));
+    // The other member, at once: its update runs.
+    qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
+    qvUPTest::prepareClientFolder(othersUpdater, genuine_);
+    ASSERT_EQ(::lchown(othersHome.c_str(), other.uid(), other.gid()), 0);
+    for (fs::recursive_directory_iterator it(othersHome), end; it != end; ++it) {
+        ASSERT_EQ(::lchown(it->path().c_str(), other.uid(), other.gid()), 0);
+    }
+    ::chmod(othersHome.c_str(), 0700);
+    othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
+    ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+}
+
+// The installer restarts the client where the build installs it (the configured installation
+// prefix's bin/QuenvarVPN), and only when root alone can change it: run in a mount namespace of
+// its own that holds a root-owned program there, the service names it; without (on a machine
+// where no client is installed there) it leaves the line out and says why.
+TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
+    const fs::path installed = qvVPN::UpdateStaging::installedClient();
+    const fs::path programs = installed.parent_path();
+    if (!fs::is_directory(programs)) GTEST_SKIP() << "the configured program folder " << programs << " is not here";
+    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is needed for a mount namespace";
+    const std::string placed = "mount -t tmpfs -o mode=0755 qvtest \"" + programs.string() + "\" && cp /bin/true \"" +
+                               installed.string() + "\" && exec \"$@\"";
+    ASSERT_NO_FATAL_FAILURE(startService({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", placed, "sh"}));
+    prepareMembersClient();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    std::string ran = waitForFile(marker());
+    EXPECT_NE(ran.find("\nkInstallParameterRestartUIBinary|" + installed.string() + "\n"), std::string::npos) << ran;
+
+    if (qvFS::rootOnlyRefusal(installed, false).empty()) return;  // a client is installed on this machine
+    fs::remove(marker());
+    asked_.reset();
+    ASSERT_NO_FATAL_FAILURE(startService());
+    prepareMembersClient();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    ran = waitForFile(marker());
+    EXPECT_EQ(ran.find("kInstallParameterRestartUIBinary"), std::string::npos) << ran;
+    EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: \"" +
+                                   installed.string() + "\""),
+              std::string::npos)
+        << service_->log();
+}
+
+// An attempt held by what it waits for holds neither the service's stop nor its slot for ever:
+// SIGTERM ends the service within seconds whether the member's package lies on a file system
+// whose reads never return (a member's FUSE mount in its own folder; here this test's) or the
+// update API does not answer.
+TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
+    prepareMembersClient();
+    const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
+    asMember({"rm", "-rf", updater_.string()});
+    asMember({"mkdir", "-m", "0700", updater_.string()});
+    qvTEST::FuseFolder::File stalled;
+    stalled.size = genuine_.size();
+    stalled.stalled = true;
+    qvTEST::FuseFolder::File ipa;
+    ipa.content = parameters;
+    qvTEST::FuseFolder mount(updater_, member_.uid(), member_.gid(), {{"update-package.zip", stalled}, {"IPA", ipa}});
+    QV_SKIP_IF_MISSING(mount.why());
+    struct Case {
+        const char* name;
+        std::function<void()> stall;
+        std::function<bool()> waiting;  // the attempt waits
+    };
+    const Case cases[] = {
+        {"a read of the package that never returns", [] {}, [&] { return mount.reads("update-package.zip") > 0; }},
+        {"the update API that does not answer",
+         [&] {
+             qvTEST::HttpReply silence;
+             silence.action = qvTEST::HttpReply::Action::Stall;
+             server->setReply("/v2/update", silence);
+             server->clearRequests();
+         },
+         [&] { return !server->requests("https").empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!service_->process().running()) ASSERT_NO_FATAL_FAILURE(startService());
+        c.stall();
+        performUpdate();
+        ASSERT_TRUE(qvTEST::eventually(c.waiting, 10s)) << service_->log();
+        const auto signalled = Clock::now();
+        service_->process().signal(SIGTERM);
+        EXPECT_TRUE(service_->process().wait(10s)) << "the service did not end\n" << service_->log();
+        EXPECT_LT(Clock::now() - signalled, 10s);
+        EXPECT_EQ(service_->process().exitCode(), 0) << service_->log();
+    }
+    server->releaseStalled();
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ InstalledService::~InstalledService() {
 
 bool InstalledService::start() { return start({}); }
 
-bool InstalledService::start(const std::vector<std::string>& environment) {
-    std::vector<std::string> command = {"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(),
-                                        "HOME=" + home().string()};
+bool InstalledService::start(const std::vector<std::string>& environment, const std::vector<std::string>& launcher) {
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), {"env", "QV_SYSTEM_DATA_FOLDER=" + (temp_.path() / "var").string(),
+                                   "HOME=" + home().string()});
     command.insert(command.end(), environment.begin(), environment.end());
     command.push_back(installation_.program().string());
     if (!process_.start(command, (temp_.path() / "service.out").string())) {

@@ -64,8 +64,10 @@ public:
     boost::filesystem::path prefix() const { return installation_.prefix(); }
     // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
     bool start();
-    // The same with settings of its environment ("NAME=value").
-    bool start(const std::vector<std::string>& environment);
+    // The same with settings of its environment ("NAME=value"), run through a launcher when one
+    // is given (a command that ends by running the rest of its arguments in its own process,
+    // such as unshare).
+    bool start(const std::vector<std::string>& environment, const std::vector<std::string>& launcher = {});
     const std::string& error() const { return error_; }
     qvTEST::ChildProcess& process() { return process_; }
     // The service's log file and what it printed.

@@ -1,28 +1,38 @@
 // performUpdate: the runner runs an installer as root only from its own staged copy of the
 // client's package, after the update API (the HTTPS stand-in) confirmed that copy's size and
 // digest and the copy unpacked and verified in root's staging folder, with a parameter file of
-// its own; what the requester hears in each case. Requests come from root here (uid 0); the
-// service's end-to-end test sends them as a member of the service group.
+// its own; what the requester hears in each case. Requests come from root here (uid 0), one a
+// second at most as the runner takes them from one user; the service's end-to-end test sends
+// them as a member of the service group. The staging itself (qvVPN::UpdateStaging) with what a
+// request carries: the copy's deadline against a package read slowly over FUSE, and the
+// restart line.
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "qvAIAppInfo.h"
 #include "qvAPIHosts.h"
+#include "qvFSOwnershipCheck.h"
 #include "qvNETCertificateManager.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTChildProcess.h"
 #include "qvTESTEventually.h"
+#include "qvTESTFuseFolder.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvVPNServiceTestSupport.h"
+#include "qvVPNUpdateSlot.h"
+#include "qvVPNUpdateStaging.h"
 
 namespace qvVPNTest {
 namespace {
@@ -66,8 +76,12 @@ protected:
         if (!folder_.empty()) fs::remove_all(folder_);
     }
 
+    // Root asks; a second after its last request at the earliest, as the runner takes one
+    // user's requests (measured from after the last call, which took its time inside it).
     void update(const fs::path& installer, const fs::path& argument, uint64_t connection = 0) {
+        if (asked_) std::this_thread::sleep_until(*asked_ + qvVPN::UpdateSlot::kRequesterSpacing);
         service->performUpdate(installer, argument, qvVPN::Requester{0, connection});
+        asked_ = std::chrono::steady_clock::now();
     }
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
@@ -97,6 +111,7 @@ protected:
     }
 
     qvAI::AppInfo info_{"qv0211", "Quenvar VPN", "3.13.41"};
+    std::optional<std::chrono::steady_clock::time_point> asked_;
     fs::path folder_;
     fs::path updater_;
     std::string genuine_;
@@ -113,19 +128,21 @@ TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheServicesOwnParameterFile) {
               std::string::npos)
         << ran;
     // The service's own parameter file: its version, the staged package, its programs and named
-    // paths, and of the client's file the monitor port alone.
+    // paths, and of the client's file the monitor port alone. The client is named where the
+    // build installs it, only when root alone can change it (see RestartLine).
     const fs::path programs = info_.path(qvAI::kApplicationContainerPath);
+    const fs::path installed = qvVPN::UpdateStaging::installedClient();
+    const bool named = qvFS::rootOnlyRefusal(installed, false).empty();
     std::string expected = "kInstallParameterOldVersion|3.13.41\nkInstallParameterUpdatePackage|" +
-                           Layout::updateFolder(staging()).string() + "\nkInstallParameterRestartUIBinary|" +
-                           (programs / "QuenvarVPN").string() + "\nkInstallParameterServiceBinary|" +
-                           (programs / "QuenvarService").string() + "\n";
+                           Layout::updateFolder(staging()).string() + "\n" +
+                           (named ? "kInstallParameterRestartUIBinary|" + installed.string() + "\n" : "") +
+                           "kInstallParameterServiceBinary|" + (programs / "QuenvarService").string() + "\n";
     for (const auto& entry : info_.paths()) expected += entry.first + "|" + entry.second.string() + "\n";
     expected += "kInstallParameterPortList|4242,\n";
     EXPECT_EQ(ran.substr(ran.find("kInstallParameterOldVersion")), expected);
-    // The staged copy of the package is gone; the unpacked package stays for the installer.
-    EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(staging()), fs::directory_iterator()).size(), 2u)
-        << "staging holds the update folder and the parameter file";
+    // The unpacked package stayed for the installer (it read its parameter file); once it has
+    // exited, staging is removed.
+    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, std::chrono::seconds(10)));
     EXPECT_TRUE(log.contains("DEBUG", "vpn", "VPNService: Requesting Perform Update..."));
     const auto asked = standIn().requests("https");
     ASSERT_FALSE(asked.empty());
@@ -167,8 +184,9 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
              fs::remove(Layout::packageZip(updater_));
              fs::create_symlink(elsewhere, Layout::packageZip(updater_));
          },
-         "cannot be opened"},
-        {"the package is gone", [&] { fs::remove(Layout::packageZip(updater_)); }, "cannot be opened"},
+         "\"" + Layout::packageZip(updater_).string() + "\" cannot be reached as uid 0"},
+        {"the package is gone", [&] { fs::remove(Layout::packageZip(updater_)); },
+         "\"" + Layout::packageZip(updater_).string() + "\" cannot be reached as uid 0"},
         {"the offered package's files do not match its manifest",
          [&] {
              std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
@@ -240,9 +258,11 @@ TEST_F(Update, InstallerPathsOfAnyOtherFormRunNothing) {
     }
 }
 
-TEST_F(Update, AnInstallerFolderThatDoesNotExistIsLoggedAndAnswered) {
+// Nothing of the client's path is looked at before its form is checked, and then only as the
+// requester could: a folder that does not exist is refused as one it cannot reach.
+TEST_F(Update, AnUpdaterFolderThatDoesNotExistIsLoggedAndAnswered) {
     update(updater_ / "update" / "installer" / "QVUpdInstaller.exe", clientParameters());
-    expectRefused("Installer binary dir does not exist: " + Layout::installerFolder(updater_).string());
+    expectRefused("\"" + updater_.string() + "\" cannot be reached as uid 0 (it is missing, not open to that user");
 }
 
 TEST_F(Update, AStagedInstallerThatCannotStartRaisesTheUpdateError) {
@@ -278,6 +298,157 @@ TEST_F(Update, OneAttemptAtATime) {
     update(clientInstaller(), clientParameters(), 3);
     EXPECT_EQ(recorder->waitFor(1), Lines{"updateStarted for 3"});
     EXPECT_EQ(waitForMarker().rfind("installer genuine\n", 0), 0u);
+}
+
+
+// The staging itself, for root's own client: what the request carries decides the copy's
+// deadline and the restart line.
+class Staging : public Update {
+protected:
+    qvVPN::UpdateStaging::Request request() const {
+        qvVPN::UpdateStaging::Request made;
+        made.installer = clientInstaller();
+        made.argument = clientParameters();
+        made.updateFolder = folder_;
+        made.version = "3.13.41";
+        made.serviceBinary = "/opt/quenvar/bin/QuenvarService";
+        return made;
+    }
+    // The staged parameter file's text ("" when nothing was staged).
+    std::string staged(const qvVPN::UpdateStaging::Request& made, std::string& refusal) const {
+        fs::path installer;
+        fs::path argument;
+        refusal = qvVPN::UpdateStaging::stage(made, installer, argument);
+        if (!refusal.empty()) return "";
+        std::string text;
+        qvTEST::ChildProcess::run({"gzip", "-dc", argument.string()}, &text);
+        return text;
+    }
+};
+
+// A package whose reads are answered slowly, or never (a user's FUSE mount, here this
+// program's), is given up at the copy's deadline: checked before every read, and a read that
+// does not come back ends the copy too. Nothing is left in staging.
+TEST_F(Staging, TheCopyOfAPackageEndsAtItsDeadlineWhateverItsFileSystemDoes) {
+    // A quarter of a megabyte that does not compress: 64 reads of 4 KiB.
+    std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
+    std::string filler(256 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& c : filler) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    entries.push_back({"update/filler.bin", filler, 0100644});
+    const std::string large = qvUPTest::zipBytes(entries);
+    qvUPTest::offerUpdate(standIn(), "3.14.0", large);
+    qvUPTest::prepareClientFolder(updater_, large);  // for its parameter file
+    const std::string parameters = qvTEST::TempFolder::read(clientParameters());
+    fs::remove_all(updater_);
+    fs::create_directories(updater_);
+    const fs::path package = Layout::packageZip(updater_);
+    struct Case {
+        const char* name;
+        bool stalled;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"reads answered every 50 ms", false, "\"" + package.string() + "\" was not copied within 300 milliseconds"},
+        {"a read never answered", true,
+         "the client's files in \"" + updater_.string() + "\" were not read within 300 milliseconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvTEST::FuseFolder::File slow;
+        slow.content = large;
+        slow.readDelay = std::chrono::milliseconds(50);
+        slow.readLimit = 4096;
+        slow.stalled = c.stalled;
+        qvTEST::FuseFolder::File ipa;
+        ipa.content = parameters;
+        qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", slow}, {"IPA", ipa}});
+        QV_SKIP_IF_MISSING(mount.why());
+
+        qvVPN::UpdateStaging::Request made = request();
+        made.copyDeadline = std::chrono::milliseconds(300);
+        std::string refusal;
+        staged(made, refusal);
+        EXPECT_EQ(refusal, c.reason);
+        EXPECT_GT(mount.reads("update-package.zip"), 0);
+        EXPECT_LT(mount.reads("update-package.zip"), 64);
+        EXPECT_FALSE(fs::exists(staging()));
+    }
+}
+
+// Once the service goes, the copy ends at once, even in a read that never comes back.
+TEST_F(Staging, TheCopyEndsWhenTheServiceGoes) {
+    prepareClient();
+    const std::string parameters = qvTEST::TempFolder::read(clientParameters());
+    fs::remove_all(updater_);
+    fs::create_directories(updater_);
+    qvTEST::FuseFolder::File stalled;
+    stalled.size = genuine_.size();
+    stalled.stalled = true;
+    qvTEST::FuseFolder::File ipa;
+    ipa.content = parameters;
+    qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", stalled}, {"IPA", ipa}});
+    QV_SKIP_IF_MISSING(mount.why());
+    qvVPN::UpdateStaging::Request made = request();
+    made.cancelled = [&] { return mount.reads("update-package.zip") > 0; };
+    std::string refusal;
+    staged(made, refusal);
+    EXPECT_EQ(refusal, "the service is stopping");
+    EXPECT_FALSE(fs::exists(staging()));
+}
+
+// The installer restarts the client the request names only when nobody but root can change that
+// program or a folder above it; otherwise the line is left out, and a WARN says why.
+TEST_F(Staging, TheRestartLineNamesOnlyAClientRootAloneCanChange) {
+    const fs::path programs = folder_ / "prefix" / "bin";
+    fs::create_directories(programs);
+    ::chmod((folder_ / "prefix").c_str(), 0755);
+    ::chmod(programs.c_str(), 0755);
+    const fs::path client = programs / "QuenvarVPN";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string warning;  // empty: the line names the client
+    };
+    const Case cases[] = {
+        {"root's own program", [&] { qvUPTest::writeFile(client, "#!/bin/sh\n"); ::chmod(client.c_str(), 0755); }, ""},
+        {"a program its group may change", [&] { ::chmod(client.c_str(), 0775); },
+         "\"" + client.string() + "\" is writable by its group or by others"},
+        {"a program in a folder others may change",
+         [&] {
+             ::chmod(client.c_str(), 0755);
+             ::chmod(programs.c_str(), 0777);
+         },
+         "\"" + programs.string() + "\" is writable by its group or by others"},
+        {"another user's program",
+         [&] {
+             ::chmod(programs.c_str(), 0755);
+             ASSERT_EQ(::lchown(client.c_str(), 65534, 65534), 0);
+         },
+         "\"" + client.string() + "\" is not owned by root"},
+        {"no program there", [&] { fs::remove(client); }, "\"" + client.string() + "\" cannot be examined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        prepareClient();
+        c.make();
+        qvVPN::UpdateStaging::Request made = request();
+        made.restartClient = client;
+        std::string refusal;
+        const std::string text = staged(made, refusal);
+        ASSERT_EQ(refusal, "");
+        if (c.warning.empty()) {
+            EXPECT_NE(text.find("kInstallParameterRestartUIBinary|" + client.string() + "\n"), std::string::npos) << text;
+            EXPECT_FALSE(log.contains("WARN", "vpn", "restart")) << logText(log);
+        } else {
+            EXPECT_EQ(text.find("kInstallParameterRestartUIBinary"), std::string::npos) << text;
+            EXPECT_TRUE(log.contains("WARN", "vpn", "VPNService: the installer is not told to restart the client: " +
+                                                         c.warning))
+                << logText(log);
+        }
+        EXPECT_NE(text.find("kInstallParameterServiceBinary|/opt/quenvar/bin/QuenvarService\n"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ bool ParameterFile::write(const boost::filesystem::path& file, const Values& val
     line(Layout::kOldVersionKey, values.oldVersion);
     if (values.newVersion) line(Layout::kNewVersionKey, *values.newVersion);
     line(Layout::kUpdatePackageKey, values.updateFolder.string());
-    line(Layout::kRestartUIBinaryKey, values.restartUIBinary.string());
+    if (!values.restartUIBinary.empty()) line(Layout::kRestartUIBinaryKey, values.restartUIBinary.string());
     line(Layout::kServiceBinaryKey, values.serviceBinary.string());
     for (const auto& entry : values.paths) line(entry.first, entry.second.string());  // std::map: ascending keys
     if (values.port) line(Layout::kPortListKey, std::to_string(*values.port) + ",");

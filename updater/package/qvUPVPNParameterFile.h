@@ -6,7 +6,7 @@
 //     kInstallParameterOldVersion|<the running version>
 //     kInstallParameterNewVersion|<the new version>          only when one is given
 //     kInstallParameterUpdatePackage|<the unpacked "update" folder>
-//     kInstallParameterRestartUIBinary|<the client program>
+//     kInstallParameterRestartUIBinary|<the client program>      only when one is given
 //     kInstallParameterServiceBinary|<the service program>
 //     <key>|<path>                                           every named path, ascending keys
 //     kInstallParameterPortList|<port>,                      only with a monitor port

@@ -1,0 +1,93 @@
+#pragma once
+// qvVPN::UpdateSlot: the runner's one update slot, and what may take it. An update attempt
+// (qvVPNServiceUpdate.cpp) runs on a thread of its own, beside the service's worker; at most one
+// runs at a time, and a request that finds the slot unavailable is answered at once:
+//
+//   InstallerRunning  an installer launched from the staging folder still runs: its files stay
+//                     until it has exited (the slot watches the child, then removes the
+//                     staging folder). An installer a previous run of the service launched (an
+//                     installer commonly restarts the service) is no child of this one: a
+//                     process whose program or working folder lies in the staging folder,
+//                     which only root can enter, counts as one too
+//   UnderWay          another attempt is under way
+//   TooSoon           the same user's last attempt began less than kRequesterSpacing ago: a
+//                     user looping requests gets one attempt a second, so another user's
+//                     request finds the slot free
+//   Stopped           the service is stopping
+//
+// The stop (abandon) waits at most a deadline for the attempt under way: whatever it waits for
+// (the update API, a client's file system) must not hold the service. An attempt abandoned that
+// way touches nothing of the service when it comes back: it works on its own copies of what it
+// needs and this object, which it shares, and it ends without a report (finish answers false).
+//
+// Shared (std::shared_ptr) by the runner, the attempt and the installer's watcher thread; any
+// thread. One mutex guards every member; it is held for short work only (take's look through
+// /proc) and never while waiting for anything but its own condition (with a deadline).
+#include <sys/types.h>
+
+#include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qvCOR {
+class AsyncTask;
+}
+
+namespace qvIPC {
+class Process;
+}
+
+namespace qvVPN {
+
+class UpdateSlot : public std::enable_shared_from_this<UpdateSlot> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One attempt a second for each user: more than a person asks for, too few for a loop to
+    // keep the slot from others.
+    static constexpr std::chrono::milliseconds kRequesterSpacing{1000};
+
+    enum class Admission { Taken, InstallerRunning, UnderWay, TooSoon, Stopped };
+
+    UpdateSlot();
+
+    // Takes the slot for an attempt of the user that stages in `updateFolder`, or tells why not.
+    Admission take(uid_t requester, const boost::filesystem::path& updateFolder, Clock::time_point now = Clock::now());
+    // The attempt taken is over. True when its outcome is to be reported (then reported() must
+    // follow the report); false when the service has abandoned it.
+    bool finish();
+    void reported();
+    // Whether the service has stopped waiting for attempts (the attempt gives up at its next
+    // step).
+    bool abandoned() const;
+    // The same as a task's cancellation, for what takes one (the update API's request aborts
+    // its transfer once it is cancelled): cancelled when the service abandons attempts.
+    qvCOR::AsyncTask* stopSign() const { return stopSign_.get(); }
+
+    // The installer launched from the staging folder of `updateFolder` runs: the slot refuses
+    // attempts until it has exited, and then removes the staging folder. False (nothing
+    // watched) when no watcher could be started.
+    bool watchInstaller(const std::shared_ptr<qvIPC::Process>& installer, const boost::filesystem::path& updateFolder);
+
+    // The service stops: no attempt is taken any more, and the one under way (with its report)
+    // is waited for at most `deadline`. True when it is over.
+    bool abandon(std::chrono::milliseconds deadline);
+
+private:
+    void installerEnded(const boost::filesystem::path& updateFolder);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    // guarded by mutex_:
+    bool underWay_ = false;
+    bool reporting_ = false;
+    bool installerRunning_ = false;
+    bool abandoned_ = false;
+    std::map<uid_t, Clock::time_point> lastTaken_;  // within kRequesterSpacing only
+    const std::shared_ptr<qvCOR::AsyncTask> stopSign_;  // never run: only its cancellation counts
+};
+
+}  // namespace qvVPN
