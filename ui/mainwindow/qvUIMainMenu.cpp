@@ -263,16 +263,13 @@ void MainMenu::about() {
 
 // Also run when a connection comes up (the application wires it so): it leaves the about page
 // for the page about() left, and only while the about page shows; that page is then forgotten,
-// so a later call never takes the window back to an old page.
+// so a later call never takes the window back to an old page. The window stays: over the welcome
+// page too, whose buttons are the way to sign in.
 void MainMenu::on_closeButton_clicked() {
     if (qvCOR::isDefined(qvCOR::Setting::Testing)) QV_LOG_DEBUG(kLog, "Hiding About Dialog");
     if (ui->stackedWidget->currentWidget() != ui->aboutPage || m_previousPage == nullptr) return;
     QWidget* const previous = m_previousPage;
     m_previousPage = nullptr;
-    if (previous == ui->welcomePage) {
-        hide();
-        showOnboardingDialog();
-    }
     ui->stackedWidget->setCurrentWidget(previous);
 }
 

@@ -279,7 +279,6 @@ private:
     QWidget* m_previousPage = nullptr;  // the main stack's page that about() left, until restored
     std::unique_ptr<FacebookWindow> m_facebookDialog;
     std::unique_ptr<OnboardingWindow> m_onboardingDialog;
-    bool m_onboardingFailed = false;   // its page never loaded: the window stands in for it from then on
     bool m_onboardingStopped = false;  // stopOnboarding ended the load in progress
 };
 
