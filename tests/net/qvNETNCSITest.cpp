@@ -283,7 +283,7 @@ TEST_F(NCSITest, AResolverThatNeverAnswersGetsTheVerdictAtTheDrawnTime) {
     qvTEST::LogCapture log;
     std::string entered;
     NCSI::Result result = NCSI::None;
-    std::chrono::steady_clock::duration took{};
+    std::chrono::milliseconds took{};
     std::thread tester([&] {
         entered = resolver.enter();
         if (!entered.empty()) return;
@@ -292,19 +292,20 @@ TEST_F(NCSITest, AResolverThatNeverAnswersGetsTheVerdictAtTheDrawnTime) {
         ncsi.addResource("http://ncsi.dead-resolver.test/ncsi.txt", "Microsoft NCSI");
         const auto start = std::chrono::steady_clock::now();
         result = ncsi.test();
-        took = std::chrono::steady_clock::now() - start;
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     });
     tester.join();
     if (!entered.empty()) GTEST_SKIP() << entered;
     EXPECT_TRUE(resolver.queried()) << "the lookup went to the resolver that never answers";
     EXPECT_EQ(result, NCSI::TimedOut);
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, DeadResolver::kGivesUpAfter / 2) << "the verdict waited for the resolver";
+    EXPECT_GE(took.count(), 1000);
+    EXPECT_LT(took, DeadResolver::kGivesUpAfter / 2) << "the verdict waited for the resolver: " << took.count() << " ms";
 
     const auto start = std::chrono::steady_clock::now();
     NCSI::endAbandonedAttempts();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, DeadResolver::kGivesUpAfter / 2)
-        << "the abandoned attempt waited for the resolver";
+    const auto ending = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ending, DeadResolver::kGivesUpAfter / 2)
+        << "the abandoned attempt waited for the resolver: " << ending.count() << " ms";
     EXPECT_EQ(abortedTransfers(log), 1u);
 }
 
