@@ -195,9 +195,6 @@ void MainMenu::buildMap() {
                               ui->scrollAreaWidgetContents_9}) {
         contents->setStyleSheet("background-color: transparent;");
     }
-    // The confirmation page's badge is drawn in a 304 px wide picture with clear sides: let its label
-    // be narrower than the picture, so the page fits its scroll area without a horizontal bar.
-    ui->free_reward_email_icon->setSizePolicy(QSizePolicy::Ignored, ui->free_reward_email_icon->sizePolicy().verticalPolicy());
 }
 
 void MainMenu::connectWidgets() {
