@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -88,6 +89,17 @@ TEST_F(ApplicationClicksTest, TheTrayMenuOpensOnTheFirstRightClickAndRightAfterA
     ASSERT_TRUE(area.clickIcon(kRightButton, iconClicked(3)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return trayMenu->isVisible(); }, 2000)) << "the right click after a left click";
     trayMenu->hide();
+}
+
+// The main window's name, as the X server gives it to a window manager and a task bar.
+TEST_F(ApplicationClicksTest, TheWindowIsNamedQuenvarVPN) {
+    app().showPage("welcomePage");
+    app().mainMenu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    QProcess name;
+    name.start("xdotool", {"getwindowname", QString::number(app().mainMenu.winId())});
+    ASSERT_TRUE(name.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(name.readAllStandardOutput()).trimmed(), "Quenvar VPN");
 }
 
 // About opened from the welcome page and closed, then the user signs in: a connection closes an

@@ -79,7 +79,7 @@ TEST_F(MainMenuFormTest, EveryObjectExistsOnceWithItsClassParentAndGeometry) {
         }
     }
     EXPECT_EQ(window.size(), QSize(346, 479));
-    EXPECT_EQ(window.windowTitle(), "Form");
+    EXPECT_EQ(window.windowTitle(), "Quenvar VPN");
 }
 
 TEST_F(MainMenuFormTest, ChildrenAreStackedBottomToTopAsDescribed) {
