@@ -120,6 +120,10 @@ FacebookWindow* MainMenu::facebookDialog() {
     m_facebookDialog->setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
     m_facebookDialog->setScope({"publish_actions"});
     connect(m_facebookDialog.get(), &FacebookWindow::authenticated, this, &MainMenu::facebookAuthenticated);
+    // The window made way for the sign-in window (it hides when another window takes the
+    // keyboard): closed in any way, by its close control, Escape or a sign-in, the sign-in window
+    // goes alone and the window comes back on its share page.
+    connect(m_facebookDialog.get(), &QDialog::finished, this, [this] { showWindow(); });
     return m_facebookDialog.get();
 }
 
