@@ -113,13 +113,21 @@ def _scrolled_height(rows):
 # narrower (horizontal policy Ignored), so a page fits its area beside a scroll bar without a
 # horizontal one.
 def _scrolled_contents(name, layout_name, items, area_x, area_width, right=None):
-    """The scrolled picture and description, laid out to their text's height (no minimum), their
-    left edge under the buttons' (and, unless `right` is given, their right edge too)."""
+    """The scrolled picture and description (and a status line when given), laid out to their
+    text's height (no minimum), their left edge under the buttons' (and, unless `right` is given,
+    their right edge too)."""
     left = BUTTON_LEFT - area_x
     if right is None:
         right = area_x + area_width - (BUTTON_LEFT + BUTTON_WIDTH)
-    layout = Layout("QVBoxLayout", layout_name, items, stretch="0,1", margins=(left, 0, right, 0))
+    stretch = ",".join(["0", "1"] + ["0"] * (len(items) - 2))
+    layout = Layout("QVBoxLayout", layout_name, items, stretch=stretch, margins=(left, 0, right, 0))
     return contents(name, None, 0, layout=layout)
+
+
+def _status(name):
+    """Where a page tells why its request failed (empty until then), as the sign-in page does."""
+    return Label(name, None, "", sheet=label_sheet("color: #e56f6f; font-size: 11px; font-weight: 600;"), font=BOLD,
+                 wrap=True, align="topleft")
 
 
 def love_page():
@@ -215,6 +223,7 @@ def email_page():
                     'will add an additional </span><span style=" font-size:12px; font-weight:600;">100 MB</span><span '
                     'style=" font-size:12px;"> of data protection to your Pellin VPN plan!</span></p></body></html>',
                     size_policy=SizePolicy("Preferred", "Expanding")),
+        _status(p + "_status"),
     ]
     buttons = [
         action(p + "_update_email", (BUTTON_LEFT, _button_row(1), BUTTON_WIDTH, BUTTON_HEIGHT), "Update Email Address"),
@@ -236,6 +245,7 @@ def add_device_page():
                     "link to download Quenvar on your other device or search for us in your devices app store. </p><p>"
                     "This is the email that we have for you:<br/><b>" + SAMPLE_EMAIL + "</b></p></body></html>",
                     size_policy=SizePolicy("Preferred", "Expanding"), auto_fill=False),
+        _status(p + "_status"),
     ]
 
     def row(name, text, at):

@@ -330,6 +330,8 @@ void MainMenu::resetEmailButton() {
         {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},
     };
     for (const auto& b : buttons) {
+        const bool resend = b.button == ui->free_reward_email_resend || b.button == ui->free_reward_add_device_v3_resend;
+        if (resend && m_resendingConfirmation) continue;  // still sending: no second click yet
         b.button->setText(tr(b.text));
         b.button->setEnabled(true);
         b.button->setStyleSheet(kButtonNormalStyle);
