@@ -115,7 +115,8 @@ HttpRequest::HttpRequest(const HttpRequest& other)
       certificates_(other.certificates_),
       sslVersion_(other.sslVersion_),
       cipherList_(other.cipherList_),
-      resolve_(other.resolve_) {}
+      resolve_(other.resolve_),
+      quickExit_(other.quickExit_) {}
 
 std::shared_ptr<HttpResponse> HttpRequest::createResponse() { return std::make_shared<HttpResponse>(); }
 
@@ -226,6 +227,8 @@ bool HttpRequest::setUpHandle(CURL* handle, CURLSH* share, SList& headers, SList
     // libcurl keeps its own copy of the text.
     curl.easySetopt(handle, CURLOPT_COOKIE, cookieText(cookies_).c_str());
 
+    // A libcurl older than 7.87 does not know the option: its transfers wait for the lookup.
+    if (quickExit_) curl.easySetopt(handle, CURLOPT_QUICK_EXIT, 1L);
     curl.easySetopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(task_));
     curl.easySetopt(handle, CURLOPT_XFERINFOFUNCTION, &progressCheck);
     curl.easySetopt(handle, CURLOPT_NOPROGRESS, 0L);

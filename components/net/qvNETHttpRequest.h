@@ -52,7 +52,7 @@ public:
     HttpRequest& operator=(const HttpRequest&) = delete;
 
     // A copy with the URL, performed flag, headers, proxy configuration, CA list, SSL version,
-    // cipher list and resolve entry; no cookies, no credentials provider, no task.
+    // cipher list, resolve entry and quick exit; no cookies, no credentials provider, no task.
     virtual std::shared_ptr<HttpRequest> clone() const = 0;
     // Records one request parameter the way the method needs it.
     virtual void addField(const std::string& name, const std::string& value) = 0;
@@ -74,6 +74,10 @@ public:
     // while the URL, SNI, Host header and certificate check stay on the name. Empty: none.
     void setResolve(const std::string& entry) { resolve_ = entry; }
     void setCredentialsProvider(const ProxyCredentialsProvider& provider) { credentialsProvider_ = provider; }
+    // An aborted transfer, or one out of time, ends at once even while its name lookup runs:
+    // libcurl leaves its lookup thread to end on its own (its "quick exit"). Without it libcurl
+    // waits for the lookup, as long as the resolver takes (glibc: up to 30 s with three servers).
+    void setQuickExit(bool on) { quickExit_ = on; }
     bool hasProxyConfig() const { return static_cast<bool>(proxyConfig_); }
 
     const std::string& url() const { return url_; }
@@ -128,6 +132,7 @@ private:
     int sslVersion_ = 0;
     std::string cipherList_;
     std::string resolve_;
+    bool quickExit_ = false;
     qvCOR::AsyncTask* task_ = nullptr;
 };
 

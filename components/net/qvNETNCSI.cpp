@@ -5,8 +5,10 @@
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -57,6 +59,12 @@ public:
         finished_.notify_all();
     }
 
+    // True once the attempt thread has nothing left to do but end.
+    bool isDone() {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        return done_;
+    }
+
     // True when the attempt ended within the time; a boost interruption point.
     bool waitFor(int milliseconds) {
         const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(milliseconds);
@@ -75,6 +83,7 @@ private:
     void performRequest() {
         HttpGetRequest request;
         request.setURL(resource_.url);
+        request.setQuickExit(true);  // aborted, it does not wait for a name lookup to end
         if (proxyConfig_) request.setProxyConfig(proxyConfig_);
         request.setTask(abort_.get());
         const HttpResponsePtr response = request.perform();
@@ -116,11 +125,62 @@ private:
     bool done_ = false;
 };
 
-// The thread of one attempt, aborted and joined on every way out of the attempt (an answer, the
-// time-out, an interruption, an exception): no attempt thread outlives its test, so none is
-// still logging or inside the HTTP layer when the process exits and its statics go. After an
-// abort the join waits for libcurl's next progress check at most (about a second), or for a
-// name lookup under way, which libcurl lets end.
+// The attempts a test stopped waiting for (its time-out passed, it was interrupted, it threw):
+// each was told to abort and ends on its own, at libcurl's next progress check (about a second),
+// its transfer leaving a name lookup under way to libcurl's own thread. They are joined here and
+// not by the test, which answers at its drawn time whatever the resolver does: the ended ones
+// when another attempt comes in, all of them by NCSI::endAbandonedAttempts (the client's exit,
+// before the log and the HTTP layer go) or, in a program that does not call it, when this
+// object's static goes. Any thread; the lock guards the list only (joins run outside it).
+class AbandonedAttempts {
+public:
+    static AbandonedAttempts& instance() {
+        static AbandonedAttempts attempts;
+        return attempts;
+    }
+    AbandonedAttempts(const AbandonedAttempts&) = delete;
+    AbandonedAttempts& operator=(const AbandonedAttempts&) = delete;
+    ~AbandonedAttempts() { endAll(); }
+
+    void add(std::shared_ptr<HttpProber> prober, std::thread thread) {
+        std::vector<Attempt> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto still = std::partition(attempts_.begin(), attempts_.end(),
+                                              [](Attempt& attempt) { return !attempt.prober->isDone(); });
+            std::move(still, attempts_.end(), std::back_inserter(ended));
+            attempts_.erase(still, attempts_.end());
+            attempts_.push_back({std::move(prober), std::move(thread)});
+        }
+        for (Attempt& attempt : ended) attempt.thread.join();  // done: nothing left but to end
+    }
+
+    void endAll() {
+        std::vector<Attempt> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            all.swap(attempts_);
+        }
+        for (Attempt& attempt : all) {
+            attempt.prober->abort();
+            attempt.thread.join();
+        }
+    }
+
+private:
+    AbandonedAttempts() = default;
+
+    struct Attempt {
+        std::shared_ptr<HttpProber> prober;
+        std::thread thread;
+    };
+    std::mutex mutex_;
+    std::vector<Attempt> attempts_;
+};
+
+// The thread of one attempt. On every way out of the attempt (an answer, the time-out, an
+// interruption, an exception) its transfer is told to abort; a thread that is done is joined
+// here, any other goes to the abandoned attempts, so the test never waits for it.
 struct AttemptThread {
     explicit AttemptThread(std::shared_ptr<HttpProber> prober) : prober(std::move(prober)) {}
     AttemptThread(const AttemptThread&) = delete;
@@ -128,7 +188,11 @@ struct AttemptThread {
     ~AttemptThread() {
         if (!thread.joinable()) return;
         prober->abort();  // harmless once the attempt has ended
-        thread.join();
+        if (prober->isDone()) {
+            thread.join();
+        } else {
+            AbandonedAttempts::instance().add(prober, std::move(thread));
+        }
     }
 
     const std::shared_ptr<HttpProber> prober;
@@ -259,6 +323,8 @@ NCSI::Result NCSI::test() {
 }
 
 NCSI::Result NCSI::result() const { return impl_->result; }
+
+void NCSI::endAbandonedAttempts() { AbandonedAttempts::instance().endAll(); }
 
 ProxyPtr NCSI::proxy() const {
     std::lock_guard<std::mutex> lock(impl_->proxyMutex);

@@ -7,10 +7,11 @@
 // Each resource is fetched by an attempt thread of its own, so that the wait can be cut off
 // by a time-out drawn anew for every attempt, uniformly between the minimum and maximum
 // time-outs (5 s and 30 s). When the time-out passes (or the waiting thread is interrupted),
-// the attempt's transfer is aborted through the HTTP layer's progress check, so no thread is
-// left hanging on a server that never answers. The test then waits for the attempt thread to
-// end (about a second at most) before it returns or passes the interruption on: no attempt
-// thread outlives its test, so none is still at work when the process exits.
+// the test answers (or passes the interruption on) at once, whatever the attempt is doing (a
+// name lookup against a resolver that never answers takes glibc up to 30 s): the attempt's
+// transfer is told to abort through the HTTP layer's progress check and ends on its own about a
+// second later, leaving a lookup under way to libcurl's own thread. Such an attempt thread is
+// joined later, never by the test: see endAbandonedAttempts.
 //
 // Results:
 //   None                         no test has finished yet (a new object; an interrupted test
@@ -53,6 +54,12 @@ public:
 
     Result test();
     Result result() const;
+
+    // Aborts and joins every attempt thread a test stopped waiting for (about a second at most
+    // after their abort). A program runs it at its exit, before its log and the HTTP layer go,
+    // so no attempt is still logging then; what is left at the end of the program's statics is
+    // joined there. Any thread.
+    static void endAbandonedAttempts();
 
     // The proxy that asked for authentication in the last test; empty otherwise.
     ProxyPtr proxy() const;

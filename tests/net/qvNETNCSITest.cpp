@@ -1,25 +1,34 @@
 // The reachability probe against the local HTTP stand-in: the verdict for each kind of answer,
-// the time-out that cuts a stalled server off (and aborts its transfer), the proxy that wants
-// credentials, and cancellation, which keeps the previous result.
+// the time-out that cuts a stalled server off (and aborts its transfer), a resolver that never
+// answers, the proxy that wants credentials, and cancellation, which keeps the previous result.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "qvNETNCSI.h"
 #include "qvNETNCSITask.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTTempFolder.h"
 
 namespace {
 
@@ -143,8 +152,7 @@ size_t abortedTransfers(const qvTEST::LogCapture& log) {
 }
 
 // The drawn time-out lies within the range; when it passes, the stalled transfer is aborted
-// rather than left hanging, and its thread has ended when the test returns (nothing of the
-// probe is left running, say at the program's exit); the next test draws anew.
+// rather than left hanging and ends on its own; the next test draws anew.
 TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
     qvTEST::HttpReply stall;
     stall.action = qvTEST::HttpReply::Action::Stall;
@@ -154,9 +162,9 @@ TEST_F(NCSITest, StalledServerTimesOutAndItsTransferIsAborted) {
     ncsi.setTimeouts(100, 300);
     ncsi.addResource(server.httpUrl("/ncsi.txt"), "Microsoft NCSI");
     EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
-    EXPECT_EQ(abortedTransfers(log), 1u);
+    EXPECT_TRUE(qvTEST::eventually([&] { return abortedTransfers(log) == 1u; }));
     EXPECT_EQ(ncsi.test(), NCSI::TimedOut);
-    EXPECT_EQ(abortedTransfers(log), 2u);
+    EXPECT_TRUE(qvTEST::eventually([&] { return abortedTransfers(log) == 2u; }));
 
     int drawn = 0;
     for (const std::string& message : log.messages("net", "DEBUG")) {
@@ -209,7 +217,96 @@ TEST_F(NCSITest, InterruptedTestKeepsThePreviousResult) {
     tester.join();
     EXPECT_TRUE(interrupted);
     EXPECT_EQ(ncsi.result(), NCSI::Available);
-    EXPECT_EQ(abortedTransfers(log), 1u);  // aborted, and ended before the interruption left test()
+    EXPECT_TRUE(qvTEST::eventually([&] { return abortedTransfers(log) == 1u; })) << "the transfer is aborted";
+}
+
+// A name server that takes every query and never answers, for the threads one thread starts
+// from its call of enter() on: that thread moves to a mount namespace of its own (private, so
+// nothing reaches the machine's mounts) whose /etc/resolv.conf names 127.0.0.1, where this
+// program's private network has the server's UDP socket on port 53. glibc gives up on it after
+// kGivesUpAfter.
+class DeadResolver {
+public:
+    static constexpr auto kGivesUpAfter = 20s;
+
+    DeadResolver() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            error_ = std::string("cannot take 127.0.0.1:53: ") + std::strerror(errno);
+        }
+        conf_ = temp_.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:" +
+                                                   std::to_string(kGivesUpAfter.count()) + " attempts:1\n");
+    }
+    ~DeadResolver() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DeadResolver(const DeadResolver&) = delete;
+    DeadResolver& operator=(const DeadResolver&) = delete;
+
+    // Why it cannot be used (empty when it can).
+    const std::string& error() const { return error_; }
+    // On the thread whose lookups, and those of the threads it starts, go to this server.
+    std::string enter() const {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("cannot make a mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("cannot make the mounts private: ") + std::strerror(errno);
+        }
+        if (::mount(conf_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            return std::string("cannot put a resolv.conf in place: ") + std::strerror(errno);
+        }
+        return std::string();
+    }
+    // A query reached the server.
+    bool queried() const {
+        char buffer[512];
+        return ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+    qvTEST::TempFolder temp_;
+    boost::filesystem::path conf_;
+};
+
+// A name lookup that never ends does not hold the verdict: it comes at the drawn time, well
+// before the resolver would give up, and the abandoned attempt ends on its own just as soon (so
+// the client's exit, which joins it, is not held either).
+TEST_F(NCSITest, AResolverThatNeverAnswersGetsTheVerdictAtTheDrawnTime) {
+    QV_REQUIRE_PRIVATE_NETWORK();  // root, and port 53 of a loopback of our own
+    DeadResolver resolver;
+    ASSERT_TRUE(resolver.error().empty()) << resolver.error();
+    qvTEST::LogCapture log;
+    std::string entered;
+    NCSI::Result result = NCSI::None;
+    std::chrono::milliseconds took{};
+    std::thread tester([&] {
+        entered = resolver.enter();
+        if (!entered.empty()) return;
+        NCSI ncsi;
+        ncsi.setTimeouts(1000, 2000);
+        ncsi.addResource("http://ncsi.dead-resolver.test/ncsi.txt", "Microsoft NCSI");
+        const auto start = std::chrono::steady_clock::now();
+        result = ncsi.test();
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    });
+    tester.join();
+    if (!entered.empty()) GTEST_SKIP() << entered;
+    EXPECT_TRUE(resolver.queried()) << "the lookup went to the resolver that never answers";
+    EXPECT_EQ(result, NCSI::TimedOut);
+    EXPECT_GE(took.count(), 1000);
+    EXPECT_LT(took, DeadResolver::kGivesUpAfter / 2) << "the verdict waited for the resolver: " << took.count() << " ms";
+
+    const auto start = std::chrono::steady_clock::now();
+    NCSI::endAbandonedAttempts();
+    const auto ending = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ending, DeadResolver::kGivesUpAfter / 2)
+        << "the abandoned attempt waited for the resolver: " << ending.count() << " ms";
+    EXPECT_EQ(abortedTransfers(log), 1u);
 }
 
 // The task takes its resource from the connectivity-test host setting.

@@ -23,6 +23,14 @@ std::string onboardingScript(const std::string& apiBase) {
 var here = location.search + location.hash;
 if (here.indexOf("view=Welcome") >= 0) {
   window.onload = function () { setTimeout(function () { location.href = "/onboarding/finish"; }, 0); };
+} else if (here.indexOf("view=Account") >= 0) {
+  window.onload = function () {
+    var link = document.createElement("a");
+    link.href = "/onboarding/finish";
+    link.textContent = "I ALREADY HAVE AN ACCOUNT";
+    link.style.cssText = "position: fixed; left: 0; top: 0; width: 100%; height: 100%; display: block";
+    document.body.appendChild(link);
+  };
 } else if (here.indexOf("view=PopupStays") >= 0) {
   window.onload = function () { window.open("/payment/form", "_blank"); };
 } else if (here.indexOf("view=Popup") >= 0) {

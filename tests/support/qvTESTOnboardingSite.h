@@ -9,6 +9,8 @@
 //                                  with credentials): its reply sets the "api_session"
 //                                  cookie; then goes to /onboarding#view=Welcome&subscriber_id=<id>
 //                  #view=Welcome   once loaded, goes to /onboarding/finish
+//                  ?view=Account   one link filling the window (where a click on the dialog
+//                                  lands), to /onboarding/finish: a user who has an account
 //                  ?view=Popup     opens /payment in a new browser window
 //                  ?view=PopupStays  opens /payment/form in a new browser window
 //     /onboarding/finish           a plain page

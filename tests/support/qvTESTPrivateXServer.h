@@ -57,6 +57,9 @@ public:
     void setWmState(uint32_t window, uint32_t state);
     // The root's _NET_CLIENT_LIST, as a window manager publishes it.
     void setClientList(const std::vector<uint32_t>& windows);
+    // Asks a client's top-level window to close, as a window manager's close control does (the
+    // ICCCM WM_DELETE_WINDOW message).
+    void askToClose(uint32_t window);
     // Returns once the server has handled everything sent.
     void sync();
 

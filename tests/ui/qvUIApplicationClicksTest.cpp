@@ -3,26 +3,38 @@
 // private X server with a real notification area (trayer), clicked with xdotool:
 //   - the tray menu on the first right click on the docked icon, and right after a left click;
 //   - the about page's close button, and what the next connection does to the page shown;
+//   - a first start through the accounts site's pages (on the HTTPS stand-in) to the welcome
+//     page, About over it, and the onboarding window shown again on its landing page;
 //   - the welcome page as the way in when the onboarding dialog cannot be had: without the web
-//     dialogs module, and when the onboarding page does not load.
-// Runs in a network namespace of its own: the onboarding page is a closed port on loopback.
+//     dialogs module, and when the onboarding page does not load (tried again the next time).
+// Runs in a network namespace of its own: the onboarding page is a closed port on loopback
+// unless a test serves it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qvFSShowMe.h"
+#include "qvTESTHttpStandIn.h"
+#include "qvTESTOnboardingSite.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
 #include "qvTESTQt.h"
 #include "qvUIApplicationDecisionsTestSupport.h"
+#include "qvUIOnboardingWebView.h"
 #include "qvUIRealClicks.h"
 #include "qvUISystemMessages.h"
 #include "qvUIWebDialogs.h"
@@ -79,6 +91,17 @@ TEST_F(ApplicationClicksTest, TheTrayMenuOpensOnTheFirstRightClickAndRightAfterA
     trayMenu->hide();
 }
 
+// The main window's name, as the X server gives it to a window manager and a task bar.
+TEST_F(ApplicationClicksTest, TheWindowIsNamedQuenvarVPN) {
+    app().showPage("welcomePage");
+    app().mainMenu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    QProcess name;
+    name.start("xdotool", {"getwindowname", QString::number(app().mainMenu.winId())});
+    ASSERT_TRUE(name.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(name.readAllStandardOutput()).trimmed(), "Quenvar VPN");
+}
+
 // About opened from the welcome page and closed, then the user signs in: a connection closes an
 // about page that shows, and leaves every other page alone.
 TEST_F(ApplicationClicksTest, AConnectionLeavesTheSignedInPageAfterAboutWasClosed) {
@@ -103,12 +126,102 @@ TEST_F(ApplicationClicksTest, AConnectionLeavesTheSignedInPageAfterAboutWasClose
     EXPECT_EQ(app().currentPageName(), "menuPage");
 }
 
-// The onboarding page does not load (here: nothing listens at its address): the window's welcome
-// page takes over at once, the tray icon is back, and a left click on it opens the window
-// instead of trying the page again.
-TEST_F(ApplicationClicksTest, AnOnboardingPageThatCannotLoadHandsOverToTheWelcomePage) {
+// The accounts site's onboarding pages on the HTTPS stand-in: the onboarding address is its page
+// for a user who has an account, one link to the site's finish page filling the window.
+class OnboardingSiteClicksTest : public ApplicationClicksTest {
+protected:
+    void SetUp() override {
+        ApplicationClicksTest::SetUp();
+        if (IsSkipped()) return;
+        qvTEST::serveOnboardingSite(site);
+        qvTEST::trustInQt(site);
+        accountsHost.set(qvTEST::onboardingSiteHost(site));
+        onboarding.set(landing());
+    }
+
+    std::string landing() const { return site.httpsUrl("/onboarding?view=Account"); }
+    qvUI::OnboardingWindow* dialog() { return app().mainMenu.onboardingDialog(); }
+    // The address the onboarding window's page shows.
+    std::string shownAddress() {
+        auto* view = dialog()->findChild<qvUI::OnboardingWebView*>();
+        return view != nullptr ? view->url().toString().toStdString() : std::string();
+    }
+    bool dialogShows(const std::string& address) {
+        return QTest::qWaitFor([&] { return dialog()->isVisible() && shownAddress() == address; }, 20000);
+    }
+    // Clicks through menus as they open, from inside the event loop that shows them (the gear's
+    // menu runs a loop of its own): each step waits for its menu, then clicks its entry.
+    struct MenuStep {
+        std::function<QMenu*()> menu;
+        QString entry;
+    };
+    void clickThroughMenus(std::vector<MenuStep> steps) {
+        auto* walker = new QTimer(&app().mainMenu);
+        auto next = std::make_shared<size_t>(0);
+        QObject::connect(walker, &QTimer::timeout, [walker, steps, next] {
+            if (*next == steps.size()) return walker->deleteLater();
+            QMenu* menu = steps[*next].menu();
+            if (menu == nullptr || !menu->isVisible()) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() != steps[*next].entry) continue;
+                ++*next;
+                qvUITest::clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                return;
+            }
+        });
+        walker->start(50);
+    }
+    QMenu* helpMenu() {
+        for (QAction* action : app().menu.menu()->actions()) {
+            if (action->menu() != nullptr && action->text() == "Help") return action->menu();
+        }
+        return nullptr;
+    }
+
+    qvTEST::HttpStandIn site;
+    qvTEST::ScopedEnvironment accountsHost{"QV_ACCOUNTS_HOST"};
+};
+
+// A first start whose user has an account: the site's finish page hands over to the welcome
+// page. From there gear, Help, About and CLOSE come back to the welcome page, and the onboarding
+// window, shown again, starts on its landing page rather than on the finish page it last had.
+TEST_F(OnboardingSiteClicksTest, ClosingAboutOverTheWelcomePageEndsThereAndOnboardingStartsOnItsLandingPage) {
     qvUITest::NotificationArea area;
     ASSERT_TRUE(area.ready());
+    emit app().reachability.connectionAvailable();
+    app().welcome();  // a signed-out first start
+    ASSERT_TRUE(dialogShows(landing()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog()));
+    qvUITest::click(dialog());  // "I ALREADY HAVE AN ACCOUNT"
+    ASSERT_TRUE(windowShows("welcomePage"));
+    EXPECT_FALSE(dialog()->isVisible());
+
+    clickThroughMenus({{[this] { return app().menu.menu(); }, "Help"}, {[this] { return helpMenu(); }, "About"}});
+    qvUITest::click(app().mainMenu.ui->settings);
+    ASSERT_TRUE(windowShows("aboutPage"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    qvUITest::click(app().mainMenu.ui->closeButton);
+    EXPECT_TRUE(windowShows("welcomePage"));
+    QTest::qWait(300);
+    EXPECT_TRUE(app().mainMenu.isVisible()) << "the window stays on the page About covered";
+    EXPECT_FALSE(dialog()->isVisible());
+
+    // Away from the window, then the tray icon: the onboarding window comes up on its landing page.
+    app().mainMenu.hide();
+    ASSERT_TRUE(area.waitForIcon());
+    countIconClicks();
+    ASSERT_TRUE(area.clickIcon(kLeftButton, iconClicked(1)));
+    EXPECT_TRUE(dialogShows(landing())) << "shows " << shownAddress();
+}
+
+// The onboarding page does not load (first: nothing listens at its address): the window's welcome
+// page takes over at once and the tray icon is back. The next way in tries the site again: a left
+// click on the icon (still down: the welcome page again), then, once the site answers, a second
+// start's show-me brings up the onboarding window.
+TEST_F(OnboardingSiteClicksTest, AnOnboardingPageThatCannotLoadHandsOverToTheWelcomePageAndIsTriedAgain) {
+    qvUITest::NotificationArea area;
+    ASSERT_TRUE(area.ready());
+    onboarding.set("http://127.0.0.1:9/onboarding");
     emit app().reachability.connectionAvailable();
     ASSERT_TRUE(app().logins.isLoggedOut());
     QSignalSpy started(&app().mainMenu, &qvUI::MainMenu::onboardingStarted);
@@ -122,8 +235,17 @@ TEST_F(ApplicationClicksTest, AnOnboardingPageThatCannotLoadHandsOverToTheWelcom
     ASSERT_TRUE(area.waitForIcon());
     countIconClicks();
     ASSERT_TRUE(area.clickIcon(kLeftButton, iconClicked(1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started.count() == 2; })) << "the page is tried again";
     EXPECT_TRUE(windowShows("welcomePage"));
-    EXPECT_EQ(started.count(), 1) << "the page is not tried again";
+    EXPECT_TRUE(app().tray.isIconVisible());
+
+    onboarding.set(landing());  // the site is back
+    app().mainMenu.hide();
+    const std::string name = "QV_TEST_SHOWME_" + std::to_string(::getpid());
+    app().mainMenu.systemMessages().listen(name);
+    ASSERT_TRUE(qvFS::postShowMe(name));
+    EXPECT_TRUE(dialogShows(landing())) << "shows " << shownAddress();
+    EXPECT_EQ(started.count(), 4) << "launched, then loaded";
 }
 
 // Without the web dialogs module the welcome page is the way in on every path that would bring

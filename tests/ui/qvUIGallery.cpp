@@ -537,6 +537,32 @@ TEST_F(GalleryRewards, RewardPanelStates) {
              m.ui->free_rewards->click();
              emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(0));
          }},
+        {"window-free-reward-resend-failed",
+         [&api](qvUI::MainMenu& m) {
+             api.setReply("/v2/request_confirmation_email",
+                          qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(2));
+             m.ui->free_reward_email_resend->click();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !m.ui->free_reward_email_status->text().isEmpty(); }, 20000));
+         }},
+        {"window-free-reward-add-device-sending",
+         [&api](qvUI::MainMenu& m) {
+             qvTEST::HttpReply held;
+             held.action = qvTEST::HttpReply::Action::Stall;  // let go after the pictures
+             api.setReply("/v2/request_confirmation_email", held);
+             m.ui->free_rewards->click();
+             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
+             m.ui->free_reward_add_device_v3_resend->click();
+         }},
+        {"window-free-upgrade-opening",
+         [&api](qvUI::MainMenu& m) {
+             qvTEST::HttpReply held;
+             held.action = qvTEST::HttpReply::Action::Stall;
+             api.setReply("/v2/get_auto_login_token", held);
+             m.ui->free_upgrade->click();
+             m.ui->upgrade_btn->click();
+         }},
     };
     qvACC::VPN::Account account;
     account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
@@ -553,6 +579,7 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }
+    api.releaseStalled();
     qunsetenv("QV_ONBOARDING_URL");
 }
 

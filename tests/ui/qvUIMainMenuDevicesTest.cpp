@@ -3,6 +3,7 @@
 // SMS, the address change (done only when the server says so), and the resend with the buttons'
 // reset.
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -204,22 +205,26 @@ TEST_F(AddDeviceTest, DownloadLinksByEmail) {
 }
 
 TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
-    ui->free_reward_add_device_v3_email->setText("Sending...");
-    ui->free_reward_add_device_v3_email->setEnabled(false);
     for (QPushButton* resend : {ui->free_reward_add_device_v3_resend, ui->free_reward_email_resend}) {
         SCOPED_TRACE(resend->objectName().toStdString());
+        menu->timerDone();  // both resend buttons back
+        QApplication::processEvents();
         server->clearRequests();
         menu->buttonResetTimer.stop();
         resend->click();
-        EXPECT_EQ(resend->text(), "Confirmation email sent!");
+        EXPECT_EQ(resend->text(), "Sending...");
         EXPECT_FALSE(resend->isEnabled());
         EXPECT_TRUE(resend->styleSheet().startsWith(kBusy));
-        // The reset counts from the end of the request.
+        // "Sent" once the server took it; the reset counts from then.
         ASSERT_TRUE(qvTEST::settle([&] { return menu->buttonResetTimer.isActive(); }));
+        EXPECT_EQ(resend->text(), "Confirmation email sent!");
+        EXPECT_FALSE(resend->isEnabled());
         EXPECT_EQ(requestsTo("/v2/request_confirmation_email").size(), 1u);
         EXPECT_TRUE(menu->buttonResetTimer.isSingleShot());
         EXPECT_EQ(menu->buttonResetTimer.interval(), 3000);
     }
+    ui->free_reward_add_device_v3_email->setText("Sending...");
+    ui->free_reward_add_device_v3_email->setEnabled(false);
     menu->buttonResetTimer.stop();
     menu->timerDone();  // what the timer's timeout runs
     QApplication::processEvents();
@@ -240,11 +245,19 @@ TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
     }
 }
 
-TEST_F(AddDeviceTest, ResendThatFailsStillSaysSent) {
+// A refused resend never says "sent": both buttons are back at once and both pages say why.
+TEST_F(AddDeviceTest, ResendThatFailsGivesTheButtonsBackAndSaysWhy) {
     server->setReply("/v2/request_confirmation_email", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError));
     ui->free_reward_email_resend->click();
-    ASSERT_TRUE(qvTEST::settle([&] { return menu->buttonResetTimer.isActive(); }));
-    EXPECT_EQ(ui->free_reward_email_resend->text(), "Confirmation email sent!");
+    ASSERT_TRUE(qvTEST::settle([&] { return ui->free_reward_email_resend->isEnabled(); }));
+    for (QPushButton* resend : {ui->free_reward_add_device_v3_resend, ui->free_reward_email_resend}) {
+        EXPECT_EQ(resend->text(), "Resend Confirmation Email");
+        EXPECT_TRUE(resend->isEnabled());
+    }
+    for (QLabel* status : {ui->free_reward_add_device_v3_status, ui->free_reward_email_status}) {
+        EXPECT_TRUE(status->text().contains("HTTP error: (HTTP500).")) << status->text().toStdString();
+    }
+    EXPECT_FALSE(menu->buttonResetTimer.isActive());
 }
 
 }  // namespace

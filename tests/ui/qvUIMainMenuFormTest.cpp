@@ -79,7 +79,7 @@ TEST_F(MainMenuFormTest, EveryObjectExistsOnceWithItsClassParentAndGeometry) {
         }
     }
     EXPECT_EQ(window.size(), QSize(346, 479));
-    EXPECT_EQ(window.windowTitle(), "Form");
+    EXPECT_EQ(window.windowTitle(), "Quenvar VPN");
 }
 
 TEST_F(MainMenuFormTest, ChildrenAreStackedBottomToTopAsDescribed) {
@@ -164,13 +164,13 @@ TEST_F(MainMenuFormTest, StartUpStateOfButtonsAndFields) {
 TEST_F(MainMenuFormTest, StartUpStateOfThePlanAndRewardPages) {
     EXPECT_TRUE(form.torrent_button_exit_region->isDefault());
     EXPECT_EQ(form.free_reward_list->currentRow(), -1);
-    // The scrolled reward pages grow their contents so that every button can be scrolled to.
-    EXPECT_EQ(form.scrollAreaWidgetContents_8->minimumHeight(), 370);
-    EXPECT_EQ(form.scrollAreaWidgetContents_9->minimumHeight(), 262);
-    EXPECT_EQ(form.scrollAreaWidgetContents->minimumHeight(), 380);
+    // The scrolled reward pages scroll their picture and text only, as tall as the text needs;
+    // their buttons stay below the area.
     for (QScrollArea* area : {form.free_reward_love_scrollArea, form.free_reward_email_scrollArea,
                               form.free_reward_add_device_v3_scrollArea}) {
         EXPECT_TRUE(area->widgetResizable()) << area->objectName().toStdString();
+        EXPECT_EQ(area->widget()->minimumHeight(), 0) << area->objectName().toStdString();
+        EXPECT_TRUE(area->widget()->findChildren<QPushButton*>().isEmpty()) << area->objectName().toStdString();
     }
 }
 

@@ -91,7 +91,8 @@ TEST_F(MainMenuTest, LaunchOnboarding) {
         {"signed out: the page loads", false, false, false, false, 1, true, false},
         {"QV_FIRSTUSE set: loads for a signed-in account", true, true, false, false, 1, true, false},
         {"first use: loads for a signed-in account", true, false, true, false, 1, true, false},
-        {"signed out, page loaded: the dialog is shown", false, false, false, true, 0, false, true},
+        // Every showing starts on the onboarding page: one that loaded before is loaded anew.
+        {"signed out, page loaded before: the page loads again", false, false, false, true, 1, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +109,8 @@ TEST_F(MainMenuTest, LaunchOnboarding) {
         const int stateBefore = onboardingOf(*menu).state();
         menu->launchOnboarding();
         EXPECT_EQ(started.count(), c.started);
-        EXPECT_EQ(onboardingOf(*menu).isLoading(), !c.loaded);
-        EXPECT_EQ(stateBefore, onboardingOf(*menu).state());
+        EXPECT_EQ(onboardingOf(*menu).isLoading(), c.restarted || !c.loaded);
+        if (!c.restarted) EXPECT_EQ(stateBefore, onboardingOf(*menu).state());
         EXPECT_EQ(onboardingOf(*menu).isVisible(), c.dialogShown);
         if (c.restarted) {
             menu->launchOnboarding();  // before the page arrived: the load restarts again
@@ -144,7 +145,7 @@ TEST_F(MainMenuTest, OnboardingOutcomes) {
 
     order.clear();
     onboardingOf(*menu).QDialog::accept();
-    EXPECT_TRUE(order.isEmpty());
+    EXPECT_EQ(order, QStringList({"finished"})) << "the tray icon comes back with the window";
     EXPECT_TRUE(menu->isVisible()) << "a finished onboarding brings the window up";
 
     QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <functional>
+#include <string>
+
 #include "qvTESTLogCapture.h"
 #include "qvUIMainMenuWebTestSupport.h"
 
@@ -209,6 +212,81 @@ TEST_F(RewardsPanelTest, ClickOnARowTheListNoLongerHasDoesNothing) {
     EXPECT_EQ(rewardPage(), "free_reward_intro_page");
     click(ui->free_reward_list->item(0));
     EXPECT_EQ(rewardPage(), "free_reward_add_device_v3");
+}
+
+// The part of a widget its window shows: its rectangle cut by each of its ancestors' (a scroll
+// area's viewport, a page, the window itself), in the window's coordinates.
+QRect shownPart(const QWidget* widget) {
+    QRect shown(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    for (const QWidget* above = widget->parentWidget(); above != nullptr; above = above->parentWidget()) {
+        shown &= QRect(above->mapTo(above->window(), QPoint(0, 0)), above->size());
+        if (above->isWindow()) break;
+    }
+    return shown;
+}
+
+std::string text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// Each reward page, opened as a person opens it, shows every one of its buttons whole at the
+// window's size, without scrolling: also with a server's description longer than the page.
+TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
+    const std::string longText =
+        "Confirm the address we have for you and get 250 MB of free data every month, for as long as you use Quenvar. "
+        "It takes a minute: open the mail we sent you and click its link, and we do the rest for you.";
+    std::string list;
+    for (const char* code : {"referring_subscriber", "add_device", "confirmed_subscriber", "use_for_5_days",
+                             "different_region", "love_quenvar"}) {
+        if (!list.empty()) list += ",";
+        list += std::string(R"({"code": ")") + code + R"(", "menu_title": "Menu", "reward_title": "Title",)" +
+                R"( "reward_description": ")" + longText + R"(", "completed": false})";
+    }
+    server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [)" + list + "]}"));
+    menu->updateRewards();
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards.rewards().size() == 6; }));
+    menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
+    menu->drawRewards();
+    auto row = [this](const char* code) { return [this, code] { click(itemOf(code)); }; };
+    const struct {
+        const char* page;
+        std::function<void()> open;
+    } cases[] = {
+        {"free_reward_love", row("referring_subscriber")},
+        {"free_reward_add_device_v3", row("add_device")},  // not confirmed: resend, SMS, update
+        {"free_reward_email", row("confirmed_subscriber")},
+        {"free_reward_send_sms", [this] { ui->free_reward_add_device_v3_sms->click(); }},
+        {"free_reward_update_email", [this] { ui->free_reward_add_device_v3_update->click(); }},
+        {"free_reward_update_email_confirm",
+         [this] {
+             ui->free_reward_add_device_v3_update->click();
+             ui->free_reward_update_email_address->setText("me@example.org");
+             ui->free_reward_update_email_ok->click();
+         }},
+        {"free_reward_share_facebook",
+         [this] {
+             click(itemOf("referring_subscriber"));
+             ui->free_reward_love_facebook->click();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        ui->free_rewards->click();  // the Rewards tab: the list
+        click(itemOf("add_device"));
+        c.open();
+        ASSERT_EQ(rewardPage(), c.page);
+        QApplication::processEvents();  // laid out as shown
+        QWidget* page = ui->free_reward_stackedWidget->currentWidget();
+        int buttons = 0;
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(menu.get()) || button->text().isEmpty()) continue;  // the back arrow has none
+            ++buttons;
+            const QRect whole(button->mapTo(menu.get(), QPoint(0, 0)), button->size());
+            EXPECT_EQ(text(shownPart(button)), text(whole)) << button->objectName().toStdString();
+        }
+        EXPECT_GT(buttons, 0);
+    }
 }
 
 TEST_F(RewardsPanelTest, BackButtonsReturnToTheList) {

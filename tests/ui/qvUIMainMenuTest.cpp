@@ -192,13 +192,15 @@ TEST_F(MainMenuTest, AboutRemembersThePageItReplaces) {
     EXPECT_TRUE(menu->isVisible());
 }
 
-TEST_F(MainMenuTest, ClosingAboutOverTheWelcomePageHandsOverToOnboarding) {
+// The welcome page's buttons are the way to sign in: closing About over it keeps the window there
+// (onboarding pending or not) and starts no onboarding.
+TEST_F(MainMenuTest, ClosingAboutOverTheWelcomePageStaysThere) {
     ui->stackedWidget->setCurrentWidget(ui->welcomePage);
     menu->about();
     QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);
     menu->on_closeButton_clicked();
-    EXPECT_FALSE(menu->isVisible());
-    EXPECT_EQ(started.count(), 1) << "onboarding is pending: the dialog starts loading";
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(ui->stackedWidget->currentWidget(), ui->welcomePage);
 }
 

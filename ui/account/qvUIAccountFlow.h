@@ -3,24 +3,14 @@
 // account request, the computer name sent with a device registration, the pop-up of a failure,
 // and starting a request as a task on the shared pool.
 //
-// Message of a request, first rule that applies:
-//   API errors listed     the reply's custom "message" when there is one, else the table text of
-//                         the first code, else "API error: (<prefix><code>)"
-//   HTTP status not 0/200 "HTTP error: (HTTP<status>)."
-//   CONNECT not 0/200     "An HTTP proxy is preventing signing in. ..."
-//   network code not 0    6, 56: "Could not connect to the internet. ..."; any other code
-//                         "Network Error: (NET<code>)." + libcurl's text (sign-in), or
-//                         "Network error: (NET<code>)." alone (account creation)
-//   otherwise             "An error occurred while signing in."
-// Every message is plain text, except the sign-in flavour of code 610, which links to the
-// accounts web site: that one link is built here from the host setting. Texts of a reply are
-// never taken as markup (richText below).
+// The messages are qvUIAccountMessages.h's (the flavours and their texts live there).
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "qvUIAccountMessages.h"
 #include "qvUIOneShotTimer.h"
 #include "qvUIWindowTasks.h"
 
@@ -34,19 +24,15 @@ class NotificationManager;
 
 namespace AccountFlow {
 
-enum class Flavour {
-    SignIn,        // translation context "qvUI::LoginController"
-    Registration,  // translation context "qvUI::RegisterController"
-};
+using Flavour = AccountMessages::Flavour;
 
 inline constexpr int kCredentialsWaitMs = 5000;  // a new device password is not used before
 inline constexpr int kPopUpMs = 1000000;
 inline constexpr int kPopUpMargin = 20;
 inline constexpr int kPopUpDrop = 410;
 
+// AccountMessages::errorMessage and AccountMessages::richText.
 QString errorMessage(const qvAPI::Request& request, Flavour flavour);
-// The message as rich text for a label that opens links: the locally built 610 message stays as
-// it is, every other text is escaped.
 QString richText(const QString& message);
 
 // This machine's name ("Computer" with ERROR "Error in retrieving the computer name." when it

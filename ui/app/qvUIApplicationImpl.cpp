@@ -14,6 +14,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
 #include "qvNETCertificateManager.h"
+#include "qvNETNCSI.h"
 #include "qvOSProcessEnumerator.h"
 #include "qvOSWindowClassEnumerator.h"
 #include "ui_qvUIMainMenu.h"
@@ -78,6 +79,9 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
 Application::Impl::~Impl() {
     reachability.stop();
     qvCOR::AsyncTask::stopThreadPool();
+    // A reachability check answers without waiting for its attempt (a dead resolver would hold
+    // it): what is still running of one ends here, while the log it writes to still lives.
+    qvNET::NCSI::endAbandonedAttempts();
     stopIPC();
 }
 

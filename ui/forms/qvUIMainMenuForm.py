@@ -51,7 +51,8 @@ def form():
                   extra=[("windowModality", Raw("enum", "Qt::NonModal"))],
                   # The window's own sheet, in place before its pages are made (setting it once they
                   # exist restyles every widget of the window).
-                  title="Form",
+                  # The name a window manager and a task bar show; also what retranslateUi sets.
+                  title="Quenvar VPN",
                   sheet="QWidget#qvUIMainMenu{ background-color: #f4f4f4;} QPushButton::menu-indicator{ image:url(test.png)}")
 
 

@@ -88,29 +88,74 @@ def intro_page():
     ])
 
 
-def _fixed_buttons(names_texts, policy=("Fixed", "Fixed"), min_size=(300, 41)):
-    return [action(name, None, text, size_policy=SizePolicy(*policy), min_size=min_size) for name, text in names_texts]
+# The scrolled reward pages: the picture and the description scroll in the area below the title;
+# the page's buttons stay below that area, in view at the window's size whatever the length of
+# the description the web API sends. The area ends where the window does (page y 301).
+SCROLLED_TOP = 49
+BUTTON_HEIGHT = 41
+BUTTON_GAP = 6
+PAGE_BOTTOM = 301
+BUTTON_LEFT = 16
+BUTTON_WIDTH = 306
+
+
+def _button_row(row):
+    """The y of button row `row`, counted from the lowest (0), which ends a gap above the page's end."""
+    return PAGE_BOTTOM - (row + 1) * (BUTTON_HEIGHT + BUTTON_GAP)
+
+
+def _scrolled_height(rows):
+    """The height of the scrolled area above `rows` rows of buttons."""
+    return _button_row(rows - 1) - BUTTON_GAP - SCROLLED_TOP
+
+
+# The pictures of the scrolled pages are 304 pixels wide with clear sides: their labels may be
+# narrower (horizontal policy Ignored), so a page fits its area beside a scroll bar without a
+# horizontal one.
+def _scrolled_contents(name, layout_name, items, area_x, area_width, right=None):
+    """The scrolled picture and description (and a status line when given), laid out to their
+    text's height (no minimum), their left edge under the buttons' (and, unless `right` is given,
+    their right edge too)."""
+    left = BUTTON_LEFT - area_x
+    if right is None:
+        right = area_x + area_width - (BUTTON_LEFT + BUTTON_WIDTH)
+    stretch = ",".join(["0", "1"] + ["0"] * (len(items) - 2))
+    layout = Layout("QVBoxLayout", layout_name, items, stretch=stretch, margins=(left, 0, right, 0))
+    return contents(name, None, 0, layout=layout)
+
+
+def _status(name):
+    """Where a page tells why its request failed (empty until then), as the sign-in page does."""
+    return Label(name, None, "", sheet=label_sheet("color: #e56f6f; font-size: 11px; font-weight: 600;"), font=BOLD,
+                 wrap=True, align="topleft")
 
 
 def love_page():
     p = "free_reward_love"
     items = [
-        icon(p + "_icon", ":/common/reward_v3_refer.png", None, size_policy=SizePolicy("Minimum", "Fixed")),
+        icon(p + "_icon", ":/common/reward_v3_refer.png", None, size_policy=SizePolicy("Ignored", "Fixed")),
         description(p + "_description", None,
                     '<html><head/><body><p>Share Quenvar with your friends, family, and co-workers and earn an extra '
                     '<span style="font-weight:600;">500 MB</span> for every friend who joins!<p>Click on the button below '
                     "and send the invite to as many people as you would like.</body></html>",
                     size_policy=SizePolicy("Fixed", "Expanding"), min_size=(300, 0)),
-    ] + _fixed_buttons([(p + "_facebook", "Share on Facebook"), (p + "_twitter", "Share on Twitter"),
-                        (p + "_email", "Share via Email"), (p + "_copy_and_paste", "Copy && Paste the link")])
-    scrolled = contents("scrollAreaWidgetContents_8", (0, 0, 98, 370), 370, children=[
-        Host("layoutWidget2", (20, 4, 302, 353),
-             Layout("QVBoxLayout", "verticalLayout_4", items, stretch="0,1,0,0,0,0", margins=(0, 0, 0, 0)))])
+    ]
+    half = (BUTTON_WIDTH - BUTTON_GAP) // 2
+    right = BUTTON_LEFT + half + BUTTON_GAP
+    buttons = [
+        action(p + "_facebook", (BUTTON_LEFT, _button_row(1), half, BUTTON_HEIGHT), "Share on Facebook"),
+        action(p + "_twitter", (right, _button_row(1), half, BUTTON_HEIGHT), "Share on Twitter"),
+        action(p + "_email", (BUTTON_LEFT, _button_row(0), half, BUTTON_HEIGHT), "Share via Email"),
+        action(p + "_copy_and_paste", (right, _button_row(0), half, BUTTON_HEIGHT), "Copy && Paste the link"),
+    ]
+    # The panel fixes the description to its size at 300 pixels wide: no right margin, so that
+    # it still fits beside the scroll bar a longer text brings.
+    scrolled = _scrolled_contents("scrollAreaWidgetContents_8", "verticalLayout_4", items, 0, 339, right=0)
     return Page(p, sheet=transparent_bg(p), children=[
         back(p, icon_size=28), title(p, "Share The Love"),
-        scroll_area(p + "_scrollArea", (0, 49, 339, 252), scrolled, size_policy=SizePolicy("Expanding", "Fixed"),
-                    frame_shadow="QFrame::Plain", line_width=0),
-    ], zorder=[p + "_scrollArea", p + "_title", p + "_return"])
+        scroll_area(p + "_scrollArea", (0, SCROLLED_TOP, 339, _scrolled_height(2)), scrolled,
+                    size_policy=SizePolicy("Expanding", "Fixed"), frame_shadow="QFrame::Plain", line_width=0),
+    ] + buttons, zorder=[p + "_scrollArea", p + "_title", p + "_return"] + [b.name for b in buttons])
 
 
 def device_page():
@@ -170,41 +215,51 @@ def twitter_page():
 
 def email_page():
     p = "free_reward_email"
-    layout = Layout("QVBoxLayout", "verticalLayout_3", stretch="0,1,0,0", margins=(None, 0, None, None), items=[
-        icon(p + "_icon", ":/common/reward_v3_confirmemail.png", None, size_policy=SizePolicy("Preferred", "Fixed")),
+    items = [
+        icon(p + "_icon", ":/common/reward_v3_confirmemail.png", None, size_policy=SizePolicy("Ignored", "Fixed")),
         description(p + "_description", None,
                     "<html><head/><body><p>When you registered for Quenvar, we sent you an email requesting that you "
                     'confirm your account.<p><span style=" font-size:12px;">Once you click on the link in that email, we '
                     'will add an additional </span><span style=" font-size:12px; font-weight:600;">100 MB</span><span '
                     'style=" font-size:12px;"> of data protection to your Pellin VPN plan!</span></p></body></html>',
                     size_policy=SizePolicy("Preferred", "Expanding")),
-    ] + _fixed_buttons([(p + "_update_email", "Update Email Address"), (p + "_resend", "Resend Confirmation Email")],
-                       policy=("Preferred", "Fixed"), min_size=(0, 41)))
-    scrolled = contents("scrollAreaWidgetContents_9", (0, 0, 187, 321), 262, layout=layout)
+        _status(p + "_status"),
+    ]
+    buttons = [
+        action(p + "_update_email", (BUTTON_LEFT, _button_row(1), BUTTON_WIDTH, BUTTON_HEIGHT), "Update Email Address"),
+        action(p + "_resend", (BUTTON_LEFT, _button_row(0), BUTTON_WIDTH, BUTTON_HEIGHT), "Resend Confirmation Email"),
+    ]
+    scrolled = _scrolled_contents("scrollAreaWidgetContents_9", "verticalLayout_3", items, 6, 326)
     return Page(p, sheet=transparent_bg(p), children=[
-        back(p), title(p, "Confirm your email"), scroll_area(p + "_scrollArea", (6, 49, 326, 252), scrolled),
-    ], zorder=[p + "_title", p + "_return", p + "_scrollArea"])
+        back(p), title(p, "Confirm your email"),
+        scroll_area(p + "_scrollArea", (6, SCROLLED_TOP, 326, _scrolled_height(2)), scrolled),
+    ] + buttons, zorder=[p + "_title", p + "_return", p + "_scrollArea"] + [b.name for b in buttons])
 
 
 def add_device_page():
     p = "free_reward_add_device_v3"
     items = [
-        icon(p + "_icon", ":/common/reward_v3_adddevice.png", None, size_policy=SizePolicy("Preferred", "Fixed")),
+        icon(p + "_icon", ":/common/reward_v3_adddevice.png", None, size_policy=SizePolicy("Ignored", "Fixed")),
         description(p + "_description", None,
                     "<html><head/><body><p>Add another device and we'll give you an extra 250MB. Simply send yourself a "
                     "link to download Quenvar on your other device or search for us in your devices app store. </p><p>"
                     "This is the email that we have for you:<br/><b>" + SAMPLE_EMAIL + "</b></p></body></html>",
-                    size_policy=SizePolicy("Fixed", "MinimumExpanding"), min_size=(300, 0), auto_fill=False),
-    ] + _fixed_buttons([(p + "_email", "Email me the download links"), (p + "_sms", "SMS me the download links"),
-                        (p + "_update", "Update email address"), (p + "_resend", "Resend email confirmation")])
-    scrolled = contents("scrollAreaWidgetContents", (0, 0, 98, 380), 380, children=[
-        Host("layoutWidget3", (22, 3, 302, 368),
-             Layout("QVBoxLayout", "verticalLayout_2", items, stretch="0,1,0,0,0,0", margins=(0, 0, 0, 0)))])
+                    size_policy=SizePolicy("Preferred", "Expanding"), auto_fill=False),
+        _status(p + "_status"),
+    ]
+
+    def row(name, text, at):
+        return action(name, (BUTTON_LEFT, _button_row(at), BUTTON_WIDTH, BUTTON_HEIGHT), text)
+
+    # The e-mail and resend buttons share the top row: the rewards panel shows one of them.
+    buttons = [row(p + "_email", "Email me the download links", 2), row(p + "_resend", "Resend email confirmation", 2),
+               row(p + "_sms", "SMS me the download links", 1), row(p + "_update", "Update email address", 0)]
+    scrolled = _scrolled_contents("scrollAreaWidgetContents", "verticalLayout_2", items, -1, 340)
     return Page(p, children=[
         back(p, both_states=True, mouse_tracking=True, auto_fill=True), title(p, "Add Device"),
-        scroll_area(p + "_scrollArea", (-1, 49, 340, 252), scrolled, sheet="QScrollArea { background-color: transparent; }",
-                    frame_shadow="QFrame::Plain", line_width=0),
-    ], zorder=[p + "_title", p + "_return", p + "_scrollArea"])
+        scroll_area(p + "_scrollArea", (-1, SCROLLED_TOP, 340, _scrolled_height(3)), scrolled,
+                    sheet="QScrollArea { background-color: transparent; }", frame_shadow="QFrame::Plain", line_width=0),
+    ] + buttons, zorder=[p + "_title", p + "_return", p + "_scrollArea"] + [b.name for b in buttons])
 
 
 def _disabled_action(name, geometry, text):

@@ -196,9 +196,6 @@ void MainMenu::buildMap() {
                               ui->scrollAreaWidgetContents_9}) {
         contents->setStyleSheet("background-color: transparent;");
     }
-    // The confirmation page's badge is drawn in a 304 px wide picture with clear sides: let its label
-    // be narrower than the picture, so the page fits its scroll area without a horizontal bar.
-    ui->free_reward_email_icon->setSizePolicy(QSizePolicy::Ignored, ui->free_reward_email_icon->sizePolicy().verticalPolicy());
 }
 
 void MainMenu::connectWidgets() {
@@ -268,16 +265,13 @@ void MainMenu::about() {
 
 // Also run when a connection comes up (the application wires it so): it leaves the about page
 // for the page about() left, and only while the about page shows; that page is then forgotten,
-// so a later call never takes the window back to an old page.
+// so a later call never takes the window back to an old page. The window stays: over the welcome
+// page too, whose buttons are the way to sign in.
 void MainMenu::on_closeButton_clicked() {
     if (qvCOR::isDefined(qvCOR::Setting::Testing)) QV_LOG_DEBUG(kLog, "Hiding About Dialog");
     if (ui->stackedWidget->currentWidget() != ui->aboutPage || m_previousPage == nullptr) return;
     QWidget* const previous = m_previousPage;
     m_previousPage = nullptr;
-    if (previous == ui->welcomePage) {
-        hide();
-        showOnboardingDialog();
-    }
     ui->stackedWidget->setCurrentWidget(previous);
 }
 
@@ -343,6 +337,8 @@ void MainMenu::resetEmailButton() {
         {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},
     };
     for (const auto& b : buttons) {
+        const bool resend = b.button == ui->free_reward_email_resend || b.button == ui->free_reward_add_device_v3_resend;
+        if (resend && m_resendingConfirmation) continue;  // still sending: no second click yet
         b.button->setText(tr(b.text));
         b.button->setEnabled(true);
         b.button->setStyleSheet(kButtonNormalStyle);

@@ -153,8 +153,11 @@ public:
     void drawGraph();
     void drawAdTrackerGraph();
     void drawRewards();
+    // One account page at a time (qvUIMainMenuLinks.cpp): while one is being opened, another
+    // call opens nothing.
     void openAccountLink(const QString& url);
     void openUpgradeLink();
+    bool isOpeningAccountLink() const;
     void postStatusOnFacebook();
 
     // What the tray menu controller shows in the plan pages (qvUIMainMenuUsage.cpp).
@@ -288,9 +291,12 @@ private:
     void sendDownloadLinksBySMS();
     void openUpdateEmailPage(int origin);
     void confirmUpdateEmail();
-    void resendConfirmationEmail(QPushButton* button);
+    void resendConfirmationEmail();
+    void confirmationEmailSent(bool failed, const QString& error);
     void holdButtonUntilReset(QPushButton* button, const QString& text);
     void showButtonBusy(QPushButton* button, const QString& text);
+    void restoreButton(QPushButton* button, const QString& text);
+    void showAccountLinkBusy(bool busy);
     void startButtonResetTimer();
     void selectFreeTab(QPushButton* selected);
     void selectPaidTab(QPushButton* selected);
@@ -313,8 +319,11 @@ private:
     QWidget* m_previousPage = nullptr;  // the main stack's page that about() left, until restored
     std::unique_ptr<FacebookWindow> m_facebookDialog;
     std::unique_ptr<OnboardingWindow> m_onboardingDialog;
-    bool m_onboardingFailed = false;   // its page never loaded: the window stands in for it from then on
     bool m_onboardingStopped = false;  // stopOnboarding ended the load in progress
+    bool m_resendingConfirmation = false;  // the confirmation e-mail's request runs (GUI thread)
+    bool m_openingAccountLink = false;     // an account page's auto-login request runs (GUI thread)
+    // The upgrade buttons' own text and sheet while they say "Opening...".
+    std::map<QPushButton*, std::pair<QString, QString>> m_linkButtonLooks;
 };
 
 // The solid blue button sheet of the reward pages' buttons, and the white one they wear while

@@ -12,11 +12,18 @@
 // Buttons that were set busy ("Sending...") or done ("Confirmation email sent!") stay so until
 // resetEmailButton, run by the 3 s single-shot buttonResetTimer or by a successful links e-mail.
 //
+// The confirmation e-mail sent again: both resend buttons (the add-device and the e-mail page's)
+// say "Sending..." and take no click from the click until the answer; then "Confirmation email
+// sent!" when the server took the request, which the reset timer ends, or, when it failed, the
+// buttons are back at once and both pages say why, with the sign-in pages' words for it. A reset
+// that falls while the request runs leaves them busy.
+//
 // An address change counts only when the server answered it with success (status 0); any other
 // answer leaves the saved subscriber id alone and the user on the confirmation page.
 //
 // Threads: GUI thread, but the completion handlers of the four queued requests run on the pool
 // thread, check the request there and post their page work to the GUI thread.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,6 +34,8 @@
 #include "qvACCUpdateSubscriber.h"
 #include "qvACCVPNAccount.h"
 #include "qvCORLog.h"
+#include "qvUIAccountMessages.h"
+#include "qvUIFontFit.h"
 #include "qvUIMainMenu.h"
 #include "ui_qvUIMainMenu.h"
 
@@ -188,18 +197,49 @@ void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, cons
 
 // --- Confirmation e-mail sent again ---
 
-void MainMenu::on_free_reward_add_device_v3_resend_clicked() {
-    resendConfirmationEmail(ui->free_reward_add_device_v3_resend);
+void MainMenu::on_free_reward_add_device_v3_resend_clicked() { resendConfirmationEmail(); }
+
+void MainMenu::on_free_reward_email_resend_clicked() { resendConfirmationEmail(); }
+
+void MainMenu::resendConfirmationEmail() {
+    if (m_resendingConfirmation) return;  // one request at a time, whichever page
+    m_resendingConfirmation = true;
+    for (QLabel* status : {ui->free_reward_email_status, ui->free_reward_add_device_v3_status}) status->clear();
+    for (QPushButton* button : {ui->free_reward_email_resend, ui->free_reward_add_device_v3_resend}) {
+        showButtonBusy(button, tr("Sending..."));
+    }
+    tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()), [this](qvACC::EmailRequest& request) {
+        const bool failed = checkForRequestErrors(request.networkCode(), request.request()) ||
+                            request.request().statusCode() != qvAPI::kStatusSuccess;
+        const QString error = failed ? AccountMessages::errorMessage(request.request(), AccountMessages::Flavour::SignIn)
+                                     : QString();
+        if (failed) QV_LOG_INFO(kLog, "The confirmation email could not be sent again: " << error.toStdString());
+        tasks.post([this, failed, error] { confirmationEmailSent(failed, error); });
+    });
 }
 
-void MainMenu::on_free_reward_email_resend_clicked() { resendConfirmationEmail(ui->free_reward_email_resend); }
-
-// The answer is not looked at: the user is told the e-mail went out either way. The button says
-// so at once and stays disabled while the request runs; the reset timer starts when it is done.
-void MainMenu::resendConfirmationEmail(QPushButton* button) {
-    showButtonBusy(button, tr("Confirmation email sent!"));
-    tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()),
-                [this](qvACC::EmailRequest&) { tasks.post([this] { startButtonResetTimer(); }); });
+void MainMenu::confirmationEmailSent(bool failed, const QString& error) {
+    m_resendingConfirmation = false;
+    const struct {
+        QPushButton* button;
+        QLabel* status;
+        QScrollArea* area;
+    } pages[] = {
+        {ui->free_reward_email_resend, ui->free_reward_email_status, ui->free_reward_email_scrollArea},
+        {ui->free_reward_add_device_v3_resend, ui->free_reward_add_device_v3_status,
+         ui->free_reward_add_device_v3_scrollArea},
+    };
+    for (const auto& page : pages) {
+        if (!failed) {
+            showButtonBusy(page.button, tr("Confirmation email sent!"));
+            continue;
+        }
+        restoreButton(page.button, tr("Resend Confirmation Email"));
+        page.status->setTextFormat(Qt::RichText);
+        page.status->setText(AccountMessages::richText(error));
+        page.area->ensureWidgetVisible(page.status);
+    }
+    if (!failed) startButtonResetTimer();
 }
 
 // The button shows the text, disabled and white, until the reset timer restores the buttons.
@@ -212,6 +252,13 @@ void MainMenu::showButtonBusy(QPushButton* button, const QString& text) {
     button->setText(text);
     button->setEnabled(false);
     button->setStyleSheet(kButtonBusyStyle);
+}
+
+void MainMenu::restoreButton(QPushButton* button, const QString& text) {
+    button->setText(text);
+    button->setEnabled(true);
+    button->setStyleSheet(kButtonNormalStyle);
+    scaleStyleSheetFont(button, buttonFitFactor(button));
 }
 
 void MainMenu::startButtonResetTimer() {

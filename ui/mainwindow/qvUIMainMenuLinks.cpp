@@ -12,6 +12,11 @@
 // form, never to a log. Query values are percent-encoded as a whole (a tweet or token holding
 // "&" or "#" stays one value).
 //
+// One account page at a time: from the click until its page is handed to the browser, the
+// window's upgrade buttons say "Opening..." and take no click, the tray menu shows its account
+// and upgrade entries so too (it asks isOpeningAccountLink), and any other way to a page sends
+// nothing: three clicks on a slow web API open one page.
+//
 // Threads: GUI thread, but the auto-login request and the Facebook post run on the shared pool
 // through `tasks`: the page opens, and the share page changes, once their answer is back (posted
 // to the GUI thread). The post button stays disabled while a post runs, so one click posts once.
@@ -52,15 +57,41 @@ QUrl siteAddress(qvCOR::Setting host, const QString& path) {
 // --- Accounts web site ---
 
 void MainMenu::openAccountLink(const QString& url) {
+    if (m_openingAccountLink) {
+        QV_LOG_INFO(kLog, "An account page is being opened already: this one is not");
+        return;
+    }
+    showAccountLinkBusy(true);
     tasks.start(std::make_shared<qvACC::AutoLoginToken>(account->apiToken()),
                 [this, url](qvACC::AutoLoginToken& request) {
                     const std::string token = request.token();
                     // Without a token the page still opens, only not signed in and without tracking values.
-                    tasks.post([url, token] {
+                    tasks.post([this, url, token] {
+                        showAccountLinkBusy(false);
                         QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode)
                                                                 : AccountLinks::signedIn(url, token));
                     });
                 });
+}
+
+bool MainMenu::isOpeningAccountLink() const { return m_openingAccountLink; }
+
+void MainMenu::showAccountLinkBusy(bool busy) {
+    m_openingAccountLink = busy;
+    for (QPushButton* button : {ui->upgrade_btn, ui->bandwidth_upgrade_btn, ui->over_bandwidth_upgrade_btn,
+                                ui->oxbel_over_bandwidth_upgrade_btn}) {
+        if (busy) {
+            m_linkButtonLooks[button] = {button->text(), button->styleSheet()};
+            showButtonBusy(button, tr("Opening..."));
+            continue;
+        }
+        const auto look = m_linkButtonLooks.find(button);
+        if (look == m_linkButtonLooks.end()) continue;
+        button->setText(look->second.first);
+        button->setStyleSheet(look->second.second);
+        button->setEnabled(true);
+        m_linkButtonLooks.erase(look);
+    }
 }
 
 void MainMenu::openUpgradeLink() {
@@ -120,6 +151,10 @@ FacebookWindow* MainMenu::facebookDialog() {
     m_facebookDialog->setAppId(QString::fromStdString(qvCOR::setting(qvCOR::Setting::FacebookApplicationId)));
     m_facebookDialog->setScope({"publish_actions"});
     connect(m_facebookDialog.get(), &FacebookWindow::authenticated, this, &MainMenu::facebookAuthenticated);
+    // The window made way for the sign-in window (it hides when another window takes the
+    // keyboard): closed in any way, by its close control, Escape or a sign-in, the sign-in window
+    // goes alone and the window comes back on its share page.
+    connect(m_facebookDialog.get(), &QDialog::finished, this, [this] { showWindow(); });
     return m_facebookDialog.get();
 }
 

@@ -2,9 +2,13 @@
 // message of a second start and the power broadcast (sleep and wake).
 //
 // Nothing the user needs depends on the accounts site: where the onboarding dialog cannot be
-// offered (the web dialogs module is missing, or the onboarding page could not be loaded in this
-// run) every way that would bring it up shows the window itself instead, on the page the
-// application gave it (the welcome page, with sign-in and account creation, while signed out).
+// offered (the web dialogs module is missing) every way that would bring it up shows the window
+// itself instead, on the page the application gave it (the welcome page, with sign-in and account
+// creation, while signed out); a page that cannot be loaded hands over to the window the same way,
+// and the next way that brings the dialog up tries the site again.
+//
+// Each showing of the dialog starts on the onboarding page, loaded anew: a dialog put away on a
+// later page of the site (its finish page, say) never comes back there.
 #include <QWindow>
 
 #include "qvACCVPNAccount.h"
@@ -80,21 +84,20 @@ void MainMenu::showWindow() {
 void MainMenu::launchOnboarding() {
     const bool signedIn = account != nullptr && !account->apiToken().text().empty();
     if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !firstUse) return;
-    OnboardingWindow* dialog = m_onboardingFailed ? nullptr : onboardingDialog();
+    OnboardingWindow* dialog = onboardingDialog();
     if (dialog == nullptr) {
         QV_LOG_INFO(kLog, "No onboarding dialog: showing the main window instead");
         showWindow();
         return;
     }
-    if (dialog->isLoading()) {
-        m_onboardingStopped = false;
-        emit onboardingStarted();
-        dialog->resetState();  // the dialog shows itself once the page has loaded
+    if (dialog->isVisible()) {  // already shown: the user's place on the site stays
+        dialog->activateWindow();
+        dialog->raise();
         return;
     }
-    dialog->show();
-    dialog->activateWindow();
-    dialog->raise();
+    m_onboardingStopped = false;
+    emit onboardingStarted();
+    dialog->resetState();  // the dialog shows itself once the page has loaded
 }
 
 void MainMenu::stopOnboarding() {
@@ -113,21 +116,23 @@ void MainMenu::onOnboardingAuthenticated(QString subscriberID, QString apiToken)
     emit onboardingFinished();
 }
 
-// Cancelled before its page ever loaded (the site is down, a network or certificate error, an
-// error address): the onboarding page cannot be had in this run, and the window takes over.
+// Cancelled before its page loaded (the site is down, a network or certificate error, an error
+// address): the window takes over for this showing.
 void MainMenu::onOnboardingCancelled() {
     if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding cancelled");
     const bool neverLoaded = m_onboardingDialog && m_onboardingDialog->isLoading() && !m_onboardingStopped;
     emit cancelled();
     emit onboardingFinished();
-    if (!neverLoaded || !onboardingPending || m_onboardingFailed) return;
+    if (!neverLoaded || !onboardingPending) return;
     QV_LOG_INFO(kLog, "The onboarding page could not be loaded: showing the main window instead");
-    m_onboardingFailed = true;
     showWindow();
 }
 
+// The site's pages are done (their finish page): the window comes up, and with it the tray icon
+// the onboarding had put away, so the user is never left without a way back.
 void MainMenu::onOnboardingClosed() {
     if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding closed");
+    emit onboardingFinished();
     raise();
     show();
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "qvAIAppInfo.h"
+#include "qvUIMainMenu.h"
 #include "qvUISettings.h"
 
 namespace qvUI {
@@ -89,6 +90,8 @@ void MenuController::Impl::setupMenu() {
 
     menu->addSeparator();
     quitAction = menu->addAction(tr("Q&uit %1").arg(programName()), owner, &MenuController::quitClicked);
+    connect(menu.get(), &QMenu::aboutToShow, this, &Impl::applyAccountLinkState);
+    connect(helpMenu.get(), &QMenu::aboutToShow, this, &Impl::applyAccountLinkState);
 
     setSignedInLayout(false);
 }
@@ -126,10 +129,29 @@ void MenuController::Impl::setMenuEnabled(bool on) {
     if (regionMenu) {
         for (QAction* action : regionMenu->actions()) action->setEnabled(connectable);
     }
+    entriesEnabled = on;
     for (QAction* action : {dataCompressionAction, adTrackerAction, accountsAction, termsAction, privacyAction,
                             supportAction, upgradeAction, signOutAction}) {
-        action->setEnabled(on);
+        const bool link = action == accountsAction || action == upgradeAction;
+        action->setEnabled(on && !(link && linkEntriesBusy));
     }
+}
+
+void MenuController::Impl::applyAccountLinkState() {
+    const bool busy = owner->mainMenu != nullptr && owner->mainMenu->isOpeningAccountLink();
+    if (!menu || busy == linkEntriesBusy) return;
+    linkEntriesBusy = busy;
+    if (busy) {
+        accountsText = accountsAction->text();
+        upgradeText = upgradeAction->text();
+        accountsAction->setText(tr("Opening..."));
+        upgradeAction->setText(tr("Opening..."));
+    } else {
+        accountsAction->setText(accountsText);
+        upgradeAction->setText(upgradeText);
+    }
+    accountsAction->setEnabled(entriesEnabled && !busy);
+    upgradeAction->setEnabled(entriesEnabled && !busy);
 }
 
 }  // namespace qvUI

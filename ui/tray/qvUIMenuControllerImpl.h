@@ -56,6 +56,9 @@ public:
     void applyConnectionState(const QString& status, const QString& connection, bool enabled);
     void setMenuEnabled(bool on);
     void applyUpdateEntry();
+    // The account and upgrade entries as the main window's account page stands: while it opens
+    // one, they say "Opening..." and take no click. Run whenever the menu or Help shows.
+    void applyAccountLinkState();
 
     // Feature toggles (qvUIMenuControllerActions.cpp).
     void setFeatureStatus(int code);
@@ -116,6 +119,10 @@ public:
     QAction* quitAction = nullptr;
 
     bool signedInLayout = false;
+    bool entriesEnabled = true;   // the connection state's word on the entries (setMenuEnabled)
+    bool linkEntriesBusy = false;  // the account and upgrade entries say "Opening..."
+    QString accountsText;          // their own texts meanwhile
+    QString upgradeText;
     LaunchAtStartUp launchAtStartUp;
     // The feature-configure requests in flight; closed by the destructor.
     WindowTasks tasks;

@@ -24,6 +24,8 @@ QString facebookHost() { return QString::fromStdString(qvCOR::setting(qvCOR::Set
 
 FacebookLoginDialog::FacebookLoginDialog(QWidget* parent) : FacebookWindow(parent) {
     setWindowTitle(tr("Authenticate with Facebook"));
+    // A title bar with its close control, and no context-help button, which closes nothing.
+    setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(kWidth, kHeight);
     setFixedSize(kWidth, kHeight);
 
