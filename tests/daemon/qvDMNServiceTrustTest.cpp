@@ -22,6 +22,7 @@
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
+#include "qvTESTReachableFolder.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
@@ -60,15 +61,15 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_ROOT();
         if (!member.made()) GTEST_SKIP() << member.why();
+        if (!reachable.made()) GTEST_SKIP() << reachable.why();
         // The program the users run, where every user may run it.
-        ::chmod(temp.path().c_str(), 0755);
-        fs::copy_file(qvTEST::binaryDir() + "/tests/bin/qvDMNClientConnections", clientsProgram());
-        fs::permissions(clientsProgram(), fs::perms(0755));
+        clientsProgram = reachable.copyFromBuild("tests/bin/qvDMNClientConnections");
     }
-    fs::path clientsProgram() const { return temp.path() / "qvDMNClientConnections"; }
-    std::vector<std::string> clients(int count) const { return {clientsProgram().string(), std::to_string(count)}; }
+    std::vector<std::string> clients(int count) const { return {clientsProgram.string(), std::to_string(count)}; }
 
     qvTEST::SystemUser member;
+    qvTEST::ReachableFolder reachable;
+    fs::path clientsProgram;
 };
 
 // A member opens connection after connection and leaves them idle: it gets its share, and
