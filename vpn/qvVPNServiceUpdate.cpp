@@ -104,7 +104,8 @@ Service::Impl::UpdateOutcome Service::Impl::runUpdate(const Path& installer, con
         return UpdateOutcome::Failed;
     }
     Path resolved;
-    refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
+    refusal = qvFS::installerRefusal(staged, request.updateFolder, {"the update folder", "the staged installer"},
+                                     resolved);
     if (refusal.empty() && task.isCancelled()) refusal = "the service is stopping";
     if (!refusal.empty()) {
         UpdateStaging::clear(request.updateFolder);

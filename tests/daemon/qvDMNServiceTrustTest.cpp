@@ -110,7 +110,7 @@ TEST_F(ServiceTrust, TheClientLockFileIsTheServiceGroups) {
 // Run as root, the service starts only from an installation nobody else can change: its
 // program folder and program, its configuration folder, OpenVPN's template and the CA files,
 // and every folder above them. Each case spoils one, and the start fails with a FATAL line
-// naming the path.
+// naming the path and what it is to the service.
 TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr) << "the system's user \"nobody\"";
@@ -124,27 +124,34 @@ TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
         const char* name;
         const char* spoiled;  // below the prefix ("" for the prefix itself)
         std::function<void(const fs::path&)> spoil;
+        const char* before;  // the refusal's words before the path, and after it
         const char* why;
     };
     const Case cases[] = {
         {"the program folder writable by its group", "bin",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0775); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0775); }, "the program folder ",
+         " is writable by its group or by others"},
         {"the program writable by others", "bin/QuenvarService",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, "the service program ",
+         " is writable by its group or by others"},
         {"the prefix a user's", "",
-         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "",
+         ", a folder above the program folder, is not owned by root"},
         {"the configuration folder writable by others", "config",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, "the configuration folder ",
+         " is writable by its group or by others"},
         {"the template a user's", "config/client.ovpn",
-         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "OpenVPN's client template ",
+         " is not owned by root"},
         {"a CA file writable by its group", "config/ca.crt",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0664); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0664); }, "the VPN servers' CA file ",
+         " is writable by its group or by others"},
         {"the tls-auth key a link into a folder others can change", "config/ta.key",
          [&](const fs::path& p) {
              fs::remove(p);
              fs::create_symlink(outside / "ta.key", p);
          },
-         "is writable by its group or by others"},
+         "", ", a folder above the tls-auth key, is writable by its group or by others"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +174,7 @@ TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
         EXPECT_EQ(code, 1) << log;
         const std::string named = c.spoiled == std::string("config/ta.key") ? outside.string() : spoiled.string();
         EXPECT_NE(log.find("FATAL"), std::string::npos) << log;
-        EXPECT_NE(log.find("\"" + named + "\" " + c.why), std::string::npos) << log;
+        EXPECT_NE(log.find(c.before + ("\"" + named + "\"") + c.why), std::string::npos) << log;
     }
 }
 
