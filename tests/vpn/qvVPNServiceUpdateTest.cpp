@@ -18,6 +18,7 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
@@ -32,12 +33,14 @@ namespace Layout = qvUP::VPN::Layout;
 
 constexpr char kUpdateFailed[] = "updateError:Update process Failed. Unable to start installer binary.";
 
-// One stand-in for the whole program: only the first CA file of the "root" set counts.
+// One stand-in for the whole program (only the first CA file of the "root" set counts), ended
+// when the program ends.
 qvTEST::HttpStandIn& standIn() {
-    static const std::unique_ptr<qvTEST::HttpStandIn> made = [] {
+    static qvTEST::HttpStandIn* const made = [] {
         curl_global_init(CURL_GLOBAL_ALL);
-        auto server = std::make_unique<qvTEST::HttpStandIn>();
+        auto* server = new qvTEST::HttpStandIn;
         qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+        qvTEST::atProgramEnd([server] { delete server; });
         return server;
     }();
     return *made;
@@ -59,6 +62,7 @@ protected:
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
     }
     void TearDown() override {
+        service.reset();  // an attempt still under way ends before its folder goes
         ::unsetenv("QV_UPDATE_FOLDER");
         ::unsetenv("QV_API_HOST");
         qvAPI::setCurrentHost("");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTQt.h"
 
 namespace {
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     for (const char* scheme : kRecordedSchemes) QDesktopServices::setUrlHandler(scheme, recorder, "open");
 
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(qvTEST::programEndEnvironment());
     const int result = RUN_ALL_TESTS();
     for (const char* scheme : kRecordedSchemes) QDesktopServices::unsetUrlHandler(scheme);
     delete recorder;
