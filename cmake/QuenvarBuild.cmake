@@ -8,14 +8,20 @@
 #       header-only (interface) library.
 #   qv_library(<name> SOURCES ... [DEPS ...])
 #       The same with an explicit source list.
-#   qv_test(<name> SOURCES ... [DEPS ...] [PRIVATE_NETWORK] [TIMEOUT s] [LABELS ...])
-#       A GoogleTest program registered with CTest under <name>. PRIVATE_NETWORK runs the
-#       whole program in a network namespace of its own (loopback only), so fixed ports
-#       such as 50505 can be bound by test programs running side by side.
+#   qv_test(<name> SOURCES ... [DEPS ...] [PRIVATE_NETWORK] [TIMEOUT s] [LABELS ...] [ARGS ...])
+#       A GoogleTest program registered with CTest under <name> (run with ARGS). PRIVATE_NETWORK
+#       runs the whole program in a network namespace of its own (loopback only), so fixed
+#       ports such as 50505 can be bound by test programs running side by side.
+#   qv_test_part(<program> <name> FILTER <gtest filter> [TIMEOUT s] [ENVIRONMENT ...])
+#       The tests of a qv_test program that the filter names, registered with CTest as a test of
+#       their own under <name> (run side by side with the rest, with their own time limit);
+#       the program's own CTest test leaves them out when it was made with EXCEPT_PARTS (see
+#       qv_qt_test).
 #   qv_test_asan_options(<test> <option>...)
 #       In the address sanitizer build only: the test program, and every program it starts,
-#       runs with these ASan options added to the build's own. For a library fault this ASan
-#       cannot suppress by name; tests/sanitizers/leaks.supp names each one and why.
+#       runs with these ASan options added to the build's own (for a program's parts too). For a
+#       library fault this ASan cannot suppress by name; tests/sanitizers/leaks.supp names each
+#       one and why.
 #   qv_benchmark(<name> SOURCES ... [DEPS ...])
 #       A Google Benchmark program; built, never run by CTest.
 
@@ -70,28 +76,52 @@ function(qv_component name)
 endfunction()
 
 function(qv_test name)
-  cmake_parse_arguments(A "PRIVATE_NETWORK" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "PRIVATE_NETWORK" "TIMEOUT" "SOURCES;DEPS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_link_libraries(${name} PRIVATE ${A_DEPS} qv_test_support qv_test_main)
   if(A_PRIVATE_NETWORK)
     target_sources(${name} PRIVATE ${QV_TEST_PRIVATE_NETWORK_SOURCE})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};${QV_SANITIZER_ENVIRONMENT}")
+  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
+  qv_test_properties(${name} "${A_TIMEOUT}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
 endfunction()
 
+# What every CTest test of a test program runs with: its time limit (300 s unless given), where
+# the source and build trees are, the sanitizer's options.
+function(qv_test_properties test timeout)
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "QV_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};${QV_SANITIZER_ENVIRONMENT}")
+endfunction()
+
+function(qv_test_part program name)
+  cmake_parse_arguments(A "" "FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${A_FILTER})
+  qv_test_properties(${name} "${A_TIMEOUT}")
+  if(A_ENVIRONMENT)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${A_ENVIRONMENT})
+  endif()
+  set_property(TARGET ${program} APPEND PROPERTY QV_TEST_PART_FILTERS ${A_FILTER})
+  set_property(TARGET ${program} APPEND PROPERTY QV_TEST_PARTS ${name})
+endfunction()
+
 function(qv_test_asan_options name)
   if(QV_SANITIZE STREQUAL "address")
     list(JOIN ARGN ":" extra)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=${QV_ASAN_OPTIONS}:${extra}")
+    set(tests ${name})
+    if(TARGET ${name})
+      get_property(parts TARGET ${name} PROPERTY QV_TEST_PARTS)
+      list(APPEND tests ${parts})
+    endif()
+    foreach(test IN LISTS tests)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=${QV_ASAN_OPTIONS}:${extra}")
+    endforeach()
   endif()
 endfunction()
 

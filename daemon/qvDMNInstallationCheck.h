@@ -10,7 +10,7 @@
 //         ta.key                    placed by the deployment; OpenVPN reads them from here
 //
 // Each, and every folder above it up to "/", must be owned by root and writable by neither its
-// group nor others: the test the update folder's installer passes (qvVPN::rootOnlyRefusal).
+// group nor others: the test the update folder's installer passes (qvFS::rootOnlyRefusal).
 // Links are followed and what they lead to is tested. A file the deployment has not placed, or
 // a missing configuration folder, is no refusal: nobody but root could place it.
 // Any thread; reads only the file system.
@@ -20,7 +20,8 @@
 
 namespace qvDMN {
 
-// Empty when the installation is root's alone, else why not (naming the path).
+// Empty when the installation is root's alone, else why not (naming the entry, e.g. "the program
+// folder", and the path).
 std::string installationRefusal(const qvAI::AppInfo& info);
 
 }  // namespace qvDMN

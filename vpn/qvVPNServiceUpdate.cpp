@@ -44,7 +44,8 @@ Outcome runUpdate(const UpdateStaging::Request& request, UpdateSlot& slot) {
     std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
     if (!refusal.empty()) return refuse(refusal);
     Path resolved;
-    refusal = qvFS::installerRefusal(staged, request.updateFolder, resolved);
+    refusal = qvFS::installerRefusal(staged, request.updateFolder, {"the update folder", "the staged installer"},
+                                     resolved);
     if (refusal.empty() && slot.abandoned()) refusal = "the service is stopping";
     if (!refusal.empty()) {
         UpdateStaging::clear(request.updateFolder);

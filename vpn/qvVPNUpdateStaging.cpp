@@ -123,7 +123,7 @@ std::string copyClientFiles(const Path& updater, const Path& staging, const Offe
 // change it or a folder above it (the installer runs as root); else none, and why.
 Path restartClient(const UpdateStaging::Request& request) {
     if (request.restartClient.empty()) return {};
-    const std::string refusal = qvFS::rootOnlyRefusal(request.restartClient, false);
+    const std::string refusal = qvFS::rootOnlyRefusal(request.restartClient, false, "the client");
     if (refusal.empty()) return request.restartClient;
     QV_LOG_WARN(kLog, "VPNService: the installer is not told to restart the client: " << refusal);
     return {};

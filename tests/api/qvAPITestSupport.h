@@ -13,13 +13,19 @@
 #include "qvCORLog.h"
 #include "qvNETHttpPostRequest.h"
 #include "qvTESTFakeSystemFacts.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTTempFolder.h"
 
 namespace qvAPITest {
 
-// The identity lives for the whole test program (AppInfo's instance is never cleared).
+// The identity lives for the whole test program (AppInfo's instance is never cleared); its
+// cache folder goes when the program ends.
 inline qvAI::AppInfo& identity() {
-    static qvTEST::TempFolder* cache = new qvTEST::TempFolder;
+    static qvTEST::TempFolder* cache = [] {
+        auto* made = new qvTEST::TempFolder;
+        qvTEST::atProgramEnd([made] { delete made; });
+        return made;
+    }();
     static qvAI::AppInfo* info = [] {
         auto facts = std::make_shared<qvTEST::FakeSystemFacts>();
         facts->description = "Test System 12";

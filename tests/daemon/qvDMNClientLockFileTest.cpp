@@ -13,6 +13,7 @@
 #include "qvDMNServiceFolderAccess.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTReachableFolder.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
@@ -80,9 +81,11 @@ TEST_F(ClientLockFileTest, OnlyRootAndTheServiceGroupCanOpenTheFile) {
     QV_REQUIRE_ROOT();
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
-    ::chmod(temp.path().c_str(), 0755);  // stands for the machine-wide /var/lib
-    ASSERT_TRUE(ClientLockFile::prepare(temp.path(), qvDMN::ServiceFolderAccess::group(member.group())));
-    const std::vector<std::string> lock = {"flock", "--nonblock", file().string(), "true"};
+    const qvTEST::ReachableFolder machine;  // stands for the machine-wide /var/lib
+    if (!machine.made()) GTEST_SKIP() << machine.why();
+    ASSERT_TRUE(ClientLockFile::prepare(machine.path(), qvDMN::ServiceFolderAccess::group(member.group())));
+    const fs::path lockFile = machine.path() / "Quenvar VPN" / "Quenvar.lock";
+    const std::vector<std::string> lock = {"flock", "--nonblock", lockFile.string(), "true"};
     std::string output;
     EXPECT_EQ(0, qvTEST::ChildProcess::run(member.command(lock), &output)) << output;
     const std::vector<std::string> outsider = qvTEST::asUser("nobody", lock);

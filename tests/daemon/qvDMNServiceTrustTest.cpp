@@ -27,6 +27,7 @@
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
+#include "qvTESTReachableFolder.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
@@ -65,15 +66,15 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_ROOT();
         if (!member.made()) GTEST_SKIP() << member.why();
+        if (!reachable.made()) GTEST_SKIP() << reachable.why();
         // The program the users run, where every user may run it.
-        ::chmod(temp.path().c_str(), 0755);
-        fs::copy_file(qvTEST::binaryDir() + "/tests/bin/qvDMNClientConnections", clientsProgram());
-        fs::permissions(clientsProgram(), fs::perms(0755));
+        clientsProgram = reachable.copyFromBuild("tests/bin/qvDMNClientConnections");
     }
-    fs::path clientsProgram() const { return temp.path() / "qvDMNClientConnections"; }
-    std::vector<std::string> clients(int count) const { return {clientsProgram().string(), std::to_string(count)}; }
+    std::vector<std::string> clients(int count) const { return {clientsProgram.string(), std::to_string(count)}; }
 
     qvTEST::SystemUser member;
+    qvTEST::ReachableFolder reachable;
+    fs::path clientsProgram;
 };
 
 // A member opens connection after connection and leaves them idle: it gets its share, and
@@ -147,17 +148,13 @@ TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
 // member's link alone, so it reaches no later tunnel.
 TEST_F(ServiceTrust, AMembersHardLinkToTheCipherFileSurvivesNoRestart) {
     InstalledService service;
-    const std::vector<std::string> environment = {"QV_SERVICE_GROUP=" + member.group()};
+    // The service's machine-wide folder where the member can reach it, as /var/lib is.
+    const fs::path data = reachable.makeFolder("var");
+    const std::vector<std::string> environment = {"QV_SERVICE_GROUP=" + member.group(),
+                                                  "QV_SYSTEM_DATA_FOLDER=" + data.string()};
     ASSERT_TRUE(service.start(environment)) << service.error();
-    // The way to the service's folder is open to search, as /var/lib is.
-    for (const fs::path& folder : {service.dataFolder().parent_path(), service.dataFolder()}) {
-        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
-    }
-    const fs::path cipher = service.dataFolder() / "QuenvarService" / "cipher.ovpn";
-    const fs::path own = temp.path() / "member";
-    fs::create_directories(own);
-    ASSERT_EQ(::chown(own.c_str(), member.uid(), member.gid()), 0);
-    ::chmod(own.c_str(), 0700);
+    const fs::path cipher = data / "QuenvarService" / "cipher.ovpn";
+    const fs::path own = reachable.makeOwnedBy("member", member.uid(), member.gid());
     const fs::path link = own / "kept.ovpn";
     std::string output;
     ASSERT_EQ(member.run({"ln", cipher.string(), link.string()}, &output), 0) << output;
@@ -183,8 +180,8 @@ TEST_F(ServiceTrust, AMembersHardLinkToTheCipherFileSurvivesNoRestart) {
     EXPECT_EQ(made.st_mode & 07777, 0660u);
     EXPECT_EQ(kept.st_nlink, 1u);
     EXPECT_EQ(qvTEST::TempFolder::read(link), "cipher none\n");
-    EXPECT_NE(service.log().find("\"" + cipher.string() + "\" has 2 links; replaced by a fresh one"), std::string::npos)
-        << service.log();
+    const std::string log = qvTEST::TempFolder::read(data / "QuenvarService" / "QuenvarService.log");
+    EXPECT_NE(log.find("\"" + cipher.string() + "\" has 2 links; replaced by a fresh one"), std::string::npos) << log;
     // The member still writes the new file, as its client does.
     EXPECT_EQ(member.run({"sh", "-c", "printf 'auth SHA256\\n' > \"$0\"", cipher.string()}, &output), 0) << output;
     EXPECT_EQ(qvTEST::TempFolder::read(cipher), "auth SHA256\n");
@@ -193,7 +190,7 @@ TEST_F(ServiceTrust, AMembersHardLinkToTheCipherFileSurvivesNoRestart) {
 // Run as root, the service starts only from an installation nobody else can change: its
 // program folder and program, its configuration folder, OpenVPN's template and the CA files,
 // and every folder above them. Each case spoils one, and the start fails with a FATAL line
-// naming the path.
+// naming the path and what it is to the service.
 TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr) << "the system's user \"nobody\"";
@@ -207,27 +204,34 @@ TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
         const char* name;
         const char* spoiled;  // below the prefix ("" for the prefix itself)
         std::function<void(const fs::path&)> spoil;
+        const char* before;  // the refusal's words before the path, and after it
         const char* why;
     };
     const Case cases[] = {
         {"the program folder writable by its group", "bin",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0775); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0775); }, "the program folder ",
+         " is writable by its group or by others"},
         {"the program writable by others", "bin/QuenvarService",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0757); }, "the service program ",
+         " is writable by its group or by others"},
         {"the prefix a user's", "",
-         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "",
+         ", a folder above the program folder, is not owned by root"},
         {"the configuration folder writable by others", "config",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0777); }, "the configuration folder ",
+         " is writable by its group or by others"},
         {"the template a user's", "config/client.ovpn",
-         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "is not owned by root"},
+         [&](const fs::path& p) { ::chown(p.c_str(), nobody->pw_uid, 0); }, "OpenVPN's client template ",
+         " is not owned by root"},
         {"a CA file writable by its group", "config/ca.crt",
-         [](const fs::path& p) { ::chmod(p.c_str(), 0664); }, "is writable by its group or by others"},
+         [](const fs::path& p) { ::chmod(p.c_str(), 0664); }, "the VPN servers' CA file ",
+         " is writable by its group or by others"},
         {"the tls-auth key a link into a folder others can change", "config/ta.key",
          [&](const fs::path& p) {
              fs::remove(p);
              fs::create_symlink(outside / "ta.key", p);
          },
-         "is writable by its group or by others"},
+         "", ", a folder above the tls-auth key, is writable by its group or by others"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +254,7 @@ TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
         EXPECT_EQ(code, 1) << log;
         const std::string named = c.spoiled == std::string("config/ta.key") ? outside.string() : spoiled.string();
         EXPECT_NE(log.find("FATAL"), std::string::npos) << log;
-        EXPECT_NE(log.find("\"" + named + "\" " + c.why), std::string::npos) << log;
+        EXPECT_NE(log.find(c.before + ("\"" + named + "\"") + c.why), std::string::npos) << log;
     }
 }
 

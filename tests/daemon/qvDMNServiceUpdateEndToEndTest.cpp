@@ -599,7 +599,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     std::string ran = waitForFile(marker());
     EXPECT_NE(ran.find("\nkInstallParameterRestartUIBinary|" + installed.string() + "\n"), std::string::npos) << ran;
 
-    if (qvFS::rootOnlyRefusal(installed, false).empty()) return;  // a client is installed on this machine
+    if (qvFS::rootOnlyRefusal(installed, false, "the client").empty()) return;  // a client is installed on this machine
     fs::remove(marker());
     asked_.reset();
     ASSERT_NO_FATAL_FAILURE(startService());
@@ -608,7 +608,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
     ran = waitForFile(marker());
     EXPECT_EQ(ran.find("kInstallParameterRestartUIBinary"), std::string::npos) << ran;
-    EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: \"" +
+    EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: the client \"" +
                                    installed.string() + "\""),
               std::string::npos)
         << service_->log();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,31 +49,15 @@ protected:
 
 }  // namespace
 
-struct ExitCase {
-    const char* name;
-    const char* script;
-    int expected;
-};
-
-class ProcessExitCode : public ::testing::TestWithParam<ExitCase> {};
-
-TEST_P(ProcessExitCode, WaitReturnsTheChildsExitCode) {
-    qvTEST::LogCapture log;
-    Process process("/bin/sh", std::vector<std::string>{"-c", GetParam().script});
-    EXPECT_EQ(process.launchAndWait(), GetParam().expected);
-    EXPECT_EQ(process.exitCode(), GetParam().expected);
+// What an exit status becomes (128 + the signal for a signal) is the launcher's, tested in
+// tests/system; a process keeps the code of the child it collected and forgets the child.
+TEST_F(ProcessTest, WaitGivesTheExitCodeKeepsItAndForgetsTheChild) {
+    Process process(writeScript("child.sh", "exit 3"));
+    EXPECT_EQ(process.exitCode(), -1);
+    EXPECT_EQ(process.launchAndWait(), 3);
+    EXPECT_EQ(process.exitCode(), 3);
     EXPECT_EQ(process.pid(), -1);
     EXPECT_TRUE(log.contains("TRACE", "ipc", "complete with raw status code "));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ProcessExitCode,
-                         ::testing::Values(ExitCase{"Zero", "exit 0", 0}, ExitCase{"Seven", "exit 7", 7},
-                                           ExitCase{"KilledBySignal", "kill -KILL $$", 128 + SIGKILL}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ProcessTest, ScriptChildExitCode) {
-    Process process(writeScript("child.sh", "exit 3"));
-    EXPECT_EQ(process.launchAndWait(), 3);
 }
 
 TEST_F(ProcessTest, UnusableExecutablesWarnAndLaunchFails) {
@@ -96,8 +79,8 @@ TEST_F(ProcessTest, UnusableExecutablesWarnAndLaunchFails) {
     }
 }
 
-// How a child starts (descriptors, signals, umask, failed starts) is the launcher's, tested in
-// tests/system; a process logs why its child did not start.
+// How a child starts (descriptors, signals, umask, working folder, failed starts) is the
+// launcher's, tested in tests/system; a process logs why its child did not start.
 TEST_F(ProcessTest, AFailedStartIsLoggedWithItsReason) {
     const struct {
         fs::path executable;
@@ -156,14 +139,6 @@ TEST_F(ProcessTest, ChildLeadsItsOwnProcessGroupWithoutAPipeChannel) {
     EXPECT_EQ(report.values.at("pgid-is-pid"), "1");
     EXPECT_EQ(report.values.at("pipes"), "none");
     EXPECT_EQ(report.descriptors(), (std::set<std::string>{"0", "1", "2"}));
-}
-
-TEST_F(ProcessTest, WorkingFolderIsHonoured) {
-    const fs::path folder = temp.path() / "work folder";
-    fs::create_directory(folder);
-    Process process(kChild, reportArguments());
-    process.setWorkingDirectory(folder);
-    EXPECT_EQ(runReport(process).values.at("cwd"), folder.string());
 }
 
 TEST_F(ProcessTest, ChildThatExitsByItselfIsCollectedWithoutZombie) {

@@ -17,6 +17,8 @@
 #include <cstdlib>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTProgramEnd.h"
+#include "qvTESTTempFolder.h"
 
 namespace {
 
@@ -28,6 +30,10 @@ protected:
             static char name[] = "qvRESResourcesTest";
             static char* argv[] = {name, nullptr};
             qputenv("QT_QPA_PLATFORM", "offscreen");
+            // Qt's runtime folder is the test's own (else Qt makes one in the temporary folder).
+            auto* runtime = new qvTEST::TempFolder;
+            qvTEST::atProgramEnd([runtime] { delete runtime; });
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime->path().string()));
             new QGuiApplication(argc, argv);  // lives for the whole run, as in the program
         }
     }

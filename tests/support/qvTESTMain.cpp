@@ -1,6 +1,7 @@
 // main() of every test program: enters the private network namespace when the program asks
 // for one, routes all logging to memory (LogCapture reads it; QV_TEST_LOG=1 also prints it),
-// ignores SIGPIPE as the programs do, and runs GoogleTest.
+// ignores SIGPIPE as the programs do, and runs GoogleTest, ending what the program kept for its
+// whole run after the last test (qvTESTProgramEnd.h).
 #include <gmock/gmock.h>
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTProgramEnd.h"
 
 int main(int argc, char** argv) {
     qvTEST::enterPrivateNetworkIfRequested();
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
     log4cxx::helpers::LogLog::setQuietMode(true);
 
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(qvTEST::programEndEnvironment());
     return RUN_ALL_TESTS();
 }

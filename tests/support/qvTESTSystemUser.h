@@ -9,7 +9,9 @@
 // group is made from the first and a tag ("qvtu<pid><tag>", no group of its own).
 //
 // asUser gives a command that runs a program as a user of the machine, as that user would run
-// it: setpriv with the user's uid, primary group and groups, and no capabilities.
+// it: setpriv with the user's uid, primary group and groups, and no capabilities. What the user
+// runs or reads is copied first where it can reach it (qvTEST::ReachableFolder): the build tree
+// may lie in a private home.
 #include <sys/types.h>
 
 #include <string>

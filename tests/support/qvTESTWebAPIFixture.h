@@ -2,8 +2,8 @@
 // A test fixture for the client's web-API calls against the HTTPS stand-in (header only: the
 // test program links qv_api).
 //
-// Per test program: one stand-in whose CA is the "root" set, and the process-wide program
-// identity (qvAI::AppInfo) on a fake machine. Per test: the stand-in's recorded requests
+// Per test program: one stand-in whose CA is the "root" set (ended when the program ends), and
+// the process-wide program identity (qvAI::AppInfo) on a fake machine. Per test: the stand-in's recorded requests
 // cleared, the current API host back to the default, which is the stand-in
 // ("localhost:<port>"), and a fresh folder for the identity's folders:
 //     cache()        kApplicationCachePath ("ips.txt")
@@ -21,6 +21,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTTempFolder.h"
 
 namespace qvTEST {
@@ -35,6 +36,10 @@ protected:
         if (server == nullptr) {
             server = new HttpStandIn;  // lives as long as the program: the CA set keeps its file
             qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+            atProgramEnd([] {
+                delete server;
+                server = nullptr;
+            });
         }
     }
 

@@ -28,7 +28,9 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-// The two kinds of temporary file, each with both durabilities.
+// The two kinds of temporary file, each with the durability its user asks for (the service's
+// OpenVPN configuration, the saved account list): whether a write reached the disk before the
+// rename is not something a test can see, so each kind is one row.
 struct WriteCase {
     const char* name;
     Durability durability;
@@ -85,10 +87,8 @@ TEST_P(PrivateFileWriteTest, AFailureLeavesTheOldFileAndNoTemporary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PrivateFileWriteTest,
-                         ::testing::Values(WriteCase{"UniqueFlushed", Durability::FlushedToDisk, false},
-                                           WriteCase{"UniqueRenamedOnly", Durability::RenamedOnly, false},
-                                           WriteCase{"FixedFlushed", Durability::FlushedToDisk, true},
-                                           WriteCase{"FixedRenamedOnly", Durability::RenamedOnly, true}),
+                         ::testing::Values(WriteCase{"UniqueTemporary", Durability::RenamedOnly, false},
+                                           WriteCase{"FixedTemporary", Durability::FlushedToDisk, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever waits at the fixed temporary name (a stale file, a link planted towards another file)

@@ -15,6 +15,7 @@
 #include "qvCORSha1.h"
 #include "qvNETCertificateManager.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTTempFolder.h"
 #include "qvUPConfig.h"
 #include "qvUPDatafile.h"
@@ -45,18 +46,20 @@ inline qvUP::Config record(const std::string& version, const std::string& url, c
 
 class UpdateServerTest : public ::testing::Test {
 protected:
-    // One stand-in for the whole program: only the first CA file of the "root" set counts.
+    // One stand-in for the whole program (only the first CA file of the "root" set counts),
+    // ended when the program ends.
     static void SetUpTestSuite() {
-        static const std::unique_ptr<qvTEST::HttpStandIn> standIn = [] {
-            for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-                unsetenv(name);
-            }
-            curl_global_init(CURL_GLOBAL_ALL);
-            auto made = std::make_unique<qvTEST::HttpStandIn>();
-            qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), made->caFile());
-            return made;
-        }();
-        server = standIn.get();
+        if (server != nullptr) return;
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+            unsetenv(name);
+        }
+        curl_global_init(CURL_GLOBAL_ALL);
+        server = new qvTEST::HttpStandIn;
+        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+        qvTEST::atProgramEnd([] {
+            delete server;
+            server = nullptr;
+        });
     }
     static void TearDownTestSuite() {
         unsetenv("QV_API_HOST");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <fstream>
 #include <thread>
 
 #include "qvAIAppInfo.h"
@@ -15,6 +16,7 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventLog.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTReachableFolder.h"
 #include "qvUPTestSupport.h"
 #include "qvUPVPNMetafileParser.h"
 #include "qvUPVPNPackageLayout.h"
@@ -162,16 +164,16 @@ TEST_F(VPNUpdater, TheCleanUpWaitsForNoUnpacking) {
 TEST_F(VPNUpdater, AnEntryTheUserCannotListIsLoggedAndTheRestRemoved) {
     QV_REQUIRE_ROOT();
     const uid_t user = 65534;  // nobody: no right on anything of the test's but what it is given
-    for (fs::path above = temp.path().parent_path(); !above.empty(); above = above.parent_path()) {
-        struct stat info {};
-        if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-            GTEST_SKIP() << above << " cannot be searched by other users: the test's folder must lie below one that can";
-        }
-        if (above == above.root_path()) break;
-    }
-    const fs::path locked = temp.write("updater/locked/kept.txt", "left by root").parent_path();
-    ASSERT_EQ(::lchown(temp.path().c_str(), user, user), 0);
-    for (fs::recursive_directory_iterator it(temp.path()), end; it != end; ++it) {
+    // The user's cache folder, where the user can reach it.
+    const qvTEST::ReachableFolder cache;
+    if (!cache.made()) GTEST_SKIP() << cache.why();
+    qvAPITest::identity().setPath(qvAI::kApplicationCachePath, cache.path());
+    const fs::path removable = cache.makeFolder("updater/update") / "stale.txt";
+    std::ofstream(removable.string()) << "from an earlier unpacking";
+    const fs::path locked = cache.makeFolder("updater/locked");
+    std::ofstream((locked / "kept.txt").string()) << "left by root";
+    ASSERT_EQ(::lchown(cache.path().c_str(), user, user), 0);
+    for (fs::recursive_directory_iterator it(cache.path()), end; it != end; ++it) {
         ASSERT_EQ(::lchown(it->path().c_str(), user, user), 0) << it->path();
     }
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
@@ -192,7 +194,7 @@ TEST_F(VPNUpdater, AnEntryTheUserCannotListIsLoggedAndTheRestRemoved) {
     asUser.join();
     EXPECT_EQ(thrown, "");
     EXPECT_TRUE(log.anyMessageContains(locked.string())) << "the entry is named";
-    EXPECT_FALSE(fs::exists(stale)) << "what the user may remove goes";
+    EXPECT_FALSE(fs::exists(removable)) << "what the user may remove goes";
     EXPECT_TRUE(fs::exists(locked));
     ::chmod(locked.c_str(), 0700);
 }

@@ -26,6 +26,7 @@
 #include "qvTESTEventually.h"
 #include "qvTESTFuseFolder.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
@@ -42,12 +43,14 @@ namespace Layout = qvUP::VPN::Layout;
 
 constexpr char kUpdateFailed[] = "updateError:Update process Failed. Unable to start installer binary.";
 
-// One stand-in for the whole program: only the first CA file of the "root" set counts.
+// One stand-in for the whole program (only the first CA file of the "root" set counts), ended
+// when the program ends.
 qvTEST::HttpStandIn& standIn() {
-    static const std::unique_ptr<qvTEST::HttpStandIn> made = [] {
+    static qvTEST::HttpStandIn* const made = [] {
         curl_global_init(CURL_GLOBAL_ALL);
-        auto server = std::make_unique<qvTEST::HttpStandIn>();
+        auto* server = new qvTEST::HttpStandIn;
         qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+        qvTEST::atProgramEnd([server] { delete server; });
         return server;
     }();
     return *made;
@@ -69,6 +72,7 @@ protected:
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
     }
     void TearDown() override {
+        service.reset();  // an attempt still under way ends before its folder goes
         ::unsetenv("QV_UPDATE_FOLDER");
         ::unsetenv("QV_API_HOST");
         qvAPI::setCurrentHost("");
@@ -132,7 +136,7 @@ TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheServicesOwnParameterFile) {
     // build installs it, only when root alone can change it (see RestartLine).
     const fs::path programs = info_.path(qvAI::kApplicationContainerPath);
     const fs::path installed = qvVPN::UpdateStaging::installedClient();
-    const bool named = qvFS::rootOnlyRefusal(installed, false).empty();
+    const bool named = qvFS::rootOnlyRefusal(installed, false, "the client").empty();
     std::string expected = "kInstallParameterOldVersion|3.13.41\nkInstallParameterUpdatePackage|" +
                            Layout::updateFolder(staging()).string() + "\n" +
                            (named ? "kInstallParameterRestartUIBinary|" + installed.string() + "\n" : "") +
@@ -413,20 +417,20 @@ TEST_F(Staging, TheRestartLineNamesOnlyAClientRootAloneCanChange) {
     const Case cases[] = {
         {"root's own program", [&] { qvUPTest::writeFile(client, "#!/bin/sh\n"); ::chmod(client.c_str(), 0755); }, ""},
         {"a program its group may change", [&] { ::chmod(client.c_str(), 0775); },
-         "\"" + client.string() + "\" is writable by its group or by others"},
+         "the client \"" + client.string() + "\" is writable by its group or by others"},
         {"a program in a folder others may change",
          [&] {
              ::chmod(client.c_str(), 0755);
              ::chmod(programs.c_str(), 0777);
          },
-         "\"" + programs.string() + "\" is writable by its group or by others"},
+         "\"" + programs.string() + "\", a folder above the client, is writable by its group or by others"},
         {"another user's program",
          [&] {
              ::chmod(programs.c_str(), 0755);
              ASSERT_EQ(::lchown(client.c_str(), 65534, 65534), 0);
          },
-         "\"" + client.string() + "\" is not owned by root"},
-        {"no program there", [&] { fs::remove(client); }, "\"" + client.string() + "\" cannot be examined"},
+         "the client \"" + client.string() + "\" is not owned by root"},
+        {"no program there", [&] { fs::remove(client); }, "the client \"" + client.string() + "\" cannot be examined"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,6 +20,9 @@ namespace {
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 
+// How the ownership check's refusals name the tool and its folder in the log.
+const qvFS::InstallerNames kToolNames{"the tunnel helper's folder", "the tunnel helper"};
+
 class LinuxTunDriverSystem : public TunDriverSystem {
 public:
     LinuxTunDriverSystem(Path device, Path pkexec) : device_(std::move(device)), pkexec_(std::move(pkexec)) {}
@@ -34,7 +37,7 @@ public:
         Path resolved;
         // The check walks every folder from the tool's own up to "/"; a link leading out of that
         // folder is refused.
-        run.reason = qvFS::installerRefusal(tool, tool.parent_path(), resolved);
+        run.reason = qvFS::installerRefusal(tool, tool.parent_path(), kToolNames, resolved);
         if (!run.reason.empty()) return run;
         qvSYS::ChildLaunch launch;
         launch.program = pkexec_.string();

@@ -1,6 +1,7 @@
 #pragma once
 // What the account-request tests share: the stand-in of the web API with the "root" CA set
-// and the API host pointed at it, one per test program, and a way to run one call.
+// and the API host pointed at it, one per test program (ended when the program ends), and a way
+// to run one call.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTProgramEnd.h"
 
 namespace qvACCTest {
 
@@ -26,6 +28,10 @@ protected:
         if (server == nullptr) {
             server = new qvTEST::HttpStandIn;  // kept for the whole program: one stand-in, one CA
             qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+            qvTEST::atProgramEnd([] {
+                delete server;
+                server = nullptr;
+            });
         }
     }
     void SetUp() override {

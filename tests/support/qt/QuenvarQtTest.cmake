@@ -1,25 +1,24 @@
 # Qt test support, included from tests/support/CMakeLists.txt.
 #   qv_test_qt: helpers of the client's Qt tests (URL recorder, modal-dialog closer, TLS trust of
 #               the HTTPS stand-in, widget pictures).
-#   qv_qt_test(<name> SOURCES ... [DEPS ...] [XVFB] [TIMEOUT s] [LABELS ...])
-#       A GoogleTest program with the Qt main: offscreen, or under a private X server (XVFB).
+#   qv_qt_test(<name> SOURCES ... [DEPS ...] [XVFB] [PRIVATE_NETWORK] [TIMEOUT s] [LABELS ...])
+#       A GoogleTest program with the Qt main: offscreen, or under a private X server (XVFB: its
+#       CTest test sets QV_TEST_XVFB=1, and so does a person running it by hand).
+#       Its CTest test <name> runs every test of it but those of its parts.
+#   qv_qt_test_part(<program> <name> FILTER <gtest filter> [XVFB] [TIMEOUT s])
+#       The tests of a qv_qt_test program that the filter names, as a CTest test of their own
+#       (qv_test_part), under a private X server when XVFB: one program can hold a folder's
+#       offscreen tests, its tests of real clicks and its long end-to-end runs.
 add_library(qv_test_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qvTESTQt.cpp)
 target_include_directories(qv_test_qt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qv_test_qt PUBLIC qv_test_support Qt5::Widgets Qt5::Network)
 set_target_properties(qv_test_qt PROPERTIES AUTOMOC ON)
 
-foreach(flavour qt xvfb)
-  add_library(qv_test_${flavour}_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvTESTQtMain.cpp)
-  target_link_libraries(qv_test_${flavour}_main PUBLIC qv_test_qt)
-endforeach()
-target_compile_definitions(qv_test_xvfb_main PRIVATE QV_TEST_XVFB)
+add_library(qv_test_qt_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/qvTESTQtMain.cpp)
+target_link_libraries(qv_test_qt_main PUBLIC qv_test_qt)
 
 function(qv_qt_test name)
-  cmake_parse_arguments(A "XVFB" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  set(main qv_test_qt_main)
-  if(A_XVFB)
-    set(main qv_test_xvfb_main)
-  endif()
+  cmake_parse_arguments(A "XVFB;PRIVATE_NETWORK" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   set(extra)
   if(A_TIMEOUT)
     list(APPEND extra TIMEOUT ${A_TIMEOUT})
@@ -27,11 +26,24 @@ function(qv_qt_test name)
   if(A_LABELS)
     list(APPEND extra LABELS ${A_LABELS})
   endif()
-  # The client's tests link its web dialogs directly (ui/web): no module is looked for.
-  if("qv_ui" IN_LIST A_DEPS AND TARGET qv_ui_web)
-    list(APPEND A_DEPS qv_ui_web)
+  if(A_PRIVATE_NETWORK)
+    list(APPEND extra PRIVATE_NETWORK)
   endif()
-  # The object main comes first, so the plain test main of qv_test is never pulled in.
-  qv_test(${name} SOURCES ${A_SOURCES} DEPS ${main} qv_test_qt ${A_DEPS} ${extra})
+  # The object main comes first, so the plain test main of qv_test is never pulled in. The
+  # program's own test leaves out its parts' tests (a filter of only "-" runs every test).
+  qv_test(${name} SOURCES ${A_SOURCES} DEPS qv_test_qt_main qv_test_qt ${A_DEPS} ${extra}
+    ARGS "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},QV_TEST_PART_FILTERS>,:>")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(A_XVFB)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT QV_TEST_XVFB=1)
+  endif()
+endfunction()
+
+function(qv_qt_test_part program name)
+  cmake_parse_arguments(A "XVFB" "FILTER;TIMEOUT" "" ${ARGN})
+  set(environment)
+  if(A_XVFB)
+    set(environment ENVIRONMENT QV_TEST_XVFB=1)
+  endif()
+  qv_test_part(${program} ${name} FILTER ${A_FILTER} TIMEOUT "${A_TIMEOUT}" ${environment})
 endfunction()

@@ -1,6 +1,6 @@
-// main() of the client's Qt test programs (see qvTESTQt.h). Built twice: as qv_test_qt_main
-// (offscreen) and, with QV_TEST_XVFB defined, as qv_test_xvfb_main, which runs the program again
-// under a private X server unless it already runs under one.
+// main() of the client's Qt test programs (see qvTESTQt.h): offscreen, or, when the variable
+// QV_TEST_XVFB is 1 (set by the CTest test of a program or part declared XVFB), the program run
+// again under a private X server unless it already runs under one.
 #include <gmock/gmock.h>
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/helpers/loglog.h>
@@ -20,13 +20,19 @@
 #include <vector>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTProgramEnd.h"
 #include "qvTESTQt.h"
 
 namespace {
 
 const char* const kRecordedSchemes[] = {"http", "https", "file", "mailto", "sms", "tel"};
 
-#ifdef QV_TEST_XVFB
+// Whether this run wants a private X server.
+bool wantsXvfb() {
+    const char* asked = std::getenv("QV_TEST_XVFB");
+    return asked != nullptr && std::string(asked) == "1";
+}
+
 // Runs this program again under xvfb-run; returns only when that cannot be done.
 void reexecUnderXvfb(int argc, char** argv) {
     if (std::getenv("QV_TEST_UNDER_XVFB") != nullptr) return;
@@ -40,16 +46,15 @@ void reexecUnderXvfb(int argc, char** argv) {
     std::perror("xvfb-run");
     std::exit(2);
 }
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef QV_TEST_XVFB
-    reexecUnderXvfb(argc, argv);
-#else
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-#endif
+    if (wantsXvfb()) {
+        reexecUnderXvfb(argc, argv);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     qvTEST::enterPrivateNetworkIfRequested();
     signal(SIGPIPE, SIG_IGN);
 
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     for (const char* scheme : kRecordedSchemes) QDesktopServices::setUrlHandler(scheme, recorder, "open");
 
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(qvTEST::programEndEnvironment());
     const int result = RUN_ALL_TESTS();
     for (const char* scheme : kRecordedSchemes) QDesktopServices::unsetUrlHandler(scheme);
     delete recorder;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "qvTESTEventually.h"
+#include "qvUISettle.h"
 
 #include "qvUINotificationWidget.h"
 #include "qvUISignInPages.h"
@@ -56,14 +57,6 @@ inline QStringList popUpTexts() {
         }
     }
     return texts;
-}
-
-// Processes events until the condition holds (requests finish on pool threads and post back).
-inline bool settle(const std::function<bool()>& condition) {
-    return eventually([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
 }
 
 }  // namespace qvTEST

@@ -45,6 +45,8 @@ protected:
             << service_.error();
     }
     void TearDown() override {
+        // The service first: an attempt still under way ends before its folder goes.
+        service_.process().terminate(30s);
         if (!folder_.empty()) fs::remove_all(folder_);
     }
 

@@ -1,5 +1,6 @@
 // The main window object: what construction leaves, hiding on deactivation, the event rules,
-// the about page, placement, the request error check and the button reset.
+// the about page, placement, the request error check and the button reset. (Its requests run
+// through qvUI::WindowTasks, tested with ui/base.)
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,21 +10,10 @@
 #include <QStatusTipEvent>
 #include <QValidator>
 
-#include <atomic>
-#include <chrono>
-#include <future>
-#include <thread>
-#include <utility>
-#include <vector>
-
 #include "qvACCReward.h"
-#include "qvAPIRequest.h"
-#include "qvAPIResponder.h"
-#include "qvNETHttpPostRequest.h"
-#include "qvTESTEventually.h"
-#include "qvUIWindowTasks.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenuTestSupport.h"
+#include "qvUIScriptedRequest.h"
 
 namespace {
 
@@ -213,33 +203,6 @@ TEST_F(MainMenuTest, SetLocationIgnoresItsArguments) {
     }
 }
 
-// A request whose reply the test makes: status, API errors and transfer result.
-class ScriptedRequest : public qvAPI::Request, public qvAPI::Responder {
-public:
-    ScriptedRequest(int network, int http, std::string body) : network_(network), http_(http), body_(std::move(body)) {}
-    qvAPI::EndpointPtr endpoint() const override { return qvAPI::Endpoint::forVersion(3)->append("scripted"); }
-    std::string name() const override { return "Scripted"; }
-    qvNET::HttpRequestPtr buildHttpRequest() override { return std::make_shared<qvNET::HttpPostRequest>(); }
-    qvNET::HttpResponsePtr send(const qvNET::HttpRequestPtr&) override {
-        if (gate.valid()) gate.wait();
-        auto response = std::make_shared<qvNET::HttpResponse>();
-        response->setNetworkCode(network_);
-        response->setHttpStatus(http_);
-        response->onBodyData(body_.data(), body_.size());
-        response->finish();
-        return response;
-    }
-
-    // The request answers itself; not owning, so it is no cycle.
-    std::shared_ptr<qvAPI::Responder> asResponder() { return std::shared_ptr<qvAPI::Responder>(std::shared_ptr<void>(), this); }
-
-    std::shared_future<void> gate;  // when set, the reply waits for it
-
-private:
-    int network_, http_;
-    std::string body_;
-};
-
 TEST_F(MainMenuTest, CheckForRequestErrors) {
     const struct {
         const char* name;
@@ -259,7 +222,7 @@ TEST_F(MainMenuTest, CheckForRequestErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto request = std::make_shared<ScriptedRequest>(c.network, c.http, c.body);
+        auto request = std::make_shared<qvUITest::ScriptedRequest>(c.network, c.http, c.body);
         request->setResponder(request->asResponder());
         request->perform();
         QSignalSpy session(menu.get(), &qvUI::MainMenu::invalidAPISession);
@@ -269,104 +232,6 @@ TEST_F(MainMenuTest, CheckForRequestErrors) {
             EXPECT_EQ(session.at(0).at(0).toString(), c.sessionMessage);
         }
     }
-}
-
-// The window's requests: a completion runs while the window lives and never after it closed them.
-TEST(WindowTasks, CompletionsRunOnlyWhileOpen) {
-    qvUI::WindowTasks tasks;
-    std::atomic<int> handled{0};
-    auto handler = [&handled](ScriptedRequest&) { ++handled; };
-    auto done = std::make_shared<ScriptedRequest>(0, 200, R"({"return_code": {"0": "ok"}})");
-    done->setResponder(done->asResponder());
-    ASSERT_TRUE(tasks.start(done, handler));
-    ASSERT_TRUE(qvTEST::eventually([&] { return handled == 1; }));
-
-    std::promise<void> release;
-    auto late = std::make_shared<ScriptedRequest>(0, 200, R"({"return_code": {"0": "ok"}})");
-    late->gate = release.get_future().share();
-    late->setResponder(late->asResponder());
-    ASSERT_TRUE(tasks.start(late, handler));
-    ASSERT_TRUE(qvTEST::eventually([&] { return late->task()->isRunning(); }));
-    const qvCOR::AsyncTaskPtr running = late->task()->shared_from_this();
-    tasks.close();  // the window goes away while the request still runs
-    EXPECT_TRUE(running->isCancelled());
-    release.set_value();
-    running->waitForCompletion();
-    EXPECT_EQ(handled, 1) << "the late completion was dropped";
-    EXPECT_FALSE(tasks.start(done, handler)) << "closed: nothing starts";
-}
-
-// A request started to run to its end is not cancelled by close(); only its handler is dropped.
-TEST(WindowTasks, ARequestStartedToRunToItsEndOutlivesCloseUnheard) {
-    qvUI::WindowTasks tasks;
-    std::atomic<int> handled{0};
-    std::promise<void> release;
-    auto request = std::make_shared<ScriptedRequest>(0, 200, R"({"return_code": {"0": "ok"}})");
-    request->gate = release.get_future().share();
-    request->setResponder(request->asResponder());
-    ASSERT_TRUE(tasks.start(request, [&handled](ScriptedRequest&) { ++handled; },
-                            qvUI::WindowTasks::OnClose::RunToEnd));
-    ASSERT_TRUE(qvTEST::eventually([&] { return request->task()->isRunning(); }));
-    const qvCOR::AsyncTaskPtr running = request->task()->shared_from_this();
-    tasks.close();
-    EXPECT_FALSE(running->isCancelled());
-    release.set_value();
-    running->waitForCompletion();
-    EXPECT_EQ(handled, 0);
-}
-
-// Work another thread (the service link, a watcher) hands in through whileOpen: close() waits
-// for the work running at that moment, so the owner's members stay valid while it runs, and
-// nothing runs after it.
-TEST(WindowTasks, CloseWaitsForWorkRunningElsewhereAndDropsWhatComesLater) {
-    qvUI::WindowTasks tasks;
-    std::atomic<int> runs{0};
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    const auto report = tasks.whileOpen([&](int times) {
-        if (runs.fetch_add(times) == 0) {
-            entered.set_value();
-            gate.wait();
-        }
-    });
-    std::thread reporter([&] { report(1); });
-    entered.get_future().wait();
-    auto closed = std::async(std::launch::async, [&] { tasks.close(); });
-    EXPECT_EQ(closed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
-        << "close() returned while the work still ran";
-    release.set_value();
-    closed.get();
-    reporter.join();
-    EXPECT_FALSE(tasks.isOpen());
-    std::thread([&] { report(5); }).join();
-    report(5);
-    EXPECT_EQ(runs, 1) << "nothing runs after close()";
-}
-
-// post() carries work to the GUI thread in posting order, also from work on another thread,
-// and drops what is still queued when the tasks close.
-TEST(WindowTasks, PostedWorkRunsOnTheGuiThreadInOrderOnlyWhileOpen) {
-    qvUI::WindowTasks tasks;
-    std::vector<std::pair<int, bool>> ran;  // (order, on the GUI thread)
-    const std::thread::id gui = std::this_thread::get_id();
-    const auto reported = tasks.whileOpen([&] {
-        for (int i = 1; i <= 3; ++i) tasks.post([&, i] { ran.emplace_back(i, std::this_thread::get_id() == gui); });
-    });
-    std::thread(reported).join();
-    EXPECT_TRUE(ran.empty()) << "posted work never runs inside post()";
-    ASSERT_TRUE(qvTEST::eventually([&] {
-        QCoreApplication::processEvents();
-        return ran.size() == 3;
-    }));
-    EXPECT_EQ(ran, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, true}}));
-
-    tasks.post([&] { ran.emplace_back(4, true); });
-    tasks.close();
-    QCoreApplication::processEvents();
-    tasks.post([&] { ran.emplace_back(5, true); });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ran.size(), 3u) << "work queued before close() and posted after it is dropped";
 }
 
 TEST_F(MainMenuTest, TheResetTimerRestoresTheRewardButtons) {

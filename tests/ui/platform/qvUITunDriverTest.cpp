@@ -1,6 +1,7 @@
 #include "qvUITunDriver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -135,6 +136,31 @@ TEST(TunDriverLinux, TheDeviceIsPresentWhenItOpens) {
     EXPECT_FALSE(TunDriverSystem::linuxSystem("/nonexistent/net/tun")->isDriverPresent());
     if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/net/tun on this machine";
     EXPECT_TRUE(TunDriverSystem::linuxSystem()->isDriverPresent());
+}
+
+// The ownership check refuses a helper others may change or that is not there, and says so in
+// the helper's own words (the refusal reaches the log as the reason the helper did not launch).
+TEST(TunDriverLinux, ARefusalNamesTheHelperAndItsFolder) {
+    qvTEST::TempFolder temp;
+    const fs::path folder = fs::canonical(temp.path());
+    const fs::path writable = temp.write("tapinstall", "#!/bin/sh\nexit 0\n");
+    ::chmod(writable.c_str(), 0775);
+    const struct {
+        fs::path tool;
+        std::string reason;
+    } cases[] = {
+        {folder / "absent" / "tapinstall",
+         "the tunnel helper's folder \"" + (folder / "absent").string() + "\" cannot be resolved"},
+        {folder / "no-tapinstall", "the tunnel helper \"" + (folder / "no-tapinstall").string() + "\" cannot be resolved"},
+        {folder / "tapinstall",
+         "the tunnel helper \"" + (folder / "tapinstall").string() + "\" is writable by its group or by others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool.string());
+        const auto run = TunDriverSystem::linuxSystem("", "/bin/true")->runElevated(c.tool, {}, {});
+        EXPECT_FALSE(run.started);
+        EXPECT_EQ(run.reason, c.reason);
+    }
 }
 
 class TunDriverLinuxRun : public ::testing::Test {

@@ -6,6 +6,10 @@
 #include <QStateMachine>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
+
+#include "qvACCBandwidthRequest.h"
 #include "qvACCBandwidthUsage.h"
 #include "qvACCFeatureRequest.h"
 #include "qvACCVPNAccount.h"
@@ -278,20 +282,46 @@ TEST_F(UsageControllerTest, APIErrorsByController) {
     }
 }
 
+// A bandwidth controller whose completions are counted where the count outlives it.
+class CountingBandwidthController : public qvUI::BandwidthController {
+public:
+    CountingBandwidthController(const qvUI::LoginStatus& logins, UsagePoll::Seams seams,
+                                std::shared_ptr<std::atomic<int>> completions)
+        : BandwidthController(logins, std::move(seams)), completions_(std::move(completions)) {}
+
+protected:
+    void perform() override {
+        start<qvACC::BandwidthRequest>([completions = completions_](qvACC::BandwidthRequest&) { ++*completions; });
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> completions_;
+};
+
+// Two controllers ask at once for the same slowly sent report; one is destroyed while its
+// request runs. The other's completion shows when the report has arrived; the destroyed one's
+// never runs.
 TEST_F(UsageControllerTest, ACompletionAfterTheControllerIsGoneIsDropped) {
     qvTEST::HttpReply slow = qvTEST::accountReply(qvTEST::accountRouteData("/v2/subscriber_usage"));
     slow.chunks = {slow.body.substr(0, 10), slow.body.substr(10)};
     slow.chunkDelayMs = 300;
     slow.body.clear();
     server->setReply("/v2/subscriber_usage", slow);
+    const auto kept = std::make_shared<std::atomic<int>>(0);
+    const auto gone = std::make_shared<std::atomic<int>>(0);
+    FakePoll keptPoll, gonePoll;
+    CountingBandwidthController keptController(logins, keptPoll.seams(), kept);
+    keptController.setAccount(account);
     {
-        FakePoll fake;
-        auto controller = bandwidthOn(fake);
-        controller->performBandwidthRequest();
-        ASSERT_TRUE(server->waitForRequests(1, "https"));
+        CountingBandwidthController goneController(logins, gonePoll.seams(), gone);
+        goneController.setAccount(account);
+        goneController.performBandwidthRequest();
+        keptController.performBandwidthRequest();
+        ASSERT_TRUE(server->waitForRequests(2, "https"));
     }
-    QTest::qWait(800);  // the reply would have arrived by now; nothing may run on the old controller
-    SUCCEED();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept->load() == 1; }, 10000)) << "the report arrives";
+    QTest::qWait(300);  // and the destroyed controller's would have by now
+    EXPECT_EQ(gone->load(), 0);
 }
 
 // The usage figures of limited and unlimited reports.

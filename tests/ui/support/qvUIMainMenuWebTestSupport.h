@@ -15,8 +15,8 @@
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
-#include "qvUIAccountPagesTestSupport.h"
 #include "qvUIMainMenu.h"
+#include "qvUISettle.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUITest {

@@ -5,7 +5,6 @@
 // show-me socket); the service and the client link check needs root.
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "qvTESTIoThread.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
+#include "qvTESTReachableFolder.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvTESTSystemUser.h"
@@ -341,34 +341,34 @@ TEST_F(ApplicationTest, QuitWhileConnectedStopsAndWhileConnectingCancels) {
 
 // "Show troubleshooting logs" of a desktop user who is a member of the service group, not root:
 // the real service writes its log, the client runs as that user (setpriv), puts the service's
-// log into the archive, opens the archive's folder and hides its window.
+// log into the archive, opens the archive's folder and hides its window. The member reaches
+// neither the build tree nor the test's folder (a checkout in a private home): its program, the
+// machine-wide folder and its home lie in a folder every user can reach.
 TEST_F(ApplicationServiceTest, AMembersTroubleshootingArchiveHoldsTheServicesLog) {
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
+    const qvTEST::ReachableFolder reachable;
+    if (!reachable.made()) GTEST_SKIP() << reachable.why();
     qvTEST::ScopedEnvironment serviceGroup("QV_SERVICE_GROUP", member.group());
+    const fs::path program = reachable.copyFromBuild("tests/bin/qvUIApplicationDriver");
+    data.set(reachable.makeFolder("var").string());
     startService();
-    const fs::path serviceLog = temp.path() / "var" / "QuenvarService" / "QuenvarService.log";
+    const fs::path serviceLog = reachable.path() / "var" / "QuenvarService" / "QuenvarService.log";
     ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(serviceLog); }, 10s));
 
-    // The member reaches the machine-wide folder through the test's folder, and has a home.
-    ::chmod(temp.path().c_str(), 0711);
-    const fs::path home = temp.path() / "member";
-    for (const char* sub : {"", "config", "cache", "data", "runtime"}) {
-        fs::create_directories(home / sub);
-        ASSERT_EQ(::chown((home / sub).c_str(), member.uid(), static_cast<gid_t>(-1)), 0);
-        ::chmod((home / sub).c_str(), 0700);
+    const fs::path home = reachable.makeOwnedBy("member", member.uid(), member.gid());
+    for (const char* sub : {"config", "cache", "data", "runtime", "tmp"}) {
+        reachable.makeOwnedBy(std::string("member/") + sub, member.uid(), member.gid());
     }
-    const passwd* user = ::getpwuid(member.uid());
-    ASSERT_NE(user, nullptr);
     const fs::path output = temp.path() / "member.out";
     qvTEST::ChildProcess client;
-    ASSERT_TRUE(client.start({"setpriv", "--reuid=" + std::to_string(member.uid()),
-                              "--regid=" + std::to_string(user->pw_gid), "--init-groups", "env",
-                              "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                              "XDG_CACHE_HOME=" + (home / "cache").string(),
-                              "XDG_DATA_HOME=" + (home / "data").string(),
-                              "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QV_DRIVER_SCENARIO=troubleshooting",
-                              driver()},
+    ASSERT_TRUE(client.start(member.command({"env", "HOME=" + home.string(),
+                                             "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                             "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                             "XDG_DATA_HOME=" + (home / "data").string(),
+                                             "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                                             "TMPDIR=" + (home / "tmp").string(),
+                                             "QV_DRIVER_SCENARIO=troubleshooting", program.string()}),
                              output.string()))
         << client.error();
     ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);

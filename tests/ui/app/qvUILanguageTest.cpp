@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "qvTESTTempFolder.h"
 #include "qvUIAboutDialog.h"
 #include "qvUILanguage.h"
 #include "qvUILoginDialog.h"
@@ -73,8 +74,10 @@ TEST_F(LanguageTest, ArabicLoadsAndTurnsTheLayoutRightToLeft) {
     EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight) << "only the language named arabic turns it";
     QCoreApplication::removeTranslator(&translator);
 
-    QFile::copy(kTestTranslations + "test_arabic.qm", QString::fromStdString(testing::TempDir()) + "arabic.qm");
-    ASSERT_TRUE(qvUI::installLanguage(translator, "arabic", QString::fromStdString(testing::TempDir())));
+    const qvTEST::TempFolder folder;
+    const QString languages = QString::fromStdString(folder.path().string()) + "/";
+    ASSERT_TRUE(QFile::copy(kTestTranslations + "test_arabic.qm", languages + "arabic.qm"));
+    ASSERT_TRUE(qvUI::installLanguage(translator, "arabic", languages));
     form.retranslateUi(&window);
     EXPECT_EQ(form.loginButton->text(), QString::fromUtf8("تسجيل الدخول"));
     EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
