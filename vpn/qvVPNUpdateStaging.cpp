@@ -203,7 +203,10 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     refusal = copyClientFiles(updater, staging, offer, request, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
-    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging) != qvUP::VPN::Signals::UnarchiveSucceeded) {
+    const auto stopped = [&request] { return isCancelled(request); };
+    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging, stopped) !=
+        qvUP::VPN::Signals::UnarchiveSucceeded) {
+        if (isCancelled(request)) return "the service is stopping";
         return "the package does not unpack and verify in " + quoted(staging);
     }
     refusal = writeParameterFile(staging, request, port);

@@ -16,6 +16,7 @@
 #include "qvUPVPNManifest.h"
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
+#include "qvUPVPNPackageUnpacker.h"
 #include "qvUPVPNTestPackage.h"
 #include "qvUPVPNUnarchiveTask.h"
 #include "qvUPVPNUpdaterFolder.h"
@@ -175,6 +176,24 @@ TEST(Manifest, RecordsOfAnotherShapeAndBadSizes) {
     EXPECT_FALSE(load({{"a", "12x", "D"}, {"b", "2", "E"}}, count));  // a size that is no number
     EXPECT_FALSE(load({{"a", "99999999999999999999", "D"}}, count));  // beyond 64 bits
     EXPECT_FALSE(load({}, count));                                     // empty
+}
+
+// A caller that gives up (the service stopping) ends an unpacking at the next entry or chunk,
+// wherever it is, and the unpacker logs nothing of it; never asked, the same package unpacks.
+TEST_F(Unpack, AStopEndsTheUnpackingAtOnceAndQuietly) {
+    const fs::path zip = temp.path() / "package.zip";
+    qvUPTest::writeFile(zip, qvUPTest::package(temp.path() / "ran", temp.path() / "monitor"));
+    const fs::path target = temp.path() / "unpacked";
+    for (int askedBeforeStop : {0, 1, 2, 3, 5}) {
+        SCOPED_TRACE(askedBeforeStop);
+        log.clear();
+        int asked = 0;
+        const auto stopped = [&] { return asked++ >= askedBeforeStop; };
+        EXPECT_EQ(qvUP::VPN::PackageUnpacker::unpack(zip, target, stopped), Status::UnzipFailed);
+        EXPECT_FALSE(fs::exists(qvUP::VPN::Layout::installer(target))) << "unpacked on after the stop";
+        EXPECT_FALSE(log.contains("ERROR", "", "")) << "a given-up unpacking logged an error";
+    }
+    EXPECT_EQ(qvUP::VPN::PackageUnpacker::unpack(zip, target, [] { return false; }), Status::UnarchiveSucceeded);
 }
 
 TEST(ZipExtractor, EntryNames) {

@@ -86,7 +86,9 @@ bool PackageUnpacker::verifyEntry(const Manifest::FileEntry& entry, const fs::pa
     return true;
 }
 
-Signals::UnarchiveStatusTypes PackageUnpacker::unpack(const fs::path& zip, const fs::path& updaterFolder) {
+Signals::UnarchiveStatusTypes PackageUnpacker::unpack(const fs::path& zip, const fs::path& updaterFolder,
+                                                     const ZipExtractor::Stopped& stopped) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
     const fs::path updateFolder = Layout::updateFolder(updaterFolder);
     boost::this_thread::interruption_point();
     boost::system::error_code error;
@@ -96,7 +98,8 @@ Signals::UnarchiveStatusTypes PackageUnpacker::unpack(const fs::path& zip, const
         return Signals::UnzipFailed;
     }
     std::string why;
-    if (!ZipExtractor::extract(zip, updaterFolder, why)) {
+    if (!ZipExtractor::extract(zip, updaterFolder, why, stopped)) {
+        if (stop()) return Signals::UnzipFailed;
         QV_LOG_ERROR(kLog, "Error unpacking " << zip << ": " << why);
         return Signals::UnzipFailed;
     }
@@ -107,6 +110,7 @@ Signals::UnarchiveStatusTypes PackageUnpacker::unpack(const fs::path& zip, const
         return Signals::ManifestReadFailed;
     }
     for (const Manifest::FileEntry& entry : manifest.entries()) {
+        if (stop()) return Signals::UnzipFailed;
         if (!verifyEntry(entry, updateFolder)) return Signals::VerifyFailed;
     }
     return Signals::UnarchiveSucceeded;

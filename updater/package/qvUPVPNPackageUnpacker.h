@@ -13,12 +13,15 @@
 //                                                             UnarchiveSucceeded
 //
 // A manifest without entries passes. Interruption points (boost threads) come before the
-// unpacking, the manifest and each digest. Any thread; logger "vpn-updater".
+// unpacking, the manifest and each digest; a `stopped` that answers true (asked at the same
+// points and inside the unpacking) ends the work at once, UnzipFailed, with nothing logged: its
+// caller has given up on it. Any thread; logger "vpn-updater".
 #include <boost/filesystem/path.hpp>
 #include <string>
 
 #include "qvUPVPNManifest.h"
 #include "qvUPVPNSignals.h"
+#include "qvUPVPNZipExtractor.h"
 
 namespace qvUP {
 namespace VPN {
@@ -26,7 +29,8 @@ namespace VPN {
 class PackageUnpacker {
 public:
     static Signals::UnarchiveStatusTypes unpack(const boost::filesystem::path& zip,
-                                                const boost::filesystem::path& updaterFolder);
+                                                const boost::filesystem::path& updaterFolder,
+                                                const ZipExtractor::Stopped& stopped = {});
     // One entry against the file below the update folder; the failure is logged at ERROR.
     static bool verifyEntry(const Manifest::FileEntry& entry, const boost::filesystem::path& updateFolder);
     // Two hexadecimal digests are the same, whatever their letter case (empty is never the same).

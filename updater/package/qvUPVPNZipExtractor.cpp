@@ -92,7 +92,8 @@ bool listEntries(unzFile zip, std::vector<Entry>& entries, std::string& why) {
     return true;
 }
 
-bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string& why) {
+bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string& why,
+                const ZipExtractor::Stopped& stopped) {
     const Path file = target / entry.name;
     boost::system::error_code error;
     if (entry.folder) {
@@ -118,8 +119,15 @@ bool writeEntry(unzFile zip, const Entry& entry, const Path& target, std::string
     std::vector<char> buffer(kChunk);
     int read = 0;
     bool written = true;
-    while (written && (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+    bool stop = false;
+    while (written && !(stop = stopped && stopped()) &&
+           (read = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
         written = qvSYS::writeAll(fd.get(), buffer.data(), static_cast<size_t>(read));
+    }
+    if (stop) {
+        unzCloseCurrentFile(zip);
+        why = "stopped";
+        return false;
     }
     written = written && ::fchmod(fd.get(), entry.permissions) == 0;
     written = fd.close() && written;
@@ -153,7 +161,7 @@ std::string ZipExtractor::nameRefusal(const std::string& name) {
     return {};
 }
 
-bool ZipExtractor::extract(const Path& zipPath, const Path& target, std::string& why) {
+bool ZipExtractor::extract(const Path& zipPath, const Path& target, std::string& why, const Stopped& stopped) {
     const ZipHandle zip(unzOpen64(zipPath.c_str()));
     if (!zip) {
         why = "\"" + zipPath.string() + "\" is not a readable zip file";
@@ -167,7 +175,11 @@ bool ZipExtractor::extract(const Path& zipPath, const Path& target, std::string&
             why = "the zip's directory does not read";
             return false;
         }
-        if (!writeEntry(zip.get(), entry, target, why)) return false;
+        if (stopped && stopped()) {
+            why = "stopped";
+            return false;
+        }
+        if (!writeEntry(zip.get(), entry, target, why, stopped)) return false;
         result = unzGoToNextFile(zip.get());
     }
     return true;

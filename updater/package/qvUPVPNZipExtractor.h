@@ -12,8 +12,13 @@
 // place, gets the Unix permissions stored for it without group and other write (0644 when none
 // are stored), and fails the unpacking when its CRC does not match. Existing files are replaced.
 //
+// `stopped`, when given, is asked before every entry and every chunk: once it answers true the
+// unpacking ends (false, why "stopped"), so a caller that gives up on it does not wait for a large
+// package.
+//
 // Stateless; any thread. Nothing is logged: the reason comes back to the caller.
 #include <boost/filesystem/path.hpp>
+#include <functional>
 #include <string>
 
 namespace qvUP {
@@ -21,8 +26,11 @@ namespace VPN {
 
 class ZipExtractor {
 public:
+    using Stopped = std::function<bool()>;
+
     // True when every entry was unpacked below target; else false and the reason in why.
-    static bool extract(const boost::filesystem::path& zip, const boost::filesystem::path& target, std::string& why);
+    static bool extract(const boost::filesystem::path& zip, const boost::filesystem::path& target, std::string& why,
+                        const Stopped& stopped = {});
     // The reason an entry name is refused, or empty when it may be unpacked.
     static std::string nameRefusal(const std::string& name);
 };
