@@ -20,6 +20,7 @@
 
 #include "qvIPCProcessArgument.h"
 #include "qvSYSFileDescriptor.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvVPN {
 namespace {
@@ -96,15 +97,10 @@ struct Job {
     timespec deadline{};
 };
 
-// Child: system calls only from here on.
+// Child: system calls only from here on (qvSYS's whole reads and writes are loops of system
+// calls, nothing more, so they may be used here).
 [[noreturn]] void finish(const Job& job, Report report) {
-    const char* data = reinterpret_cast<const char*>(&report);
-    for (size_t done = 0; done < sizeof report;) {
-        const ssize_t written = ::write(job.report, data + done, sizeof report - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        done += static_cast<size_t>(written);
-    }
+    qvSYS::writeAll(job.report, &report, sizeof report);
     ::_exit(0);
 }
 
@@ -129,17 +125,6 @@ bool pastDeadline(const timespec& deadline) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
-
-bool writeWhole(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Child: the descriptors of the service (its client port among them) are not the child's to
@@ -182,13 +167,12 @@ void closeAllBut(const std::vector<int>& kept) {
         uint64_t total = 0;
         for (;;) {
             if (pastDeadline(job.deadline)) fail(job, Report::kTooSlow, i);
-            const ssize_t read = ::read(in, job.buffer, kCopyBuffer);
-            if (read < 0 && errno == EINTR) continue;
+            const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, job.buffer, kCopyBuffer); });
             if (read < 0) fail(job, Report::kReadFailed, i, errno);
             if (read == 0) break;
             total += static_cast<uint64_t>(read);
             if (total > file.cap) fail(job, Report::kTooLarge, i);
-            if (!writeWhole(job.targets[static_cast<size_t>(i)], job.buffer, static_cast<size_t>(read))) {
+            if (!qvSYS::writeAll(job.targets[static_cast<size_t>(i)], job.buffer, static_cast<size_t>(read))) {
                 fail(job, Report::kWriteFailed, i, errno);
             }
         }
@@ -205,8 +189,7 @@ void abandonChild(pid_t pid) {
     try {
         std::thread([pid] {
             int ended = 0;
-            while (::waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
-            }
+            qvSYS::retryInterrupted([&] { return ::waitpid(pid, &ended, 0); });
         }).detach();
     } catch (const std::system_error&) {
         // Collected by nobody: a zombie until the service ends.
@@ -228,13 +211,11 @@ Waited awaitReport(int pipe, pid_t pid, Clock::time_point until, const std::func
         pollfd ready{pipe, POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(std::min(left, ClientFolder::kCancelPoll).count()));
         if (polled > 0) {
-            const ssize_t read = ::read(pipe, into + got, sizeof report - got);
-            if (read < 0 && errno == EINTR) continue;
+            const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(pipe, into + got, sizeof report - got); });
             if (read > 0) got += static_cast<size_t>(read);
             if (read <= 0 || got == sizeof report) {
                 int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
+                qvSYS::retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
                 return got == sizeof report ? Waited::Reported : Waited::Silent;
             }
             continue;
