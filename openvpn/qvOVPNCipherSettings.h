@@ -13,8 +13,9 @@
 //     tls-auth ta.key 1
 //
 // where <value> is 1 to kMaxCipherValueLength characters of letters, digits and ":_+.!@=-"
-// (the characters of OpenSSL cipher lists such as "DEFAULT:!aNULL:@SECLEVEL=1"; none of them
-// starts a comment, a quote or an inline file for OpenVPN). Blank lines are allowed, blanks and
+// (the characters of OpenSSL cipher lists, "DEFAULT:!aNULL:@SECLEVEL=1" among them, whose
+// values the allowlist then judges line by line; none of them starts a comment, a quote or an
+// inline file for OpenVPN). Blank lines are allowed, blanks and
 // tabs separate the words, and a line may end in "\r" (a file written with CR LF line ends).
 // Anything else refuses the whole file.
 //

@@ -28,7 +28,7 @@
 // Outcomes (logger "discovery"):
 //   no "config"                          WARN, file emptied, success
 //   no "openvpn", or a value missing     WARN, file unchanged, failure
-//   a value refused                      WARN naming the key and why, its line left out
+//   a value refused                      WARN naming the key and why; its line left out
 //   the file cannot be reserved          the file operation's ERROR, failure
 //   the file cannot be written           WARN, file emptied where possible, success
 #include <yajl/yajl_tree.h>
