@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "qvCORStrings.h"
+#include "qvOVPNCipherAllowlist.h"
 
 namespace qvOVPN {
 namespace {
@@ -38,33 +38,19 @@ bool validLine(const std::vector<std::string>& w) {
     return false;
 }
 
-// The TLS versions a "tls-version-min" line may name: OpenVPN 2.6's own floor and above.
-constexpr const char* kTlsVersions[] = {"1.2", "1.3"};
-
-bool namesNone(const std::string& value) {
-    std::string::size_type start = 0;
-    while (true) {
-        const auto end = value.find(':', start);
-        if (qvCOR::iequals(value.substr(start, end == std::string::npos ? std::string::npos : end - start), "none")) {
-            return true;
-        }
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
+// The value of a line that passed validLine: its words after the directive, one blank apart.
+std::string valueOf(const std::vector<std::string>& w) {
+    std::string value;
+    for (size_t i = 1; i < w.size(); ++i) value += (i > 1 ? " " : "") + w[i];
+    return value;
 }
 
-// Why a line that passed validLine would weaken the tunnel, or empty.
-std::string weakening(const std::vector<std::string>& w) {
-    if (w.size() < 2) return "";
-    if (w[0] == "cipher" && namesNone(w[1])) return "\"none\" is no cipher";
-    if (w[0] == "auth" && namesNone(w[1])) return "\"none\" is no digest";
-    if (w[0] == "tls-version-min") {
-        for (const char* version : kTlsVersions) {
-            if (w[1] == version) return "";
-        }
-        return w[1] == "1.0" || w[1] == "1.1" ? "TLS " + w[1] + " is below 1.2"
-                                               : "\"" + w[1] + "\" is not a TLS version of 1.2 or above";
-    }
+// Why a line that passed validLine may not reach OpenVPN, or empty.
+std::string refusal(const std::vector<std::string>& w, bool tlsAuthKeyPlaced) {
+    if (w.empty()) return "";
+    const std::string why = cipherValueRefusal(w[0], valueOf(w));
+    if (!why.empty()) return why;
+    if (w[0] == "tls-auth" && !tlsAuthKeyPlaced) return "the deployment placed no tls-auth key \"ta.key\"";
     return "";
 }
 
@@ -103,7 +89,7 @@ bool validCipherSettings(const std::string& text, std::string& reason) {
     return true;
 }
 
-std::string withoutWeakeningLines(const std::string& text, std::vector<DroppedCipherLine>& dropped) {
+std::string withoutRefusedLines(const std::string& text, bool tlsAuthKeyPlaced, std::vector<DroppedCipherLine>& dropped) {
     std::string kept;
     kept.reserve(text.size());
     std::string::size_type start = 0;
@@ -112,7 +98,7 @@ std::string withoutWeakeningLines(const std::string& text, std::vector<DroppedCi
         const auto end = newline == std::string::npos ? text.size() : newline + 1;
         std::string line = text.substr(start, (newline == std::string::npos ? text.size() : newline) - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string why = weakening(words(line));
+        const std::string why = refusal(words(line), tlsAuthKeyPlaced);
         if (why.empty()) {
             kept.append(text, start, end - start);
         } else {
@@ -134,7 +120,7 @@ std::string lastCipher(const std::string& text) {
     return cipher;
 }
 
-CipherFile readCipherFile(const boost::filesystem::path& file) {
+CipherFile readCipherFile(const boost::filesystem::path& file, const boost::filesystem::path& keyFolder) {
     CipherFile result;
     boost::system::error_code error;
     if (!boost::filesystem::is_regular_file(file, error)) return result;
@@ -151,7 +137,9 @@ CipherFile readCipherFile(const boost::filesystem::path& file) {
         return result;
     }
     result.status = CipherFileStatus::Accepted;
-    result.content = withoutWeakeningLines(text, result.dropped);
+    boost::system::error_code keyError;
+    const bool keyPlaced = boost::filesystem::is_regular_file(keyFolder / "ta.key", keyError);
+    result.content = withoutRefusedLines(text, keyPlaced, result.dropped);
     result.cipher = lastCipher(result.content);
     return result;
 }

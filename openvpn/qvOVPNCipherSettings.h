@@ -13,28 +13,20 @@
 //     tls-auth ta.key 1
 //
 // where <value> is 1 to kMaxCipherValueLength characters of letters, digits and ":_+.!@=-"
-// (the characters of OpenSSL cipher lists such as "DEFAULT:!aNULL:@SECLEVEL=1"; none of them
-// starts a comment, a quote or an inline file for OpenVPN). Blank lines are allowed, blanks and
+// (the characters of OpenSSL cipher lists, "DEFAULT:!aNULL:@SECLEVEL=1" among them, whose
+// values the allowlist then judges line by line; none of them starts a comment, a quote or an
+// inline file for OpenVPN). Blank lines are allowed, blanks and
 // tabs separate the words, and a line may end in "\r" (a file written with CR LF line ends).
 // Anything else refuses the whole file.
 //
-// Of a file that passes, a line that would weaken the tunnel is dropped and the rest applies
-// (the caller logs a WARN naming each dropped line), since any member of the service group can
-// write the file and every user's next tunnel takes it:
-//
-//     cipher, auth       whose value, or one of its ":"-separated names, is "none" (any letter
-//                        case): no encryption (where OpenVPN uses "cipher": without
-//                        negotiation, or an older peer) and no authentication of the data
-//                        channel's packets (with a CBC cipher); a list counts, as its names
-//                        go into the "data-ciphers" line the service writes
-//                        (qvOVPNDataCiphers.h)
-//     tls-version-min    unless its version is 1.2 or 1.3: OpenVPN 2.6 knows 1.0 to 1.3 and its
-//                        own floor without the line is 1.2, so a lower version weakens the
-//                        control channel; any other it does not know (it stops, or with
-//                        "or-highest" takes the highest), and the floor of 1.2 does as well
-//
-// "tls-cipher" lines pass as they are: OpenSSL's own security level refuses NULL and anonymous
-// suites unless the list lowers it with "@SECLEVEL=0".
+// Of a file that passes, a line whose value is not on the allowlist (qvOVPNCipherAllowlist.h)
+// is dropped and the rest applies (the caller logs a WARN naming each dropped line): any
+// member of the service group can write the file, and every user's next tunnel takes it, so a
+// line must neither weaken that tunnel ("cipher none", "auth MD5", "tls-cipher
+// DEFAULT:@SECLEVEL=0", "tls-version-min 1.0") nor stop OpenVPN ("cipher XYZZY-1"), and a bad
+// line never keeps the others from a connection. "tls-auth ta.key 1" is dropped as well when
+// the deployment placed no "ta.key" where OpenVPN looks for it (the folder it runs in): OpenVPN
+// would stop on the missing file.
 //
 // An empty file is absent: the client empties it (it may not delete in the service's folder)
 // when discovery names no cipher settings.
@@ -58,7 +50,7 @@ enum class CipherFileStatus {
 struct DroppedCipherLine {
     int number = 0;    // from 1
     std::string text;  // the line as written, without its line end
-    std::string why;   // e.g. "\"none\" is no cipher"
+    std::string why;   // e.g. "\"none\" is no cipher" (qvOVPNCipherAllowlist.h)
 };
 
 struct CipherFile {
@@ -69,21 +61,23 @@ struct CipherFile {
     std::vector<DroppedCipherLine> dropped;  // in file order, when Accepted
 };
 
-// True for a <value> above. Discovery checks each value it receives with it before writing.
+// True for a <value> above.
 bool validCipherValue(const std::string& value);
 
 // Checks a text against the rules above; on refusal the reason names the line number.
 bool validCipherSettings(const std::string& text, std::string& reason);
 
-// A text that passed validCipherSettings without the lines that would weaken the tunnel (each
-// with its line end, told in *dropped); every other byte stays as it was.
-std::string withoutWeakeningLines(const std::string& text, std::vector<DroppedCipherLine>& dropped);
+// A text that passed validCipherSettings without the lines the allowlist refuses (each with its
+// line end, told in `dropped`), and without its tls-auth lines unless the key is placed; every
+// other byte stays as it was.
+std::string withoutRefusedLines(const std::string& text, bool tlsAuthKeyPlaced, std::vector<DroppedCipherLine>& dropped);
 
 // The value of the last "cipher" line of an accepted text (OpenVPN keeps the last), or empty.
 std::string lastCipher(const std::string& text);
 
-// Reads and checks the file and drops the weakening lines. Logs nothing: the caller decides
-// what a refusal means and tells the dropped lines.
-CipherFile readCipherFile(const boost::filesystem::path& file);
+// Reads and checks the file and drops the refused lines; the tls-auth key is placed when
+// keyFolder (the folder OpenVPN runs in; empty: this process's) holds a file "ta.key". Logs
+// nothing: the caller decides what a refusal means and tells the dropped lines.
+CipherFile readCipherFile(const boost::filesystem::path& file, const boost::filesystem::path& keyFolder);
 
 }  // namespace qvOVPN

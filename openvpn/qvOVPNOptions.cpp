@@ -141,7 +141,7 @@ std::string Options::generatedText() const {
     std::string text;
 
     CipherFile cipher;
-    if (!v.cipherConfigFile.empty()) cipher = readCipherFile(v.cipherConfigFile);
+    if (!v.cipherConfigFile.empty()) cipher = readCipherFile(v.cipherConfigFile, v.cd);
     if (cipher.status == CipherFileStatus::Refused) {
         QV_LOG_WARN(kLog, "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
     }

@@ -15,7 +15,7 @@
 // The configuration file (lines end in "\n"):
 //     <the template, copied byte for byte>
 //     <the cipher settings file, when present and accepted,   \  see qvOVPNCipherSettings.h;
-//      without the lines that would weaken the tunnel>         |  "ca ca.crt" without an
+//      without the lines the allowlist refuses>                |  "ca ca.crt" without an
 //     <empty line, or the end of the cipher file's last line>  |  accepted cipher file; each
 //     ca cipherca.crt                                          /  dropped line is a WARN
 //     data-ciphers <OpenVPN's own>:<the file's>    (when the accepted file names a cipher:

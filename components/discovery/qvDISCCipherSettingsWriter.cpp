@@ -7,11 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvFSOperations.h"
-#include "qvOVPNCipherSettings.h"
+#include "qvOVPNCipherAllowlist.h"
 
 namespace qvDISC {
 namespace {
@@ -19,7 +20,6 @@ namespace {
 constexpr char kServiceFolderName[] = "QuenvarService";
 constexpr char kFileName[] = "cipher.ovpn";
 constexpr uint32_t kReserveSize = 4096;
-constexpr char kOrHighest[] = " or-highest";
 // The keys in the order their lines are written.
 constexpr const char* kKeys[] = {"cipher", "auth", "tls-cipher", "tls-version-min"};
 
@@ -38,15 +38,6 @@ boost::filesystem::path CipherSettingsWriter::defaultPath() {
     return info->path(qvAI::kLocalSystemApplicationSupportPath).parent_path() / kServiceFolderName / kFileName;
 }
 
-bool CipherSettingsWriter::acceptedValue(const char* key, const std::string& value) {
-    const size_t suffix = sizeof kOrHighest - 1;
-    if (std::strcmp(key, "tls-version-min") == 0 && value.size() > suffix &&
-        value.compare(value.size() - suffix, suffix, kOrHighest) == 0) {
-        return qvOVPN::validCipherValue(value.substr(0, value.size() - suffix));
-    }
-    return qvOVPN::validCipherValue(value);
-}
-
 bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::filesystem::path& file) {
     const char* configPath[] = {"config", nullptr};
     const yajl_val config = yajl_tree_get(data, configPath, yajl_t_object);
@@ -61,7 +52,8 @@ bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::f
         QV_LOG_WARN(kLog, "DiscoveryRequest: Could not find " << "openvpn");
         return false;
     }
-    std::string text;
+    // All four are read before any is judged: a missing one leaves the file as it was.
+    std::vector<std::string> received;
     for (const char* key : kKeys) {
         const char* path[] = {key, nullptr};
         const yajl_val value = yajl_tree_get(openvpn, path, yajl_t_string);
@@ -69,14 +61,18 @@ bool CipherSettingsWriter::extractOVPNCipherConfig(yajl_val data, const boost::f
             QV_LOG_WARN(kLog, "DiscoveryRequest: Could not find " << key);
             return false;
         }
-        const std::string received = YAJL_GET_STRING(value);
-        if (!acceptedValue(key, received)) {
+        received.emplace_back(YAJL_GET_STRING(value));
+    }
+    std::string text;
+    for (size_t i = 0; i < received.size(); ++i) {
+        const std::string why = qvOVPN::cipherValueRefusal(kKeys[i], received[i]);
+        if (why.empty()) {
+            text += std::string(kKeys[i]) + " " + received[i] + "\n";
+        } else {
             // The value itself stays out of the log: it may hold anything, line breaks too.
-            QV_LOG_WARN(kLog, "DiscoveryRequest: Refusing the value of " << key << " (" << received.size()
-                                                                            << " bytes): not a cipher setting");
-            return false;
+            QV_LOG_WARN(kLog, "DiscoveryRequest: Refusing the value of " << kKeys[i] << " (" << received[i].size()
+                                                                            << " bytes): " << why);
         }
-        text += std::string(key) + " " + received + "\n";
     }
     text += "tls-auth ta.key 1\n";
 

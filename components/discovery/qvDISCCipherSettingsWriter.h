@@ -15,9 +15,11 @@
 //     tls-version-min 1.2
 //     tls-auth ta.key 1
 //
-// A value is written only when it is 1 to 256 characters of letters, digits and ":_+.!@=-"
-// ("tls-version-min" may end in " or-highest"): a line break in a value would add any
-// directive. The service checks the file again with the same rule (qvOVPNCipherSettings.h).
+// A line is written only when its value is on the allowlist of the cipher settings
+// (qvOVPNCipherAllowlist.h), which the service applies again to every line of the file: a
+// value that would weaken the tunnel or stop OpenVPN, or a line break that would add any
+// directive, leaves its line out with a WARN, and the other lines are written, so a bad value
+// never keeps the rest from the next connection.
 //
 // The service makes the file at its start, empty, writable by the service group, in a
 // folder where the group may open known names but never create or delete; so the client
@@ -26,7 +28,7 @@
 // Outcomes (logger "discovery"):
 //   no "config"                          WARN, file emptied, success
 //   no "openvpn", or a value missing     WARN, file unchanged, failure
-//   a value refused                      WARN, file unchanged, failure
+//   a value refused                      WARN naming the key and why; its line left out
 //   the file cannot be reserved          the file operation's ERROR, failure
 //   the file cannot be written           WARN, file emptied where possible, success
 #include <yajl/yajl_tree.h>
@@ -41,8 +43,6 @@ public:
     static boost::filesystem::path defaultPath();
     // Runs the step on the reply's "data" object; true when it succeeded.
     static bool extractOVPNCipherConfig(yajl_val data, const boost::filesystem::path& file);
-    // The allowlist of one value (the key tells whether " or-highest" may follow).
-    static bool acceptedValue(const char* key, const std::string& value);
 };
 
 }  // namespace qvDISC

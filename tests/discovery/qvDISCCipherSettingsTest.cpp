@@ -28,20 +28,42 @@ struct CipherCase {
     const char* warning; // a WARN of "discovery", or ""
 };
 
-std::string cipher(const std::string& value) {
-    return jsonCipherConfig(value, "SHA256", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384", "1.2");
+constexpr char kSuite[] = "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384";
+
+std::string cipher(const std::string& value) { return jsonCipherConfig(value, "SHA256", kSuite, "1.2"); }
+std::string auth(const std::string& value) { return jsonCipherConfig("AES-256-CBC", value, kSuite, "1.2"); }
+std::string tlsCipher(const std::string& value) { return jsonCipherConfig("AES-256-CBC", "SHA256", value, "1.2"); }
+std::string version(const std::string& value) { return jsonCipherConfig("AES-256-CBC", "SHA256", kSuite, value); }
+
+// The five lines without the one of the key.
+std::string without(const std::string& key) {
+    std::string kept;
+    std::string::size_type start = 0;
+    while (start < kDefaultLines.size()) {
+        const auto end = kDefaultLines.find('\n', start) + 1;
+        const std::string line = kDefaultLines.substr(start, end - start);
+        if (line.compare(0, key.size() + 1, key + " ") != 0) kept += line;
+        start = end;
+    }
+    return kept;
 }
+
+// The longest list a value may be: 256 bytes.
+const std::string kLongestList = "DEFAULT" + [] {
+    std::string names;
+    for (int i = 0; i < 33; ++i) names += ":!aNULL";
+    return names;
+}() + ":!3DES:!SEED:!IDEA";
 
 const CipherCase kCipherCases[] = {
     {"FiveLines", cipher("AES-256-CBC"), qvAPI::kStatusSuccess, kDefaultLines, ""},
-    {"OpenSSLListAndOrHighest",
-     jsonCipherConfig("AES-256-GCM", "SHA512", "DEFAULT:!aNULL:!eNULL:@SECLEVEL=1", "1.2 or-highest"),
+    {"OpenSSLListAndOrHighest", jsonCipherConfig("aes-256-gcm", "sha512", "DEFAULT:!aNULL:!eNULL", "1.2 or-highest"),
      qvAPI::kStatusSuccess,
-     "cipher AES-256-GCM\nauth SHA512\ntls-cipher DEFAULT:!aNULL:!eNULL:@SECLEVEL=1\ntls-version-min 1.2 or-highest\n"
+     "cipher aes-256-gcm\nauth sha512\ntls-cipher DEFAULT:!aNULL:!eNULL\ntls-version-min 1.2 or-highest\n"
      "tls-auth ta.key 1\n",
      ""},
-    {"LongestValue", cipher(std::string(256, 'A')), qvAPI::kStatusSuccess,
-     "cipher " + std::string(256, 'A') + kDefaultLines.substr(kDefaultLines.find('\n')), ""},
+    {"LongestValue", tlsCipher(kLongestList), qvAPI::kStatusSuccess,
+     "cipher AES-256-CBC\nauth SHA256\ntls-cipher " + kLongestList + "\ntls-version-min 1.2\ntls-auth ta.key 1\n", ""},
     {"NoConfigEmptiesTheFile", "", qvAPI::kStatusSuccess, "", "DiscoveryRequest: Could not find config"},
     {"ConfigOfAnotherTypeEmptiesTheFile", "[]", qvAPI::kStatusSuccess, "", "DiscoveryRequest: Could not find config"},
     {"NoOpenvpn", "{}", qvAPI::kStatusBadReply, kUnchanged, "DiscoveryRequest: Could not find openvpn"},
@@ -49,21 +71,43 @@ const CipherCase kCipherCases[] = {
      "DiscoveryRequest: Could not find auth"},
     {"AuthNotText", R"({"openvpn": {"cipher": "AES-256-CBC", "auth": 256, "tls-cipher": "x", "tls-version-min": "1.2"}})",
      qvAPI::kStatusBadReply, kUnchanged, "DiscoveryRequest: Could not find auth"},
-    {"LineBreakInAValue", cipher("AES-256-CBC\nscript-security 2\nup /bin/sh"), qvAPI::kStatusBadReply, kUnchanged,
-     "DiscoveryRequest: Refusing the value of cipher"},
-    {"CarriageReturn", cipher("AES-256-CBC\rup /bin/sh"), qvAPI::kStatusBadReply, kUnchanged, "Refusing the value of cipher"},
-    {"BlankValue", cipher(" "), qvAPI::kStatusBadReply, kUnchanged, "Refusing the value of cipher"},
-    {"EmptyValue", cipher(""), qvAPI::kStatusBadReply, kUnchanged, "Refusing the value of cipher"},
-    {"BlankInside", cipher("AES-256-CBC extra"), qvAPI::kStatusBadReply, kUnchanged, "Refusing the value of cipher"},
-    {"OrHighestOnlyForTheVersion", cipher("AES-256-CBC or-highest"), qvAPI::kStatusBadReply, kUnchanged,
+    // A refused value leaves its line out; the other lines are written and the step succeeds.
+    {"LineBreakInAValue", cipher("AES-256-CBC\nscript-security 2\nup /bin/sh"), qvAPI::kStatusSuccess, without("cipher"),
+     "DiscoveryRequest: Refusing the value of cipher (40 bytes): not a data channel cipher of the allowlist"},
+    {"CarriageReturn", cipher("AES-256-CBC\rup /bin/sh"), qvAPI::kStatusSuccess, without("cipher"),
      "Refusing the value of cipher"},
-    {"VersionWithOtherSuffix", jsonCipherConfig("AES-256-CBC", "SHA256", "x", "1.2 or-lowest"), qvAPI::kStatusBadReply,
-     kUnchanged, "Refusing the value of tls-version-min"},
-    {"CommentOrQuote", jsonCipherConfig("AES-256-CBC", "SHA256#x", "x", "1.2"), qvAPI::kStatusBadReply, kUnchanged,
-     "Refusing the value of auth"},
-    {"InlineFile", jsonCipherConfig("AES-256-CBC", "SHA256", "<ca>", "1.2"), qvAPI::kStatusBadReply, kUnchanged,
-     "Refusing the value of tls-cipher"},
-    {"TooLong", cipher(std::string(257, 'A')), qvAPI::kStatusBadReply, kUnchanged, "Refusing the value of cipher"},
+    {"BlankValue", cipher(" "), qvAPI::kStatusSuccess, without("cipher"), "Refusing the value of cipher"},
+    {"EmptyValue", cipher(""), qvAPI::kStatusSuccess, without("cipher"), "Refusing the value of cipher"},
+    {"BlankInside", cipher("AES-256-CBC extra"), qvAPI::kStatusSuccess, without("cipher"), "Refusing the value of cipher"},
+    {"OrHighestOnlyForTheVersion", cipher("AES-256-CBC or-highest"), qvAPI::kStatusSuccess, without("cipher"),
+     "Refusing the value of cipher"},
+    {"VersionWithOtherSuffix", version("1.2 or-lowest"), qvAPI::kStatusSuccess, without("tls-version-min"),
+     "Refusing the value of tls-version-min (13 bytes): not a TLS version of 1.2 or above"},
+    {"CommentOrQuote", auth("SHA256#x"), qvAPI::kStatusSuccess, without("auth"), "Refusing the value of auth"},
+    {"InlineFile", tlsCipher("<ca>"), qvAPI::kStatusSuccess, without("tls-cipher"), "Refusing the value of tls-cipher"},
+    {"TooLong", tlsCipher(kLongestList + ":"), qvAPI::kStatusSuccess, without("tls-cipher"),
+     "Refusing the value of tls-cipher (257 bytes): longer than 256 bytes"},
+    // Values that would weaken every user's tunnel, or stop OpenVPN, never reach the file.
+    {"SecurityLevelZero", tlsCipher("DEFAULT:@SECLEVEL=0"), qvAPI::kStatusSuccess, without("tls-cipher"),
+     "Refusing the value of tls-cipher (19 bytes): an \"@\" command"},
+    {"NullAndAnonymousSuites", tlsCipher("eNULL:aNULL:@SECLEVEL=0"), qvAPI::kStatusSuccess, without("tls-cipher"),
+     "Refusing the value of tls-cipher (23 bytes): NULL and anonymous suites"},
+    {"AuthMD5", auth("MD5"), qvAPI::kStatusSuccess, without("auth"), "Refusing the value of auth (3 bytes): MD4 and MD5"},
+    {"AuthNull", auth("NULL"), qvAPI::kStatusSuccess, without("auth"), "Refusing the value of auth (4 bytes): NULL is no digest"},
+    {"TripleDES", cipher("DES-EDE3-CBC"), qvAPI::kStatusSuccess, without("cipher"),
+     "Refusing the value of cipher (12 bytes): DES and triple DES"},
+    {"UnknownCipher", cipher("XYZZY-1"), qvAPI::kStatusSuccess, without("cipher"),
+     "Refusing the value of cipher (7 bytes): not a data channel cipher of the allowlist"},
+    {"UnknownDigest", auth("XYZZY"), qvAPI::kStatusSuccess, without("auth"),
+     "Refusing the value of auth (5 bytes): not a digest of the allowlist"},
+    {"UnknownSuite", tlsCipher("XYZZY"), qvAPI::kStatusSuccess, without("tls-cipher"),
+     "Refusing the value of tls-cipher (5 bytes): not a TLS 1.2 suite of the allowlist"},
+    {"NullCipher", cipher("NULL"), qvAPI::kStatusSuccess, without("cipher"),
+     "Refusing the value of cipher (4 bytes): NULL is no cipher"},
+    {"TLS10", version("1.0"), qvAPI::kStatusSuccess, without("tls-version-min"),
+     "Refusing the value of tls-version-min (3 bytes): TLS 1.0 is below 1.2"},
+    {"EveryValueRefused", jsonCipherConfig("none", "NULL", "DEFAULT:@SECLEVEL=0", "1.1"), qvAPI::kStatusSuccess,
+     "tls-auth ta.key 1\n", "Refusing the value of tls-version-min (3 bytes): TLS 1.1 is below 1.2"},
 };
 
 class CipherTableTest : public DiscoveryTest, public ::testing::WithParamInterface<CipherCase> {};
@@ -87,10 +131,13 @@ TEST_P(CipherTableTest, WritesOnlyAllowedSettings) {
     for (const std::string& warning : log.messages("discovery", "WARN")) {
         EXPECT_EQ(warning.find("up /bin/sh"), std::string::npos) << "a refused value stays out of the warning";
     }
-    // What the client writes, the service takes; what it refuses never reaches the service.
+    // What the client writes, the service takes whole (one allowlist for both); what it
+    // refuses never reaches the service.
     if (!file.empty() && c.file != kUnchanged) {
         std::string reason;
         EXPECT_TRUE(qvOVPN::validCipherSettings(file, reason)) << reason;
+        std::vector<qvOVPN::DroppedCipherLine> dropped;
+        EXPECT_EQ(qvOVPN::withoutRefusedLines(file, true, dropped), file);
     }
 }
 

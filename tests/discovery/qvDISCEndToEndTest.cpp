@@ -2,8 +2,8 @@
 // the cipher settings; the real QuenvarService, started as installed, then connects real
 // OpenVPN to the rig with those settings. The rig's servers demand the tls-auth key, "auth
 // SHA256" and the data cipher AES-256-CBC, so without the written file no tunnel comes up.
-// A member of the service group who writes the file itself gets none of its weakening lines
-// to OpenVPN.
+// A member of the service group who writes the file itself gets none of its lines that would
+// weaken the tunnel or stop OpenVPN to OpenVPN.
 //
 // The test program runs in a network namespace of its own: the stand-in, the service's port
 // and the rig's client end are all in it.
@@ -13,6 +13,7 @@
 
 #include "qvDISCRequestTask.h"
 #include "qvDMNTestService.h"
+#include "qvTESTCipherLines.h"
 #include "qvTESTDiscoveryReplies.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTSystemUser.h"
@@ -94,26 +95,26 @@ TEST_F(DiscoveryEndToEnd, TheServiceConnectsWithTheDiscoveredCipherSettings) {
 }
 
 // A member writes the shared file by hand: discovery's lines, then lines that would take the
-// encryption, the data channel's authentication and TLS 1.2 away from every user's next tunnel.
-// The service hands OpenVPN only the safe ones (the rig's servers accept nothing less) and
-// names each dropped line in its log.
-TEST_F(DiscoveryEndToEnd, AMembersWeakeningCipherLinesNeverReachOpenVPN) {
-    QV_REQUIRE_PRIVATE_NETWORK();
-    QV_REQUIRE_ROOT();
-    QV_SKIP_IF_MISSING(OpenVPNRig::missing());
-    ASSERT_TRUE(startError.empty()) << startError;
+// encryption, the data channel's authentication, TLS 1.2 and OpenSSL's security level away from
+// every user's next tunnel, or stop OpenVPN at every user's next connect. The service hands
+// OpenVPN only the allowed ones (the rig's servers accept nothing less) and names each dropped
+// line in its log. Without the deployment's tls-auth key, its line is dropped too.
+void aMembersRefusedLinesNeverReachOpenVPN(const OpenVPNRig& rig, bool keyPlaced) {
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
-    qvDMNTest::InstalledService service(*rig);
+    qvDMNTest::InstalledService service(rig);
+    if (!keyPlaced) ASSERT_TRUE(boost::filesystem::remove(service.prefix() / "config" / "ta.key"));
     ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
     for (const boost::filesystem::path& folder : {service.dataFolder().parent_path(), service.dataFolder()}) {
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;  // searchable, as /var/lib is
     }
     const boost::filesystem::path cipher = service.dataFolder() / "QuenvarService" / "cipher.ovpn";
-    const std::string written =
-        "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n"
-        "cipher none\nauth none\ntls-version-min 1.0\ntls-version-min 1.1\ntls-version-min 1.0 or-highest\n"
-        "cipher AES-256-GCM:none\n";
+    std::vector<std::string> refused = qvTEST::kRefusedCipherLines;
+    if (!keyPlaced) refused.push_back("tls-auth ta.key 1");
+    std::string written = "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\n";
+    if (keyPlaced) written += "tls-auth ta.key 1\n";
+    for (const std::string& line : refused) written += line + "\n";
+    const int firstRefused = keyPlaced ? 5 : 4;
     std::string output;
     ASSERT_EQ(member.run({"sh", "-c", "printf '%s' \"$1\" > \"$0\"", cipher.string(), written}, &output), 0) << output;
     ASSERT_EQ(qvTEST::TempFolder::read(cipher), written);
@@ -121,26 +122,64 @@ TEST_F(DiscoveryEndToEnd, AMembersWeakeningCipherLinesNeverReachOpenVPN) {
     qvDMNTest::ServiceClient client;
     std::string why;
     ASSERT_TRUE(client.connect(&why, member.uid())) << why;
-    client.vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
+    client.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
     const auto seen = client.events.waitFor(1, std::chrono::seconds(60));
     const std::string configuration = qvTEST::TempFolder::read(service.generatedConfiguration());
-    ASSERT_EQ(seen, std::vector<std::string>{"connected " + qvDMNTest::rigEndpoints(*rig)[0].toString()})
+    ASSERT_EQ(seen, std::vector<std::string>{"connected " + qvDMNTest::rigEndpoints(rig)[0].toString()})
         << configuration << service.log();
-    for (const char* line : {"none", "tls-version-min 1.0", "tls-version-min 1.1"}) {
-        EXPECT_EQ(configuration.find(line), std::string::npos) << line << "\n" << configuration;
+    EXPECT_EQ(configuration.find("none"), std::string::npos) << configuration;
+    if (keyPlaced) {
+        EXPECT_NE(configuration.find("\ntls-auth ta.key 1\n"), std::string::npos) << configuration;
+    } else {
+        EXPECT_EQ(configuration.find("tls-auth"), std::string::npos) << configuration;
+    }
+    for (size_t i = 0; i < refused.size(); ++i) {
+        const std::string& line = refused[i];
+        EXPECT_EQ(configuration.find("\n" + line + "\n"), std::string::npos) << line << "\n" << configuration;
+        EXPECT_NE(service.log().find("Dropping line " + std::to_string(firstRefused + i) + " of the cipher settings \"" +
+                                     cipher.string() + "\", \"" + line + "\": "),
+                  std::string::npos)
+            << line << "\n" << service.log();
     }
     for (const char* line : {"\ncipher AES-256-CBC\n", "\nauth SHA256\n", "\ntls-version-min 1.2 or-highest\n",
-                             "\ntls-auth ta.key 1\n", "\nca cipherca.crt\n"}) {
+                             "\nca cipherca.crt\n", "\ndata-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC\n"}) {
         EXPECT_NE(configuration.find(line), std::string::npos) << line << configuration;
-    }
-    for (int number = 5; number <= 10; ++number) {
-        EXPECT_NE(service.log().find("Dropping line " + std::to_string(number) + " of the cipher settings \"" +
-                                     cipher.string() + "\""),
-                  std::string::npos)
-            << service.log();
     }
     client.vpn().stop();
     EXPECT_EQ(client.events.waitFor(3).size(), 3u) << service.log();
+}
+
+TEST_F(DiscoveryEndToEnd, AMembersWeakeningCipherLinesNeverReachOpenVPN) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    QV_REQUIRE_ROOT();
+    QV_SKIP_IF_MISSING(OpenVPNRig::missing());
+    ASSERT_TRUE(startError.empty()) << startError;
+    aMembersRefusedLinesNeverReachOpenVPN(*rig, true);
+}
+
+// Servers without tls-auth, and a deployment that placed no key for it.
+class DiscoveryEndToEndWithoutTlsAuth : public DiscoveryEndToEnd {
+protected:
+    static void SetUpTestSuite() {
+        startError.clear();
+        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
+        OpenVPNRig::ServerSettings settings;
+        settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+        rig = new OpenVPNRig(settings);
+        if (!rig->start()) startError = rig->error();
+    }
+    static void TearDownTestSuite() {
+        delete rig;
+        rig = nullptr;
+    }
+};
+
+TEST_F(DiscoveryEndToEndWithoutTlsAuth, AMembersTlsAuthLineWithoutTheKeyNeverReachesOpenVPN) {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    QV_REQUIRE_ROOT();
+    QV_SKIP_IF_MISSING(OpenVPNRig::missing());
+    ASSERT_TRUE(startError.empty()) << startError;
+    aMembersRefusedLinesNeverReachOpenVPN(*rig, false);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvOVPNCipherSettings.h"
+#include "qvOVPNDataCiphers.h"
 #include "qvOVPNOptions.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
@@ -32,6 +33,8 @@ class OptionsTest : public qvTEST::TempFolderTest {
 protected:
     void SetUp() override {
         temp.write("template.ovpn", golden("template.ovpn"));
+        // What the deployment places where OpenVPN runs, for the cipher settings' tls-auth line.
+        temp.write("ta.key", "the deployment's key\n");
         configFile = temp.path() / "run" / "client.ovpn";
         // What the connect task sets.
         options.setCd(temp.path());
@@ -90,12 +93,30 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
 }
 
-// A member's lines that would weaken every user's tunnel never reach OpenVPN: each is dropped
-// with a WARN naming it, and the rest of the file applies, its last kept cipher included.
-TEST_F(OptionsTest, WeakeningCipherLinesAreDroppedAndTheRestApplies) {
-    temp.write("cipher.ovpn", "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n"
-                              "cipher none\nauth none\ntls-version-min 1.0\ntls-version-min 1.1\n"
-                              "tls-version-min 1.0 or-highest\ncipher AES-256-GCM:none\n");
+// A member's lines that would weaken every user's tunnel, or stop OpenVPN at every user's next
+// connect, never reach OpenVPN: each is dropped with a WARN naming it, and the rest of the file
+// applies, its last kept cipher included.
+TEST_F(OptionsTest, RefusedCipherLinesAreDroppedAndTheRestApplies) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"cipher none", "\"none\" is no cipher"},
+        {"auth none", "\"none\" is no digest"},
+        {"tls-version-min 1.0", "TLS 1.0 is below 1.2"},
+        {"tls-version-min 1.1", "TLS 1.1 is below 1.2"},
+        {"tls-version-min 1.0 or-highest", "TLS 1.0 is below 1.2"},
+        {"cipher AES-256-GCM:none", "not a data channel cipher of the allowlist"},
+        {"tls-cipher DEFAULT:@SECLEVEL=0", "an \"@\" command"},
+        {"tls-cipher eNULL:aNULL:@SECLEVEL=0", "NULL and anonymous suites"},
+        {"auth MD5", "MD4 and MD5 are broken digests"},
+        {"auth NULL", "NULL is no digest"},
+        {"cipher DES-EDE3-CBC", "DES and triple DES are 64-bit block ciphers"},
+        {"cipher XYZZY-1", "not a data channel cipher of the allowlist"},
+        {"auth XYZZY", "not a digest of the allowlist"},
+        {"tls-cipher XYZZY", "not a TLS 1.2 suite of the allowlist"},
+        {"cipher NULL", "NULL is no cipher"},
+    };
+    std::string text = "cipher AES-256-CBC\nauth SHA256\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n";
+    for (const auto& line : refused) text += line.first + "\n";
+    temp.write("cipher.ovpn", text);
     options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
     qvTEST::LogCapture log;
     ASSERT_FALSE(options.arguments().empty());
@@ -106,20 +127,38 @@ TEST_F(OptionsTest, WeakeningCipherLinesAreDroppedAndTheRestApplies) {
                                  "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC\n"),
               std::string::npos)
         << configuration;
-    EXPECT_EQ(configuration.find("none"), std::string::npos) << configuration;
-    EXPECT_EQ(configuration.find("tls-version-min 1.0"), std::string::npos) << configuration;
-    EXPECT_EQ(configuration.find("tls-version-min 1.1"), std::string::npos) << configuration;
     const std::string file = "of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() + "\", ";
-    for (const std::string& line :
-         {"Dropping line 5 " + file + "\"cipher none\": \"none\" is no cipher",
-          "Dropping line 6 " + file + "\"auth none\": \"none\" is no digest",
-          "Dropping line 7 " + file + "\"tls-version-min 1.0\": TLS 1.0 is below 1.2",
-          "Dropping line 8 " + file + "\"tls-version-min 1.1\": TLS 1.1 is below 1.2",
-          "Dropping line 9 " + file + "\"tls-version-min 1.0 or-highest\": TLS 1.0 is below 1.2",
-          "Dropping line 10 " + file + "\"cipher AES-256-GCM:none\": \"none\" is no cipher"}) {
-        EXPECT_TRUE(log.contains("WARN", "openvpn", line)) << line;
+    int number = 5;
+    for (const auto& line : refused) {
+        EXPECT_EQ(configuration.find("\n" + line.first + "\n"), std::string::npos) << configuration;
+        const std::string warning = "Dropping line " + std::to_string(number++) + " " + file + "\"" + line.first + "\": ";
+        EXPECT_TRUE(log.contains("WARN", "openvpn", warning + line.second)) << warning << line.second;
     }
-    EXPECT_EQ(log.messages("openvpn", "WARN").size(), 6u);
+    EXPECT_EQ(configuration.find("none"), std::string::npos) << configuration;
+    EXPECT_EQ(log.messages("openvpn", "WARN").size(), refused.size());
+}
+
+// OpenVPN stops when "tls-auth" names a key file that is not there, and nothing but the
+// deployment places it: without the key the line is dropped and the tunnel comes up without it.
+TEST_F(OptionsTest, TlsAuthWithoutTheDeploymentsKeyIsDropped) {
+    fs::remove(temp.path() / "ta.key");
+    temp.write("cipher.ovpn", "auth SHA256\ntls-auth ta.key 1\n");
+    qvTEST::LogCapture log;
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written().find("tls-auth"), std::string::npos) << written();
+    EXPECT_NE(written().find("\nauth SHA256\n"), std::string::npos) << written();
+    EXPECT_TRUE(log.contains("WARN", "openvpn",
+                             "Dropping line 2 of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() +
+                                 "\", \"tls-auth ta.key 1\": the deployment placed no tls-auth key \"ta.key\""));
+    // Placed where OpenVPN runs (its "--cd"), the key keeps the line.
+    temp.write("ta.key", "the deployment's key\n");
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_NE(written().find("\ntls-auth ta.key 1\n"), std::string::npos) << written();
+    // A folder of that name is no key.
+    fs::remove(temp.path() / "ta.key");
+    fs::create_directory(temp.path() / "ta.key");
+    ASSERT_FALSE(options.arguments().empty());
+    EXPECT_EQ(written().find("tls-auth"), std::string::npos) << written();
 }
 
 TEST_F(OptionsTest, AnEmptiedCipherFileIsAbsent) {
@@ -131,25 +170,22 @@ TEST_F(OptionsTest, AnEmptiedCipherFileIsAbsent) {
     EXPECT_EQ(written(), withoutFile);
 }
 
-// The file's last cipher joins OpenVPN's own negotiable ciphers when OpenVPN can use it; a name
-// it cannot use (which would stop OpenVPN before it starts) is left out with a warning, and
-// "none" is never offered.
-TEST_F(OptionsTest, TheLastCipherJoinsOpenVPNsOwnWhereSupportedAndNeverNone) {
+// The file's last cipher joins OpenVPN's own negotiable ciphers; a cipher line the allowlist
+// refuses is no cipher of the file, and "none" is never offered.
+TEST_F(OptionsTest, TheLastCipherJoinsOpenVPNsOwnAndNeverARefusedOne) {
     const std::string own = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305";
     struct Case {
         const char* file;
         std::string line;  // the data-ciphers line, empty for none
-        bool warned;
     };
     const Case cases[] = {
-        {"cipher AES-128-CBC\ncipher AES-256-CBC\n", "data-ciphers " + own + ":AES-256-CBC\n", false},
-        {"cipher aes-128-gcm\n", "data-ciphers " + own + "\n", false},  // already there, in any case
-        {"cipher CHACHA20-POLY1305\n", "data-ciphers " + own + "\n", false},
-        {"cipher BF-CBC\n", "data-ciphers " + own + "\n", true},  // no legacy provider here
-        {"cipher NO-SUCH-CIPHER\n", "data-ciphers " + own + "\n", true},
-        {"cipher AES-128-ECB\n", "data-ciphers " + own + "\n", true},  // a mode OpenVPN refuses
-        {"cipher AES-192-CBC:BF-CBC\n", "data-ciphers " + own + ":AES-192-CBC\n", true},
-        {"cipher NONE\n", "", false},
+        {"cipher AES-128-CBC\ncipher AES-256-CBC\n", "data-ciphers " + own + ":AES-256-CBC\n"},
+        {"cipher aes-128-gcm\n", "data-ciphers " + own + "\n"},  // already there, in any case
+        {"cipher CHACHA20-POLY1305\n", "data-ciphers " + own + "\n"},
+        {"cipher CAMELLIA-256-CBC\n", "data-ciphers " + own + ":CAMELLIA-256-CBC\n"},
+        {"cipher AES-192-CBC\ncipher BF-CBC\n", "data-ciphers " + own + ":AES-192-CBC\n"},
+        {"cipher AES-192-CBC:BF-CBC\n", ""},
+        {"cipher NONE\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -161,6 +197,31 @@ TEST_F(OptionsTest, TheLastCipherJoinsOpenVPNsOwnWhereSupportedAndNeverNone) {
         } else {
             EXPECT_NE(written().find("\nca cipherca.crt\n" + c.line), std::string::npos) << written();
         }
+        EXPECT_FALSE(log.contains("WARN", "openvpn", "is not supported by OpenVPN here; it is not offered."));
+    }
+}
+
+// A name OpenVPN cannot use here (which would stop it before it starts) is left out of the
+// list with a warning, and "none" is never offered.
+TEST(DataCiphers, NamesOpenVPNCannotUseAreLeftOutWithAWarning) {
+    const std::string own = "AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305";
+    struct Case {
+        const char* cipher;
+        std::string list;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"AES-256-CBC", own + ":AES-256-CBC", false},
+        {"BF-CBC", own, true},  // no legacy provider here
+        {"NO-SUCH-CIPHER", own, true},
+        {"AES-128-ECB", own, true},  // a mode OpenVPN refuses
+        {"AES-192-CBC:BF-CBC", own + ":AES-192-CBC", true},
+        {"NONE", own, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cipher);
+        qvTEST::LogCapture log;
+        EXPECT_EQ(qvOVPN::dataCiphers(c.cipher), c.list);
         EXPECT_EQ(c.warned, log.contains("WARN", "openvpn", "is not supported by OpenVPN here; it is not offered."));
     }
 }
@@ -325,50 +386,58 @@ INSTANTIATE_TEST_SUITE_P(Table, CipherSettingsTest, ::testing::ValuesIn(kCipherC
                              return name;
                          });
 
-struct WeakeningCase {
+struct RefusedLinesCase {
     const char* name;
     std::string text;
     std::string kept;
     std::vector<std::string> why;  // of each dropped line, in order
+    bool keyPlaced = true;
 };
 
-const WeakeningCase kWeakeningCases[] = {
+const RefusedLinesCase kRefusedLinesCases[] = {
     {"the discovery file passes whole",
      "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n",
      "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n", {}},
     {"cipher none", "cipher none\nauth SHA256\n", "auth SHA256\n", {"\"none\" is no cipher"}},
     {"none in any letter case", "cipher NONE\ncipher None\nauth nOnE\n", "",
      {"\"none\" is no cipher", "\"none\" is no cipher", "\"none\" is no digest"}},
-    {"none in a list of ciphers", "cipher AES-256-GCM:none\ncipher none:AES-256-GCM\ncipher AES-256-GCM::NONE\n", "",
-     {"\"none\" is no cipher", "\"none\" is no cipher", "\"none\" is no cipher"}},
+    {"lists of ciphers", "cipher AES-256-GCM:none\ncipher AES-256-GCM:AES-128-GCM\n", "",
+     {"not a data channel cipher of the allowlist", "not a data channel cipher of the allowlist"}},
     {"auth none", "\tauth  none \n", "", {"\"none\" is no digest"}},
-    {"names that only hold none pass", "cipher nonesuch\nauth SHA256:none-ish\n", "cipher nonesuch\nauth SHA256:none-ish\n", {}},
+    {"names that only hold none", "cipher nonesuch\nauth SHA256:none-ish\n", "",
+     {"not a data channel cipher of the allowlist", "not a digest of the allowlist"}},
     {"TLS below 1.2", "tls-version-min 1.0\ntls-version-min 1.1\ntls-version-min 1.0 or-highest\n", "",
      {"TLS 1.0 is below 1.2", "TLS 1.1 is below 1.2", "TLS 1.0 is below 1.2"}},
-    {"TLS 1.2 and 1.3 pass", "tls-version-min 1.2\ntls-version-min 1.3 or-highest\n",
-     "tls-version-min 1.2\ntls-version-min 1.3 or-highest\n", {}},
+    {"TLS 1.2 and 1.3 pass", "tls-version-min 1.2\ntls-version-min 1.3\tor-highest\n",
+     "tls-version-min 1.2\ntls-version-min 1.3\tor-highest\n", {}},
     {"a version OpenVPN does not know", "tls-version-min 1\ntls-version-min 1.20\ntls-version-min TLSv1\n", "",
-     {"\"1\" is not a TLS version of 1.2 or above", "\"1.20\" is not a TLS version of 1.2 or above",
-      "\"TLSv1\" is not a TLS version of 1.2 or above"}},
+     {"not a TLS version of 1.2 or above", "not a TLS version of 1.2 or above", "not a TLS version of 1.2 or above"}},
+    {"a lowered security level", "tls-cipher DEFAULT:@SECLEVEL=0\ncipher AES-256-GCM\n", "cipher AES-256-GCM\n",
+     {"an \"@\" command: @SECLEVEL lowers OpenSSL's security level, which keeps weak suites out"}},
+    {"names OpenVPN does not know", "cipher XYZZY-1\nauth XYZZY\ntls-cipher XYZZY\nauth sha512\n", "auth sha512\n",
+     {"not a data channel cipher of the allowlist", "not a digest of the allowlist",
+      "not a TLS 1.2 suite of the allowlist"}},
+    {"tls-auth without its key", "auth SHA1\ntls-auth ta.key 1\n", "auth SHA1\n",
+     {"the deployment placed no tls-auth key \"ta.key\""}, false},
     {"crlf line ends go with their line", "cipher none\r\nauth SHA256\r\n", "auth SHA256\r\n", {"\"none\" is no cipher"}},
     {"a last line without its end", "auth SHA1\ncipher none", "auth SHA1\n", {"\"none\" is no cipher"}},
     {"blank lines stay", "\ncipher none\n\n", "\n\n", {"\"none\" is no cipher"}},
 };
 
-class WeakeningLinesTest : public ::testing::TestWithParam<WeakeningCase> {};
+class RefusedLinesTest : public ::testing::TestWithParam<RefusedLinesCase> {};
 
-TEST_P(WeakeningLinesTest, OnlyWhatIsSafeToHandOpenVPNIsKept) {
+TEST_P(RefusedLinesTest, OnlyWhatIsSafeToHandOpenVPNIsKept) {
     std::string reason;
     ASSERT_TRUE(qvOVPN::validCipherSettings(GetParam().text, reason)) << reason;
     std::vector<qvOVPN::DroppedCipherLine> dropped;
-    EXPECT_EQ(qvOVPN::withoutWeakeningLines(GetParam().text, dropped), GetParam().kept);
+    EXPECT_EQ(qvOVPN::withoutRefusedLines(GetParam().text, GetParam().keyPlaced, dropped), GetParam().kept);
     std::vector<std::string> why;
     for (const auto& line : dropped) why.push_back(line.why);
     EXPECT_EQ(why, GetParam().why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WeakeningLinesTest, ::testing::ValuesIn(kWeakeningCases),
-                         [](const ::testing::TestParamInfo<WeakeningCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, RefusedLinesTest, ::testing::ValuesIn(kRefusedLinesCases),
+                         [](const ::testing::TestParamInfo<RefusedLinesCase>& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -377,16 +446,16 @@ INSTANTIATE_TEST_SUITE_P(Table, WeakeningLinesTest, ::testing::ValuesIn(kWeakeni
 
 TEST(CipherFile, MissingFolderAndRefusedFilesAreTold) {
     qvTEST::TempFolder temp;
-    EXPECT_EQ(qvOVPN::readCipherFile(temp.path() / "absent").status, qvOVPN::CipherFileStatus::Missing);
-    EXPECT_EQ(qvOVPN::readCipherFile(temp.path()).status, qvOVPN::CipherFileStatus::Missing);
-    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("bad", "up x\n")).status, qvOVPN::CipherFileStatus::Refused);
-    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("emptied", "")).status, qvOVPN::CipherFileStatus::Missing);
-    const qvOVPN::CipherFile good = qvOVPN::readCipherFile(temp.write("good", "auth SHA1"));
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.path() / "absent", temp.path()).status, qvOVPN::CipherFileStatus::Missing);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.path(), temp.path()).status, qvOVPN::CipherFileStatus::Missing);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("bad", "up x\n"), temp.path()).status, qvOVPN::CipherFileStatus::Refused);
+    EXPECT_EQ(qvOVPN::readCipherFile(temp.write("emptied", ""), temp.path()).status, qvOVPN::CipherFileStatus::Missing);
+    const qvOVPN::CipherFile good = qvOVPN::readCipherFile(temp.write("good", "auth SHA1"), temp.path());
     EXPECT_EQ(good.status, qvOVPN::CipherFileStatus::Accepted);
     EXPECT_EQ(good.content, "auth SHA1");
     // The dropped lines are told with their number and text; the cipher is the last one kept.
     const qvOVPN::CipherFile weakened =
-        qvOVPN::readCipherFile(temp.write("weakened", "cipher AES-256-CBC\r\ncipher none\r\nauth SHA1\r\n"));
+        qvOVPN::readCipherFile(temp.write("weakened", "cipher AES-256-CBC\r\ncipher none\r\nauth SHA1\r\n"), temp.path());
     EXPECT_EQ(weakened.status, qvOVPN::CipherFileStatus::Accepted);
     EXPECT_EQ(weakened.content, "cipher AES-256-CBC\r\nauth SHA1\r\n");
     EXPECT_EQ(weakened.cipher, "AES-256-CBC");

@@ -15,6 +15,7 @@
 #include "qvCORSettings.h"
 #include "qvOVPNOptions.h"
 #include "qvTESTChildProcess.h"
+#include "qvTESTCipherLines.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTManagementDriver.h"
 #include "qvTESTOpenVPNRig.h"
@@ -63,6 +64,9 @@ public:
     qvTEST::ManagementDriver& driver() { return *driver_; }
     qvTEST::ChildProcess& process() { return process_; }
     void writeCipherFile(const std::string& text) { temp_.write("cipher.ovpn", text); }
+    // As a deployment that placed no tls-auth key.
+    void removeTlsAuthKey() { fs::remove(temp_.path() / "ta.key"); }
+    std::string configuration() const { return qvTEST::TempFolder::read(temp_.path() / "generated" / "client.ovpn"); }
 
     // Writes the configuration, starts OpenVPN and takes its management connection.
     ::testing::AssertionResult start() {
@@ -175,8 +179,9 @@ TEST_P(RealOpenVPNCipherFile, NeverStopsOpenVPNAndNegotiates) {
 INSTANTIATE_TEST_SUITE_P(
     Ciphers, RealOpenVPNCipherFile,
     ::testing::Values(
-        // A legacy cipher this OpenVPN cannot use (no legacy provider): left out, not fatal.
-        CipherCase{"LegacyUnsupported", "BF-CBC", "", "AES-256-GCM"},
+        // A legacy cipher of 64-bit blocks (which this OpenVPN could not use either, without the
+        // legacy provider): its line dropped, not fatal.
+        CipherCase{"LegacyDropped", "BF-CBC", "", "AES-256-GCM"},
         // A legacy cipher it supports, which the servers alone take.
         CipherCase{"LegacySupported", "AES-256-CBC", "AES-256-CBC", "AES-256-CBC"},
         // A modern cipher, which the servers alone take.
@@ -184,6 +189,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The file's cipher does not crowd out the stronger ones a server prefers.
         CipherCase{"OwnCiphersStayNegotiable", "AES-256-CBC", "", "AES-256-GCM"}),
     [](const ::testing::TestParamInfo<CipherCase>& info) { return std::string(info.param.name); });
+
+// Every line the service must never hand OpenVPN, and a tls-auth line without the deployment's
+// key (OpenVPN stops when the key file is missing): each is dropped and OpenVPN connects with
+// the rest of the file, on the file's cipher and digest, which the servers alone take.
+TEST(RealOpenVPNRefusedCipherLines, NeverStopOpenVPN) {
+    QV_REQUIRE_OPENVPN_RIG();
+    OpenVPNRig::ServerSettings settings;
+    settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+    OpenVPNRig rig(settings);
+    ASSERT_TRUE(rig.start()) << rig.error();
+    Attempt attempt(rig);
+    attempt.removeTlsAuthKey();
+    std::string text = "cipher AES-256-CBC\nauth SHA256\ntls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384\n"
+                       "tls-version-min 1.2 or-highest\ntls-auth ta.key 1\n";
+    for (const std::string& line : qvTEST::kRefusedCipherLines) text += line + "\n";
+    attempt.writeCipherFile(text);
+    attempt.options().setEndpoints({rigEndpoint(rig, OpenVPNRig::Protocol::UDP)});
+    connectAndStop(attempt, rig);
+    EXPECT_NE(attempt.clientLog().find("Data Channel: cipher 'AES-256-CBC'"), std::string::npos) << attempt.diagnostics();
+    EXPECT_EQ(attempt.configuration().find("tls-auth"), std::string::npos) << attempt.diagnostics();
+    for (const std::string& line : qvTEST::kRefusedCipherLines) {
+        EXPECT_EQ(attempt.configuration().find("\n" + line + "\n"), std::string::npos) << line;
+    }
+}
 
 std::string namespaces() {
     std::string list;
