@@ -27,18 +27,21 @@ bool isOpenedScheme(const QString& scheme) {
     return false;
 }
 
-QString messageFor(LinkLaunchResult::Outcome outcome) {
-    if (outcome == LinkLaunchResult::Outcome::NoProgram) {
-        return QCoreApplication::translate("qvUI::ExternalLinks", "No program was found to open this link.");
+QString messageFor(const QUrl& url, LinkLaunchResult::Outcome outcome) {
+    if (outcome != LinkLaunchResult::Outcome::NoProgram) {
+        return QCoreApplication::translate("qvUI::ExternalLinks", "This link could not be opened.");
     }
-    return QCoreApplication::translate("qvUI::ExternalLinks", "This link could not be opened.");
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        return QCoreApplication::translate("qvUI::ExternalLinks", "No web browser was found to open this page.");
+    }
+    return QCoreApplication::translate("qvUI::ExternalLinks", "No program was found to open this link.");
 }
 
 // Logs the failure and shows its message at the widget clicked, or where the pointer was.
-void reportFailure(const std::string& shown, const LinkLaunchResult& result, const QPointer<QWidget>& from,
+void reportFailure(const QUrl& url, const LinkLaunchResult& result, const QPointer<QWidget>& from,
                    const QPoint& pointer) {
-    QV_LOG_WARN(kLog, "Could not open " << shown << ": " << result.reason);
-    const QString text = messageFor(result.outcome);
+    QV_LOG_WARN(kLog, "Could not open " << linkForLog(url) << ": " << result.reason);
+    const QString text = messageFor(url, result.outcome);
     if (from) {
         QToolTip::showText(from->mapToGlobal(from->rect().center()), text, from);
     } else {
@@ -58,17 +61,16 @@ public slots:
     void open(const QUrl& url) {
         const QPointer<QWidget> from = gOrigin;  // null for a link in a label
         const QPoint pointer = QCursor::pos();
-        const std::string shown = linkForLog(url);
         if (!url.isValid()) {
-            reportFailure(shown, {LinkLaunchResult::Outcome::Failed, "not a valid address"}, from, pointer);
+            reportFailure(url, {LinkLaunchResult::Outcome::Failed, "not a valid address"}, from, pointer);
             return;
         }
-        launchLink(url, [shown, from, pointer](const LinkLaunchResult& result) {
+        launchLink(url, [url, from, pointer](const LinkLaunchResult& result) {
             if (result.outcome == LinkLaunchResult::Outcome::Opened) {
-                QV_LOG_DEBUG(kLog, "Opened " << shown);
+                QV_LOG_DEBUG(kLog, "Opened " << linkForLog(url));
                 return;
             }
-            reportFailure(shown, result, from, pointer);
+            reportFailure(url, result, from, pointer);
         });
     }
 };
@@ -92,7 +94,7 @@ void openExternal(const QUrl& url, QWidget* from) {
     // Anything else would reach Qt's own launcher, which echoes the address on standard error.
     if (!url.isValid() || !isOpenedScheme(url.scheme())) {
         const char* why = url.isValid() ? "not a kind of address the client opens" : "not a valid address";
-        reportFailure(linkForLog(url), {LinkLaunchResult::Outcome::Failed, why}, from, QCursor::pos());
+        reportFailure(url, {LinkLaunchResult::Outcome::Failed, why}, from, QCursor::pos());
         return;
     }
     const QPointer<QWidget> previous = gOrigin;
@@ -100,7 +102,7 @@ void openExternal(const QUrl& url, QWidget* from) {
     const bool handed = QDesktopServices::openUrl(url);
     gOrigin = previous;
     if (!handed) {
-        reportFailure(linkForLog(url), {LinkLaunchResult::Outcome::Failed, "no handler took it"}, from, QCursor::pos());
+        reportFailure(url, {LinkLaunchResult::Outcome::Failed, "no handler took it"}, from, QCursor::pos());
     }
 }
 

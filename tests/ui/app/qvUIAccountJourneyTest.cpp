@@ -125,7 +125,7 @@ protected:
         EXPECT_TRUE(client.wait(60s));
         const std::string events = qvTEST::TempFolder::read(output);
         EXPECT_NE(events.find("clicked upgrade"), std::string::npos) << events;
-        EXPECT_NE(events.find("message No program was found to open this link."), std::string::npos) << events;
+        EXPECT_NE(events.find("message No web browser was found to open this page."), std::string::npos) << events;
         EXPECT_EQ(events.find(kToken), std::string::npos) << events;
         return events;
     }

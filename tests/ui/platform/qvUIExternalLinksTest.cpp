@@ -27,6 +27,7 @@ namespace {
 namespace fs = boost::filesystem;
 
 const char kToken[] = "tok-SECRET-42";
+const char kNoBrowser[] = "No web browser was found to open this page.";
 const char kNoProgram[] = "No program was found to open this link.";
 const char kFailed[] = "This link could not be opened.";
 
@@ -130,8 +131,10 @@ TEST_F(ExternalLinksTest, AFailureIsLoggedMaskedAndShownAtTheButtonAndNoTokenRea
         bool launched;
         const char* logged;
     } cases[] = {
-        {"no opener in PATH", -1, nullptr, kNoProgram, false, "xdg-open: No such file or directory"},
-        {"no program for the address", 3, nullptr, kNoProgram, true, "xdg-open ended with 3"},
+        {"no opener in PATH", -1, nullptr, kNoBrowser, false, "xdg-open: No such file or directory"},
+        {"no program for the address", 3, nullptr, kNoBrowser, true, "xdg-open ended with 3"},
+        {"no mail program", 3, "mailto:?subject=Hi&body=tok-SECRET-42", kNoProgram, true,
+         "Could not open mailto:?subject=***&body=***: xdg-open ended with 3"},
         {"the program it chose failed", 4, nullptr, kFailed, true, "xdg-open ended with 4"},
         {"opened", 0, nullptr, "", true, "Opened https://accounts.quenvar.invalid/upgrade?token=***&utm_source=***"},
         {"a kind of address the client does not open", 0, "ftp://files.quenvar.invalid/x?token=tok-SECRET-42", kFailed,
@@ -185,7 +188,7 @@ TEST_F(ExternalLinksTest, ALinkInALabelTakesTheSameWay) {
         },
         10000));
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), kNoProgram);
+    EXPECT_EQ(QToolTip::text(), kNoBrowser);
     const std::string written = standardError.restore();
     EXPECT_EQ(written.find(kToken), std::string::npos) << written;
     EXPECT_NE(qvTEST::TempFolder::read(handedOver()).find(kToken), std::string::npos);
