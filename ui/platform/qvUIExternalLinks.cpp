@@ -51,7 +51,8 @@ void reportFailure(const QUrl& url, const LinkLaunchResult& result, const QPoint
 
 }  // namespace
 
-// What QDesktopServices calls for the schemes the client opens (its slot "open", by name).
+// What QDesktopServices calls for the schemes the client opens (its slot "open", by name). Qt
+// calls it holding the lock of its handler table, so nothing here opens a link or sets a handler.
 class LinkOpener : public QObject {
     Q_OBJECT
 public:
