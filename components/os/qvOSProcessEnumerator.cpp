@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "qvOSListedNames.h"
+
 namespace qvOS {
 
 ProcessEnumerator::ProcessEnumerator() : ProcessEnumerator(systemProcessSource()) {}
@@ -15,32 +17,30 @@ void ProcessEnumerator::refresh() {
     std::vector<uint32_t> ids;
     if (!source_->processIds(ids)) return;
     NameSet found;
+    NameSet comparable;
     for (const uint32_t id : ids) {
         if (id == 0) continue;
         std::string name = source_->programName(id);
-        found.insert(name.empty() ? std::string(kUnknownProcessName) : std::move(name));
+        if (name.empty()) name = kUnknownProcessName;
+        comparable.insert(comparableName(name));
+        found.insert(std::move(name));
     }
     names_.swap(found);
+    comparable_.swap(comparable);
 }
 
-void ProcessEnumerator::clear() { names_.clear(); }
-
-bool ProcessEnumerator::isAnyRunning(const NameSet& candidates) const {
-    for (const std::string& name : candidates) {
-        if (names_.count(name) != 0) return true;
-    }
-    return false;
+void ProcessEnumerator::clear() {
+    names_.clear();
+    comparable_.clear();
 }
 
-std::string ProcessEnumerator::firstRunning(const NameSet& candidates) const {
-    return firstRecorded(names_, candidates);
+bool ProcessEnumerator::isAnyRunning(const NameSet& listed) const {
+    return firstRecorded(comparable_, listed) != listed.end();
 }
 
-std::string firstRecorded(const std::set<std::string>& recorded, const std::set<std::string>& candidates) {
-    for (const std::string& name : candidates) {
-        if (recorded.count(name) != 0) return name;
-    }
-    return std::string();
+std::string ProcessEnumerator::firstRunning(const NameSet& listed) const {
+    const auto found = firstRecorded(comparable_, listed);
+    return found == listed.end() ? std::string() : *found;
 }
 
 }  // namespace qvOS

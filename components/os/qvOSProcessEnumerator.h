@@ -2,8 +2,10 @@
 // qvOS::ProcessEnumerator: records the program names of the running processes so that the
 // torrent-client check can ask whether one of its known programs runs, and which.
 //
-// Names are compared exactly (byte for byte, case-sensitive). Every id of the system's list
-// is examined, however many (the list is in ascending id order, so a cap would drop the
+// The names asked for are those of the torrent-client lists, compared with the recorded ones as
+// qvOSListedNames.h says: without ".exe", in any letter case, and with the Linux programs of the
+// same client ("qbittorrent.exe" is found running as "qbittorrent" or "qbittorrent-nox"). Every
+// id of the system's list is examined, however many (the list is in ascending id order, so a cap would drop the
 // newest processes of a busy machine); id 0 is skipped; a process whose name cannot be read
 // is recorded as kUnknownProcessName (so all of them are one entry).
 //
@@ -35,18 +37,15 @@ public:
     void clear();
     const NameSet& names() const { return names_; }
 
-    // Whether any of the given names is recorded.
-    bool isAnyRunning(const NameSet& candidates) const;
-    // The first of the given names (in the set's order) that is recorded, or an empty text.
-    std::string firstRunning(const NameSet& candidates) const;
+    // Whether any of the listed names runs.
+    bool isAnyRunning(const NameSet& listed) const;
+    // The first of the listed names (in the set's order) that runs, or an empty text.
+    std::string firstRunning(const NameSet& listed) const;
 
 private:
     std::shared_ptr<const ProcessSource> source_;
     NameSet names_;
+    NameSet comparable_;  // the recorded names in their comparable form
 };
-
-// The first entry of candidates found in recorded, or an empty text; shared by both
-// enumerators.
-std::string firstRecorded(const std::set<std::string>& recorded, const std::set<std::string>& candidates);
 
 }  // namespace qvOS

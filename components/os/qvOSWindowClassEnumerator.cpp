@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "qvOSProcessEnumerator.h"
+#include "qvOSListedNames.h"
 
 namespace qvOS {
 
@@ -17,27 +17,32 @@ void WindowClassEnumerator::refresh() {
     if (!source_->topLevelWindows(windows)) return;
     std::map<uint32_t, size_t> taken;  // windows taken per owner
     NameSet found;
+    NameSet comparable;
     for (const TopLevelWindow& window : windows) {
         if (!window.present) continue;
         size_t& count = taken[window.owner];
         if (count >= kMaxWindowsPerProcess) continue;
         ++count;
-        if (!window.className.empty()) found.insert(window.className);
+        if (window.className.empty()) continue;
+        found.insert(window.className);
+        comparable.insert(comparableName(window.className));
     }
     names_.swap(found);
+    comparable_.swap(comparable);
 }
 
-void WindowClassEnumerator::clear() { names_.clear(); }
-
-bool WindowClassEnumerator::containsAny(const NameSet& candidates) const {
-    for (const std::string& name : candidates) {
-        if (names_.count(name) != 0) return true;
-    }
-    return false;
+void WindowClassEnumerator::clear() {
+    names_.clear();
+    comparable_.clear();
 }
 
-std::string WindowClassEnumerator::firstFound(const NameSet& candidates) const {
-    return firstRecorded(names_, candidates);
+bool WindowClassEnumerator::containsAny(const NameSet& listed) const {
+    return firstRecorded(comparable_, listed) != listed.end();
+}
+
+std::string WindowClassEnumerator::firstFound(const NameSet& listed) const {
+    const auto found = firstRecorded(comparable_, listed);
+    return found == listed.end() ? std::string() : *found;
 }
 
 }  // namespace qvOS

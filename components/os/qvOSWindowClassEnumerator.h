@@ -5,8 +5,9 @@
 // Only present windows count (shown, minimised or on another workspace; see
 // qvOSWindowSource.h); a window without a readable class adds nothing; at most
 // kMaxWindowsPerProcess windows of one owning process are taken (windows that name no owner
-// count as one owner). Names are compared exactly, as in qvOS::ProcessEnumerator. Without
-// a display the recorded set is empty.
+// count as one owner). Names are compared as in qvOS::ProcessEnumerator (qvOSListedNames.h):
+// a listed name matches a class without ".exe", in any letter case, and the classes of the
+// same client's Linux programs. Without a display the recorded set is empty.
 //
 // Owned by one caller and used from one thread at a time; no locking.
 #include <cstddef>
@@ -34,13 +35,14 @@ public:
     void clear();
     const NameSet& names() const { return names_; }
 
-    bool containsAny(const NameSet& candidates) const;
-    // The first of the given names (in the set's order) that is recorded, or an empty text.
-    std::string firstFound(const NameSet& candidates) const;
+    bool containsAny(const NameSet& listed) const;
+    // The first of the listed names (in the set's order) that is found, or an empty text.
+    std::string firstFound(const NameSet& listed) const;
 
 private:
     std::shared_ptr<const WindowSource> source_;
     NameSet names_;
+    NameSet comparable_;  // the recorded names in their comparable form
 };
 
 }  // namespace qvOS

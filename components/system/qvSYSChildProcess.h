@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "qvSYSFileDescriptor.h"
+
 namespace qvSYS {
 
 struct ChildLaunch {
@@ -72,5 +74,9 @@ int exitCodeOf(int status);
 // exit itself through a process descriptor. False when the kernel gives no process descriptor
 // (the caller then polls).
 bool awaitChildExit(pid_t pid, std::chrono::steady_clock::time_point deadline);
+
+// A process descriptor of the child (pidfd): it becomes readable once the child has ended, so an
+// event loop can watch for the exit. Invalid when the kernel gives none.
+FileDescriptor processDescriptor(pid_t pid);
 
 }  // namespace qvSYS

@@ -225,8 +225,12 @@ int exitCodeOf(int status) {
     return -1;
 }
 
+FileDescriptor processDescriptor(pid_t pid) {
+    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
 bool awaitChildExit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-    const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const FileDescriptor process = processDescriptor(pid);
     if (!process.valid()) return false;
     retryInterrupted([&] {
         // Rounded up, so that a time-out never ends the wait before the deadline.

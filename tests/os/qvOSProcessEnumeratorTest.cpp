@@ -34,7 +34,7 @@ struct FakeProcesses : qvOS::ProcessSource {
     }
 };
 
-TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersByteWise) {
+TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersForListedNames) {
     auto table = std::make_shared<FakeProcesses>();
     table->ids = {0, 1, 7, 9, 12};
     table->names = {{0, "idle"}, {1, "systemd"}, {7, "qbittorrent"}, {9, "Transmission"}};
@@ -45,9 +45,11 @@ TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersByteWise) {
     EXPECT_EQ((ProcessEnumerator::NameSet{"<unknown>", "Transmission", "qbittorrent", "systemd"}),
               processes.names());
     EXPECT_TRUE(processes.isAnyRunning({"deluge", "qbittorrent"}));
-    EXPECT_FALSE(processes.isAnyRunning({"QBittorrent", "transmission"}));  // letter case counts
-    // Two listed programs run: the one first in byte order wins ("T" sorts before "q").
-    EXPECT_EQ("Transmission", processes.firstRunning({"qbittorrent", "Transmission"}));
+    EXPECT_TRUE(processes.isAnyRunning({"QBittorrent.exe"}));  // as listed: a Windows name
+    EXPECT_FALSE(processes.isAnyRunning({"deluge.exe", "transmission-qt.exe"}));
+    // Two listed programs run: the one first in the set's byte order wins, as listed ("T"
+    // sorts before "q").
+    EXPECT_EQ("Transmission.exe", processes.firstRunning({"qbittorrent.exe", "Transmission.exe"}));
     EXPECT_EQ("<unknown>", processes.firstRunning({"<unknown>", "zzz"}));
     EXPECT_FALSE(processes.isAnyRunning({}));
     EXPECT_EQ("", processes.firstRunning({}));

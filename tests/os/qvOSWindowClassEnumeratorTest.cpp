@@ -27,7 +27,8 @@ TEST(WindowClassEnumerator, RecordsClassesOfPresentWindowsOnly) {
     windows.refresh();
     EXPECT_EQ((WindowClassEnumerator::NameSet{"Vuze", "qBittorrent"}), windows.names());
     EXPECT_TRUE(windows.containsAny({"Deluge", "qBittorrent"}));
-    EXPECT_FALSE(windows.containsAny({"Deluge", "qbittorrent"}));
+    EXPECT_TRUE(windows.containsAny({"qbittorrent.exe"}));  // a program's name is its class here
+    EXPECT_FALSE(windows.containsAny({"Deluge", "deluge.exe"}));
     EXPECT_EQ("Vuze", windows.firstFound({"qBittorrent", "Vuze"}));
     EXPECT_EQ("", windows.firstFound({}));
     EXPECT_FALSE(windows.containsAny({}));
@@ -69,7 +70,7 @@ TEST(WindowSource, ReadsShownWindowClassesFromARealXServer) {
     if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
     qvTEST::XClient x(server.display());
     ASSERT_TRUE(x.ok());
-    x.makeWindow("qbittorrent", "qBittorrent", true);
+    x.makeWindow("qbt-main", "qBittorrent", true);
     x.makeWindow("deluge", "Deluge", false);  // never mapped, no window manager state
     x.sync();
 
@@ -77,7 +78,7 @@ TEST(WindowSource, ReadsShownWindowClassesFromARealXServer) {
     windows.refresh();
     EXPECT_TRUE(windows.containsAny({"qBittorrent"}));
     EXPECT_FALSE(windows.containsAny({"Deluge"}));
-    EXPECT_FALSE(windows.containsAny({"qbittorrent"}));  // the instance part is not the class
+    EXPECT_FALSE(windows.containsAny({"qbt-main"}));  // the instance part is not the class
 }
 
 // A minimised window (unmapped, WM_STATE Iconic) still counts, as does one on another workspace

@@ -16,7 +16,6 @@
 // being dealt with: later ones only log until the client is gone), connectedWhenTorrentDetected.
 //
 // GUI thread only. Logger "ui".
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "qvACCFeatureRequest.h"
@@ -24,6 +23,7 @@
 #include "qvCORSettings.h"
 #include "qvGEORegion.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIExternalLinks.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -333,7 +333,7 @@ void Application::Impl::onTorrentNotificationButtonPressed() {
     mainMenu.openAccountLink(accountsSiteAddress("upgrade/cresk-vpn-torrenting"));
 }
 
-void Application::Impl::onUpgradeAccount() { QDesktopServices::openUrl(QUrl(accountsSiteAddress(""))); }
+void Application::Impl::onUpgradeAccount() { openExternal(QUrl(accountsSiteAddress(""))); }
 
 void Application::Impl::updateRegionList() {
     QV_LOG_INFO(kLog, "Getting list of regions...");

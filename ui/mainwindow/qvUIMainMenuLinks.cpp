@@ -22,7 +22,6 @@
 // to the GUI thread). The post button stays disabled while a post runs, so one click posts once.
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +35,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvNETHttpPostRequest.h"
 #include "qvUIAccountLinks.h"
+#include "qvUIExternalLinks.h"
 #include "qvUIMainMenu.h"
 #include "ui_qvUIMainMenu.h"
 
@@ -68,8 +68,7 @@ void MainMenu::openAccountLink(const QString& url) {
                     // Without a token the page still opens, only not signed in and without tracking values.
                     tasks.post([this, url, token] {
                         showAccountLinkBusy(false);
-                        QDesktopServices::openUrl(token.empty() ? QUrl(url, QUrl::StrictMode)
-                                                                : AccountLinks::signedIn(url, token));
+                        openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
                     });
                 });
 }
@@ -105,13 +104,13 @@ void MainMenu::on_bandwidth_upgrade_btn_clicked() { openUpgradeLink(); }
 void MainMenu::on_over_bandwidth_upgrade_btn_clicked() { openUpgradeLink(); }
 
 void MainMenu::on_forgot_btn_clicked() {
-    QDesktopServices::openUrl(QUrl(AccountLinks::production(AccountLinks::kLostPasswordPage), QUrl::StrictMode));
+    openExternal(QUrl(AccountLinks::production(AccountLinks::kLostPasswordPage), QUrl::StrictMode));
 }
 
 void MainMenu::on_signup_btn_clicked() { ui->stackedWidget->setCurrentWidget(ui->registerPage); }
 
 void MainMenu::on_register_terms_btn_clicked() {
-    QDesktopServices::openUrl(siteAddress(qvCOR::Setting::MakerSiteHost, kTermsPath));
+    openExternal(siteAddress(qvCOR::Setting::MakerSiteHost, kTermsPath));
 }
 
 void MainMenu::on_thirdparty_pushbutton_clicked() {
@@ -119,7 +118,7 @@ void MainMenu::on_thirdparty_pushbutton_clicked() {
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     const boost::filesystem::path folder = info != nullptr ? info->path(qvAI::kApplicationResourcePath)
                                                            : boost::filesystem::path();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString((folder / "thirdparty.html").string())));
+    openExternal(QUrl::fromLocalFile(QString::fromStdString((folder / "thirdparty.html").string())));
 }
 
 // --- Sharing the referral link ---
@@ -207,14 +206,14 @@ void MainMenu::on_free_reward_love_twitter_clicked() {
     QUrlQuery query;
     query.addQueryItem("text", QString::fromLatin1(QUrl::toPercentEncoding(text)));
     tweet.setQuery(query);
-    QDesktopServices::openUrl(tweet);
+    openExternal(tweet);
 }
 
 void MainMenu::on_free_reward_love_email_clicked() {
     const QByteArray subject = QUrl::toPercentEncoding(tr("Check out Quenvar!"));
     const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(referralEmailTemplate), QByteArray(), "\n");
     const QByteArray message = "mailto:?subject=" + subject + "&body=" + body;
-    QDesktopServices::openUrl(QUrl::fromEncoded(message, QUrl::StrictMode));
+    openExternal(QUrl::fromEncoded(message, QUrl::StrictMode));
 }
 
 void MainMenu::on_free_reward_love_copy_and_paste_clicked() {

@@ -10,7 +10,6 @@
 // check the request there and post what they store to the GUI thread. The two completion
 // reports run on the pool too; nothing waits for them.
 #include <QBrush>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidgetItem>
@@ -25,6 +24,7 @@
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 #include "qvUIAccountLinks.h"
+#include "qvUIExternalLinks.h"
 #include "qvUIFontFit.h"
 #include "qvUIMainMenu.h"
 #include "qvUIServerText.h"
@@ -171,13 +171,13 @@ void MainMenu::on_free_reward_twitter_follow_clicked() {
     QUrlQuery query;
     query.addQueryItem("screen_name", kTwitterAccount);
     follow.setQuery(query);
-    QDesktopServices::openUrl(follow);
+    openExternal(follow);
     reportRewardDone(qvACC::kRewardTwitterFollow);
 }
 
 void MainMenu::on_free_reward_facebook_like_clicked() {
     const QString page = "/" + QString::fromStdString(qvCOR::setting(qvCOR::Setting::MakerFacebookPage));
-    QDesktopServices::openUrl(AccountLinks::httpsAddress(qvCOR::setting(qvCOR::Setting::FacebookWebHost), page));
+    openExternal(AccountLinks::httpsAddress(qvCOR::setting(qvCOR::Setting::FacebookWebHost), page));
     reportRewardDone(qvACC::kRewardFacebookLike);
 }
 

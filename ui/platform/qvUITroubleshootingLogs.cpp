@@ -4,7 +4,6 @@
 #include <minizip/zip.h>
 #include <unistd.h>
 
-#include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
@@ -15,6 +14,7 @@
 #include "qvAIAppInfo.h"
 #include "qvCORLog.h"
 #include "qvSYSFileDescriptor.h"
+#include "qvUIExternalLinks.h"
 
 namespace qvUI {
 namespace {
@@ -77,7 +77,7 @@ void TroubleshootingLogs::collect(const Locations& where) {
 
 void TroubleshootingLogs::collectAndOpenFolder(const Locations& where) {
     collect(where);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(where.archiveFolder.string())));
+    openExternal(QUrl::fromLocalFile(QString::fromStdString(where.archiveFolder.string())));
 }
 
 void TroubleshootingLogs::addToArchive(const Path& archive, const std::string& name, const Path& file) {

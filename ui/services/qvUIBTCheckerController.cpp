@@ -137,7 +137,9 @@ bool BTCheckerController::isTorrentClientRunning() {
     }
     windows_.clear();
     windows_.refresh();
-    if (windows_.containsAny(windowClasses_)) {
+    // A Linux program's window class is its name ("qBittorrent", "Deluge"), so the listed
+    // programs are looked for among the windows too, after the listed classes.
+    if (windows_.containsAny(windowClasses_) || windows_.containsAny(executableNames_)) {
         QV_LOG_DEBUG(kLog, "Known BT client found");
         return true;
     }
@@ -153,6 +155,7 @@ std::string BTCheckerController::runningAppName() {
         windows_.clear();
         windows_.refresh();
         found = windows_.firstFound(windowClasses_);
+        if (found.empty()) found = windows_.firstFound(executableNames_);
     }
     return found.empty() ? std::string() : displayName(found);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // qvUI::BTCheckerController: tells the client whether a BitTorrent (or similar peer-to-peer)
 // program runs on this machine, and which. It looks for known program names among the running
-// processes (qvOS::ProcessEnumerator), then for known window classes among the desktop's
-// top-level windows (qvOS::WindowClassEnumerator), and names the program from its table of
-// display names. Names are byte strings compared exactly (case matters).
+// processes (qvOS::ProcessEnumerator), then for known window classes, and then for the known
+// program names, among the desktop's top-level windows (qvOS::WindowClassEnumerator: a Linux
+// program's window class is its name), and names the program from its table of display names.
+// The lists name Windows programs ("qbittorrent.exe"): the enumerators match them without
+// ".exe", in any letter case, and as the Linux programs of the same client ("qbittorrent-nox";
+// qvOSListedNames.h). The tables themselves keep the names as listed.
 //
 // The names come from a built-in table; after sign-in the web API's list replaces them
 // (performTorrentListRequest, again every 24 hours). A served list is applied only when the

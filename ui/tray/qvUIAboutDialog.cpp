@@ -1,7 +1,6 @@
 #include "qvUIAboutDialog.h"
 
 #include <QBitmap>
-#include <QDesktopServices>
 #include <QImage>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
+#include "qvUIExternalLinks.h"
 
 namespace qvUI {
 
@@ -41,7 +41,7 @@ void AboutDialog::onOpenSourceClicked() {
     const qvAI::AppInfo* info = qvAI::AppInfo::instance();
     const boost::filesystem::path folder = info != nullptr ? info->path(qvAI::kApplicationResourcePath) : boost::filesystem::path();
     const boost::filesystem::path page = folder / "thirdparty.html";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+    openExternal(QUrl::fromLocalFile(QString::fromStdString(page.string())));
     reject();
 }
 

@@ -5,7 +5,6 @@
 // arrives; its completion runs on the pool thread and only posts the new state to the GUI thread.
 // The stored state changes only with an answer, so two clicks before it send the same value.
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QUrl>
 
@@ -14,6 +13,7 @@
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
 #include "qvUIAboutController.h"
+#include "qvUIExternalLinks.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMenuController.h"
 #include "qvUIMenuControllerImpl.h"
@@ -98,7 +98,7 @@ void MenuController::onLaunchAtStartUp() {
 // Links.
 
 void MenuController::Impl::openLink(const QString& host, const QString& path) {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + host + path));
+    openExternal(QUrl(QStringLiteral("https://") + host + path));
 }
 
 void MenuController::onAccounts() {

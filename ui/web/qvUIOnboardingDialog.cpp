@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QHideEvent>
-#include <QDesktopServices>
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include "qvACCVPNAccountsContainer.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvUIExternalLinks.h"
 #include "qvUIOnboardingWebView.h"
 #include "qvUISettings.h"
 
@@ -177,7 +177,7 @@ void OnboardingDialog::subscriberReported(const QUrlQuery& items, const char* lo
 }
 
 void OnboardingDialog::openInBrowser(const char* path) {
-    QDesktopServices::openUrl(
+    openExternal(
         QUrl(QStringLiteral("https://") + QString::fromStdString(qvCOR::setting(qvCOR::Setting::PublicSiteHost)) +
              QLatin1String(path)));
 }

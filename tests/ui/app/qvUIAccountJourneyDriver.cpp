@@ -6,8 +6,11 @@
 //   "restored <subscriber>", "page <name>", "clicked", "status <page message>", "LoggedIn", "box <title>", "timeout",
 //   "exit <code>"
 // It quits two seconds after the account machine reached LoggedIn (the save reaches the service).
+// With QV_JOURNEY_OPEN_UPGRADE=1 it then clicks the upgrade button instead, prints
+// "message <text>" once a message about the link shows, and quits.
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +29,21 @@ void print(const std::string& line) { std::cout << line << std::endl; }
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Clicks the upgrade button (its page is signed in with a one-time token); prints the message
+// that shows when the page cannot be opened, and quits.
+void openUpgradePage(qvUI::Application::Impl& impl) {
+    impl.mainMenu.ui->upgrade_btn->click();
+    print("clicked upgrade");
+    auto* message = new QTimer(&impl);
+    QObject::connect(message, &QTimer::timeout, &impl, [message] {
+        if (!QToolTip::isVisible()) return;
+        message->stop();
+        print("message " + QToolTip::text().toStdString());
+        QCoreApplication::quit();
+    });
+    message->start(20);
 }
 
 }  // namespace
@@ -62,7 +80,11 @@ int main(int argc, char** argv) {
         if (!impl.logins.isLoggedIn()) return;
         watch->stop();
         print("LoggedIn");
-        QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
+        if (environment("QV_JOURNEY_OPEN_UPGRADE") == "1") {
+            openUpgradePage(impl);
+        } else {
+            QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
+        }
     });
     watch->start(20);
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });

@@ -20,6 +20,7 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTQt.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIAccountPagesTestSupport.h"
@@ -36,7 +37,30 @@ protected:
         QV_REQUIRE_ROOT();
         fs::create_directories(accountFile().parent_path());
     }
+    fs::path clientLog() const {
+        return fs::path(qvTEST::testHome().toStdString()) / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log";
+    }
     fs::path accountFile() const { return temp.path() / "var" / "QuenvarService" / "account_info.qv"; }
+    // The web API's stand-in answering every account call, and the real service holding a
+    // subscriber known on this machine, signed out: a device, no session.
+    void startWithASignedOutAccount() {
+        firstUse.unset();
+        apiHost.set(api.httpsHost());
+        ca.set(api.caFile());
+        qvTEST::serveAccountRoutes(api);
+        qvACC::VPN::AccountsContainer saved;
+        auto account = std::make_shared<qvACC::VPN::Account>();
+        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
+        saved.setLatestLoggedIn(account);
+        ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
+        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
+                                   serviceInstallation.program().string()},
+                                  (temp.path() / "service.out").string()));
+        ASSERT_TRUE(qvTEST::eventually(
+            [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
+            << qvTEST::TempFolder::read(temp.path() / "service.out");
+    }
 
     qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
     qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
@@ -51,25 +75,7 @@ protected:
 };
 
 TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheService) {
-    firstUse.unset();
-    apiHost.set(api.httpsHost());
-    ca.set(api.caFile());
-    qvTEST::serveAccountRoutes(api);
-    {
-        // A subscriber known on this machine, signed out: a device, no session.
-        qvACC::VPN::AccountsContainer saved;
-        auto account = std::make_shared<qvACC::VPN::Account>();
-        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
-        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
-        saved.setLatestLoggedIn(account);
-        ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
-    }
-    ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
-                               serviceInstallation.program().string()},
-                              (temp.path() / "service.out").string()));
-    ASSERT_TRUE(qvTEST::eventually(
-        [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
-        << qvTEST::TempFolder::read(temp.path() / "service.out");
+    ASSERT_NO_FATAL_FAILURE(startWithASignedOutAccount());
 
     const fs::path output = temp.path() / "client.out";
     qvTEST::ChildProcess client;
@@ -98,6 +104,61 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
     EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);
     EXPECT_EQ(stored->latestLoggedIn()->device().id().text(), "DEV-7");
+}
+
+// The upgrade page opens signed in with a one-time token from the web API. On a desktop without
+// a browser the real client, as a user clicks its upgrade button, says so at the click and logs
+// the failure with the token masked: neither its standard error nor its log holds the token.
+class UpgradeWithoutABrowserTest : public AccountJourneyTest {
+protected:
+    // Signs in and clicks the upgrade button with `bin` as the client's whole PATH; returns the
+    // client's standard output and error.
+    std::string clickUpgrade() {
+        EXPECT_NE(qvTEST::accountRouteData("/v2/get_auto_login_token").find(kToken), std::string::npos);
+        EXPECT_NO_FATAL_FAILURE(startWithASignedOutAccount());
+        const fs::path output = temp.path() / "client.out";
+        qvTEST::ChildProcess client;
+        EXPECT_TRUE(client.start({"env", "PATH=" + bin().string(), "QV_JOURNEY_OPEN_UPGRADE=1",
+                                  qvTEST::binaryDir() + "/tests/bin/qvUIAccountJourneyDriver"},
+                                 output.string()))
+            << client.error();
+        EXPECT_TRUE(client.wait(60s));
+        const std::string events = qvTEST::TempFolder::read(output);
+        EXPECT_NE(events.find("clicked upgrade"), std::string::npos) << events;
+        EXPECT_NE(events.find("message No web browser was found to open this page."), std::string::npos) << events;
+        EXPECT_EQ(events.find(kToken), std::string::npos) << events;
+        return events;
+    }
+    // The failure's line in the client's log, with the token masked, and no token anywhere.
+    void expectLogged(const std::string& reason) const {
+        const std::string log = qvTEST::TempFolder::read(clientLog());
+        EXPECT_NE(log.find("Could not open https://"), std::string::npos) << log;
+        const std::string masked = "?token=***&utm_source=***&utm_campaign=***&utm_medium=***: ";
+        EXPECT_NE(log.find(masked + reason), std::string::npos) << log;
+        EXPECT_EQ(log.find(kToken), std::string::npos);
+    }
+    fs::path bin() const { return temp.path() / "bin"; }
+
+    static constexpr char kToken[] = "auto-secret-9";  // the stand-in's one-time token
+};
+
+TEST_F(UpgradeWithoutABrowserTest, AnOpenerThatFindsNoBrowser) {
+    // As xdg-open does when no browser is there: the address on standard error, then code 3.
+    const fs::path handedOver = temp.path() / "handed-over";
+    temp.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + handedOver.string() +
+                                   "'\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    fs::permissions(bin() / "xdg-open", fs::owner_all);
+    clickUpgrade();
+    EXPECT_NE(qvTEST::TempFolder::read(handedOver).find("?token=" + std::string(kToken) + "&utm_source="),
+              std::string::npos)
+        << "the page is handed over signed in";
+    expectLogged("xdg-open ended with 3");
+}
+
+TEST_F(UpgradeWithoutABrowserTest, NoOpenerAtAll) {
+    fs::create_directories(bin());
+    clickUpgrade();
+    expectLogged("xdg-open: No such file or directory");
 }
 
 }  // namespace

@@ -57,12 +57,22 @@ TEST(BTCheckerController, BuiltInNamesAndTheirPrecedence) {
         {"byte order: B before u", {"uTorrent.exe", "BitComet.exe"}, {}, "BitComet"},
         {"micro sign byte", {"\xB5Torrent.exe"}, {}, "uTorrent"},
         {"name with blanks", {"Yet Another u Torrent.exe"}, {}, "Yet Another u Torrent"},
-        {"case matters", {"QBITTORRENT.EXE", "Qbittorrent.exe"}, {}, ""},
+        {"any letter case", {"QBITTORRENT.EXE"}, {}, "qBittorent"},
         {"the UTF-8 spelling is another name", {"\xC2\xB5Torrent.exe"}, {}, ""},
+        {"qBittorrent as Linux names it", {"qbittorrent"}, {}, "qBittorent"},
+        {"qBittorrent without a desktop", {"qbittorrent-nox"}, {}, "qBittorent"},
+        {"aria2 as Linux names it", {"aria2c"}, {}, "Aria2"},
+        {"Transmission's GTK program", {"transmission-gtk"}, {}, "Transmission-Qt"},
+        {"Transmission's daemon", {"transmission-daemon"}, {}, "Transmission-Qt"},
+        {"Deluge's daemon", {"deluged"}, {}, "Deluge"},
+        {"uTorrent Server", {"utserver"}, {}, "Utorrent"},
+        {"only whole names", {"qbittorrent2", "xdeluge", "aria2c.sh"}, {"qBittorrent-x"}, ""},
         {"a window class alone", {"bash"}, {"ewindow384244304"}, "Tixati"},
         {"processes before windows", {"deluge.exe"}, {"BT4823DF041B09"}, "Deluge"},
         {"window class with the micro sign", {}, {"\xB5Torrent4823DF041B09"}, "uTorrent"},
-        {"a program name is no window class", {}, {"qbittorrent.exe"}, ""},
+        {"a Linux program's window class", {}, {"qBittorrent"}, "qBittorent"},
+        {"a Python program's window class", {"python3"}, {"Deluge"}, "Deluge"},
+        {"listed classes before listed programs", {}, {"Deluge", "ewindow384244304"}, "Tixati"},
         {"nothing", {"bash", "sleep"}, {"XTerm"}, ""},
     };
     for (const auto& c : cases) {
@@ -90,8 +100,13 @@ TEST(BTCheckerController, DetectsRealProcessesByProgramName) {
         running.push_back(std::move(child));
     };
     BTCheckerController controller(nullptr, nullptr, nullptr);
-    run("QBITTORRENT.EXE");  // another name: case matters
+    run("qbittorrent2");  // another name
+    EXPECT_FALSE(controller.isTorrentClientRunning());
     EXPECT_TRUE(controller.runningAppName().empty());
+    run("qbittorrent-nox");  // qBittorrent without a desktop, as Linux names it
+    EXPECT_TRUE(controller.isTorrentClientRunning());
+    EXPECT_EQ(controller.runningAppName(), "qBittorent");
+    running.clear();
     run("uTorrent.exe");
     EXPECT_TRUE(controller.isTorrentClientRunning());
     EXPECT_EQ(controller.runningAppName(), "Utorrent");
@@ -107,6 +122,25 @@ TEST(BTCheckerController, DetectsRealProcessesByProgramName) {
     run("\xB5Torrent.exe");
     EXPECT_TRUE(controller.isTorrentClientRunning());
     EXPECT_EQ(controller.runningAppName(), "uTorrent");
+}
+
+// A Linux client known by its window alone: Deluge runs as the Python interpreter, and its
+// window's class is the program's name.
+TEST(BTCheckerController, NamesALinuxClientByItsWindowClass) {
+    qvTEST::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << qvTEST::PrivateXServer::kSkipReason;
+    qvTEST::XClient x(server.display());
+    ASSERT_TRUE(x.ok());
+    x.makeWindow("deluge", "Deluge", true);
+    x.sync();
+    BTCheckerController::Seams seams;
+    auto processes = std::make_shared<FakeProcesses>();
+    processes->names = {"python3"};
+    seams.processes = processes;
+    seams.windows = qvOS::systemWindowSource(server.display());
+    BTCheckerController controller(nullptr, nullptr, nullptr, std::move(seams));
+    EXPECT_TRUE(controller.isTorrentClientRunning());
+    EXPECT_EQ(controller.runningAppName(), "Deluge");
 }
 
 // A client known only by its window, minimised, on a private X server.

@@ -1,0 +1,32 @@
+#pragma once
+// qvOS listed names: how the names of the torrent-client lists meet the names this system
+// reports. The lists (built in, or served by the web API) name Windows programs
+// ("qbittorrent.exe") and window classes; a Linux program is named "qbittorrent" or
+// "qbittorrent-nox", its window class "qBittorrent".
+//
+// So names are compared in their comparable form: ASCII letters in lower case and a final
+// ".exe" (in any letter case) left out ("qBittorrent.EXE" -> "qbittorrent"); other bytes stay
+// as they are (the single byte 0xB5 of "\xB5Torrent.exe" is not the UTF-8 micro sign). A listed
+// name also counts as the Linux programs of the same client whose names differ from the Windows
+// one (a table of this layer: "qbittorrent.exe" -> "qbittorrent-nox", "transmission-qt.exe" ->
+// "transmission-gtk", ...).
+//
+// Plain functions over constant data; any thread.
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qvOS {
+
+std::string comparableName(const std::string& name);
+
+// The comparable names on this system that count as the listed name: its own first, then the
+// Linux names of the same client.
+std::vector<std::string> namesOnThisSystem(const std::string& listed);
+
+// The first of the listed names, in the set's order, one of whose names on this system is in
+// `recorded` (comparable forms of what the system reports); listed.end() when none is.
+std::set<std::string>::const_iterator firstRecorded(const std::set<std::string>& recorded,
+                                                    const std::set<std::string>& listed);
+
+}  // namespace qvOS

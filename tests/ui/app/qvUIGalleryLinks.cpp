@@ -1,0 +1,77 @@
+// The gallery's picture of a link the desktop cannot open (no xdg-open here): the short message
+// at the upgrade button clicked, over the main window, as the screen shows it. Run with the
+// gallery (its filter "Gallery*.*"), into the same folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
+
+#include <cstdlib>
+
+#include "qvACCVPNAccount.h"
+#include "qvAIAppInfo.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTQt.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTTempFolder.h"
+#include "qvUIExternalLinks.h"
+#include "qvUIInAppNotifyController.h"
+#include "qvUIMainMenu.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace {
+
+QString galleryFolder() {
+    const char* folder = std::getenv("QV_GALLERY_DIR");
+    return folder != nullptr ? QString(folder) : QString::fromStdString(qvTEST::binaryDir() + "/gallery");
+}
+
+QWidget* shownMessage() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "qtooltip_label" && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+TEST(GalleryLinks, TheMessageWhereALinkCannotBeOpened) {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    qvTEST::TempFolder empty;
+    qvTEST::ScopedEnvironment path("PATH", empty.path().string());  // no opener at all
+    qvTEST::ScopedEnvironment onboarding("QV_ONBOARDING_URL", "about:blank");
+    qvUI::installLinkOpener();
+
+    qvACC::VPN::Account account;
+    qvUI::MainMenu window(nullptr, &account, nullptr);
+    qvUI::InAppNotifyController strip(&window);
+    window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
+    window.bandwidthWarning(false);
+    window.ui->free_stackedWidget->setCurrentWidget(window.ui->free_bandwidth_warning_page);
+    QApplication::processEvents();
+
+    const QUrl page("https://accounts.quenvar.invalid/upgrade?token=gallery");
+    qvUI::openExternal(page, window.ui->bandwidth_upgrade_btn);
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownMessage() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shownMessage()));
+    QApplication::processEvents();
+    const QString file = galleryFolder() + "/link-not-opened-on-screen.png";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file)) << file.toStdString();
+
+    QToolTip::hideText();
+    QObject* recorder = qvTEST::makeUrlRecorder();  // the test program's recording again
+    recorder->setParent(qApp);
+    for (const char* scheme : {"http", "https", "file", "mailto"}) {
+        QDesktopServices::setUrlHandler(scheme, recorder, "open");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// qvUI::openExternal: the one way the client opens what it links to outside itself (web pages,
+// a new mail message, local files and folders) in the user's program for it.
+//
+// It goes through QDesktopServices::openUrl, and the platform layer is the handler Qt calls for
+// every scheme the client opens (http, https, mailto, file): installLinkOpener() registers it when
+// the application object is made (a start-up routine of Qt's), so links in labels take the same
+// way. The handler hands the address to the desktop's opener (qvUILinkLauncher.h), never to Qt's
+// own launcher, which writes the whole address to standard error when it finds no browser; an
+// account page's address carries a one-time sign-in token. Tests replace the handler with a
+// recorder of their own (QDesktopServices::setUrlHandler), so what the client would open is
+// recorded and nothing is launched.
+//
+// A link that cannot be opened (no opener or no program for it, the program failed, an address
+// that is not valid or of another scheme) is logged at WARN with the address in its log form
+// (linkForLog), and a short message shows where the click happened: at the widget given, else at
+// the mouse pointer as it was when the link was opened.
+//
+// GUI thread only.
+#include <QUrl>
+
+#include <string>
+
+class QWidget;
+
+namespace qvUI {
+
+void openExternal(const QUrl& url, QWidget* from = nullptr);
+
+// An address as the log shows it: without user name and password, every query value and the
+// fragment as "***" (a query item without "=" as "***" whole), so a token or an access token in
+// it never reaches a log line. "https://host/upgrade?token=***&utm_source=***"
+std::string linkForLog(const QUrl& url);
+
+// Makes the platform's handler the one QDesktopServices calls for http, https, mailto and file
+// (replacing any other). Runs by itself when the application object is made.
+void installLinkOpener();
+
+}  // namespace qvUI
