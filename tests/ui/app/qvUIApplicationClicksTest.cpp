@@ -132,7 +132,8 @@ TEST_F(ApplicationClicksTest, AConnectionLeavesTheSignedInPageAfterAboutWasClose
 
 // The accounts site takes the request for its page and never answers. The tray icon stays while
 // the page loads; at the load's deadline the welcome page takes over, as for a page that cannot
-// load. A click on the icon tries the site again, and the same holds.
+// load. A click on the icon tries the site again, and the same holds; one more click while that
+// page loads brings the welcome page at once.
 TEST_F(ApplicationClicksTest, ASilentAccountsSiteGivesTheWelcomePageAtTheLoadsDeadline) {
     qvUITest::NotificationArea area;
     ASSERT_TRUE(area.ready());
@@ -168,6 +169,9 @@ TEST_F(ApplicationClicksTest, ASilentAccountsSiteGivesTheWelcomePageAtTheLoadsDe
     EXPECT_TRUE(app().tray.isIconVisible()) << "the tray icon stays while the page loads";
     EXPECT_TRUE(area.waitForIcon());
     EXPECT_FALSE(app().mainMenu.isVisible());
+    ASSERT_TRUE(area.clickIcon(kLeftButton, [&] { return deadline->starts == 3; }));
+    EXPECT_TRUE(windowShows("welcomePage")) << "a click while the page loads";
+    ASSERT_TRUE(deadline->active) << "the page is tried anew";
     deadline->fire();
     EXPECT_TRUE(windowShows("welcomePage"));
     EXPECT_TRUE(app().tray.isIconVisible());
