@@ -56,9 +56,11 @@ std::string onboardingAPIHost(const HttpStandIn& server) {
     return "127.0.0.1:" + std::to_string(server.httpsPort());
 }
 
-void serveOnboardingSite(HttpStandIn& server) {
+void serveOnboardingSite(HttpStandIn& server, OnboardingSite behaviour) {
     const std::string site = "https://" + onboardingSiteHost(server);
-    server.setReply("/onboarding", page(onboardingScript("https://" + onboardingAPIHost(server))));
+    HttpReply onboarding = page(onboardingScript("https://" + onboardingAPIHost(server)));
+    if (behaviour == OnboardingSite::Silent) onboarding.action = HttpReply::Action::Stall;
+    server.setReply("/onboarding", onboarding);
     server.setReply("/onboarding/finish", page(""));
     server.setReply("/payment", page("window.onload = function () { setTimeout(function () { window.close(); }, 0); };"));
     server.setReply("/payment/form", page(""));

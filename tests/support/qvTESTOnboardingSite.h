@@ -18,6 +18,9 @@
 //     /payment/form                a plain page (the payment window stays open)
 // The sign-in reply is the account routes' reply (qvTESTAccountRoutes.h) with CORS headers
 // that let the site's script read it.
+//
+// A silent site (OnboardingSite::Silent) takes every request for /onboarding and never answers
+// it (until the server's releaseStalled() or its end), as a site that hangs does.
 #include <string>
 
 #include "qvTESTHttpStandIn.h"
@@ -30,7 +33,9 @@ extern const char kOnboardingSubscriberId[];
 std::string onboardingSiteHost(const HttpStandIn& server);
 std::string onboardingAPIHost(const HttpStandIn& server);
 
+enum class OnboardingSite { Answering, Silent };
+
 // Sets the replies of the pages above and of the sign-in call.
-void serveOnboardingSite(HttpStandIn& server);
+void serveOnboardingSite(HttpStandIn& server, OnboardingSite site = OnboardingSite::Answering);
 
 }  // namespace qvTEST

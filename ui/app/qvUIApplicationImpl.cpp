@@ -21,14 +21,14 @@
 
 namespace qvUI {
 
-namespace {
-constexpr int kQuitDelayMs = 6000;
-
 void showCriticalBox(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
+
+namespace {
+constexpr int kQuitDelayMs = 6000;
 
 ApplicationEnvironment withDefaults(ApplicationEnvironment environment) {
     if (!environment.criticalBox) environment.criticalBox = showCriticalBox;

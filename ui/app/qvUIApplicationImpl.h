@@ -13,8 +13,8 @@
 //     `tasks` (qvUIWindowTasks.h) or the queued signal aboutToRestore. The message client's
 //     send is safe from both threads. Nothing here takes a lock.
 //   - Anything thrown on the IPC thread (its run loop, a performed command) is caught, logged
-//     and treated as a lost link to the service: the user is told and the client quits, rather
-//     than waiting for events that never come.
+//     and treated as a lost link to the service: the connection shows as unprotected, the user
+//     is told and the client quits, rather than waiting for events that never come.
 //   - The destructor stops the reachability monitor, the shared pool and the IPC thread (joined)
 //     before any member goes.
 //
@@ -99,9 +99,13 @@ struct ApplicationDecisionSeams {
     std::function<std::unique_ptr<OneShotTimer>()> notificationTimer;
 };
 
+// The real modal critical box (application modal, one OK button): returns once it is closed.
+void showCriticalBox(const QString& title, const QString& text);
+
 // What the Impl takes from outside; tests replace these (the defaults are the real ones).
 struct ApplicationEnvironment {
-    // Shows the modal "service must be running" box and returns when it is closed.
+    // Shows the modal "service must be running" box and returns when it is closed (the real
+    // one: showCriticalBox).
     std::function<void(const QString& title, const QString& text)> criticalBox;
     // Runs the tray tool (qvUITrayTool.h).
     std::function<void()> runTrayTool;
@@ -203,6 +207,8 @@ public:
     void onLinkLost(const std::string& why);
     void onMessageReceived(const std::string& message);
     void handleServiceConnectionFailure();
+    // The text of the "Quenvar error" box of a client without its service.
+    static QString serviceRequiredText();
     // Another holder has the lock file and no copy of this user took the show-me message:
     // says so in the "Quenvar error" box and returns when it is closed (the client then ends).
     void handleLockHeldElsewhere(const std::string& lockFile);
@@ -221,6 +227,9 @@ signals:
     void invalidAPISession(const QString& error);
     void sessionInvalidated();
     void reachabilityConnectionUnavailable();
+    // The link to the service is gone (or never came up): the connection machine leaves every
+    // state with a tunnel for Disconnected.
+    void serviceLost();
 
 public slots:
     void onAccountsRestored(const qvACC::VPN::AccountsContainer& accounts);
@@ -308,6 +317,8 @@ public slots:
     void onConnectionUnblockingStarted();
     void onConnectionUnblockingFinished();
     void connectionDropped();
+    // Run as a lost link to the service takes the connection machine to Disconnected.
+    void onServiceLost();
     void onSignOutClicked();
     void onRegisterUser();
     void onboarded();

@@ -9,7 +9,8 @@
 // A restart is carried over the Disconnected state by regionSwitchPending (a region change),
 // restartAfterWake (a wake that found the VPN still going down) or startOnDisconnected (the
 // previous region after "no servers found", the retry after "could not connect");
-// onDisconnectedEntered starts the VPN when one is set.
+// onDisconnectedEntered starts the VPN when one is set. A lost link to the service clears all
+// three on its way to Disconnected (onServiceLost, qvUIApplicationServiceLink.cpp).
 //
 // GUI thread only. Logger "ui".
 #include <QPushButton>

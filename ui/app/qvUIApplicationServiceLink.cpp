@@ -68,14 +68,34 @@ void Application::Impl::onLinkLost(const std::string& why) {
     tasks.post([this] { handleServiceConnectionFailure(); });
 }
 
+// A stopped service takes OpenVPN and its tunnel with it, and tells the client nothing more:
+// the tray icon, the tray menu, the status window and the window turn unprotected before the
+// box comes up, since the box stays until the user closes it. The box names how the service is
+// started on Linux: the systemd unit that "QuenvarService install" sets up, or the foreground run.
 void Application::Impl::handleServiceConnectionFailure() {
     QV_LOG_ERROR(kLog, "Could not connect to daemon. Shutting down UI.");
-    environment_.criticalBox(
-        tr("Quenvar error"),
-        tr("Quenvar VPN requires that the Quenvar Service be running. Administrators of this computer can start the "
-           "Quenvar Service by using the Services panel found in the Administrative Tools control panel."));
+    emit serviceLost();
+    environment_.criticalBox(tr("Quenvar error"), serviceRequiredText());
     QV_LOG_ERROR(kLog, "Quitting UI.");
     QCoreApplication::quit();
+}
+
+QString Application::Impl::serviceRequiredText() {
+    return tr("Quenvar VPN requires that the Quenvar Service be running. Administrators of this computer can start "
+              "it with \"sudo systemctl start QuenvarVPN\" (the systemd service that \"QuenvarService install\" "
+              "sets up) or run it in the foreground with \"sudo bash scripts/run.sh service\" from the Quenvar VPN "
+              "source folder.");
+}
+
+// Nothing carried over Disconnected may start the VPN again through a service that is gone,
+// and the window's map drops its secure look.
+void Application::Impl::onServiceLost() {
+    QV_LOG_INFO(kLog, "No service, no tunnel: showing the connection as unprotected");
+    startOnDisconnected = false;
+    regionSwitchPending = false;
+    restartAfterWake = false;
+    mainMenu.regionSwitchInProgress = false;
+    showNotSecureMapLook();
 }
 
 // The lock is machine-wide, the show-me message goes to this user's copy alone: a copy of

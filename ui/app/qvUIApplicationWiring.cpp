@@ -156,7 +156,7 @@ void Application::Impl::initMenuConnections() {
         {&menu, &MenuController::testClicked, &wifiSecurity, &WifiSecurityController::showUnsecureNetworkWarning},
         {&menu, &MenuController::testOnboardingClicked, this, &Impl::onTestOnboardingClicked},
         {&mainMenu, &MainMenu::authenticated, this, &Impl::onboarded},
-        {&mainMenu, &MainMenu::onboardingStarted, &tray, &SystemIconViewController::hide},
+        {&mainMenu, &MainMenu::onboardingLoaded, &tray, &SystemIconViewController::hide},
         {&mainMenu, &MainMenu::onboardingFinished, &tray, &SystemIconViewController::show},
         {&menu, &MenuController::overbandwidth, this, &Impl::stopVPN},
         {form("torrent_button_no_exit"), &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},

@@ -62,6 +62,11 @@ const std::vector<StateTransitionRow>& ConnectionStateMachine::transitions() {
         {C::WaitingForProxyAuth, C::ReachabilitySender, SIGNAL(connectionAvailable()), C::Disconnected, nullptr, R},
         {C::WaitingForProxyAuth, C::ReachabilitySender, SIGNAL(connectionUnavailable()), C::NoInternet, nullptr, R},
         {C::WaitingForProxyAuth, C::ReachabilitySender, SIGNAL(connectionHotspotDetected()), C::Hotspot, nullptr, R},
+        {C::Connecting, C::ApplicationSender, SIGNAL(serviceLost()), C::Disconnected, SLOT(onServiceLost()), M},
+        {C::Reconnecting, C::ApplicationSender, SIGNAL(serviceLost()), C::Disconnected, SLOT(onServiceLost()), M},
+        {C::Connected, C::ApplicationSender, SIGNAL(serviceLost()), C::Disconnected, SLOT(onServiceLost()), M},
+        {C::Disconnecting, C::ApplicationSender, SIGNAL(serviceLost()), C::Disconnected, SLOT(onServiceLost()), M},
+        {C::Cancelling, C::ApplicationSender, SIGNAL(serviceLost()), C::Disconnected, SLOT(onServiceLost()), M},
     };
     return rows;
 }

@@ -20,6 +20,9 @@
 //                        why no connection is possible -> one another, Disconnected when the
 //                        network is back, Connecting on vpnStarting
 //
+// A lost link to the service (serviceLost) takes each of the five states with a tunnel, or one
+// on its way or going, to Disconnected: without the service there is none.
+//
 // Reaction order. A QStateMachine connects itself to a sender's signal only when it enters a
 // state that has a transition on that signal, which is always after the application's wiring.
 // So within one emission every slot the application connected to the same signal runs first

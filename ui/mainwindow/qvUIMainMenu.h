@@ -193,9 +193,9 @@ signals:
     void invalidAPISession(QString message);
     void sleep();
     void wake();
-    void onboardingStarted();
+    void onboardingStarted();   // the onboarding is launched, or its page has loaded
     void onboardingFinished();
-    void onboardingLoaded();
+    void onboardingLoaded();    // its page has loaded and the dialog shows
     void authenticated(QString subscriberID, QString apiToken);
     void cancelled();
 

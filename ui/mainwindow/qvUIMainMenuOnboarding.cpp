@@ -137,9 +137,12 @@ void MainMenu::onOnboardingClosed() {
     show();
 }
 
+// The dialog shows itself now: only from here does it stand in for the tray icon, which stays
+// while the page loads (the page may never come, or come late).
 void MainMenu::onOnboardingLoaded() {
     if (testingLogs()) QV_LOG_DEBUG(kLog, "Onboarding loaded");
     emit onboardingStarted();
+    emit onboardingLoaded();
 }
 
 }  // namespace qvUI

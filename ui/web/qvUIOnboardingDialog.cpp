@@ -105,9 +105,23 @@ void OnboardingDialog::resetState() {
     m_url = onboardingAddress(m_affiliateId, QString::fromStdString(Settings().locale()));
     QV_LOG_DEBUG(kLog, "Showing " << m_url.toStdString());
     m_webView->load(QNetworkRequest(QUrl::fromUserInput(m_url)), QNetworkAccessManager::GetOperation);
+    m_loadDeadline->start(kLoadDeadlineMs, [this] { loadDeadlinePassed(); });
 }
 
-void OnboardingDialog::stopLoading() { m_webView->stop(); }
+void OnboardingDialog::stopLoading() {
+    m_loadDeadline->stop();
+    m_webView->stop();
+}
+
+// The page never came: the load ends here as a failed one, and the main window takes over.
+void OnboardingDialog::loadDeadlinePassed() {
+    if (m_state != Loading) return;
+    QV_LOG_WARN(kLog, "The onboarding page did not load within " << kLoadDeadlineMs / 1000 << " s; giving it up");
+    m_givingUp = true;
+    m_webView->stop();
+    m_givingUp = false;
+    emit cancelled();
+}
 
 void OnboardingDialog::loadStarted() { QV_ONBOARDING_TRACE("webview started loading..."); }
 
@@ -116,7 +130,9 @@ void OnboardingDialog::progressUpdate(int percent) {
 }
 
 void OnboardingDialog::loadFinished(bool ok) {
+    m_loadDeadline->stop();
     if (!ok) {
+        if (m_givingUp) return;
         QV_LOG_DEBUG(kLog, "webview load finished but not successful");
         emit cancelled();
         return;

@@ -18,6 +18,11 @@
 // HTTPS addresses of the current accounts-site hosts (qvUIWebAddress.h). SSL errors abort.
 // Tokens and (unless QV_TESTING) subscriber ids never reach the log.
 //
+// The first load after resetState has a deadline (kLoadDeadlineMs): a site that takes the
+// connection and never answers would leave the user with nothing on screen. Past it the load is
+// stopped and ends as a failed load does (cancelled), once; a page that arrives in time, a load
+// that ends otherwise, stopLoading and the next resetState disarm it.
+//
 // Signals (OnboardingWindow's): authenticated, cancelled, loaded. Owned by the main window; everything runs on the GUI thread (web engine, network manager
 // and the window's calls); no locks. The account list and account are not owned.
 #include <QList>
@@ -25,6 +30,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+#include "qvUIOneShotTimer.h"
 #include "qvUIOnboardingNetworkAccessManager.h"
 #include "qvUIWebAddress.h"
 #include "qvUIWebDialogs.h"
@@ -40,6 +48,8 @@ class OnboardingDialog : public OnboardingWindow {
     Q_OBJECT
 public:
     enum State { Loading = 0, Loaded = 1, AccountReady = 2, Authenticated = 3 };
+    // How long the onboarding page may take to load before it counts as not loaded.
+    static constexpr int kLoadDeadlineMs = 20000;
 
     OnboardingDialog(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account,
                      QWidget* parent = nullptr);
@@ -53,6 +63,8 @@ public:
     // The onboarding address for these arguments: QV_ONBOARDING_URL as given, else the
     // staging or production accounts site's landing page, with %1 and %2 filled in.
     static QString onboardingAddress(const QString& affiliateId, const QString& locale);
+    // The timer of the load's deadline (a real one unless replaced, as tests do).
+    void setLoadDeadlineTimer(std::unique_ptr<OneShotTimer> timer) { m_loadDeadline = std::move(timer); }
 
     int state() const override { return m_state; }
     const QString& subscriberId() const { return m_subscriberId; }
@@ -79,6 +91,7 @@ protected:
 
 private:
     void closePopup();
+    void loadDeadlinePassed();
     void onboardingPage(const QUrl& url);
     void subscriberReported(const QUrlQuery& items, const char* logText);
     void completeAuthentication();
@@ -95,6 +108,8 @@ private:
     WebAddress::Error m_error;
     QString m_subscriberId;
     QString m_apiToken;
+    std::unique_ptr<OneShotTimer> m_loadDeadline = std::make_unique<QtOneShotTimer>();
+    bool m_givingUp = false;  // the deadline stops the load: its own report of the stop is not a second failure
 };
 
 }  // namespace qvUI

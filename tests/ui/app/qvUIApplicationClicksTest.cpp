@@ -6,7 +6,9 @@
 //   - a first start through the accounts site's pages (on the HTTPS stand-in) to the welcome
 //     page, About over it, and the onboarding window shown again on its landing page;
 //   - the welcome page as the way in when the onboarding dialog cannot be had: without the web
-//     dialogs module, and when the onboarding page does not load (tried again the next time).
+//     dialogs module, when the onboarding page does not load (tried again the next time), and
+//     when the accounts site takes the request and never answers (the load's deadline, a fake
+//     timer the test fires), the tray icon staying while the page loads;
 // Runs in a network namespace of its own: the onboarding page is a closed port on loopback
 // unless a test serves it.
 #include <gtest/gtest.h>
@@ -34,6 +36,8 @@
 #include "qvTESTEventually.h"
 #include "qvTESTQt.h"
 #include "qvUIApplicationDecisionsTestSupport.h"
+#include "qvUIFakeTimer.h"
+#include "qvUIOnboardingDialog.h"
 #include "qvUIOnboardingWebView.h"
 #include "qvUIRealClicks.h"
 #include "qvUISystemMessages.h"
@@ -124,6 +128,54 @@ TEST_F(ApplicationClicksTest, AConnectionLeavesTheSignedInPageAfterAboutWasClose
     emit app().vpn.disconnected();
     connectNow();
     EXPECT_EQ(app().currentPageName(), "menuPage");
+}
+
+// The accounts site takes the request for its page and never answers. The tray icon stays while
+// the page loads; at the load's deadline the welcome page takes over, as for a page that cannot
+// load. A click on the icon tries the site again, and the same holds; one more click while that
+// page loads brings the welcome page at once.
+TEST_F(ApplicationClicksTest, ASilentAccountsSiteGivesTheWelcomePageAtTheLoadsDeadline) {
+    qvUITest::NotificationArea area;
+    ASSERT_TRUE(area.ready());
+    qvTEST::HttpStandIn site;
+    qvTEST::serveOnboardingSite(site, qvTEST::OnboardingSite::Silent);
+    qvTEST::trustInQt(site);
+    qvTEST::ScopedEnvironment accountsHost{"QV_ACCOUNTS_HOST", qvTEST::onboardingSiteHost(site)};
+    onboarding.set(site.httpsUrl("/onboarding?view=Landing"));
+    auto* dialog = static_cast<qvUI::OnboardingDialog*>(app().mainMenu.onboardingDialog());
+    ASSERT_NE(dialog, nullptr);
+    auto* deadline = new qvTEST::FakeOneShotTimer;
+    dialog->setLoadDeadlineTimer(std::unique_ptr<qvUI::OneShotTimer>(deadline));
+    emit app().reachability.connectionAvailable();
+    ASSERT_TRUE(app().logins.isLoggedOut());
+
+    app().welcome();  // a signed-out first start
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.requests("https").size() >= 1; }, 20000))
+        << "the site holds the page's request";
+    ASSERT_TRUE(deadline->active);
+    EXPECT_EQ(deadline->interval, qvUI::OnboardingDialog::kLoadDeadlineMs);
+    EXPECT_TRUE(app().tray.isIconVisible()) << "the tray icon stays while the page loads";
+    EXPECT_TRUE(area.waitForIcon());
+    EXPECT_FALSE(app().mainMenu.isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+    deadline->fire();
+    EXPECT_TRUE(windowShows("welcomePage"));
+    EXPECT_TRUE(app().tray.isIconVisible());
+
+    app().mainMenu.hide();
+    ASSERT_TRUE(area.waitForIcon());
+    ASSERT_TRUE(area.clickIcon(kLeftButton, [&] { return deadline->starts == 2; })) << "the page is tried again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return site.requests("https").size() >= 2; }, 20000));
+    EXPECT_TRUE(app().tray.isIconVisible()) << "the tray icon stays while the page loads";
+    EXPECT_TRUE(area.waitForIcon());
+    EXPECT_FALSE(app().mainMenu.isVisible());
+    ASSERT_TRUE(area.clickIcon(kLeftButton, [&] { return deadline->starts == 3; }));
+    EXPECT_TRUE(windowShows("welcomePage")) << "a click while the page loads";
+    ASSERT_TRUE(deadline->active) << "the page is tried anew";
+    deadline->fire();
+    EXPECT_TRUE(windowShows("welcomePage"));
+    EXPECT_TRUE(app().tray.isIconVisible());
+    site.releaseStalled();
 }
 
 // The accounts site's onboarding pages on the HTTPS stand-in: the onboarding address is its page

@@ -8,6 +8,7 @@
 //   overAllowance  the data allowance's answer
 //   processes      the torrent detector's process table (no windows; its timers never fire)
 //   popups         every pop-up as it reaches the screen, with its picture and display time
+//   boxes          every modal box, with its text (whileBoxIsUp runs while it is up)
 // The account machine is moved by the signals that move it in the client; signIn() brings it to
 // LoggedIn with a device and the given region. GUI thread only.
 #include <gtest/gtest.h>
@@ -154,7 +155,10 @@ public:
 
     std::vector<std::string> calls;
     std::vector<Popup> popups;
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;      // the titles of the modal boxes, in order
+    std::vector<std::string> boxTexts;   // and their texts
+    // Runs while a box is up (the real box runs the event loop until it is closed).
+    std::function<void()> whileBoxIsUp;
     bool overAllowance = false;
     bool playController = true;
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
@@ -162,7 +166,11 @@ public:
 protected:
     void make() {
         qvUI::ApplicationEnvironment outside;
-        outside.criticalBox = [this](const QString& title, const QString&) { boxes.push_back(title.toStdString()); };
+        outside.criticalBox = [this](const QString& title, const QString& text) {
+            boxes.push_back(title.toStdString());
+            boxTexts.push_back(text.toStdString());
+            if (whileBoxIsUp) whileBoxIsUp();
+        };
         outside.runTrayTool = [] {};
         outside.reachability.notifier = [] {
             return std::make_shared<qvNET::InternetConnectionNotifier>(std::make_shared<FakeNetworkSystem>(FakeNetworkSystem::Silent));

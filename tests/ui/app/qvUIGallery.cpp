@@ -53,6 +53,7 @@
 #include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
 #include "qvUIUpdateController.h"
+#include "qvUIApplicationImpl.h"
 #include <QMessageBox>
 // The usage, graph and map pictures.
 #include "qvACCBandwidthUsage.h"
@@ -736,6 +737,20 @@ TEST(Gallery, MandatoryUpdateBox) {
         qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Close)->click();
     });
     controller.showMustApplyUpdate();
+    EXPECT_EQ(closer.closed().size(), 1);
+}
+
+// The "Quenvar error" box of a client without its service, as it opens (then closed with OK).
+TEST(Gallery, ServiceErrorBox) {
+    QDir().mkpath(galleryFolder());
+    qvTEST::ModalDialogCloser closer([](QWidget* modal) {
+        QApplication::processEvents();
+        const QString path = galleryFolder() + "/service-error-box.png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(modal, path)) << path.toStdString();
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    qvUI::showCriticalBox(QCoreApplication::translate("qvUI::Application::Impl", "Quenvar error"),
+                          qvUI::Application::Impl::serviceRequiredText());
     EXPECT_EQ(closer.closed().size(), 1);
 }
 

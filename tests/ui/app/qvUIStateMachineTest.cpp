@@ -34,6 +34,7 @@ signals:
     void vpnStopping();
     void vpnCancelling();
     void reachabilityConnectionUnavailable();
+    void serviceLost();
     void accountsChanged();
     void sessionInvalidated();
     void connected();
@@ -125,6 +126,7 @@ public slots:
     void showHotspotError() { record("showHotspotError"); }
     void showHTTPProxyError() { record("showHTTPProxyError"); }
     void showNoInternetDetectedError() { record("showNoInternetDetectedError"); }
+    void onServiceLost() { record("onServiceLost"); }
 
 private:
     void record(const char* slot) { log_.append(objectName() + "." + slot); }
@@ -133,7 +135,7 @@ private:
 
 const QStringList kTriggeredSlots = {"showNoConnectableServersError", "cancelVPN", "onVPNRestarting",
                                      "connectionDropped", "stopVPN", "showHotspotError",
-                                     "showHTTPProxyError", "showNoInternetDetectedError"};
+                                     "showHTTPProxyError", "showNoInternetDetectedError", "onServiceLost"};
 
 // One machine wired from its tables to fake senders and recorders, as the application wires it.
 template <typename Machine>
@@ -285,6 +287,11 @@ TEST(ConnectionStateMachineTest, EveryStateAndSignal) {
         "WaitingForProxyAuth reach connectionAvailable Disconnected",
         "WaitingForProxyAuth reach connectionUnavailable NoInternet",
         "WaitingForProxyAuth reach connectionHotspotDetected Hotspot",
+        "Connecting app serviceLost Disconnected onServiceLost",
+        "Reconnecting app serviceLost Disconnected onServiceLost",
+        "Connected app serviceLost Disconnected onServiceLost",
+        "Disconnecting app serviceLost Disconnected onServiceLost",
+        "Cancelling app serviceLost Disconnected onServiceLost",
     }));
 }
 

@@ -1,17 +1,23 @@
 #pragma once
 // A person's hands on the test program's X server (programs declared XVFB): real pointer clicks
 // made with xdotool, on a widget or on the client's tray icon docked in a real notification area
-// (trayer). Qt gets them as it gets a user's: from the X server, in its event loop.
+// (trayer). Qt gets them as it gets a user's: from the X server, in its event loop. And what the
+// person sees of the docked icon: the screen's pixels where it is docked.
 //
 //     if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
 //     qvUITest::NotificationArea area;
 //     ASSERT_TRUE(area.ready());
 //     EXPECT_TRUE(area.clickIcon(qvUITest::kRightButton, [&] { return menu->isVisible(); }));
 //     qvUITest::click(window->ui->closeButton);
+//     QImage seen = area.iconOnScreen();
 //
 // GUI thread only.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -81,6 +87,12 @@ public:
     }
     bool waitForIcon() {
         return QTest::qWaitFor([&] { return dockedIcon().window != 0; }, 10000);
+    }
+    // What the screen shows where the icon is docked, as a person sees it (null while none is).
+    QImage iconOnScreen() {
+        const auto icon = dockedIcon();
+        if (icon.window == 0) return QImage();
+        return QGuiApplication::primaryScreen()->grabWindow(0, icon.x, icon.y, icon.width, icon.height).toImage();
     }
 
     // Clicks the docked icon with the button until `done` holds. Qt may make the icon's window

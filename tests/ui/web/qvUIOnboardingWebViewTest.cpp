@@ -2,6 +2,7 @@
 // and the web API on the local HTTPS stand-in (qvTESTOnboardingSite.h).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "qvTESTOnboardingSite.h"
 #include "qvTESTQt.h"
 #include "qvUIFacebookLoginDialog.h"
+#include "qvUIFakeTimer.h"
 #include "qvUIOnboardingDialog.h"
 #include "qvUIOnboardingNetworkAccessManager.h"
 #include "qvUIOnboardingWebView.h"
@@ -185,6 +187,46 @@ TEST_F(OnboardingWebViewTest, EveryShowingStartsOnTheOnboardingPage) {
         EXPECT_FALSE(payment->isVisible());
         dialog.hide();
     }
+}
+
+// A site that takes the request for its page and never answers: at the load's deadline (fired by
+// the test) the load ends as a failed one does, with one cancelled() and no dialog. A page that
+// arrives in time takes the deadline with it.
+TEST_F(OnboardingWebViewTest, ASilentSiteEndsAsAFailedLoadAtTheDeadline) {
+    qvTEST::HttpStandIn silent;
+    qvTEST::serveOnboardingSite(silent, qvTEST::OnboardingSite::Silent);
+    qvTEST::trustInQt(silent);
+    useHosts(silent);
+    qvTEST::LogCapture log;
+    qvUI::OnboardingDialog dialog(&accounts, &current);
+    auto* deadline = new qvTEST::FakeOneShotTimer;
+    dialog.setLoadDeadlineTimer(std::unique_ptr<qvUI::OneShotTimer>(deadline));
+    QSignalSpy loaded(&dialog, &qvUI::OnboardingDialog::loaded);
+    QSignalSpy cancelled(&dialog, &qvUI::OnboardingDialog::cancelled);
+    dialog.resetState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests("https").size() >= 1; }, kPageTimeoutMs))
+        << "the site holds the page's request";
+    ASSERT_TRUE(deadline->active);
+    EXPECT_EQ(deadline->interval, qvUI::OnboardingDialog::kLoadDeadlineMs);
+    EXPECT_EQ(cancelled.count(), 0);
+
+    deadline->fire();
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_TRUE(log.contains("WARN", "ui", "The onboarding page did not load within 20 s; giving it up"));
+    silent.releaseStalled();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cancelled.count(), 1) << "the stopped load is not a second failure";
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(dialog.state(), qvUI::OnboardingDialog::Loading);
+    EXPECT_FALSE(dialog.isVisible());
+
+    useHosts(server);  // an answering site
+    dialog.resetState();
+    ASSERT_TRUE(loaded.wait(kPageTimeoutMs));
+    EXPECT_EQ(deadline->starts, 2);
+    EXPECT_FALSE(deadline->active) << "the page came in time";
+    EXPECT_EQ(cancelled.count(), 1);
+    dialog.hide();
 }
 
 // A dialog closed for good while its page still loads: the web view, deleted after the dialog's
