@@ -69,14 +69,18 @@ protected:
         QApplication::processEvents();
     }
 
-    // The rewards the stand-in answers from now on; the add-device reward's own description is
-    // shorter than the page's text with the address.
+    // The rewards the stand-in answers from now on. The add-device reward's own description
+    // takes two lines, more than its page shows without scrolling and fewer than the page's text
+    // with the address that replaces it.
     void serveRewards(std::initializer_list<Reward> rewards) {
         std::string list;
         for (const Reward& r : rewards) {
             if (!list.empty()) list += ",";
+            const std::string about = r.code == std::string("add_device")
+                                          ? "Add another device to your account and get an extra 250 MB of data protection."
+                                          : "Earn it";
             list += std::string(R"({"code": ")") + r.code + R"(", "menu_title": "Menu )" + r.code +
-                    R"(", "reward_title": "Title", "reward_description": "Earn it", "completed": )" +
+                    R"(", "reward_title": "Title", "reward_description": ")" + about + R"(", "completed": )" +
                     (r.completed ? "true" : "false") + "}";
         }
         server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [)" + list + "]}"));
@@ -105,10 +109,15 @@ protected:
         for (const std::string& message : log.messages("ui", "INFO")) n += message == "Rewards API Successful.";
         return n;
     }
-    // The add-device page, reached as a person reaches it: the Rewards tab, then its row.
+    // The add-device page, reached as a person reaches it: the Rewards tab, then its row (the
+    // rewards fetched before, so the tab draws them at once).
     void openAddDevice(std::initializer_list<Reward> rewards) {
         serveRewards(rewards);
-        ASSERT_TRUE(visitRewards());
+        menu->updateRewards();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->rewards.rewards().size() == rewards.size(); }, kDeadlineMs));
+        ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);  // to see the tab's page come
+        qvUITest::click(ui->free_rewards);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_intro_page"; }, kDeadlineMs));
         ASSERT_EQ(ui->free_reward_list->count(), static_cast<int>(rewards.size()));
         clickRow("add_device");
         ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_add_device_v3"; }, kDeadlineMs));
