@@ -486,17 +486,39 @@ TEST_F(GalleryRewards, RewardPanelStates) {
     qputenv("QV_ONBOARDING_URL", "about:blank");
     qvTEST::HttpStandIn& api = *server;
     qvTEST::serveAccountRoutes(api);
-    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
+    // The rewards served, the address unconfirmed or (for the download-link buttons) confirmed.
+    const auto rewards = [](bool confirmed) {
+        return qvTEST::accountReply(std::string(R"({"rewards": [
         {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
          "reward_description": "Get 1 GB of free data for every friend who signs up with your link.", "completed": false},
         {"code": "add_device", "menu_title": "Add another device", "reward_title": "Add another device",
          "reward_description": "", "completed": false},
         {"code": "confirmed_subscriber", "menu_title": "Confirm your email", "reward_title": "Confirm your email",
-         "reward_description": "Confirm your email address and get 250 MB of free data.", "completed": false},
+         "reward_description": "Confirm your email address and get 250 MB of free data.", "completed": )") +
+                                    (confirmed ? "true" : "false") + R"(},
         {"code": "different_region", "menu_title": "Switch regions", "reward_title": "Switch regions",
          "reward_description": "Connect through another region and get 100 MB.", "completed": false},
         {"code": "use_for_5_days", "menu_title": "Use Quenvar for 5 days", "completed": true},
-        {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})"));
+        {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})");
+    };
+    api.setReply("/v3/subscriber_rewards", rewards(false));
+    // The add-device page of a confirmed address, which offers the download links by e-mail.
+    const auto confirmedAddDevice = [&api, &rewards](qvUI::MainMenu& m) {
+        api.setReply("/v3/subscriber_rewards", rewards(true));
+        m.ui->free_rewards->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m.ui->free_reward_add_device_v3_email->isHidden(); }, 20000));
+        emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
+        api.setReply("/v3/subscriber_rewards", rewards(false));
+    };
+    // The SMS page with a number typed, sent.
+    const auto sendSms = [](qvUI::MainMenu& m) {
+        m.ui->free_rewards->click();
+        m.ui->free_reward_add_device_v3_sms->click();
+        m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
+        m.ui->free_reward_send_sms_send->click();
+    };
+    qvTEST::HttpReply held;
+    held.action = qvTEST::HttpReply::Action::Stall;  // let go after the pictures
 
     const struct {
         const char* file;
@@ -547,18 +569,53 @@ TEST_F(GalleryRewards, RewardPanelStates) {
              EXPECT_TRUE(QTest::qWaitFor([&] { return !m.ui->free_reward_email_status->text().isEmpty(); }, 20000));
          }},
         {"window-free-reward-add-device-sending",
-         [&api](qvUI::MainMenu& m) {
-             qvTEST::HttpReply held;
-             held.action = qvTEST::HttpReply::Action::Stall;  // let go after the pictures
+         [&api, &held](qvUI::MainMenu& m) {
              api.setReply("/v2/request_confirmation_email", held);
              m.ui->free_rewards->click();
              emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
              m.ui->free_reward_add_device_v3_resend->click();
          }},
+        {"window-free-reward-add-device-links-sending",
+         [&api, &held, &confirmedAddDevice](qvUI::MainMenu& m) {
+             api.setReply("/v2/request_download_link_email", held);
+             confirmedAddDevice(m);
+             m.ui->free_reward_add_device_v3_email->click();
+         }},
+        {"window-free-reward-add-device-links-failed",
+         [&api, &confirmedAddDevice](qvUI::MainMenu& m) {
+             api.setReply("/v2/request_download_link_email", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
+             confirmedAddDevice(m);
+             m.ui->free_reward_add_device_v3_email->click();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_add_device_v3_email->isEnabled(); }, 20000));
+         }},
+        {"window-free-reward-add-device-links-sent",
+         [&api, &confirmedAddDevice](qvUI::MainMenu& m) {
+             api.setReply("/v2/request_download_link_email", qvTEST::accountReply("{}"));
+             confirmedAddDevice(m);
+             m.ui->free_reward_add_device_v3_email->click();
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return m.ui->free_reward_add_device_v3_email->text() == "Download links sent!"; }, 20000));
+         }},
+        {"window-free-reward-send-sms-sending",
+         [&api, &held, &sendSms](qvUI::MainMenu& m) {
+             api.setReply("/v2/send_sms", held);
+             sendSms(m);
+         }},
+        {"window-free-reward-send-sms-failed",
+         [&api, &sendSms](qvUI::MainMenu& m) {
+             api.setReply("/v2/send_sms", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
+             sendSms(m);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_send_sms_phone->isEnabled(); }, 20000));
+         }},
+        {"window-free-reward-add-device-sms-sent",
+         [&api, &sendSms](qvUI::MainMenu& m) {
+             api.setReply("/v2/send_sms", qvTEST::accountReply("{}"));
+             sendSms(m);
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return m.ui->free_reward_add_device_v3_sms->text() == "Download links sent!"; }, 20000));
+         }},
         {"window-free-upgrade-opening",
-         [&api](qvUI::MainMenu& m) {
-             qvTEST::HttpReply held;
-             held.action = qvTEST::HttpReply::Action::Stall;
+         [&api, &held](qvUI::MainMenu& m) {
              api.setReply("/v2/get_auto_login_token", held);
              m.ui->free_upgrade->click();
              m.ui->upgrade_btn->click();
