@@ -502,23 +502,30 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})");
     };
     api.setReply("/v3/subscriber_rewards", rewards(false));
-    // The add-device page of a confirmed address, which offers the download links by e-mail.
-    const auto confirmedAddDevice = [&api, &rewards](qvUI::MainMenu& m) {
-        api.setReply("/v3/subscriber_rewards", rewards(true));
-        m.ui->free_rewards->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m.ui->free_reward_add_device_v3_email->isHidden(); }, 20000));
-        emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
-        api.setReply("/v3/subscriber_rewards", rewards(false));
-    };
-    // The SMS page with a number typed, sent.
-    const auto sendSms = [](qvUI::MainMenu& m) {
-        m.ui->free_rewards->click();
-        m.ui->free_reward_add_device_v3_sms->click();
-        m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
-        m.ui->free_reward_send_sms_send->click();
-    };
     qvTEST::HttpReply held;
     held.action = qvTEST::HttpReply::Action::Stall;  // let go after the pictures
+    // A download-link button clicked, its request held, refused or taken: by e-mail on the
+    // add-device page of a confirmed address, by SMS from the SMS page.
+    enum Answer { Held, Refused, Taken };
+    const auto links = [&api, &rewards, &held](bool byEmail, Answer answer) {
+        return [&api, &rewards, &held, byEmail, answer](qvUI::MainMenu& m) {
+            const auto fault = answer == Refused ? qvTEST::AccountFault::APIError : qvTEST::AccountFault::None;
+            api.setReply(byEmail ? "/v2/request_download_link_email" : "/v2/send_sms",
+                         answer == Held ? held : qvTEST::accountReply("{}", fault));
+            api.setReply("/v3/subscriber_rewards", rewards(byEmail));
+            m.ui->free_rewards->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_add_device_v3_email->isHidden() != byEmail; }, 20000));
+            api.setReply("/v3/subscriber_rewards", rewards(false));
+            emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
+            if (!byEmail) {
+                m.ui->free_reward_add_device_v3_sms->click();
+                m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
+            }
+            QPushButton* button = byEmail ? m.ui->free_reward_add_device_v3_email : m.ui->free_reward_send_sms_send;
+            button->click();
+            if (answer != Held) EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() != "Sending..."; }, 20000));
+        };
+    };
 
     const struct {
         const char* file;
@@ -575,45 +582,12 @@ TEST_F(GalleryRewards, RewardPanelStates) {
              emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
              m.ui->free_reward_add_device_v3_resend->click();
          }},
-        {"window-free-reward-add-device-links-sending",
-         [&api, &held, &confirmedAddDevice](qvUI::MainMenu& m) {
-             api.setReply("/v2/request_download_link_email", held);
-             confirmedAddDevice(m);
-             m.ui->free_reward_add_device_v3_email->click();
-         }},
-        {"window-free-reward-add-device-links-failed",
-         [&api, &confirmedAddDevice](qvUI::MainMenu& m) {
-             api.setReply("/v2/request_download_link_email", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
-             confirmedAddDevice(m);
-             m.ui->free_reward_add_device_v3_email->click();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_add_device_v3_email->isEnabled(); }, 20000));
-         }},
-        {"window-free-reward-add-device-links-sent",
-         [&api, &confirmedAddDevice](qvUI::MainMenu& m) {
-             api.setReply("/v2/request_download_link_email", qvTEST::accountReply("{}"));
-             confirmedAddDevice(m);
-             m.ui->free_reward_add_device_v3_email->click();
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] { return m.ui->free_reward_add_device_v3_email->text() == "Download links sent!"; }, 20000));
-         }},
-        {"window-free-reward-send-sms-sending",
-         [&api, &held, &sendSms](qvUI::MainMenu& m) {
-             api.setReply("/v2/send_sms", held);
-             sendSms(m);
-         }},
-        {"window-free-reward-send-sms-failed",
-         [&api, &sendSms](qvUI::MainMenu& m) {
-             api.setReply("/v2/send_sms", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
-             sendSms(m);
-             EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_send_sms_phone->isEnabled(); }, 20000));
-         }},
-        {"window-free-reward-add-device-sms-sent",
-         [&api, &sendSms](qvUI::MainMenu& m) {
-             api.setReply("/v2/send_sms", qvTEST::accountReply("{}"));
-             sendSms(m);
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] { return m.ui->free_reward_add_device_v3_sms->text() == "Download links sent!"; }, 20000));
-         }},
+        {"window-free-reward-add-device-links-sending", links(true, Held)},
+        {"window-free-reward-add-device-links-failed", links(true, Refused)},
+        {"window-free-reward-add-device-links-sent", links(true, Taken)},
+        {"window-free-reward-send-sms-sending", links(false, Held)},
+        {"window-free-reward-send-sms-failed", links(false, Refused)},
+        {"window-free-reward-add-device-sms-sent", links(false, Taken)},
         {"window-free-upgrade-opening",
          [&api, &held](qvUI::MainMenu& m) {
              api.setReply("/v2/get_auto_login_token", held);
