@@ -124,9 +124,9 @@ def _scrolled_contents(name, layout_name, items, area_x, area_width, right=None)
     return contents(name, None, 0, layout=layout)
 
 
-def _status(name):
+def _status(name, geometry=None):
     """Where a page tells why its request failed (empty until then), as the sign-in page does."""
-    return Label(name, None, "", sheet=label_sheet("color: #e56f6f; font-size: 11px; font-weight: 600;"), font=BOLD,
+    return Label(name, geometry, "", sheet=label_sheet("color: #e56f6f; font-size: 11px; font-weight: 600;"), font=BOLD,
                  wrap=True, align="topleft")
 
 
@@ -275,7 +275,9 @@ def send_sms_page():
                     "Enter the phone number below and we will send a download link to your phone."),
         _disabled_action(p + "_send", (18, 165, 306, 41), "Send"),
         Widget("QLineEdit", p + "_phone", (18, 110, 306, 41), placeholder="Phone number", align="topleft"),
-    ], zorder=[p + "_title", p + "_info", p + "_send", p + "_phone", p + "_return"])
+        # Below the send button, to the page's end: room for the longest of the failure texts.
+        _status(p + "_status", (18, 212, 306, 80)),
+    ], zorder=[p + "_title", p + "_info", p + "_send", p + "_phone", p + "_status", p + "_return"])
 
 
 def update_email_page():

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLayout>
 #include <QMovie>
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -50,6 +51,19 @@ const char kTransparentScrollArea[] = "QScrollArea { background-color: transpare
 const char kNorthAmericanNumber[] = "1?\\W*([2-9][0-8][0-9])\\W*([2-9][0-9]{2})\\W*([0-9]{4})(\\se?x?t?(\\d*))?";
 const char kInternationalNumber[] = "(\\+|00)(\\d[\\s-\\.]?){4,15}";
 const char kEmailAddress[] = "\\b[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,4}\\b";
+
+// A scroll area sizes its contents to the height their texts need at its width. When it does so
+// while the contents are being shown (a page's first showing after a text of it changed out of
+// sight, with an earlier size of the contents still to be delivered then), Qt hands that size to
+// nobody: the contents' layout goes on placing the texts in the old height, cut off where no
+// scrolling reaches, until the page is shown again. Once shown, the layout takes the size it
+// missed.
+void layOutShownContents(QWidget* contents) {
+    QLayout* layout = contents->layout();
+    if (layout == nullptr || layout->geometry() == contents->contentsRect()) return;
+    layout->invalidate();
+    layout->activate();
+}
 
 }  // namespace
 
@@ -195,6 +209,7 @@ void MainMenu::buildMap() {
     for (QWidget* contents : {ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_8,
                               ui->scrollAreaWidgetContents_9}) {
         contents->setStyleSheet("background-color: transparent;");
+        contents->installEventFilter(this);  // see eventFilter
     }
 }
 
@@ -242,6 +257,13 @@ bool MainMenu::event(QEvent* e) {
 }
 
 bool MainMenu::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Show) {
+        for (QWidget* contents : {ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_8,
+                                  ui->scrollAreaWidgetContents_9}) {
+            if (watched == contents) layOutShownContents(contents);
+        }
+        return false;
+    }
     if (watched != ui->forgot_btn) return false;
     if (e->type() == QEvent::Enter) {
         setCursor(Qt::PointingHandCursor);
@@ -332,6 +354,7 @@ void MainMenu::resetEmailButton() {
         const char* text;
     } buttons[] = {
         {ui->free_reward_add_device_v3_email, QT_TR_NOOP("Email me the download links")},
+        {ui->free_reward_add_device_v3_sms, QT_TR_NOOP("SMS me the download links")},
         {ui->free_reward_love_copy_and_paste, QT_TR_NOOP("Copy && Paste the link")},
         {ui->free_reward_email_resend, QT_TR_NOOP("Resend Confirmation Email")},
         {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},
@@ -339,6 +362,7 @@ void MainMenu::resetEmailButton() {
     for (const auto& b : buttons) {
         const bool resend = b.button == ui->free_reward_email_resend || b.button == ui->free_reward_add_device_v3_resend;
         if (resend && m_resendingConfirmation) continue;  // still sending: no second click yet
+        if (b.button == ui->free_reward_add_device_v3_email && m_emailingDownloadLinks) continue;
         b.button->setText(tr(b.text));
         b.button->setEnabled(true);
         b.button->setStyleSheet(kButtonNormalStyle);

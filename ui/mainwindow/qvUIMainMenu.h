@@ -47,6 +47,7 @@
 class QLabel;
 class QListWidgetItem;
 class QPushButton;
+class QScrollArea;
 class Ui_qvUIMainMenu;
 
 namespace qvAPI {
@@ -282,11 +283,18 @@ private:
     // the tab bar (qvUIMainMenuTabs.cpp). Completion handlers run on the pool thread.
     void updateRewardsCall();
     void updateReferralLinkCall();
-    void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request);
+    void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked);
     void onReferralLinkComplete(qvACC::ReferralLink& request);
     void reportRewardDone(const char* code);
     void onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request);
     void onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request);
+    // The GUI thread's part of the two completions: failed, with the user's message for it.
+    void downloadLinksEmailed(bool failed, const QString& error);
+    void downloadLinksTexted(bool failed, const QString& error);
+    // Pool thread: whether a request the user started failed (anything but the server's
+    // success), and the message that says why.
+    bool requestFailed(int networkCode, const qvAPI::Request& request, QString* message);
+    void showRequestError(QLabel* status, const QString& error, QScrollArea* area = nullptr);
     void onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address);
     void sendDownloadLinksBySMS();
     void openUpdateEmailPage(int origin);
@@ -321,6 +329,13 @@ private:
     std::unique_ptr<OnboardingWindow> m_onboardingDialog;
     bool m_onboardingStopped = false;  // stopOnboarding ended the load in progress
     bool m_resendingConfirmation = false;  // the confirmation e-mail's request runs (GUI thread)
+    bool m_emailingDownloadLinks = false;  // the download links' e-mail request runs (GUI thread)
+    bool m_textingDownloadLinks = false;   // the download links' SMS request runs (GUI thread)
+    QString m_smsSendSheet;                // the SMS page's send button's own sheet while it sends
+    // Rewards answers come back in any order: the number of the last request made and of the one
+    // whose answer the panel holds (GUI thread), so an older answer never replaces a newer one.
+    unsigned m_rewardsAsked = 0;
+    unsigned m_rewardsHeld = 0;
     bool m_openingAccountLink = false;     // an account page's auto-login request runs (GUI thread)
     // The upgrade buttons' own text and sheet while they say "Opening...".
     std::map<QPushButton*, std::pair<QString, QString>> m_linkButtonLooks;

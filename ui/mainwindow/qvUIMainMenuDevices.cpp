@@ -9,21 +9,24 @@
 //     confirm ──back──> address (the typed address stays); address ──back──> its origin
 // The send and OK buttons are enabled only while their field's validator accepts the text.
 //
-// Buttons that were set busy ("Sending...") or done ("Confirmation email sent!") stay so until
-// resetEmailButton, run by the 3 s single-shot buttonResetTimer or by a successful links e-mail.
-//
-// The confirmation e-mail sent again: both resend buttons (the add-device and the e-mail page's)
-// say "Sending..." and take no click from the click until the answer; then "Confirmation email
-// sent!" when the server took the request, which the reset timer ends, or, when it failed, the
-// buttons are back at once and both pages say why, with the sign-in pages' words for it. A reset
-// that falls while the request runs leaves them busy.
+// A button that sends says "Sending..." and takes no click from the click until the answer, one
+// request at a time: the download links by e-mail (its button), by SMS (the SMS page's send
+// button and Return in its field, the field locked meanwhile) and the confirmation e-mail sent
+// again (both resend buttons, the add-device and the e-mail page's). Only when the server took
+// the request (status 0) does it say so: "Download links sent!" on the e-mail button, on the
+// add-device page's SMS button once the SMS page has gone back there, "Confirmation email sent!"
+// on both resend buttons, each until the 3 s single-shot buttonResetTimer runs resetEmailButton
+// (a reset that falls while a request runs leaves its button busy). Any other answer gives the
+// button back at once, and its page says why with the sign-in pages' words for it.
 //
 // An address change counts only when the server answered it with success (status 0); any other
 // answer leaves the saved subscriber id alone and the user on the confirmation page.
 //
 // Threads: GUI thread, but the completion handlers of the four queued requests run on the pool
 // thread, check the request there and post their page work to the GUI thread.
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -75,19 +78,37 @@ void MainMenu::on_free_rewards_add_device_v3() {
 // --- Download links by e-mail ---
 
 void MainMenu::on_free_reward_add_device_v3_email_clicked() {
+    if (m_emailingDownloadLinks) return;  // one request at a time
     QV_LOG_INFO(kLog, "User clicked on download links via email...");
-    tasks.start(std::make_shared<qvACC::RequestDownloadLinkEmail>(account->apiToken(), std::string(),
-                                                                  account->subscriberID().text()),
-                [this](qvACC::RequestDownloadLinkEmail& request) { onRequestDownloadLinkEmailComplete(request); });
+    m_emailingDownloadLinks = true;
+    ui->free_reward_add_device_v3_status->clear();
     showButtonBusy(ui->free_reward_add_device_v3_email, tr("Sending..."));
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_add_device_v3);
+    tasks.start(std::make_shared<qvACC::RequestDownloadLinkEmail>(account->apiToken(), std::string(),
+                                                                  account->subscriberID().text()),
+                [this](qvACC::RequestDownloadLinkEmail& request) { onRequestDownloadLinkEmailComplete(request); });
 }
 
 void MainMenu::onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request) {
-    if (checkForRequestErrors(request.networkCode(), request.request())) return;  // the button stays busy
-    timerDone();
-    QV_LOG_INFO(kLog, "RequestDownloadLinkEmail completed successfully.");
+    QString error;
+    const bool failed = requestFailed(request.networkCode(), request.request(), &error);
+    if (failed) {
+        QV_LOG_INFO(kLog, "The download links could not be emailed: " << error.toStdString());
+    } else {
+        QV_LOG_INFO(kLog, "RequestDownloadLinkEmail completed successfully.");
+    }
+    tasks.post([this, failed, error] { downloadLinksEmailed(failed, error); });
+}
+
+void MainMenu::downloadLinksEmailed(bool failed, const QString& error) {
+    m_emailingDownloadLinks = false;
+    if (!failed) {
+        holdButtonUntilReset(ui->free_reward_add_device_v3_email, tr("Download links sent!"));
+        return;
+    }
+    restoreButton(ui->free_reward_add_device_v3_email, tr("Email me the download links"));
+    showRequestError(ui->free_reward_add_device_v3_status, error, ui->free_reward_add_device_v3_scrollArea);
 }
 
 // --- Download links by SMS ---
@@ -96,11 +117,14 @@ void MainMenu::on_free_reward_add_device_v3_sms_clicked() {
     QV_LOG_INFO(kLog, "User clicked on download links via SMS...");
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_send_sms);
+    if (m_textingDownloadLinks) return;  // the page as it is while the number is being sent
+    ui->free_reward_send_sms_status->clear();
     ui->free_reward_send_sms_phone->clear();
     ui->free_reward_send_sms_send->setEnabled(false);
 }
 
 void MainMenu::on_free_reward_send_sms_phone_textChanged(QString) {
+    if (m_textingDownloadLinks) return;  // the send button stays busy
     ui->free_reward_send_sms_send->setEnabled(ui->free_reward_send_sms_phone->hasAcceptableInput());
 }
 
@@ -109,18 +133,41 @@ void MainMenu::on_free_reward_send_sms_send_clicked() { sendDownloadLinksBySMS()
 void MainMenu::on_free_reward_send_sms_phone_returnPressed() { sendDownloadLinksBySMS(); }
 
 void MainMenu::sendDownloadLinksBySMS() {
-    if (!ui->free_reward_send_sms_phone->hasAcceptableInput()) return;
+    if (m_textingDownloadLinks || !ui->free_reward_send_sms_phone->hasAcceptableInput()) return;
+    m_textingDownloadLinks = true;
     const std::string phone = ui->free_reward_send_sms_phone->text().toUtf8().toStdString();
+    ui->free_reward_send_sms_status->clear();
+    ui->free_reward_send_sms_phone->setEnabled(false);  // the number sent stays the one shown
+    m_smsSendSheet = ui->free_reward_send_sms_send->styleSheet();
+    showButtonBusy(ui->free_reward_send_sms_send, tr("Sending..."));
     tasks.start(std::make_shared<qvACC::SMSDownloadLinks>(account->apiToken(), phone),
                 [this](qvACC::SMSDownloadLinks& request) { onSMSDownloadLinkRequestComplete(request); });
 }
 
 void MainMenu::onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request) {
-    if (checkForRequestErrors(request.networkCode(), request.request())) return;  // the SMS page stays
-    tasks.post([this] {
+    QString error;
+    const bool failed = requestFailed(request.networkCode(), request.request(), &error);
+    if (failed) {
+        QV_LOG_INFO(kLog, "The download links could not be sent by SMS: " << error.toStdString());
+    } else {
         QV_LOG_INFO(kLog, "SMSDownloadLink completed successfully.");
-        on_free_rewards_add_device_v3();
-    });
+    }
+    tasks.post([this, failed, error] { downloadLinksTexted(failed, error); });
+}
+
+void MainMenu::downloadLinksTexted(bool failed, const QString& error) {
+    m_textingDownloadLinks = false;
+    QPushButton* send = ui->free_reward_send_sms_send;
+    send->setText(tr("Send"));
+    send->setStyleSheet(m_smsSendSheet);
+    ui->free_reward_send_sms_phone->setEnabled(true);
+    send->setEnabled(ui->free_reward_send_sms_phone->hasAcceptableInput());
+    if (failed) {
+        showRequestError(ui->free_reward_send_sms_status, error);  // the SMS page stays
+        return;
+    }
+    on_free_rewards_add_device_v3();
+    holdButtonUntilReset(ui->free_reward_add_device_v3_sms, tr("Download links sent!"));
 }
 
 // --- Address change ---
@@ -209,10 +256,8 @@ void MainMenu::resendConfirmationEmail() {
         showButtonBusy(button, tr("Sending..."));
     }
     tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()), [this](qvACC::EmailRequest& request) {
-        const bool failed = checkForRequestErrors(request.networkCode(), request.request()) ||
-                            request.request().statusCode() != qvAPI::kStatusSuccess;
-        const QString error = failed ? AccountMessages::errorMessage(request.request(), AccountMessages::Flavour::SignIn)
-                                     : QString();
+        QString error;
+        const bool failed = requestFailed(request.networkCode(), request.request(), &error);
         if (failed) QV_LOG_INFO(kLog, "The confirmation email could not be sent again: " << error.toStdString());
         tasks.post([this, failed, error] { confirmationEmailSent(failed, error); });
     });
@@ -235,11 +280,28 @@ void MainMenu::confirmationEmailSent(bool failed, const QString& error) {
             continue;
         }
         restoreButton(page.button, tr("Resend Confirmation Email"));
-        page.status->setTextFormat(Qt::RichText);
-        page.status->setText(AccountMessages::richText(error));
-        page.area->ensureWidgetVisible(page.status);
+        showRequestError(page.status, error, page.area);
     }
     if (!failed) startButtonResetTimer();
+}
+
+bool MainMenu::requestFailed(int networkCode, const qvAPI::Request& request, QString* message) {
+    const bool failed = checkForRequestErrors(networkCode, request) || request.statusCode() != qvAPI::kStatusSuccess;
+    if (failed) *message = AccountMessages::errorMessage(request, AccountMessages::Flavour::SignIn);
+    return failed;
+}
+
+// The status line grows the scrolled contents it is part of: the contents take their new height
+// now (the scroll area would size them on a later turn of the event loop), so that the line is
+// scrolled into view where it lies then, not where it lay empty.
+void MainMenu::showRequestError(QLabel* status, const QString& error, QScrollArea* area) {
+    status->setTextFormat(Qt::RichText);
+    status->setText(AccountMessages::richText(error));
+    if (area == nullptr) return;
+    if (QLayout* layout = area->widget()->layout()) layout->activate();
+    QEvent contentsChanged(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(area, &contentsChanged);
+    area->ensureWidgetVisible(status);
 }
 
 // The button shows the text, disabled and white, until the reset timer restores the buttons.

@@ -65,7 +65,8 @@ void setDates(QLabel* today, QLabel* fifteen, QLabel* thirty) {
 QString number(double value) { return QString::number(value, 'g', 6); }
 
 // Asks for the last 30 days' counters; a successful reply replaces featureCounters on the GUI
-// thread (both graphs always show the same reply). Nothing is redrawn here.
+// thread (both graphs always show the same reply) and is drawn there: the usage graph, and the
+// ad-tracker graph while its page is the one its plan shows (drawing it selects its page).
 void requestCounters(MainMenu& window, const char* startText, const char* doneText) {
     QV_LOG_INFO(kLog, startText);
     const int64_t now = static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() * 0.001);
@@ -78,6 +79,10 @@ void requestCounters(MainMenu& window, const char* startText, const char* doneTe
         target->tasks.post([target, record, doneText] {
             QV_LOG_DEBUG(kLog, doneText);
             target->featureCounters = record;
+            target->drawGraph();
+            if (target->ui->paid_stackedWidget->currentWidget() == target->ui->paid_graph_adtracker) {
+                target->drawAdTrackerGraph();
+            }
         });
     });
 }

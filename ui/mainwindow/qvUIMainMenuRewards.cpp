@@ -2,9 +2,12 @@
 // web API, the reward list and the detail pages' texts drawn from them, the click on a reward,
 // and the two social rewards (Twitter follow, Facebook like) reported as done.
 //
-// The reward list kept in `rewards` is replaced only by a successful reply and drawn only by
-// drawRewards; row i of free_reward_list shows element i of the list as it was at the last
-// draw, so a click on a row that the list no longer has does nothing.
+// The reward list kept in `rewards` is replaced only by a successful reply, and drawn by
+// drawRewards: at once by whoever shows the panel, and again when the answer of that visit's
+// request arrives, so a visit shows its own answer, not the one before. An answer older than the
+// one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. Row i of
+// free_reward_list shows element i of the list as it was at the last draw, so a click on a row
+// that the list no longer has does nothing.
 //
 // Threads: GUI thread, but the two fetches' completion handlers, which run on the pool thread,
 // check the request there and post what they store to the GUI thread. The two completion
@@ -75,8 +78,9 @@ void MainMenu::updateRewards() {
 }
 
 void MainMenu::updateRewardsCall() {
+    const unsigned asked = ++m_rewardsAsked;
     tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(account->apiToken()),
-                [this](qvACC::SubscriberRewardsRequest& request) { updateRewardsHelper(request); });
+                [this, asked](qvACC::SubscriberRewardsRequest& request) { updateRewardsHelper(request, asked); });
 }
 
 void MainMenu::updateReferralLinkCall() {
@@ -84,12 +88,15 @@ void MainMenu::updateReferralLinkCall() {
                 [this](qvACC::ReferralLink& request) { onReferralLinkComplete(request); });
 }
 
-void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request) {
+void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-    tasks.post([this, reply] {
+    tasks.post([this, reply, asked] {
         QV_LOG_INFO(kLog, "Rewards API Successful.");
+        if (asked < m_rewardsHeld) return;  // a later request's answer is drawn already
+        m_rewardsHeld = asked;
         rewards = reply;
+        drawRewards();
     });
 }
 
@@ -131,6 +138,9 @@ void MainMenu::drawRewards() {
     ui->free_reward_add_device_v3_resend->setVisible(!confirmed);
     ui->free_reward_add_device_v3_email->setVisible(confirmed);
     ui->free_reward_love_facebook->show();
+    // Every way onto the add-device page writes the subscriber's address into its description: a
+    // draw while the page shows keeps it there.
+    if (ui->free_reward_add_device_v3->isVisible()) updateSubscriberEmailText();
 }
 
 void MainMenu::on_free_reward_list_itemClicked(QListWidgetItem* item) {

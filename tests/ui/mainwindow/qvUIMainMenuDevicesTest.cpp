@@ -1,7 +1,8 @@
 // The main window's add-device and e-mail flows against the HTTPS stand-in: the two validators,
 // the page flows from both origins with their back buttons, the download links by e-mail and by
-// SMS, the address change (done only when the server says so), and the resend with the buttons'
-// reset.
+// SMS ("sent" only once the server took them, a refusal said on the page), the address change
+// (done only when the server says so), and the resend with the buttons' reset. Clicked with
+// xdotool, as a person clicks: qvUIRewardsClicksTest.cpp.
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -123,34 +124,65 @@ TEST_F(AddDeviceTest, PageFlowsFromBothOriginsAndBack) {
     EXPECT_EQ(rewardPage(), "free_reward_add_device_v3");
 }
 
-TEST_F(AddDeviceTest, SmsSentReturnsToAddDevice) {
-    for (auto fault : {qvTEST::AccountFault::None, qvTEST::AccountFault::HttpError}) {
-        SCOPED_TRACE(static_cast<int>(fault));
-        server->clearRequests();
-        server->setReply("/v2/send_sms", qvTEST::accountReply("{}", fault));
-        openAddDevicePage();
-        ui->free_reward_add_device_v3_sms->click();
-        QTest::keyClicks(ui->free_reward_send_sms_phone, "+49 170 1234567");
-        QTest::keyClick(ui->free_reward_send_sms_phone, Qt::Key_Return);
-        EXPECT_EQ(rewardPage(), "free_reward_send_sms") << "nothing changes until the answer";
-        ASSERT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_add_device_v3"; }));
-        const auto sent = requestsTo("/v2/send_sms");
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(field(sent[0], "phone_number"), "+49 170 1234567");
-        EXPECT_TRUE(hasField(sent[0], "locale"));
-    }
-}
-
-TEST_F(AddDeviceTest, SmsRefusedByTheApiStaysOnItsPage) {
-    server->setReply("/v2/send_sms", sessionErrorReply());
-    QSignalSpy invalid(menu.get(), &qvUI::MainMenu::invalidAPISession);
+TEST_F(AddDeviceTest, SmsSentReturnsToAddDeviceAndSaysSo) {
     openAddDevicePage();
     ui->free_reward_add_device_v3_sms->click();
-    QTest::keyClicks(ui->free_reward_send_sms_phone, "2125551234");
-    ui->free_reward_send_sms_send->click();
-    ASSERT_TRUE(invalid.wait(10000));
-    QApplication::processEvents();
-    EXPECT_EQ(rewardPage(), "free_reward_send_sms");
+    QTest::keyClicks(ui->free_reward_send_sms_phone, "+49 170 1234567");
+    QTest::keyClick(ui->free_reward_send_sms_phone, Qt::Key_Return);
+    EXPECT_EQ(rewardPage(), "free_reward_send_sms") << "nothing changes until the answer";
+    EXPECT_EQ(ui->free_reward_send_sms_send->text(), "Sending...");
+    EXPECT_FALSE(ui->free_reward_send_sms_send->isEnabled());
+    EXPECT_FALSE(ui->free_reward_send_sms_phone->isEnabled()) << "the number sent stays the one shown";
+    QTest::keyClick(ui->free_reward_send_sms_phone, Qt::Key_Return);  // refused: the field is locked
+    ASSERT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_add_device_v3"; }));
+    const auto sent = requestsTo("/v2/send_sms");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(field(sent[0], "phone_number"), "+49 170 1234567");
+    EXPECT_TRUE(hasField(sent[0], "locale"));
+    QPushButton* sms = ui->free_reward_add_device_v3_sms;
+    EXPECT_EQ(sms->text(), "Download links sent!");
+    EXPECT_FALSE(sms->isEnabled());
+    EXPECT_TRUE(menu->buttonResetTimer.isActive());
+    menu->buttonResetTimer.stop();
+    menu->timerDone();
+    ASSERT_TRUE(qvTEST::settle([&] { return sms->isEnabled(); }));
+    EXPECT_EQ(sms->text(), "SMS me the download links");
+    ui->free_reward_add_device_v3_sms->click();
+    EXPECT_EQ(ui->free_reward_send_sms_send->text(), "Send") << "the send button is itself again";
+    EXPECT_TRUE(ui->free_reward_send_sms_phone->isEnabled());
+}
+
+// A refused SMS leaves the user on its page with the number, the button back and why it failed.
+TEST_F(AddDeviceTest, SmsRefusedStaysOnItsPageAndSaysWhy) {
+    const struct {
+        const char* name;
+        qvTEST::HttpReply reply;
+        const char* says;
+    } cases[] = {
+        {"session expired", sessionErrorReply(), "Session timed out."},
+        {"HTTP error", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError), "HTTP error: (HTTP500)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearRequests();
+        server->setReply("/v2/send_sms", c.reply);
+        openAddDevicePage();
+        ui->free_reward_add_device_v3_sms->click();
+        EXPECT_TRUE(ui->free_reward_send_sms_status->text().isEmpty());
+        QTest::keyClicks(ui->free_reward_send_sms_phone, "2125551234");
+        ui->free_reward_send_sms_send->click();
+        ASSERT_TRUE(qvTEST::settle([&] { return ui->free_reward_send_sms_phone->isEnabled(); }));
+        EXPECT_EQ(rewardPage(), "free_reward_send_sms");
+        EXPECT_EQ(ui->free_reward_send_sms_phone->text(), "2125551234");
+        EXPECT_EQ(ui->free_reward_send_sms_send->text(), "Send");
+        EXPECT_TRUE(ui->free_reward_send_sms_send->isEnabled());
+        EXPECT_NE(ui->free_reward_send_sms_send->styleSheet().indexOf("QPushButton:disabled"), -1)
+            << "its own sheet, greyed when disabled";
+        EXPECT_TRUE(ui->free_reward_send_sms_status->text().contains(c.says))
+            << ui->free_reward_send_sms_status->text().toStdString();
+        EXPECT_EQ(requestsTo("/v2/send_sms").size(), 1u);
+        EXPECT_FALSE(menu->buttonResetTimer.isActive());
+    }
 }
 
 TEST_F(AddDeviceTest, AddressChangeTakesTheNewAddressOnlyWhenTheServerDidIt) {
@@ -187,24 +219,35 @@ TEST_F(AddDeviceTest, DownloadLinksByEmail) {
     EXPECT_EQ(button->text(), "Sending...");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(button->styleSheet().startsWith(kBusy));
-    ASSERT_TRUE(qvTEST::settle([&] { return button->isEnabled(); }));
-    EXPECT_EQ(button->text(), "Email me the download links");
-    EXPECT_EQ(button->styleSheet(), qvUI::kButtonNormalStyle);
+    menu->timerDone();  // a reset while it sends leaves it busy
+    QApplication::processEvents();
+    EXPECT_EQ(button->text(), "Sending...");
+    ASSERT_TRUE(qvTEST::settle([&] { return button->text() == "Download links sent!"; }));
+    EXPECT_FALSE(button->isEnabled()) << "until the reset";
+    EXPECT_TRUE(menu->buttonResetTimer.isActive());
     const auto sent = requestsTo("/v2/request_download_link_email");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fields, (qvTEST::HeaderList{{"email", "me@example.com"}})) << "no client type";
+    menu->buttonResetTimer.stop();
+    menu->timerDone();
+    ASSERT_TRUE(qvTEST::settle([&] { return button->isEnabled(); }));
+    EXPECT_EQ(button->text(), "Email me the download links");
+    EXPECT_EQ(button->styleSheet(), qvUI::kButtonNormalStyle);
 
-    // Refused: the button stays busy until the next reset.
+    // Refused: the button is back at once and the page says why.
     server->setReply("/v2/request_download_link_email", sessionErrorReply());
     QSignalSpy invalid(menu.get(), &qvUI::MainMenu::invalidAPISession);
     button->click();
     ASSERT_TRUE(invalid.wait(10000));
-    QApplication::processEvents();
-    EXPECT_EQ(button->text(), "Sending...");
-    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(qvTEST::settle([&] { return button->isEnabled(); }));
+    EXPECT_EQ(button->text(), "Email me the download links");
+    EXPECT_EQ(button->styleSheet(), qvUI::kButtonNormalStyle);
+    EXPECT_TRUE(ui->free_reward_add_device_v3_status->text().contains("Session timed out."));
+    EXPECT_FALSE(menu->buttonResetTimer.isActive());
+    EXPECT_EQ(requestsTo("/v2/request_download_link_email").size(), 2u);
 }
 
-TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
+TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFive) {
     for (QPushButton* resend : {ui->free_reward_add_device_v3_resend, ui->free_reward_email_resend}) {
         SCOPED_TRACE(resend->objectName().toStdString());
         menu->timerDone();  // both resend buttons back
@@ -223,8 +266,10 @@ TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
         EXPECT_TRUE(menu->buttonResetTimer.isSingleShot());
         EXPECT_EQ(menu->buttonResetTimer.interval(), 3000);
     }
-    ui->free_reward_add_device_v3_email->setText("Sending...");
+    ui->free_reward_add_device_v3_email->setText("Download links sent!");
     ui->free_reward_add_device_v3_email->setEnabled(false);
+    ui->free_reward_add_device_v3_sms->setText("Download links sent!");
+    ui->free_reward_add_device_v3_sms->setEnabled(false);
     menu->buttonResetTimer.stop();
     menu->timerDone();  // what the timer's timeout runs
     QApplication::processEvents();
@@ -233,6 +278,7 @@ TEST_F(AddDeviceTest, ResendMarksTheButtonUntilTheResetRestoresAllFour) {
         const char* text;
     } reset[] = {
         {ui->free_reward_add_device_v3_email, "Email me the download links"},
+        {ui->free_reward_add_device_v3_sms, "SMS me the download links"},
         {ui->free_reward_love_copy_and_paste, "Copy && Paste the link"},
         {ui->free_reward_email_resend, "Resend Confirmation Email"},
         {ui->free_reward_add_device_v3_resend, "Resend Confirmation Email"},

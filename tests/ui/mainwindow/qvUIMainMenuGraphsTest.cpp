@@ -13,6 +13,7 @@
 
 #include "qvACCVPNAccount.h"
 #include "qvTESTAccountRoutes.h"
+#include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIGraphScale.h"
@@ -191,6 +192,38 @@ TEST_F(GraphWindowTest, TheAdTrackerGraphShowsTheBlockedTrackers) {
     EXPECT_EQ(ui->paid_graph_adtracker_min_scale->text(), "0");
     EXPECT_EQ(rowsOf(ui->paid_graph_adtracker_graph, 29 * 11 + 4, orange), 169);
     EXPECT_EQ(ui->paid_stackedWidget->currentWidget(), ui->paid_graph_adtracker);
+}
+
+// A tab draws at once what the window holds, and again the answer of its own request when it
+// arrives; the ad-tracker graph, whose drawing selects its page, only while its page shows.
+TEST_F(GraphWindowTest, EachTabDrawsTheAnswerOfItsOwnRequest) {
+    Ui_qvUIMainMenu* ui = window->ui;
+    Series blocked{};
+    blocked[29] = 29;
+    std::string usage, ads;
+    for (int i = 0; i < 30; ++i) {
+        usage += std::string(i ? "," : "") + R"({"total_bytes": )" + std::to_string(i == 29 ? 500 * kMB : 0) + "}";
+        ads += std::string(i ? "," : "") + R"({"blocked": )" + std::to_string(blocked[i]) + "}";
+    }
+    server->setReply("/v2/feature_counters",
+                     qvTEST::accountReply(R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + ads + "]}"));
+    ui->free_usage->click();
+    EXPECT_EQ(ui->graph_usage_max_scale->text(), "0 GB") << "nothing received before the first answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui->graph_usage_max_scale->text() == "500 MB"; }, 10000));
+    EXPECT_EQ(rowsOf(ui->graph_usage_graph, 29 * 11 + 4, blue), 175);
+
+    ui->paid_stackedWidget->setCurrentWidget(ui->paid_map_page);
+    ui->paid_adtracker->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests("https").size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui->paid_graph_adtracker_blocked->text() == "29"; }, 10000));
+
+    // The user went back to the map: an answer arriving then leaves the page alone.
+    qvTEST::LogCapture log;
+    ui->paid_home->click();
+    ASSERT_EQ(ui->paid_stackedWidget->currentWidget(), ui->paid_map_page);
+    window->updateAdTrackerGraphCall();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.anyMessageContains("Ad Tracker Update API called successful."); }, 10000));
+    EXPECT_EQ(ui->paid_stackedWidget->currentWidget(), ui->paid_map_page);
 }
 
 TEST_F(GraphWindowTest, AFailedReplyKeepsTheLastCounters) {

@@ -68,7 +68,7 @@ TEST_F(RewardsPanelTest, FetchKeepsRewardsAndReferralLinkAndSendsTheSession) {
     ASSERT_EQ(referral.size(), 1u);
     EXPECT_EQ(field(referral[0], "device_id").size(), 40u) << "the device id's digest, never the id";
     EXPECT_NE(referral[0].header("Cookie").find("api_session=window-token"), std::string::npos);
-    EXPECT_EQ(ui->free_reward_list->count(), 0) << "a fetch does not redraw";
+    EXPECT_EQ(ui->free_reward_list->count(), 1) << "the answer is drawn when it arrives";
 }
 
 TEST_F(RewardsPanelTest, SessionErrorKeepsTheRewardsAnInvalidReplyEmptiesThem) {
