@@ -24,6 +24,7 @@
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUISystemMessages.h"
+#include "qvUIUrlOpener.h"
 #include "qvUILanguage.h"
 
 namespace {
@@ -57,11 +58,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Every link the client opens goes to the desktop's opener through the system layer.
+    qvUI::UrlOpener opener;
+    opener.install();
     application->setWindowIcon(QIcon(":/quenvar.ico"));
     application->setApplicationName("Quenvar VPN");
     application->initApp(argc, argv);
     application->impl().mainMenu.systemMessages().listen();
     const int result = application->exec();
+    opener.uninstall();
     lock.reset();
     application.reset();
     return result;
