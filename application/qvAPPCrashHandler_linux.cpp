@@ -9,6 +9,8 @@
 #include <ctime>
 #include <vector>
 
+#include "qvSYSReadWrite.h"
+
 namespace qvAPP {
 namespace {
 
@@ -24,20 +26,11 @@ struct sigaction gPrevious[kSignalCount];
 std::vector<char> gAltStack;
 stack_t gPreviousStack{};
 
-// The handler keeps its own descriptors and write loop (put, copyMaps), not the system layer's
-// (qvSYSFileDescriptor.h, qvSYSReadWrite.h): it runs inside a fatal signal, with a heap and a
-// stack that may be damaged, where only async-signal-safe calls are allowed. Its loops call
-// open, read, write and close and nothing else; the shared helpers promise no such thing and may
-// change.
-void put(int fd, const char* text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+// The handler runs inside a fatal signal, with a heap and a stack that may be damaged, where
+// only async-signal-safe calls are allowed: it opens, reads, writes and closes, and writes with
+// the system layer's writeAll, which promises to be a loop of write() and nothing else
+// (qvSYSReadWrite.h).
+void put(int fd, const char* text) { qvSYS::writeAll(fd, text, std::strlen(text)); }
 
 // Unsigned number into text without the C library's formatting (not signal-safe).
 void putNumber(int fd, unsigned long value, unsigned base) {
@@ -84,7 +77,7 @@ void copyMaps(int fd) {
     char buffer[4096];
     ssize_t n;
     while ((n = ::read(maps, buffer, sizeof buffer)) > 0) {
-        if (::write(fd, buffer, static_cast<size_t>(n)) != n) break;
+        if (!qvSYS::writeAll(fd, buffer, static_cast<size_t>(n))) break;
     }
     ::close(maps);
 }

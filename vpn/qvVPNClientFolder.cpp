@@ -2,24 +2,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "qvIPCProcessArgument.h"
 #include "qvSYSFileDescriptor.h"
+#include "qvSYSForkedCall.h"
 #include "qvSYSReadWrite.h"
 
 namespace qvVPN {
@@ -87,30 +81,23 @@ struct Report {
 // Everything the child works with, prepared by the parent: the child allocates nothing.
 struct Job {
     const Identity* identity = nullptr;
+    std::vector<std::string> elementTexts;
     std::vector<const char*> elements;  // of the folder's path; "." for "/" itself
     std::vector<const char*> names;
     std::vector<const ClientFolder::File*> files;
     std::vector<int> targets;
-    std::vector<int> kept;  // sorted: the report's and the targets' descriptors
-    int report = -1;
+    std::vector<char> bufferSpace;
     char* buffer = nullptr;
     timespec deadline{};
 };
 
-// Child: system calls only from here on (qvSYS's whole reads and writes are loops of system
-// calls, nothing more, so they may be used here).
-[[noreturn]] void finish(const Job& job, Report report) {
-    qvSYS::writeAll(job.report, &report, sizeof report);
-    ::_exit(0);
-}
-
-[[noreturn]] void fail(const Job& job, int32_t outcome, int32_t file = 0, int32_t error = 0, uint64_t value = 0) {
+Report failure(int32_t outcome, int32_t file = 0, int32_t error = 0, uint64_t value = 0) {
     Report report;
     report.outcome = outcome;
     report.file = file;
     report.error = error;
     report.value = value;
-    finish(job, report);
+    return report;
 }
 
 // Child: whether the open folder is root's or the requester's, and writable by nobody else.
@@ -127,104 +114,63 @@ bool pastDeadline(const timespec& deadline) {
     return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-// Child: the descriptors of the service (its client port among them) are not the child's to
-// keep: a child left behind would hold them.
-void closeAllBut(const std::vector<int>& kept) {
-    unsigned int from = 3;
-    for (const int fd : kept) {
-        if (static_cast<unsigned int>(fd) > from) ::syscall(SYS_close_range, from, static_cast<unsigned int>(fd) - 1, 0);
-        from = static_cast<unsigned int>(fd) + 1;
-    }
-    ::syscall(SYS_close_range, from, ~0u, 0);
+// Child: takes the requester's file-system identity.
+bool becomeRequester(const Identity& identity) {
+    if (::syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) != 0) return false;
+    ::syscall(SYS_setfsgid, identity.gid);
+    if (static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != identity.gid) return false;
+    ::syscall(SYS_setfsuid, identity.uid);
+    return static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) == identity.uid;
 }
 
-[[noreturn]] void readAsRequester(const Job& job) {
-    closeAllBut(job.kept);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const Identity& identity = *job.identity;
-    if (::syscall(SYS_setgroups, identity.groups.size(), identity.groups.data()) != 0) fail(job, Report::kNoIdentity);
-    ::syscall(SYS_setfsgid, identity.gid);
-    if (static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != identity.gid) fail(job, Report::kNoIdentity);
-    ::syscall(SYS_setfsuid, identity.uid);
-    if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != identity.uid) fail(job, Report::kNoIdentity);
-
+// Child: the named folder, open for reading, or -1 when the walk stops on the way. The folders
+// before it stay open: the child ends soon.
+int openFolder(const Job& job) {
     int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || !ownedSafely(folder, identity.uid)) fail(job, Report::kFolderUnreachable);
+    if (folder < 0 || !ownedSafely(folder, job.identity->uid)) return -1;
     for (size_t i = 0; i < job.elements.size(); ++i) {
         const int how = (i + 1 == job.elements.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        folder = ::openat(folder, job.elements[i], how);  // the previous one stays open: the child ends soon
-        if (folder < 0 || !ownedSafely(folder, identity.uid)) fail(job, Report::kFolderUnreachable);
+        folder = ::openat(folder, job.elements[i], how);
+        if (folder < 0 || !ownedSafely(folder, job.identity->uid)) return -1;
     }
+    return folder;
+}
+
+// Child: file `i` of the open folder copied to its target.
+Report copyFile(const Job& job, int folder, int32_t i) {
+    const ClientFolder::File& file = *job.files[static_cast<size_t>(i)];
+    const int in = ::openat(folder, job.names[static_cast<size_t>(i)], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (in < 0 || ::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) return failure(Report::kFileUnreachable, i);
+    if (file.size && static_cast<uint64_t>(status.st_size) != *file.size) {
+        return failure(Report::kWrongSize, i, 0, static_cast<uint64_t>(status.st_size));
+    }
+    uint64_t total = 0;
+    for (;;) {
+        if (pastDeadline(job.deadline)) return failure(Report::kTooSlow, i);
+        const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, job.buffer, kCopyBuffer); });
+        if (read < 0) return failure(Report::kReadFailed, i, errno);
+        if (read == 0) return Report{};
+        total += static_cast<uint64_t>(read);
+        if (total > file.cap) return failure(Report::kTooLarge, i);
+        if (!qvSYS::writeAll(job.targets[static_cast<size_t>(i)], job.buffer, static_cast<size_t>(read))) {
+            return failure(Report::kWriteFailed, i, errno);
+        }
+    }
+}
+
+// Child: system calls only, and qvSYS's whole reads and writes, which promise to be no more
+// (qvSYSReadWrite.h).
+Report readAsRequester(const Job& job) {
+    if (!becomeRequester(*job.identity)) return failure(Report::kNoIdentity);
+    const int folder = openFolder(job);
+    if (folder < 0) return failure(Report::kFolderUnreachable);
     const int32_t count = static_cast<int32_t>(job.files.size());
     for (int32_t i = 0; i < count; ++i) {
-        const ClientFolder::File& file = *job.files[static_cast<size_t>(i)];
-        const int in = ::openat(folder, job.names[static_cast<size_t>(i)], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat status {};
-        if (in < 0 || ::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) fail(job, Report::kFileUnreachable, i);
-        if (file.size && static_cast<uint64_t>(status.st_size) != *file.size) {
-            fail(job, Report::kWrongSize, i, 0, static_cast<uint64_t>(status.st_size));
-        }
-        uint64_t total = 0;
-        for (;;) {
-            if (pastDeadline(job.deadline)) fail(job, Report::kTooSlow, i);
-            const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(in, job.buffer, kCopyBuffer); });
-            if (read < 0) fail(job, Report::kReadFailed, i, errno);
-            if (read == 0) break;
-            total += static_cast<uint64_t>(read);
-            if (total > file.cap) fail(job, Report::kTooLarge, i);
-            if (!qvSYS::writeAll(job.targets[static_cast<size_t>(i)], job.buffer, static_cast<size_t>(read))) {
-                fail(job, Report::kWriteFailed, i, errno);
-            }
-        }
+        const Report copied = copyFile(job, folder, i);
+        if (copied.outcome != Report::kCopied) return copied;
     }
-    finish(job, Report{});
-}
-
-// Parent: the child is killed and left to a thread that collects it whenever it ends (a child
-// in a request the file system never answers ends only when that file system goes).
-void abandonChild(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != 0) return;
-    try {
-        std::thread([pid] {
-            int ended = 0;
-            qvSYS::retryInterrupted([&] { return ::waitpid(pid, &ended, 0); });
-        }).detach();
-    } catch (const std::system_error&) {
-        // Collected by nobody: a zombie until the service ends.
-    }
-}
-
-enum class Waited { Reported, Silent, TimedOut, Cancelled };
-
-// Parent: the child's report, waiting at most until `until` and giving up once `cancelled`.
-Waited awaitReport(int pipe, pid_t pid, Clock::time_point until, const std::function<bool()>& cancelled, Report& report) {
-    size_t got = 0;
-    char* into = reinterpret_cast<char*>(&report);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) {
-            abandonChild(pid);
-            return Waited::TimedOut;
-        }
-        pollfd ready{pipe, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::min(left, ClientFolder::kCancelPoll).count()));
-        if (polled > 0) {
-            const ssize_t read = qvSYS::retryInterrupted([&] { return ::read(pipe, into + got, sizeof report - got); });
-            if (read > 0) got += static_cast<size_t>(read);
-            if (read <= 0 || got == sizeof report) {
-                int status = 0;
-                qvSYS::retryInterrupted([&] { return ::waitpid(pid, &status, 0); });
-                return got == sizeof report ? Waited::Reported : Waited::Silent;
-            }
-            continue;
-        }
-        if (cancelled && cancelled()) {
-            abandonChild(pid);
-            return Waited::Cancelled;
-        }
-    }
+    return Report{};
 }
 
 std::string quoted(const Path& path) { return qvIPC::quotedPath(path.string()); }
@@ -251,45 +197,18 @@ std::string refusalOf(const Report& report, const Path& folder, uid_t requester,
     }
 }
 
-}  // namespace
-
-std::string ClientFolder::unreachable(const Path& path, uid_t requester) {
-    return quoted(path) + " cannot be reached as uid " + std::to_string(requester) +
-           " (it is missing, not open to that user, a link, or changeable by a user other than it and root)";
-}
-
-std::string ClientFolder::copy(const Path& folder, uid_t requester, const std::vector<File>& files,
-                               std::chrono::milliseconds limit, const std::function<bool()>& cancelled) {
-    Identity identity;
-    if (!identityOf(requester, identity)) return "uid " + std::to_string(requester) + " is no user of this machine";
-    std::vector<qvSYS::FileDescriptor> targets;
-    for (const File& file : files) {
-        targets.emplace_back(::open(file.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!targets.back().valid()) return quoted(file.target) + " cannot be created: " + std::strerror(errno);
-    }
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::string("the client's files cannot be read: ") + std::strerror(errno);
-    const qvSYS::FileDescriptor reportIn(ends[0]);
-    qvSYS::FileDescriptor reportOut(ends[1]);
-
-    Job job;
-    job.identity = &identity;
-    const Path relative = folder.relative_path();
-    std::vector<std::string> elements;
-    for (const Path& element : relative) elements.push_back(element.string());
-    for (const std::string& element : elements) job.elements.push_back(element.c_str());
+void prepare(Job& job, const Path& folder, const std::vector<ClientFolder::File>& files,
+             const std::vector<qvSYS::FileDescriptor>& targets, std::chrono::milliseconds limit) {
+    for (const Path& element : folder.relative_path()) job.elementTexts.push_back(element.string());
+    for (const std::string& element : job.elementTexts) job.elements.push_back(element.c_str());
     if (job.elements.empty()) job.elements.push_back(".");
-    for (const File& file : files) {
+    for (const ClientFolder::File& file : files) {
         job.names.push_back(file.name.c_str());
         job.files.push_back(&file);
     }
     for (const qvSYS::FileDescriptor& target : targets) job.targets.push_back(target.get());
-    job.report = reportOut.get();
-    job.kept = job.targets;
-    job.kept.push_back(job.report);
-    std::sort(job.kept.begin(), job.kept.end());
-    std::vector<char> buffer(kCopyBuffer);
-    job.buffer = buffer.data();
+    job.bufferSpace.resize(kCopyBuffer);
+    job.buffer = job.bufferSpace.data();
     ::clock_gettime(CLOCK_MONOTONIC, &job.deadline);
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(limit);
     job.deadline.tv_sec += static_cast<time_t>(whole.count());
@@ -298,21 +217,47 @@ std::string ClientFolder::copy(const Path& folder, uid_t requester, const std::v
         job.deadline.tv_sec += 1;
         job.deadline.tv_nsec -= 1000000000L;
     }
-    const Clock::time_point until = Clock::now() + limit + kReaderGrace;
+}
 
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::string("the client's files cannot be read: ") + std::strerror(errno);
-    if (pid == 0) readAsRequester(job);
-    reportOut.reset();
+}  // namespace
 
+std::string ClientFolder::unreachable(const Path& path, uid_t requester) {
+    return quoted(path) + " cannot be reached as uid " + std::to_string(requester) +
+           " (it is missing, not open to that user, a link, or changeable by a user other than it and root)";
+}
+
+std::string ClientFolder::copy(const Path& folder, uid_t requester, const std::vector<File>& files,
+                               std::chrono::milliseconds limit, const std::function<bool()>& cancelled,
+                               const std::function<void(bool)>& readerAlive) {
+    Identity identity;
+    if (!identityOf(requester, identity)) return "uid " + std::to_string(requester) + " is no user of this machine";
+    std::vector<qvSYS::FileDescriptor> targets;
+    for (const File& file : files) {
+        targets.emplace_back(::open(file.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!targets.back().valid()) return quoted(file.target) + " cannot be created: " + std::strerror(errno);
+    }
+    Job job;
+    job.identity = &identity;
+    prepare(job, folder, files, targets, limit);
+    qvSYS::ForkedCall call;
+    call.kept = job.targets;
+    call.deadline = Clock::now() + limit + kReaderGrace;
+    call.cancelled = cancelled;
+    if (readerAlive) {
+        readerAlive(true);
+        call.collected = [readerAlive] { readerAlive(false); };
+    }
     Report report;
-    switch (awaitReport(reportIn.get(), pid, until, cancelled, report)) {
-        case Waited::TimedOut:
+    const qvSYS::ForkedOutcome outcome = qvSYS::runForked(call, report, [&job] { return readAsRequester(job); });
+    switch (outcome.end) {
+        case qvSYS::ForkedEnd::NotStarted:
+            return std::string("the client's files cannot be read: ") + std::strerror(outcome.error);
+        case qvSYS::ForkedEnd::TimedOut:
             return "the client's files in " + quoted(folder) + " were not read within " + std::to_string(limit.count()) +
                    " milliseconds";
-        case Waited::Cancelled: return "the service is stopping";
-        case Waited::Silent: return "the reading of the client's files ended without a word";
-        case Waited::Reported: break;
+        case qvSYS::ForkedEnd::Cancelled: return "the service is stopping";
+        case qvSYS::ForkedEnd::Silent: return "the reading of the client's files ended without a word";
+        case qvSYS::ForkedEnd::Reported: break;
     }
     if (report.outcome != Report::kCopied) return refusalOf(report, folder, requester, files, limit);
     for (size_t i = 0; i < targets.size(); ++i) {

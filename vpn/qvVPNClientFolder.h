@@ -5,16 +5,20 @@
 // there), and its answers would tell the group that reads its log what lies where the requester
 // cannot look.
 //
-// The reading runs in a child process of its own (fork, no exec: the child makes system calls
-// only, on what the parent prepared, and ends with _exit), for two reasons:
+// The reading runs in a forked child of its own (qvSYSForkedCall.h: the child makes system calls
+// only, on what the parent prepared, and keeps no descriptor of the service's but the targets),
+// for two reasons:
 //   - it takes the requester's file-system identity for itself alone, with the raw system
 //     calls setgroups (the user's groups as getgrouplist gives them), setfsgid and setfsuid
 //     (from 0 to another uid this also drops CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH);
 //   - a request to a file system that never answers (a user's FUSE mount) cannot be ended by
 //     any signal once the file system has taken it: a thread of the service stuck so would keep
 //     the service from ever exiting. The child is killed at the deadline or when the caller
-//     gives up, and left behind; the service goes on (a reaper thread collects it whenever it
-//     ends). The child keeps no descriptor but its own (the client port is not held by it).
+//     gives up, and the service goes on; one held by such a read stays (unkillable) until the
+//     file system goes, and is collected then (qvSYSChildReaper.h). `readerAlive` is told
+//     (true) before the child is forked and (false) once it has been collected, which for a
+//     child left behind is long after copy has returned, on the reaper's thread: the caller
+//     keeps a user from leaving one such child after another.
 // In the child the path is walked from "/" one element at a time, each opened with
 // openat(O_NOFOLLOW | O_DIRECTORY) in the one before (O_PATH on the way, so search permission is
 // what counts there; the folder itself for reading), so a link is never followed; every folder
@@ -29,7 +33,8 @@
 // requested folder or file and the uid (unreachable), so the log says nothing of what only root
 // can see. The caller has checked the path's form before (absolute, no "." or ".." element).
 //
-// Stateless; any thread (the calling thread waits for the child, polling `cancelled`).
+// Stateless; any thread (the calling thread waits for the child, asking `cancelled` every
+// qvSYS::kForkedCancelPoll).
 #include <sys/types.h>
 
 #include <boost/filesystem/path.hpp>
@@ -53,14 +58,12 @@ public:
         std::optional<uint64_t> size;  // the size it must have (the offered update's), when known
     };
 
-    // How often the caller's `cancelled` is asked while the child reads.
-    static constexpr std::chrono::milliseconds kCancelPoll{100};
-
     // Copies the files of the folder to their targets as the requester could read them, all
     // within `limit`. Empty when all were copied, else why not (the targets made may stay: they
-    // are the caller's to remove).
+    // are the caller's to remove). `cancelled` and `readerAlive` may be empty.
     static std::string copy(const Path& folder, uid_t requester, const std::vector<File>& files,
-                            std::chrono::milliseconds limit, const std::function<bool()>& cancelled);
+                            std::chrono::milliseconds limit, const std::function<bool()>& cancelled,
+                            const std::function<void(bool alive)>& readerAlive);
 
     // The one refusal of a path the requester cannot reach, whatever the reason.
     static std::string unreachable(const Path& path, uid_t requester);

@@ -81,7 +81,9 @@ UpdateStaging::Request makeRequest(const Path& installer, const Path& argument, 
         request.serviceBinary = info->path(qvAI::kServiceBinaryPath);
     }
     request.restartClient = UpdateStaging::installedClient();
+    request.copyDeadline = settingMilliseconds(qvCOR::Setting::UpdateCopyTimeout);
     request.cancelled = [slot] { return slot->abandoned(); };
+    request.readerAlive = [slot, requester](bool alive) { slot->readerAlive(requester, alive); };
     request.stopSign = slot->stopSign();
     return request;
 }
@@ -97,6 +99,11 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
             return refuseUpdate(installer, requester, "an installer is running; its files stay until it has exited");
         case UpdateSlot::Admission::UnderWay:
             return refuseUpdate(installer, requester, "another update is being staged");
+        case UpdateSlot::Admission::ReaderAlive:
+            return refuseUpdate(installer, requester,
+                                "the reading of uid " + std::to_string(*requester.uid) +
+                                    "'s files for an earlier update has not ended: a read there never returned (the "
+                                    "reader, killed, ends when that file system answers or goes)");
         case UpdateSlot::Admission::TooSoon:
             return refuseUpdate(installer, requester,
                                 "uid " + std::to_string(*requester.uid) + " asked for an update less than " +

@@ -56,6 +56,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     if (abandoned_) return Admission::Stopped;
     if (installerRunning_) return Admission::InstallerRunning;
     if (underWay_ || reporting_) return Admission::UnderWay;
+    if (readers_.count(requester) != 0) return Admission::ReaderAlive;
     // Only the users seen within the spacing are kept: the map stays as small as the number of
     // users that asked in the last second.
     for (auto it = lastTaken_.begin(); it != lastTaken_.end();) {
@@ -66,6 +67,15 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     lastTaken_[requester] = now;
     underWay_ = true;
     return Admission::Taken;
+}
+
+void UpdateSlot::readerAlive(uid_t requester, bool alive) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (alive) {
+        ++readers_[requester];
+    } else if (--readers_[requester] <= 0) {
+        readers_.erase(requester);
+    }
 }
 
 bool UpdateSlot::finish() {

@@ -10,6 +10,11 @@
 //                     process whose program or working folder lies in the staging folder,
 //                     which only root can enter, counts as one too
 //   UnderWay          another attempt is under way
+//   ReaderAlive       the child that read the same user's files for an earlier attempt is still
+//                     alive: killed at that attempt's deadline, it is held by a read its file
+//                     system never answered (a user's FUSE mount) until that file system answers
+//                     or goes. Each attempt would leave one more such child; refused, a user
+//                     holds at most one (qvVPNClientFolder.h), until it has been collected
 //   TooSoon           the same user's last attempt began less than kRequesterSpacing ago: a
 //                     user looping requests gets one attempt a second, so another user's
 //                     request finds the slot free
@@ -50,7 +55,7 @@ public:
     // keep the slot from others.
     static constexpr std::chrono::milliseconds kRequesterSpacing{1000};
 
-    enum class Admission { Taken, InstallerRunning, UnderWay, TooSoon, Stopped };
+    enum class Admission { Taken, InstallerRunning, UnderWay, ReaderAlive, TooSoon, Stopped };
 
     UpdateSlot();
 
@@ -66,6 +71,10 @@ public:
     // The same as a task's cancellation, for what takes one (the update API's request aborts
     // its transfer once it is cancelled): cancelled when the service abandons attempts.
     qvCOR::AsyncTask* stopSign() const { return stopSign_.get(); }
+
+    // A child reading the user's files has been started (true) or collected (false): the
+    // attempt's ClientFolder::copy tells, and for a child left behind the reaper's thread.
+    void readerAlive(uid_t requester, bool alive);
 
     // The installer launched from the staging folder of `updateFolder` runs: the slot refuses
     // attempts until it has exited, and then removes the staging folder. False (nothing
@@ -87,6 +96,7 @@ private:
     bool installerRunning_ = false;
     bool abandoned_ = false;
     std::map<uid_t, Clock::time_point> lastTaken_;  // within kRequesterSpacing only
+    std::map<uid_t, int> readers_;  // the users with reading children alive, and how many (one)
     const std::shared_ptr<qvCOR::AsyncTask> stopSign_;  // never run: only its cancellation counts
 };
 

@@ -103,7 +103,7 @@ std::string copyClientFiles(const Path& updater, const Path& staging, const Offe
         updater, request.requester,
         {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
          {Layout::kPackageZipName, package, offer.size, offer.size}},
-        request.copyDeadline, request.cancelled);
+        request.copyDeadline, request.cancelled, request.readerAlive);
     if (!refusal.empty()) return refusal;
     if (!unpacksWithin(parameters, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +

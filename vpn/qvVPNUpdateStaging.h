@@ -66,7 +66,8 @@ public:
     // The copy of the client's two files: the largest package in half a minute is 17 MiB/s,
     // which a local disk reads and writes several times over (a file system that does not
     // answer is the stop's business, qvVPNUpdateSlot.h); it also bounds how long a package
-    // read slowly holds the one update slot from other users.
+    // read slowly holds the one update slot from other users. The service takes it from the
+    // setting QV_UPDATE_COPY_TIMEOUT_MS, whose default this is.
     static constexpr std::chrono::seconds kCopyDeadline{30};
 
     struct Request {
@@ -82,6 +83,9 @@ public:
         std::function<bool()> cancelled;  // may be empty
         qvCOR::AsyncTask* stopSign = nullptr;  // the same for the update API's request (may be null)
         std::chrono::milliseconds copyDeadline = kCopyDeadline;
+        // Told when the child that reads the client's files is started and once it has gone
+        // (ClientFolder::copy; may be empty).
+        std::function<void(bool alive)> readerAlive;
     };
 
     // Empty when the staged installer may run (then `installer` and `argument` name the staged

@@ -13,7 +13,7 @@ bool plain(unsigned char c) { return (c >= 0x20 && c < 0x7f) || c == '\t'; }
 
 // Code points above ASCII that must not reach a log as themselves (see the header).
 bool escapedCodePoint(uint32_t code) {
-    return code <= 0x9f || code == 0x200e || code == 0x200f || (code >= 0x2028 && code <= 0x202e) ||
+    return code <= 0x9f || code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x2028 && code <= 0x202e) ||
            (code >= 0x2066 && code <= 0x2069);
 }
 

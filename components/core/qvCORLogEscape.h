@@ -8,8 +8,8 @@
 //     other C0 controls, DEL          \xNN        (two lower-case hex digits: \x1b, \x00)
 //     C1 controls U+0080..U+009F      \uNNNN      (U+0085 NEL is a line break to some readers)
 //     U+2028, U+2029                  \u2028 \u2029 (Unicode's line and paragraph separators)
-//     bidirectional overrides         \uNNNN      (U+200E, U+200F, U+202A..U+202E,
-//                                                  U+2066..U+2069: they reorder what follows)
+//     bidirectional marks and         \uNNNN      (U+061C, U+200E, U+200F, U+202A..U+202E,
+//     overrides                                    U+2066..U+2069: they reorder what follows)
 //     a byte of invalid UTF-8         \xNN        (so every log is valid UTF-8, and a stray
 //                                                  0x85 never becomes NEL in a Latin-1 reader)
 //     tab                             kept        (it breaks no line; our own block messages

@@ -1,7 +1,9 @@
 #pragma once
-// Starting a child process: the one way the service, the client, the service-manager layer and
-// the update hand-off start another program (the tunnel helper, a root program of its own, keeps
-// its single posix_spawn: see tools/tunhelper/qvTUNHelper.cpp).
+// Starting a child process: the one way the programs of the product start another program (the
+// service, the client, the service-manager layer, the update hand-off and the tunnel helper
+// "tapinstall"). A function run in a forked child without a program of its own is the forked
+// call's (qvSYSForkedCall.h); the steps both children take for themselves are in
+// qvSYSChildSteps.h.
 //
 // How a child starts: vfork and execve on the calling thread, with an argument vector and no
 // shell, so every argument reaches the child exactly as given (argv[0] is the program as the
@@ -18,7 +20,7 @@
 //     closes every other one, so no socket of the caller (the client port, a management
 //     connection) leaks into it;
 //   - changes to the working folder when one is set;
-//   - gets the caller's environment with the changes asked for.
+//   - gets the caller's environment (or none, when asked) with the changes asked for.
 // The caller resumes as soon as the child has begun the program or failed to. A failure on the
 // way (setpgid, dup2, chdir, execve) comes back as its errno through a close-on-exec pipe (an
 // exec closes it unwritten, which also holds where vfork is a plain fork, under a thread
@@ -51,6 +53,7 @@ struct ChildLaunch {
     bool searchPath = false;
     std::string workingDirectory;         // empty: the caller's
     std::vector<std::string> environment;      // "NAME=value": set, replacing the caller's value
+    bool inheritEnvironment = true;             // false: `environment` is the child's whole environment
     std::vector<std::string> removedVariables;  // names left out of the child's environment
     // {the child's number, the caller's descriptor}: the child finds a copy of the caller's
     // descriptor at that number. The caller keeps (and closes) its own.

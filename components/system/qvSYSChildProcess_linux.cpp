@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "qvSYSChildProcess.h"
+#include "qvSYSChildSteps.h"
 #include "qvSYSFileDescriptor.h"
 #include "qvSYSReadWrite.h"
 
@@ -49,35 +49,18 @@ struct ChildSetup {
     int reportFd = -1;  // close-on-exec: why the exec failed
 };
 
-void closeRange(int first, int last) {
-    if (first > last) return;
-    if (::close_range(static_cast<unsigned int>(first), static_cast<unsigned int>(last), 0) == 0) return;
-    for (int fd = first; fd <= last && fd < 65536; ++fd) ::close(fd);  // a kernel without close_range
-}
-
 // In the child: returns (an errno) only when the program could not be started.
 int runChild(const ChildSetup& setup) {
     // Its own copies of the signal dispositions and the file-system state (vfork shares neither).
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &standard, nullptr);
-    }
+    defaultSignalDispositions();
     ::umask(kChildUmask);
     if (setup.ownProcessGroup && ::setpgid(0, 0) != 0) return errno;
     for (std::size_t i = 0; i < setup.placedCount; ++i) {
         if (::dup2(setup.placed[i].second, setup.placed[i].first) < 0) return errno;
     }
-    int next = 3;
-    for (std::size_t i = 0; i < setup.keptCount; ++i) {
-        closeRange(next, setup.kept[i] - 1);
-        next = setup.kept[i] + 1;
-    }
-    closeRange(next, std::numeric_limits<int>::max());
+    closeDescriptorsExcept(setup.kept, setup.keptCount);
     if (setup.workingDirectory != nullptr && ::chdir(setup.workingDirectory) != 0) return errno;
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    unblockAllSignals();
     ::execve(setup.program, setup.argv, setup.envp);
     return errno;
 }
@@ -152,12 +135,12 @@ int resolveProgram(const ChildLaunch& launch, std::string& path) {
 
 std::string nameOf(const std::string& variable) { return variable.substr(0, variable.find('=')); }
 
-// The caller's environment with the launch's changes (pointers into `environ` and `launch`).
+// The caller's environment (or none) with the launch's changes (pointers into `environ` and `launch`).
 std::vector<char*> environmentFor(const ChildLaunch& launch) {
     std::vector<std::string> left = launch.removedVariables;
     for (const std::string& variable : launch.environment) left.push_back(nameOf(variable));
     std::vector<char*> envp;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char** entry = launch.inheritEnvironment ? environ : nullptr; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string name = nameOf(*entry);
         if (std::find(left.begin(), left.end(), name) == left.end()) envp.push_back(*entry);
     }

@@ -6,6 +6,13 @@
 // split a transfer anywhere. They fail on an error (errno tells which) and on an end of file or
 // a write of nothing before the last byte (errno is then left as it was). A partial transfer
 // before a failure is not undone.
+//
+// Safe between fork and _exit, and in a signal handler: retryInterrupted (around a call that is
+// safe itself), writeAll, readAll, writeAllAt and readAllAt are loops of system calls and nothing
+// else (no allocation, no lock, nothing thrown, no errno but the system call's), so they are
+// async-signal-safe. The crash handler writes its dump with writeAll, and the child of a forked
+// call (qvSYSForkedCall.h) reads and writes with them: keep them so. readToEnd is not (it grows
+// a string).
 #include <sys/types.h>
 
 #include <cerrno>

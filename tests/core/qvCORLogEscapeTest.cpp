@@ -39,6 +39,8 @@ const EscapeCase kEscapeCases[] = {
     {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a\\u2028b\\u2029c"},
     {"bidirectional overrides", "\xe2\x80\xae" "cod.exe\xe2\x81\xa6\xe2\x80\x8f",
      "\\u202ecod.exe\\u2066\\u200f"},
+    {"the Arabic letter mark, a bidirectional mark, between its neighbours", "\xd8\x9b" "exe\xd8\x9c" "gpj\xd8\x9d",
+     "\xd8\x9b" "exe\\u061cgpj\xd8\x9d"},
     {"neighbours of the escaped code points pass", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
      "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
     {"a lone C1 byte", "a\x85" "b\x9b", "a\\x85b\\x9b"},

@@ -20,6 +20,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -69,14 +71,15 @@ protected:
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
         ASSERT_NO_FATAL_FAILURE(startService());
     }
-    // The service (again, with a launcher), and the member's and the bystander's clients linked to it.
-    void startService(const std::vector<std::string>& launcher = {}) {
+    // The service (again, with a launcher or more settings), and the member's and the bystander's
+    // clients linked to it.
+    void startService(const std::vector<std::string>& launcher = {}, const std::vector<std::string>& settings = {}) {
         service_.reset();
         service_ = std::make_unique<InstalledService>();
-        ASSERT_TRUE(service_->start({"QV_UPDATE_FOLDER=" + folder_.string(), "QV_API_HOST=" + server->httpsHost(),
-                                     "QV_API_CA_FILE=" + server->caFile(), "QV_SERVICE_GROUP=" + member_.group()},
-                                    launcher))
-            << service_->error();
+        std::vector<std::string> environment{"QV_UPDATE_FOLDER=" + folder_.string(), "QV_API_HOST=" + server->httpsHost(),
+                                             "QV_API_CA_FILE=" + server->caFile(), "QV_SERVICE_GROUP=" + member_.group()};
+        environment.insert(environment.end(), settings.begin(), settings.end());
+        ASSERT_TRUE(service_->start(environment, launcher)) << service_->error();
         client_ = std::make_unique<ServiceClient>();
         bystander_ = std::make_unique<ServiceClient>();
         std::string failed;
@@ -116,12 +119,24 @@ protected:
         qvUPTest::writeFile(Layout::parameterFile(updater_),
                             qvUPTest::gzip(text) + (secondMember.empty() ? "" : qvUPTest::gzip(secondMember)));
     }
-    void giveToMember(const fs::path& top) {
-        ASSERT_EQ(::lchown(top.c_str(), member_.uid(), member_.gid()), 0) << top;
+    void giveToMember(const fs::path& top) { giveTo(member_, top); }
+    static void giveTo(const qvTEST::SystemUser& user, const fs::path& top) {
+        ASSERT_EQ(::lchown(top.c_str(), user.uid(), user.gid()), 0) << top;
         for (fs::recursive_directory_iterator it(top), end; it != end; ++it) {
-            ASSERT_EQ(::lchown(it->path().c_str(), member_.uid(), member_.gid()), 0) << it->path();
+            ASSERT_EQ(::lchown(it->path().c_str(), user.uid(), user.gid()), 0) << it->path();
         }
         ::chmod(top.c_str(), 0700);
+    }
+    // Another member's client, linked to the service, with the genuine package unpacked in its
+    // own home below the test's folder.
+    fs::path prepareOthersClient(const qvTEST::SystemUser& other, ServiceClient& othersClient) {
+        const fs::path othersHome = folder_ / "other";
+        const fs::path othersUpdater = othersHome / "cache" / "updater";
+        std::string failed;
+        EXPECT_TRUE(othersClient.connect(&failed, other.uid())) << failed;
+        qvUPTest::prepareClientFolder(othersUpdater, genuine_);
+        giveTo(other, othersHome);
+        return othersUpdater;
     }
     void asMember(const std::vector<std::string>& command) {
         std::string output;
@@ -543,11 +558,7 @@ TEST_F(UpdateEndToEnd, AnInstallerOfThePreviousRunKeepsItsFiles) {
 TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     qvTEST::SystemUser other(member_, "b");
     if (!other.made()) GTEST_SKIP() << other.why();
-    const fs::path othersHome = folder_ / "other";
-    const fs::path othersUpdater = othersHome / "cache" / "updater";
     ServiceClient othersClient;
-    std::string failed;
-    ASSERT_TRUE(othersClient.connect(&failed, other.uid())) << failed;
 
     prepareMembersClient();
     server->clearRequests();
@@ -570,14 +581,74 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
     qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
-    qvUPTest::prepareClientFolder(othersUpdater, genuine_);
-    ASSERT_EQ(::lchown(othersHome.c_str(), other.uid(), other.gid()), 0);
-    for (fs::recursive_directory_iterator it(othersHome), end; it != end; ++it) {
-        ASSERT_EQ(::lchown(it->path().c_str(), other.uid(), other.gid()), 0);
-    }
-    ::chmod(othersHome.c_str(), 0700);
+    const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
     ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+}
+
+// A read that never returns (a member's FUSE mount in its own folder; here this test's) holds the
+// child that read the member's files after its attempt has given up. The member's next request
+// is refused at once, naming why, and starts no other reader; another member is served; once
+// the file system goes, the reader ends and the member is served again.
+TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnds) {
+    qvTEST::SystemUser other(member_, "b");
+    if (!other.made()) GTEST_SKIP() << other.why();
+    ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=500"}));
+    prepareMembersClient();
+    const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
+    asMember({"rm", "-rf", updater_.string()});
+    asMember({"mkdir", "-m", "0700", updater_.string()});
+    qvTEST::FuseFolder::File stalled;
+    stalled.size = genuine_.size();
+    stalled.stalled = true;
+    qvTEST::FuseFolder::File ipa;
+    ipa.content = parameters;
+    auto mount = std::make_unique<qvTEST::FuseFolder>(
+        updater_, member_.uid(), member_.gid(),
+        std::map<std::string, qvTEST::FuseFolder::File>{{"update-package.zip", stalled}, {"IPA", ipa}});
+    QV_SKIP_IF_MISSING(mount->why());
+    const std::string uid = std::to_string(member_.uid());
+
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError", 20s)) << client_->events.text() << service_->log();
+    EXPECT_NE(service_->log().find("were not read within 500 milliseconds"), std::string::npos) << service_->log();
+    const int reads = mount->reads("update-package.zip");
+    EXPECT_GT(reads, 0);
+
+    client_->events.clear();
+    server->clearRequests();
+    performUpdate();
+    ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            return service_->log().find("Refusing to run the installer \"" + Layout::installer(updater_).string() +
+                                        "\": the reading of uid " + uid +
+                                        "'s files for an earlier update has not ended: a read there never returned") !=
+                   std::string::npos;
+        },
+        5s))
+        << service_->log();
+    EXPECT_TRUE(server->requests("https").empty()) << "the refused request made no attempt";
+    EXPECT_EQ(mount->reads("update-package.zip"), reads) << "no other reader";
+
+    ServiceClient othersClient;
+    const fs::path othersUpdater = prepareOthersClient(other, othersClient);
+    othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
+    ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+
+    mount.reset();
+    prepareMembersClient();
+    fs::remove(marker());
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            client_->events.clear();
+            performUpdate();
+            return client_->events.waitForCount(1) && client_->events.all().front() == "updateStarted";
+        },
+        30s, 0ms))
+        << client_->events.text() << service_->log();
     EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
@@ -648,7 +719,9 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!service_->process().running()) ASSERT_NO_FATAL_FAILURE(startService());
+        if (!service_->process().running()) {
+            ASSERT_NO_FATAL_FAILURE(startService());
+        }
         c.stall();
         performUpdate();
         ASSERT_TRUE(qvTEST::eventually(c.waiting, 10s)) << service_->log();

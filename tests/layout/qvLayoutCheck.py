@@ -18,8 +18,10 @@ fault of its own. The check fails, with one line a fault, when a file
   - includes a header of a folder its own folder's libraries do not link, directly or through
     others (the target_link_libraries and DEPS of its CMakeLists.txt, and the headers a library
     borrows with $<TARGET_PROPERTY:<target>,INTERFACE_INCLUDE_DIRECTORIES>),
-and when the folders' includes or links form a cycle. Only the direct files of each folder
-count; tests/ and bench/ are not checked. Exits 0 when the tree keeps its direction, 1 when
+and when the folders' includes or links form a cycle. It also fails on a file outside the
+system layer (components/system, PROCESS_HOME) that starts a process or forks: a call of fork,
+vfork, posix_spawn, an exec function, popen or ::system, or Qt's QProcess (comments and string
+literals do not count). Only the direct files of each folder count; tests/ and bench/ are not checked. Exits 0 when the tree keeps its direction, 1 when
 it does not, 2 when the order cannot be read.
 """
 import os
@@ -34,6 +36,14 @@ COMMAND = re.compile(r'\b(qv_component|qv_ui_library|qv_library|add_library|add_
                      r'|target_include_directories|target_compile_definitions)\s*\(([^()]*)\)')
 DEFINES = {'qv_component', 'qv_ui_library', 'qv_library', 'add_library', 'add_executable'}
 BORROWED = re.compile(r'\$<TARGET_PROPERTY:([A-Za-z0-9_:]+),INTERFACE_[A-Z_]+>')
+# Starting a process or forking is the system layer's alone (qvSYSChildProcess.h, qvSYSForkedCall.h).
+PROCESS_HOME = 'components/system'
+PROCESS_STARTS = [
+    re.compile(r'(?<![\w.>:])(?:std::|::)?(fork|vfork|posix_spawnp?|exec[lv]p?e?|fexecve|popen)\s*\('),
+    re.compile(r'(?<![\w.>:])(?:std)?::(system)\s*\('),
+    re.compile(r'\b(QProcess)\b'),
+]
+COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 KEYWORDS = {'DEPS', 'SOURCES', 'PUBLIC', 'PRIVATE', 'INTERFACE', 'STATIC', 'SHARED', 'MODULE', 'OBJECT'}
 
 
@@ -141,6 +151,15 @@ def main():
                     if name in home:
                         faults.append(f'{name}: in {home[name]} and in {folder}; an include could not tell them apart')
                     home[name] = folder
+
+    for folder, name in files:
+        if folder == PROCESS_HOME:
+            continue
+        with open(os.path.join(top, folder, name), encoding='utf-8', errors='replace') as f:
+            code = COMMENT_OR_STRING.sub(' ', f.read())
+        for pattern in PROCESS_STARTS:
+            for found in sorted(set(pattern.findall(code))):
+                faults.append(f'{folder}/{name} starts a process or forks ({found}): that is {PROCESS_HOME}\'s alone')
 
     reach = {folder: closure(links, folder) for folder in order}
     includes = {folder: set() for folder in order}

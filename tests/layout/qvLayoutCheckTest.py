@@ -60,6 +60,23 @@ CASES = [
      'low/qvLOW.cpp includes <ui/a/qvUIA.h> of ui/a: upward'),
     ('an upward include without a space', {'low/qvLOW.cpp': '#include"qvMID.h"\n'},
      'low/qvLOW.cpp includes "qvMID.h" of mid: upward'),
+    # Processes are started (and forks made) by the system layer alone.
+    ('a fork outside the system layer', {'mid/qvMID.cpp': '#include "qvMID.h"\nint f() { return ::fork(); }\n'},
+     'mid/qvMID.cpp starts a process or forks (fork)'),
+    ('an exec and a shell outside the system layer',
+     {'low/qvLOW.cpp': 'void f(char** a) { execvp(a[0], a); std::system("x"); }\n'},
+     'low/qvLOW.cpp starts a process or forks (execvp)'),
+    ('QProcess in the client', {'ui/b/qvUIB.cpp': '#include "qvUIB.h"\nQProcess process;\n'},
+     'ui/b/qvUIB.cpp starts a process or forks (QProcess)'),
+    ('names that only look like it: members, comments and strings',
+     {'mid/qvMID.cpp': '#include "qvMID.h"\n// fork() and QProcess here\nauto s = Unbound::system(); '
+                       'auto t = x.fork(); const char* u = "execv(";\nstd::shared_ptr<R> clone() const;\n'},
+     None),
+    ('the system layer itself',
+     {'CMakeLists.txt': 'set(QV_COMPONENT_DIRS\n  components/system\n  low\n  mid\n  ui\n  top\n)\n',
+      'components/system/CMakeLists.txt': 'qv_component(qv_system)\n',
+      'components/system/qvSYSChild.cpp': 'int f() { return ::vfork(); }\n'},
+     None),
     ('an include through a macro', {'mid/qvMID.cpp': '#define HEADER "qvLOW.h"\n#  include HEADER\n'},
      'mid/qvMID.cpp includes HEADER, which names no file the check can read'),
 ]

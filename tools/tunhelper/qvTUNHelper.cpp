@@ -1,12 +1,14 @@
 #include "qvTUNHelper.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+
+#include "qvSYSChildProcess.h"
+#include "qvSYSFileDescriptor.h"
 
 namespace qvTUN {
 namespace {
@@ -15,7 +17,7 @@ constexpr char kCommand[] = "install";
 constexpr char kHardwareId[] = "vortap";
 constexpr char kModule[] = "tun";
 // modprobe runs with this environment only (pkexec hands over a cleaned one already).
-constexpr const char* kEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", nullptr};
+constexpr const char* kEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
 
 }  // namespace
 
@@ -45,38 +47,31 @@ int Helper::run(const std::vector<std::string>& arguments, std::ostream& errors)
     return kInstalled;
 }
 
-// Its own open and close, not the system layer's descriptor owner: tapinstall links nothing of
-// the project (see runModprobe below), and the descriptor lives for these three lines.
 bool Helper::deviceOpens() const {
-    const int fd = ::open(machine_.device.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return qvSYS::FileDescriptor(::open(machine_.device.c_str(), O_RDWR | O_CLOEXEC)).valid();
 }
 
-// modprobe is started here with posix_spawn, not through the system layer's launcher
-// (qvSYSChildProcess.h) that the other programs share: tapinstall runs as root from pkexec, links
-// nothing of the project, and stays small enough to audit whole. It has one thread, installs no
-// signal handler, opens no descriptor that outlives a call (so none can leak), hands modprobe an
-// environment of its own (kEnvironment), and modprobe makes no file, so its one fixed child needs
-// none of the launcher's clean-up.
+// modprobe is started by the system layer's launcher (qvSYSChildProcess.h), which the other
+// programs share: a library of system calls alone (no logging, no Boost, no Qt), so tapinstall,
+// which runs as root from pkexec, stays small enough to audit whole. modprobe gets an environment
+// of tapinstall's own (kEnvironment, nothing of the caller's), the caller's process group (pkexec
+// waits for it there) and no descriptor but 0, 1 and 2.
 int Helper::runModprobe(std::string& reason) const {
-    const std::string program = machine_.modprobe.string();
-    std::string module = kModule;
-    char* const argv[] = {const_cast<char*>(program.c_str()), module.data(), nullptr};
-    pid_t child = 0;
-    const int error = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv,
-                                    const_cast<char* const*>(kEnvironment));
-    if (error != 0) {
+    qvSYS::ChildLaunch launch;
+    launch.program = machine_.modprobe.string();
+    launch.arguments = {kModule};
+    launch.inheritEnvironment = false;
+    launch.environment.assign(std::begin(kEnvironment), std::end(kEnvironment));
+    launch.ownProcessGroup = false;
+    pid_t child = -1;
+    if (const int error = qvSYS::launchChild(launch, child)) {
         reason = std::strerror(error);
         return -1;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            reason = std::strerror(errno);
-            return -1;
-        }
+    if (qvSYS::waitForChild(child, status) != child) {
+        reason = std::strerror(errno);
+        return -1;
     }
     if (WIFSIGNALED(status)) {
         reason = "ended by signal " + std::to_string(WTERMSIG(status));

@@ -11,7 +11,7 @@
 //   2. succeeds at once when the device already opens (nothing to load);
 //   3. needs root from here on;
 //   4. runs modprobe by its absolute path with the one argument "tun", a fixed environment
-//      and no shell, and waits for it;
+//      and no shell (the system layer's launcher, qvSYSChildProcess.h), and waits for it;
 //   5. succeeds when the device opens afterwards.
 // It reports by exit code only (and one line on standard error when it fails). The codes
 // stay clear of pkexec's own 126 and 127, which the client reads as a refused elevation.
