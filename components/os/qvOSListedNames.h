@@ -29,4 +29,23 @@ std::vector<std::string> namesOnThisSystem(const std::string& listed);
 std::set<std::string>::const_iterator firstRecorded(const std::set<std::string>& recorded,
                                                     const std::set<std::string>& listed);
 
+// What an enumerator recorded of the system: the names as the system reports them, and their
+// comparable forms, which the listed names are looked up in. Owned by its enumerator.
+class RecordedNames {
+public:
+    void add(const std::string& name);
+    void clear();
+    void swap(RecordedNames& other);
+    const std::set<std::string>& names() const { return names_; }
+    // The first of the listed names, in the set's order, that was recorded under one of its
+    // names on this system; listed.end() when none was.
+    std::set<std::string>::const_iterator first(const std::set<std::string>& listed) const {
+        return firstRecorded(comparable_, listed);
+    }
+
+private:
+    std::set<std::string> names_;
+    std::set<std::string> comparable_;
+};
+
 }  // namespace qvOS

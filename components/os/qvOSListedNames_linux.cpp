@@ -62,4 +62,19 @@ std::set<std::string>::const_iterator firstRecorded(const std::set<std::string>&
     return listed.end();
 }
 
+void RecordedNames::add(const std::string& name) {
+    comparable_.insert(comparableName(name));
+    names_.insert(name);
+}
+
+void RecordedNames::clear() {
+    names_.clear();
+    comparable_.clear();
+}
+
+void RecordedNames::swap(RecordedNames& other) {
+    names_.swap(other.names_);
+    comparable_.swap(other.comparable_);
+}
+
 }  // namespace qvOS

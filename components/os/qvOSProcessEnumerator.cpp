@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "qvOSListedNames.h"
 
 namespace qvOS {
 
@@ -16,30 +15,24 @@ ProcessEnumerator::~ProcessEnumerator() = default;
 void ProcessEnumerator::refresh() {
     std::vector<uint32_t> ids;
     if (!source_->processIds(ids)) return;
-    NameSet found;
-    NameSet comparable;
+    RecordedNames found;
     for (const uint32_t id : ids) {
         if (id == 0) continue;
         std::string name = source_->programName(id);
         if (name.empty()) name = kUnknownProcessName;
-        comparable.insert(comparableName(name));
-        found.insert(std::move(name));
+        found.add(name);
     }
-    names_.swap(found);
-    comparable_.swap(comparable);
+    recorded_.swap(found);
 }
 
-void ProcessEnumerator::clear() {
-    names_.clear();
-    comparable_.clear();
-}
+void ProcessEnumerator::clear() { recorded_.clear(); }
 
 bool ProcessEnumerator::isAnyRunning(const NameSet& listed) const {
-    return firstRecorded(comparable_, listed) != listed.end();
+    return recorded_.first(listed) != listed.end();
 }
 
 std::string ProcessEnumerator::firstRunning(const NameSet& listed) const {
-    const auto found = firstRecorded(comparable_, listed);
+    const auto found = recorded_.first(listed);
     return found == listed.end() ? std::string() : *found;
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "qvOSListedNames.h"
 #include "qvOSProcessSource.h"
 
 namespace qvOS {
@@ -35,7 +36,7 @@ public:
     // be read the recorded names stay as they were.
     void refresh();
     void clear();
-    const NameSet& names() const { return names_; }
+    const NameSet& names() const { return recorded_.names(); }
 
     // Whether any of the listed names runs.
     bool isAnyRunning(const NameSet& listed) const;
@@ -44,8 +45,7 @@ public:
 
 private:
     std::shared_ptr<const ProcessSource> source_;
-    NameSet names_;
-    NameSet comparable_;  // the recorded names in their comparable form
+    RecordedNames recorded_;
 };
 
 }  // namespace qvOS

@@ -3,7 +3,6 @@
 #include <map>
 #include <vector>
 
-#include "qvOSListedNames.h"
 
 namespace qvOS {
 
@@ -16,32 +15,26 @@ void WindowClassEnumerator::refresh() {
     std::vector<TopLevelWindow> windows;
     if (!source_->topLevelWindows(windows)) return;
     std::map<uint32_t, size_t> taken;  // windows taken per owner
-    NameSet found;
-    NameSet comparable;
+    RecordedNames found;
     for (const TopLevelWindow& window : windows) {
         if (!window.present) continue;
         size_t& count = taken[window.owner];
         if (count >= kMaxWindowsPerProcess) continue;
         ++count;
         if (window.className.empty()) continue;
-        found.insert(window.className);
-        comparable.insert(comparableName(window.className));
+        found.add(window.className);
     }
-    names_.swap(found);
-    comparable_.swap(comparable);
+    recorded_.swap(found);
 }
 
-void WindowClassEnumerator::clear() {
-    names_.clear();
-    comparable_.clear();
-}
+void WindowClassEnumerator::clear() { recorded_.clear(); }
 
 bool WindowClassEnumerator::containsAny(const NameSet& listed) const {
-    return firstRecorded(comparable_, listed) != listed.end();
+    return recorded_.first(listed) != listed.end();
 }
 
 std::string WindowClassEnumerator::firstFound(const NameSet& listed) const {
-    const auto found = firstRecorded(comparable_, listed);
+    const auto found = recorded_.first(listed);
     return found == listed.end() ? std::string() : *found;
 }
 

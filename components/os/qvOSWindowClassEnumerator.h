@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "qvOSListedNames.h"
 #include "qvOSWindowSource.h"
 
 namespace qvOS {
@@ -33,7 +34,7 @@ public:
     // Replaces the recorded class names; when the windows cannot be read they stay as they were.
     void refresh();
     void clear();
-    const NameSet& names() const { return names_; }
+    const NameSet& names() const { return recorded_.names(); }
 
     bool containsAny(const NameSet& listed) const;
     // The first of the listed names (in the set's order) that is found, or an empty text.
@@ -41,8 +42,7 @@ public:
 
 private:
     std::shared_ptr<const WindowSource> source_;
-    NameSet names_;
-    NameSet comparable_;  // the recorded names in their comparable form
+    RecordedNames recorded_;
 };
 
 }  // namespace qvOS
