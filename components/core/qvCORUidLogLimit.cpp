@@ -82,12 +82,16 @@ UidLogLimit::Scope::Scope(std::optional<uid_t> uid, UidLogLimit& limit) : uid_(u
     tInnermost = this;
 }
 
+UidLogLimit::Scope::Scope(const Cause& cause)
+    : Scope(cause.limit != nullptr ? cause.uid : std::nullopt, cause.limit != nullptr ? *cause.limit : shared()) {}
+
 UidLogLimit::Scope::~Scope() {
     if (uid_) tInnermost = outer_;
 }
 
-std::optional<uid_t> UidLogLimit::Scope::current() {
-    return tInnermost != nullptr ? tInnermost->uid_ : std::nullopt;
+UidLogLimit::Cause UidLogLimit::Scope::current() {
+    if (tInnermost == nullptr) return {};
+    return {tInnermost->uid_, tInnermost->limit_};
 }
 
 const UidLogLimit::Scope* UidLogLimit::Scope::innermost() { return tInnermost; }

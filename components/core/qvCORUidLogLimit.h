@@ -26,7 +26,9 @@
 // see a uid (the document reader's refusals, a session's end) included. Whoever runs work on a
 // client's behalf opens one: the message server for a connection once the kernel has told its
 // owner, and for every step of that connection's session; an update attempt on its own thread.
-// Scopes nest (the innermost counts) and end with their block.
+// Scopes nest (the innermost counts) and end with their block. Work handed to another thread
+// goes on in its cause's scope: a pool task (qvCORAsyncTask.h) in the scope it was started in,
+// the VPN's management conversation in the scope of the start that asked for it.
 //
 // Threads: any. One mutex guards the table; no line is logged while it is held. A Scope belongs
 // to the thread that made it. shared() is the program's one limit, made on first use.
@@ -82,17 +84,25 @@ public:
     static std::string noteText(const Note& note);
     static UidLogLimit& shared();
 
+    // Whom a thread's lines are charged to, to hand to work that continues on another thread.
+    struct Cause {
+        std::optional<uid_t> uid;  // empty: nobody's
+        UidLogLimit* limit = nullptr;
+    };
+
     // While it lives, the lines this thread logs are charged to `uid` in `limit`. An empty uid
     // charges nothing (the lines of an outer scope stay charged to its uid).
     class Scope {
     public:
         explicit Scope(std::optional<uid_t> uid, UidLogLimit& limit = shared());
+        // Goes on charging a cause taken on another thread.
+        explicit Scope(const Cause& cause);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-        // The uid charged on this thread now, to hand to work that continues on another thread.
-        static std::optional<uid_t> current();
+        // Whom this thread's lines are charged to now.
+        static Cause current();
         // The innermost scope on this thread that charges a uid, if any, and its verdict on a line.
         static const Scope* innermost();
         Verdict admit() const { return limit_->admit(*uid_); }

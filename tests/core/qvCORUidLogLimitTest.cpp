@@ -140,11 +140,11 @@ TEST(UidLogLimitScope, ChargesTheLinesOfItsThreadToItsUser) {
     qvTEST::LogCapture log;
     {
         const Limit::Scope scope(kUser, clock.limit);
-        EXPECT_EQ(Limit::Scope::current(), std::optional<uid_t>(kUser));
+        EXPECT_EQ(Limit::Scope::current().uid, std::optional<uid_t>(kUser));
         for (std::size_t i = 0; i < kBound + 3; ++i) QV_LOG_INFO("ipc", "line " << i);
         {
             const Limit::Scope none(std::nullopt, clock.limit);
-            EXPECT_EQ(Limit::Scope::current(), std::optional<uid_t>(kUser)) << "an empty scope charges the outer user";
+            EXPECT_EQ(Limit::Scope::current().uid, std::optional<uid_t>(kUser)) << "an empty scope charges the outer user";
             QV_LOG_INFO("ipc", "still the user's");
         }
         {
@@ -153,7 +153,7 @@ TEST(UidLogLimitScope, ChargesTheLinesOfItsThreadToItsUser) {
         }
         std::thread([] { QV_LOG_INFO("ipc", "another thread's"); }).join();
     }
-    EXPECT_EQ(Limit::Scope::current(), std::nullopt);
+    EXPECT_EQ(Limit::Scope::current().uid, std::nullopt);
     QV_LOG_INFO("ipc", "nobody's");
     const std::vector<std::string> messages = log.messages("ipc");
     ASSERT_EQ(messages.size(), kBound + 3);
