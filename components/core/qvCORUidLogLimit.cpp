@@ -1,5 +1,7 @@
 #include "qvCORUidLogLimit.h"
 
+#include <algorithm>
+
 #include "qvCORLog.h"
 
 namespace qvCOR {
@@ -19,11 +21,17 @@ UidLogLimit::Verdict UidLogLimit::admit(uid_t uid) {
     endWindows(now, verdict.notes);
     if (uid == 0) return verdict;
     auto found = windows_.find(uid);
-    if (found == windows_.end() && windows_.size() < kMaxUids) found = windows_.emplace(uid, Window{now}).first;
+    if (found == windows_.end() && windows_.size() < kMaxUids) {
+        found = windows_.emplace(uid, Window{now}).first;
+        firstEnd_ = std::min(firstEnd_, now + kWindow);
+    }
     if (found != windows_.end()) {
         verdict.log = charge(found->second);
     } else {
-        if (!others_) others_ = Window{now};
+        if (!others_) {
+            others_ = Window{now};
+            firstEnd_ = std::min(firstEnd_, now + kWindow);
+        }
         verdict.log = charge(*others_);
     }
     return verdict;
@@ -44,8 +52,11 @@ bool UidLogLimit::charge(Window& window) {
 }
 
 void UidLogLimit::endWindows(Clock::time_point now, std::vector<Note>& notes) {
+    if (now < firstEnd_) return;  // the usual case: no window has ended since the last look
+    firstEnd_ = Clock::time_point::max();
     for (auto it = windows_.begin(); it != windows_.end();) {
         if (now - it->second.start < kWindow) {
+            firstEnd_ = std::min(firstEnd_, it->second.start + kWindow);
             ++it;
             continue;
         }
@@ -56,6 +67,7 @@ void UidLogLimit::endWindows(Clock::time_point now, std::vector<Note>& notes) {
         if (others_->leftOut != 0) notes.push_back(Note{std::nullopt, others_->leftOut});
         others_.reset();
     }
+    if (others_) firstEnd_ = std::min(firstEnd_, others_->start + kWindow);
 }
 
 std::string UidLogLimit::noteText(const Note& note) {

@@ -127,6 +127,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uid_t, Window> windows_;  // guarded by mutex_; at most kMaxUids
     std::optional<Window> others_;     // guarded by mutex_
+    Clock::time_point firstEnd_ = Clock::time_point::max();  // guarded by mutex_: no window ends before
 };
 
 }  // namespace qvCOR
