@@ -12,8 +12,8 @@
 //   - each uid has windows of kWindow, the first beginning with its first line, the next with its
 //     first line after the window has ended. The first kLinesPerWindow lines of a window are
 //     logged (the first line of a burst at once); the rest are left out and counted;
-//   - once a window with lines left out has ended, the first line that passes the limit after
-//     it, whoever's, brings one WARN before it on its own logger (see noteText):
+//   - once a window with lines left out has ended, the next line charged to anyone (root too,
+//     logged or left out itself) brings one WARN before it, on its own logger (see noteText):
 //         "<n> lines caused by uid <u> were left out of the log (at most <k> of one user's lines
 //          are logged in <w> seconds)"
 //     so a user that keeps flooding gets that line before its next logged one, once a window;
