@@ -217,6 +217,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
     // port not be free, the thread's own start answers.
     if (managementInterface.listenAhead()) managementStarted = true;
     pendingConversation = credentials;
+    pendingCause = qvCOR::UidLogLimit::Scope::current();
     conversationUnderWay = true;
     changed.notify_all();
     if (!managementStarted && managementThread.get_id() == std::this_thread::get_id()) {
@@ -364,8 +365,13 @@ void Service::Impl::serveManagement() {
         if (managementExit) return;
         const Credentials credentials = std::move(*pendingConversation);
         pendingConversation.reset();
+        const qvCOR::UidLogLimit::Cause cause = pendingCause;
         lock.unlock();
-        runManagement(credentials);
+        {
+            // A user starting and cancelling in a loop makes a conversation each time.
+            const qvCOR::UidLogLimit::Scope charged(cause);
+            runManagement(credentials);
+        }
         lock.lock();
     }
 }

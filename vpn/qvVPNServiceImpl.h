@@ -30,6 +30,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
+#include "qvCORUidLogLimit.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
 #include "qvVPNUpdateSlot.h"
@@ -135,6 +136,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     State state = State::Stopped;
     std::thread managementThread;          // made at the first start, kept; joined at shutdown
     std::optional<Credentials> pendingConversation;  // handed to the management thread by a start
+    qvCOR::UidLogLimit::Cause pendingCause;  // whose start it is: the conversation's lines are theirs
     bool managementExit = false;           // the management thread ends (shutdown)
     bool conversationUnderWay = false;     // handed to the management thread, not yet counted ended
     bool managementStarted = false;        // the handshake: the port listens

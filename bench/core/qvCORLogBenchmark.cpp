@@ -1,8 +1,10 @@
 // What the escape of log text costs a statement (qvCORLog.h, qvCORLogEscape.h): the escape
 // alone on the messages a program writes (plain ASCII, the usual case; a name in another script;
 // a client's text with line ends), and whole statements through a logger whose appender drops
-// what it gets, beside the same statement through log4cxx's own macro (no escape), and a
-// statement whose level is off. Reported, not asserted.
+// what it gets, beside the same statement through log4cxx's own macro (no escape), a statement
+// whose level is off, and statements charged to a local user (qvCORUidLogLimit.h) with a table
+// of kMaxUids users: within the user's window, and once it is spent (left out, counted).
+// Reported, not asserted.
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
 
@@ -12,6 +14,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORLogEscape.h"
+#include "qvCORUidLogLimit.h"
 
 namespace qvCORBench {
 
@@ -91,8 +94,40 @@ void BM_StatementLevelOff(benchmark::State& state) {
     for (auto _ : state) QV_LOG_DEBUG(kLogger, kPlain << ' ' << ++n);
     benchmark::DoNotOptimize(n);
 }
+// A user's statements in its scope, the table full of other users' windows; `spent`: the
+// window's lines are used up, so every statement is counted and left out.
+void statementCharged(benchmark::State& state, bool spent) {
+    benchLogger(log4cxx::Level::getDebug());
+    using Limit = qvCOR::UidLogLimit;
+    Limit::Clock::time_point now{};
+    Limit limit{[&now] { return now; }};
+    // A new window for everyone: the other users' fill the table, and this user's is fresh or spent.
+    const auto newWindow = [&] {
+        now += Limit::kWindow;
+        for (uid_t uid = 2000; uid < 2000 + Limit::kMaxUids - 1; ++uid) limit.admit(uid);
+        if (spent) {
+            for (std::size_t i = 0; i < Limit::kLinesPerWindow; ++i) limit.admit(1000);
+        }
+    };
+    newWindow();
+    const Limit::Scope scope(1000, limit);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        QV_LOG_DEBUG(kLogger, kPlain << ' ' << ++n);
+        if (!spent && n % Limit::kLinesPerWindow == 0) {
+            state.PauseTiming();
+            newWindow();
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(n);
+}
+void BM_StatementChargedToAUser(benchmark::State& state) { statementCharged(state, false); }
+void BM_StatementLeftOut(benchmark::State& state) { statementCharged(state, true); }
 BENCHMARK(BM_StatementEscaped);
 BENCHMARK(BM_StatementLog4cxxMacro);
 BENCHMARK(BM_StatementLevelOff);
+BENCHMARK(BM_StatementChargedToAUser);
+BENCHMARK(BM_StatementLeftOut);
 
 }  // namespace

@@ -21,11 +21,21 @@
 // never sees a secret that a mask would have hidden. A statement whose level is off costs the
 // logger look-up and the level test, as before; an enabled one adds one scan of its message
 // (bench/core).
+//
+// An enabled statement also asks whether the line may be logged at all: while a thread works on
+// a local user's behalf (a qvCOR::UidLogLimit::Scope lives on it, qvCORUidLogLimit.h), the lines
+// it logs are that user's, and beyond its bounded rate they are counted instead of written, so
+// that no user can push earlier lines out of the log. Elsewhere the answer is always yes.
 #include <log4cxx/logger.h>
 
 #include <string>
 
 #include "qvCORLogEscape.h"
+
+namespace qvCOR {
+// False when the line is left out (qvCORUidLogLimit.h); logs the counts of lines left out before.
+bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger);
+}  // namespace qvCOR
 
 #define QV_LOGGER(name) ::log4cxx::Logger::getLogger(name)
 // A statement at a level given as a log4cxx::LevelPtr.
@@ -33,7 +43,7 @@
     do {                                                                                               \
         const ::log4cxx::LoggerPtr qvLogLogger_ = QV_LOGGER(name);                                     \
         const ::log4cxx::LevelPtr& qvLogLevel_ = (level);                                              \
-        if (qvLogLogger_->isEnabledFor(qvLogLevel_)) {                                                 \
+        if (qvLogLogger_->isEnabledFor(qvLogLevel_) && ::qvCOR::logLineAdmitted(qvLogLogger_)) {       \
             ::log4cxx::helpers::MessageBuffer oss_;                                                    \
             std::string qvLogScratch_;                                                                 \
             qvLogLogger_->forcedLog(qvLogLevel_, ::qvCOR::escapeLogText(oss_.str(oss_ << message), qvLogScratch_), \

@@ -29,7 +29,6 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
-constexpr auto kRefusalLogInterval = std::chrono::seconds(1);
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
@@ -87,8 +86,9 @@ public:
     boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
 
-    TcpServer(boost::asio::io_context& io, const Tcp::endpoint& endpoint, SessionIdPool& pool)
-        : io_(io), acceptor_(io), pool_(pool) {
+    TcpServer(boost::asio::io_context& io, const Tcp::endpoint& endpoint, SessionIdPool& pool,
+              qvCOR::UidLogLimit& logLimit)
+        : io_(io), acceptor_(io), pool_(pool), logLimit_(logLimit) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(Tcp::acceptor::reuse_address(true));
         acceptor_.bind(endpoint);
@@ -151,9 +151,6 @@ private:
         boost::signals2::connection onMessage, onDisconnect;
     };
 
-    std::optional<std::chrono::steady_clock::time_point> refusalLogged_;
-    unsigned long refusalsNotLogged_ = 0;
-
     void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) {
             QV_LOG_INFO(kLog, "Detected accept cancelled.");
@@ -166,17 +163,22 @@ private:
             return;
         }
         pending_.reset();
-        boost::system::error_code endpointError;
-        const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
-        if (endpointError) {
-            // The peer reset the connection before we looked: nothing to serve.
-            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << endpointError.message());
+        std::optional<uid_t> owner;
+        std::string address;
+        {
+            // Until the kernel has named its owner, what a client makes us log is nobody's we know.
+            const qvCOR::UidLogLimit::Scope unknown(qvCOR::UidLogLimit::kUnknownUid, logLimit_);
+            owner = identify(session, address);
+        }
+        if (!owner) {
+            closeQuietly(session);
             startAccept();
             return;
         }
-        QV_LOG_DEBUG(kLog, "Peer IP: " << remote.address().to_string() << " Trying to Connect to Service");
-        const std::optional<uid_t> owner = admit(session);
-        if (!owner) {
+        // From here on (this client's session too) the lines are its user's.
+        const qvCOR::UidLogLimit::Scope cause(*owner, logLimit_);
+        QV_LOG_DEBUG(kLog, "Peer IP: " << address << " Trying to Connect to Service (uid " << *owner << ")");
+        if (!admit(*owner)) {
             closeQuietly(session);
             startAccept();
             return;
@@ -201,44 +203,55 @@ private:
             }
         });
         byId_.emplace(id, std::move(record));
+        session->setLogCause(*owner, logLimit_);
         session->start();
         startAccept();
         clientConnected(id);
     }
 
-    // The kernel says who owns the other end; only users allowed to use the service, each
-    // within its share of the connections, are served. The owner when served.
-    // A peer that has already closed its end (any local user can connect and close at once, by
-    // the thousand) is dropped without a lookup and without a warning.
-    std::optional<uid_t> admit(const TcpSession::Pointer& session) {
+    // The kernel says who owns the other end, and the address it connects from. A peer that has
+    // already closed its end (any local user can connect and close at once, by the thousand) is
+    // dropped without a lookup and without a warning.
+    std::optional<uid_t> identify(const TcpSession::Pointer& session, std::string& address) {
+        boost::system::error_code endpointError;
+        const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
+        if (endpointError) {
+            // The peer reset the connection before we looked: nothing to serve.
+            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << endpointError.message());
+            return std::nullopt;
+        }
+        address = remote.address().to_string();
         const int fd = session->socket().native_handle();
         if (peerHasClosed(fd)) {
             QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
             return std::nullopt;
         }
         const PeerUid owner = peerUid(fd);
-        if (!owner) {
-            if (owner.peerGone) {
-                QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << owner.error);
-            } else {
-                logRefusal("whose user is unknown: " + owner.error);
-            }
-            return std::nullopt;
+        if (owner) return owner.uid;
+        if (owner.peerGone) {
+            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << owner.error);
+        } else {
+            QV_LOG_WARN(kLog, "MessageServer: refused a client whose user is unknown: " << owner.error);
         }
-        const uid_t uid = *owner.uid;
+        return std::nullopt;
+    }
+
+    // Only users allowed to use the service, each within its share of the connections, are
+    // served.
+    bool admit(uid_t uid) {
         std::string why;
         if (!clientUserAllowed(uid, &why)) {
-            logRefusal("of uid " + std::to_string(uid) + ": " + why);
-            return std::nullopt;
+            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why);
+            return false;
         }
         const auto held = static_cast<std::size_t>(
             std::count_if(byId_.begin(), byId_.end(), [uid](const auto& entry) { return entry.second.uid == uid; }));
         why = clientShareRefusal(uid, held, byId_.size());
         if (!why.empty()) {
-            logRefusal("of uid " + std::to_string(uid) + ": " + why);
-            return std::nullopt;
+            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why);
+            return false;
         }
-        return uid;
+        return true;
     }
 
     // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (a client never
@@ -248,23 +261,6 @@ private:
         socklen_t length = sizeof info;
         if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
         return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE;
-    }
-
-    // At most one refusal a second reaches the log; the next one tells how many were left out.
-    void logRefusal(const std::string& what) {
-        const auto now = std::chrono::steady_clock::now();
-        if (refusalLogged_ && now - *refusalLogged_ < kRefusalLogInterval) {
-            ++refusalsNotLogged_;
-            return;
-        }
-        if (refusalsNotLogged_ != 0) {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client " << what << " (and " << refusalsNotLogged_
-                                                                     << " more refusals not logged)");
-        } else {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client " << what);
-        }
-        refusalLogged_ = now;
-        refusalsNotLogged_ = 0;
     }
 
     static void closeQuietly(const TcpSession::Pointer& session) {
@@ -299,6 +295,7 @@ private:
     boost::asio::io_context& io_;
     Tcp::acceptor acceptor_;
     SessionIdPool& pool_;
+    qvCOR::UidLogLimit& logLimit_;
     boost::signals2::scoped_connection availability_;
     TcpSession::Pointer pending_;
     std::map<unsigned int, Record> byId_;
@@ -306,7 +303,7 @@ private:
 
 class MessageServer::Impl {
 public:
-    explicit Impl(boost::asio::io_context& io) : io(io) {}
+    Impl(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit) : io(io), logLimit(logLimit) {}
 
     // Runs on the io thread, or where no thread runs the io_context. `listening` goes false
     // only once the server is torn down and dropped, under the lock: whoever sees it false
@@ -325,13 +322,15 @@ public:
     boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
     boost::asio::io_context& io;
+    qvCOR::UidLogLimit& logLimit;
     SessionIdPool pool;
     std::shared_ptr<TcpServer> server;  // touched on the io thread only, or under teardownLock
     std::atomic<bool> listening{false};  // from startTCP to the end of teardown; read from any thread
     std::recursive_mutex teardownLock;   // held through a teardown
 };
 
-MessageServer::MessageServer(boost::asio::io_context& io) : impl_(std::make_shared<Impl>(io)) {}
+MessageServer::MessageServer(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit)
+    : impl_(std::make_shared<Impl>(io, logLimit)) {}
 
 MessageServer::~MessageServer() {
     stop();
@@ -342,7 +341,7 @@ MessageServer::~MessageServer() {
 void MessageServer::startTCP(unsigned short port) {
     if (impl_->server) return;
     const Tcp::endpoint endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port);
-    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool);
+    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool, impl_->logLimit);
     server->clientConnected.connect([impl = impl_.get()](unsigned int id) { impl->clientConnected(id); });
     server->clientDisconnected.connect([impl = impl_.get()](unsigned int id) { impl->clientDisconnected(id); });
     server->messageReceived.connect(

@@ -14,8 +14,15 @@
 //   - the last kKeptForRoot connections are root's alone;
 //   - below those, the last kKeptForNewUsers go only to a user who holds none yet.
 // So neither one user nor a few together can keep root, or a user who has not connected yet,
-// from the service. A connection over the share is closed at once, with the same rate-limited
-// refusal line as a user who may not connect (clientShareRefusal says why).
+// from the service. A connection over the share is closed at once, with the same refusal line
+// as a user who may not connect (clientShareRefusal says why).
+//
+// What a user makes the server log: any local user can connect and close in a loop, so the
+// connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
+// once the kernel has named the owner, and from then on every line of that connection, its
+// refusal, its session's steps and the handlers of the three signals included, is charged to
+// that uid's bounded share of the log (qvCORUidLogLimit.h); the lines before, of a client that
+// left before its owner was known, to the unknown user's.
 //
 // Threads: one thread runs the io_context (the daemon's worker); every accept and session
 // handler and all three signals run there. broadcast and send may be called from any thread:
@@ -34,6 +41,7 @@
 #include <optional>
 #include <string>
 
+#include "qvCORUidLogLimit.h"
 #include "qvIPCAsioForward.h"
 #include "qvIPCResponder.h"
 
@@ -46,7 +54,9 @@ public:
     static constexpr std::size_t kKeptForRoot = 2;
     static constexpr std::size_t kKeptForNewUsers = 4;
 
-    explicit MessageServer(boost::asio::io_context& io);
+    // `logLimit`: the share of the log each client's user gets (the program's one unless a test
+    // brings its own).
+    explicit MessageServer(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit = qvCOR::UidLogLimit::shared());
     ~MessageServer();
     MessageServer(const MessageServer&) = delete;
     MessageServer& operator=(const MessageServer&) = delete;

@@ -8,6 +8,7 @@
 // "&", control characters escaped as in every log text); that quoted form never reaches the
 // child, so a path holding a blank, "&", a double quote or a line end arrives unchanged.
 #include <boost/filesystem/path.hpp>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,6 +54,14 @@ void appendArgument(ProcessArguments& arguments, Integer number) {
 // A path's narrow form in double quotes, every double quote and "&" inside preceded by "&" and
 // line ends and other control characters escaped (qvCORLogEscape.h: "\n", "\x1b"): the form
 // of a path in log lines, which nothing in the path can end early or break.
+//
+// A path longer than kQuotedPathHead + kQuotedPathTail bytes (a client may name one of
+// thousands) is cut: its first and last bytes, each part quoted, the whole length after them,
+//     "/home/u/aaaa"..."update/installer/QVUpdInstaller.exe" (8123 bytes)
+// (cut between UTF-8 characters), so a line naming it stays short; the three dots sit outside
+// the quotes, where no path can put them.
+inline constexpr std::size_t kQuotedPathHead = 192;
+inline constexpr std::size_t kQuotedPathTail = 64;
 std::string quotedPath(const std::string& path);
 
 }  // namespace qvIPC

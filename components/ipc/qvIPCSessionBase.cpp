@@ -87,6 +87,10 @@ void SessionBase::handleReadError(const boost::system::error_code& error) {
     }
 }
 
+qvCOR::UidLogLimit::Scope SessionBase::logScope() const {
+    return qvCOR::UidLogLimit::Scope(logCause_, logLimit_ != nullptr ? *logLimit_ : qvCOR::UidLogLimit::shared());
+}
+
 bool SessionBase::markDisconnected() {
     if (disconnected_) return false;
     disconnected_ = true;

@@ -19,10 +19,12 @@
 
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
+#include "qvCORUidLogLimit.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTOpenVPNRig.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
 namespace {
@@ -201,6 +203,42 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
          at = log.find("Could not deserialize command.", at + 1))
         ++refused;
     EXPECT_EQ(refused, 3u) << log;
+}
+
+// A member starting and cancelling the VPN in a loop, for several seconds, makes the service
+// launch OpenVPN and hold a management conversation each time, on threads of the service's
+// own (the pool's, the management thread): those lines are the member's too, within its share
+// of the log, so the line the service logged before is still there.
+TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    service_->process().signal(SIGTERM);
+    ASSERT_TRUE(service_->process().wait(30s)) << serviceLog();
+    ASSERT_TRUE(service_->start({"QV_SERVICE_GROUP=" + member.group()})) << service_->error();
+    const fs::path logFile = service_->dataFolder() / "QuenvarService" / "QuenvarService.log";
+    const std::string before = qvTEST::TempFolder::read(logFile);
+    ASSERT_NE(before.find("Started TCP Message Server"), std::string::npos) << before;
+
+    ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why, member.uid())) << why;
+    std::size_t cycles = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        client.vpn().start(credentials(), endpoints());
+        client.vpn().cancel();
+        if (!client.events.waitFor("stopped", 30s, ++cycles)) break;
+    }
+    const std::string log = qvTEST::TempFolder::read(logFile);
+    ASSERT_GT(cycles, qvCOR::UidLogLimit::kLinesPerWindow / 10) << client.events.text();
+    EXPECT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
+    std::size_t launched = 0;
+    for (size_t at = log.find("Launching process:"); at != std::string::npos; at = log.find("Launching process:", at + 1)) {
+        ++launched;
+    }
+    EXPECT_LT(launched, cycles / 2) << cycles << " cycles";
+    // A window's lines of ours: some ten kilobytes, where the loop made the service log megabytes.
+    EXPECT_LT(log.size() - before.size(), 64 * 1024u) << cycles << " cycles";
 }
 
 // The command line: an argument other than "install" and "uninstall" prints the usage and

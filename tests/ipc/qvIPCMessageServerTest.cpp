@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <boost/asio/post.hpp>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "qvCORUidLogLimit.h"
 #include "qvIPCSessionIdPool.h"
 #include "qvTESTIoThread.h"
 #include "qvTESTSockets.h"
@@ -51,7 +54,7 @@ class MessageServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QV_REQUIRE_PRIVATE_NETWORK();
-        server = std::make_unique<qvIPC::MessageServer>(io.io());
+        server = std::make_unique<qvIPC::MessageServer>(io.io(), logLimit);
         server->clientConnected().connect([this](unsigned id) { events.add("connected " + std::to_string(id)); });
         server->clientDisconnected().connect([this](unsigned id) { events.add("disconnected " + std::to_string(id)); });
         server->messageReceived().connect(
@@ -69,6 +72,12 @@ protected:
     }
 
     static constexpr uint16_t kPort = 50505;
+    // The users' share of the log, on a clock the test moves (read on the io thread).
+    std::atomic<qvCOR::UidLogLimit::Clock::rep> clockTicks{0};
+    qvCOR::UidLogLimit logLimit{[this] {
+        return qvCOR::UidLogLimit::Clock::time_point(qvCOR::UidLogLimit::Clock::duration(clockTicks.load()));
+    }};
+    void advanceClock(qvCOR::UidLogLimit::Clock::duration by) { clockTicks += by.count(); }
     IoThread io;
     EventLog events;
     std::unique_ptr<qvIPC::MessageServer> server;
@@ -180,10 +189,13 @@ TEST_F(MessageServerTest, LetsInAMemberOfTheServiceGroup) {
 }
 
 // Any local user can connect and close by the thousand: such peers are dropped without a
-// lookup or a warning, and refusals of real clients reach the log at most once a second.
+// lookup or a warning, and what they make the server log stays within the unknown user's share
+// of the log. A refused user's connections are logged within its own share: the connection line
+// naming it, the refusal; once the window has ended, the count of what was left out comes first.
 TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
+    using Limit = qvCOR::UidLogLimit;
     qvTEST::LogCapture log;
-    for (int i = 0; i < 300; ++i) {
+    for (std::size_t i = 0; i < 3 * Limit::kLinesPerWindow; ++i) {
         Socket gone = connectLoopback(kPort);
         if (i % 2 == 0) {
             linger reset{1, 0};
@@ -201,16 +213,42 @@ TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
     EXPECT_TRUE(served());
     const auto warnings = log.messages("ipc", "WARN");
     EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const auto debug = log.messages("ipc", "DEBUG");
+    EXPECT_LE(std::count_if(debug.begin(), debug.end(),
+                            [](const std::string& m) { return m.find("left before it was served") != std::string::npos; }),
+              static_cast<long>(Limit::kLinesPerWindow));
 
     if (::geteuid() != 0) return;  // the refusals below need a socket of another user
-    ::setenv("QV_SERVICE_GROUP", "qv-no-such-group", 1);
-    for (int i = 0; i < 20; ++i) {
+    const std::string refusal = "refused a client of uid " + std::to_string(kNobody);
+    const auto refusals = [&] {
+        const auto warned = log.messages("ipc", "WARN");
+        return std::count_if(warned.begin(), warned.end(), [&](const std::string& m) { return m.find(refusal) != std::string::npos; });
+    };
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", "qv-no-such-group");
+    for (std::size_t i = 0; i < Limit::kLinesPerWindow; ++i) {
         ScopedSocketOwner nobody(kNobody);
         Socket intruder = connectLoopback(kPort);
         EXPECT_TRUE(intruder.waitForClose());
     }
-    ::unsetenv("QV_SERVICE_GROUP");
-    EXPECT_EQ(log.messages("ipc", "WARN").size(), 1u);
+    EXPECT_TRUE(log.contains("DEBUG", "ipc", "Peer IP: 127.0.0.1 Trying to Connect to Service (uid 65534)"));
+    const auto logged = refusals();
+    EXPECT_GE(logged, 1);
+    EXPECT_LT(logged, static_cast<long>(Limit::kLinesPerWindow)) << "each refusal came with its connection line";
+
+    advanceClock(Limit::kWindow);
+    log.clear();
+    {
+        ScopedSocketOwner nobody(kNobody);
+        Socket intruder = connectLoopback(kPort);
+        EXPECT_TRUE(intruder.waitForClose());
+    }
+    EXPECT_TRUE(log.waitFor("WARN", "ipc", refusal));
+    const auto records = log.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().level, "WARN");
+    EXPECT_NE(records.front().message.find("lines caused by uid " + std::to_string(kNobody) + " were left out"),
+              std::string::npos)
+        << records.front().message;
 }
 
 // The io thread stops the server (as a service's own handler or a test's fake service does)

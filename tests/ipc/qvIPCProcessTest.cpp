@@ -130,6 +130,35 @@ TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank
               "\"/tmp/x\\n2026-12-15 07:00:00,000 FATAL\\r\\x1b\"");
 }
 
+// A path any length a client names stays short in a log line: its head and tail, each quoted
+// and escaped, cut between characters, and its whole length.
+TEST(ProcessArguments, ALongPathIsCutToItsHeadAndTailWithItsLength) {
+    const std::size_t head = qvIPC::kQuotedPathHead;
+    const std::size_t tail = qvIPC::kQuotedPathTail;
+    const std::string a(head, 'a');
+    const std::string b(tail, 'b');
+    const std::string e = "\xc3\xa9";  // é, two bytes
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string quoted;
+    } cases[] = {
+        {"as long as may be: whole", a + b, "\"" + a + b + "\""},
+        {"one byte more: cut", a + "x" + b, "\"" + a + "\"...\"" + b + "\" (" + std::to_string(head + tail + 1) + " bytes)"},
+        {"thousands of bytes", a + std::string(8000, 'x') + b,
+         "\"" + a + "\"...\"" + b + "\" (" + std::to_string(head + tail + 8000) + " bytes)"},
+        {"a character across either cut stays whole on neither side",
+         a.substr(1) + e + "x" + e + b.substr(1),
+         "\"" + a.substr(1) + "\"...\"" + b.substr(1) + "\" (" + std::to_string(head + tail + 3) + " bytes)"},
+        {"what is kept is still quoted and escaped", "/\"&\n" + a + b,
+         "\"/&\"&&\\n" + a.substr(0, head - 4) + "\"...\"" + b + "\" (" + std::to_string(head + tail + 4) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qvIPC::quotedPath(c.path), c.quoted);
+    }
+}
+
 // A process's child leads a process group of its own (so that it and its children can be ended
 // together) and learns of no pipe channel it was not given, whatever the parent's environment.
 TEST_F(ProcessTest, ChildLeadsItsOwnProcessGroupWithoutAPipeChannel) {

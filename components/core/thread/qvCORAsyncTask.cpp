@@ -13,9 +13,6 @@
 
 namespace qvCOR {
 
-namespace {
-}  // namespace
-
 AsyncTask::AsyncTask() : sync_(std::make_unique<Sync>()) {}
 
 AsyncTask::~AsyncTask() = default;
@@ -25,6 +22,7 @@ std::string AsyncTask::name() const { return "unnamed"; }
 void AsyncTask::onInterrupted() {}
 
 void AsyncTask::start() {
+    logCause_ = UidLogLimit::Scope::current();
     // shared_from_this throws std::bad_weak_ptr when no shared_ptr owns the task yet.
     AsyncTaskThreadPool::instance().enqueue(shared_from_this());
 }
@@ -89,6 +87,7 @@ void AsyncTask::handleInterruption() {
 }
 
 void AsyncTask::execute() {
+    const UidLogLimit::Scope cause(logCause_);
     bool wasInterrupted = false;
     try {
         runAndSignal();

@@ -23,6 +23,9 @@
 // interruption point (a boost condition wait, boost::this_thread::sleep_for, a join, an
 // explicit interruption_point). Long work that reaches none also polls isCancelled().
 //
+// The lines a task logs are charged to the local user whose work started it (the scope of the
+// thread that called start, qvCORUidLogLimit.h), as they would be on that thread.
+//
 // Threads: start, cancel, isCancelled, waitForCompletion may be called from any thread. The
 // signals are raised on the worker thread with no lock of the task or pool held; their
 // handlers may call cancel() or start other tasks. Locks, in the order they nest: the pool's
@@ -32,6 +35,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+
+#include "qvCORUidLogLimit.h"
 
 namespace qvCOR {
 
@@ -100,6 +105,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<unsigned> startDelayMs_{0};
     std::unique_ptr<Sync> sync_;  // cancel lock + worker thread, done lock + condition + flag
+    UidLogLimit::Cause logCause_;  // set by start, before the pool sees the task
 };
 
 using AsyncTaskPtr = std::shared_ptr<AsyncTask>;

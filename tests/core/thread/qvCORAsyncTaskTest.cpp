@@ -4,12 +4,14 @@
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "qvCORAsyncTask.h"
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORTestTasks.h"
+#include "qvCORUidLogLimit.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTEventually.h"
 
@@ -75,6 +77,26 @@ TEST(AsyncTask, ThePoolKeepsAStartedTaskAlive) {
     gate.open();
     ASSERT_TRUE(eventually([&] { return weak.expired(); }));
     EXPECT_EQ(journal.entries(), (Entries{"run:orphan", "completed:orphan"}));
+}
+
+// Work a user's request started goes on in that user's share of the log on the pool thread;
+// a task started outside any user's scope charges nobody.
+TEST(AsyncTask, RunsInTheLogScopeItWasStartedIn) {
+    using Limit = qvCOR::UidLogLimit;
+    Limit limit{[] { return Limit::Clock::time_point(); }};
+    Journal journal;
+    const auto seen = std::make_shared<std::vector<std::optional<uid_t>>>();
+    const auto record = [seen] { seen->push_back(Limit::Scope::current().uid); };
+    auto charged = std::make_shared<FunctionTask>("charged", journal, record);
+    {
+        const Limit::Scope scope(1000, limit);
+        charged->start();
+    }
+    charged->waitForCompletion();
+    auto free = std::make_shared<FunctionTask>("free", journal, record);
+    free->start();
+    free->waitForCompletion();
+    EXPECT_EQ(*seen, (std::vector<std::optional<uid_t>>{1000, std::nullopt}));
 }
 
 TEST(AsyncTask, StartWithoutOwningSharedPointerThrowsBadWeakPtr) {

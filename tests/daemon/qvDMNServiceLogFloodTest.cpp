@@ -1,0 +1,126 @@
+// The real QuenvarService's log against local users who make it log over and over: a user
+// outside the service group connecting and closing in a loop, and a member sending malformed
+// frames, unknown commands and update requests naming paths of kilobytes, for several seconds
+// each. The log rolls over at 1 MB into one backup; each user's lines are logged at a bounded
+// rate, so the line the service logged before the floods is still in its log, the log did not
+// roll over, and no line of a flood is longer than a cut path allows. The users act through
+// setpriv (qvDMNLogFlood), over connections they own; the program runs in a network namespace
+// of its own.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvAPPVPNApplication.h"
+#include "qvCORUidLogLimit.h"
+#include "qvDMNTestService.h"
+#include "qvIPCProcessArgument.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSockets.h"
+#include "qvTESTSystemUser.h"
+#include "qvTESTTempFolder.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using qvDMNTest::InstalledService;
+using Limit = qvCOR::UidLogLimit;
+
+// How long each user floods.
+constexpr int kFloodSeconds = 5;
+// A line of ours with two cut paths and its texts around them.
+constexpr std::size_t kLongestLine =
+    2 * (4 * (qvIPC::kQuotedPathHead + qvIPC::kQuotedPathTail) + 64) + 512;
+
+// What two users' windows of lines may add to the log at most (the rolling size is 1 MB).
+constexpr std::size_t kMostGrowth = 256 * 1024;
+
+// The count a flood printed ("connections <n>").
+std::size_t floodCount(const std::string& output, const std::string& what) {
+    const std::size_t at = output.find(what + " ");
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
+}
+
+std::size_t sizeOf(const fs::path& file) {
+    boost::system::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
+class ServiceLogFlood : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override {
+        QV_REQUIRE_PRIVATE_NETWORK();
+        QV_REQUIRE_ROOT();
+        if (!member.made()) GTEST_SKIP() << member.why();
+        if (!reachable.made()) GTEST_SKIP() << reachable.why();
+        flooder = reachable.copyFromBuild("tests/bin/qvDMNLogFlood");
+    }
+
+    // Runs the flood as the user (argv of qvTEST::asUser) to its end; what it printed.
+    std::string flood(const std::vector<std::string>& asUser, const char* mode) {
+        std::string output;
+        const int code = qvTEST::ChildProcess::run(asUser, &output, std::chrono::seconds(kFloodSeconds) + 60s);
+        EXPECT_EQ(code, 0) << mode << ": " << output;
+        return output;
+    }
+    std::vector<std::string> command(const char* mode) const {
+        return {flooder.string(), mode, std::to_string(kFloodSeconds)};
+    }
+
+    qvTEST::SystemUser member;
+    qvTEST::ReachableFolder reachable;
+    fs::path flooder;
+};
+
+TEST_F(ServiceLogFlood, NeitherAnOutsiderNorAMemberPushesEarlierLinesOutOfTheLog) {
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    const fs::path backup = logFile.string() + ".1";
+    const std::string before =
+        "Started TCP Message Server on port " + std::to_string(qvAPP::VPN::Application::kServicePort) + ".";
+    ASSERT_NE(qvTEST::TempFolder::read(logFile).find(before), std::string::npos) << service.log();
+    const std::size_t sizeBefore = sizeOf(logFile);
+
+    const std::string outsider = flood(qvTEST::asUser("nobody", command("connect")), "connect");
+    const std::string members = flood(member.command(command("requests")), "requests");
+
+    const std::string log = qvTEST::TempFolder::read(logFile);
+    EXPECT_NE(log.find(before), std::string::npos) << "the line logged before the floods is gone";
+    EXPECT_FALSE(fs::exists(backup)) << "the floods rolled the log over";
+    // Two users, and the clients gone before the kernel named them, a window's lines each: some
+    // ten kilobytes, where the floods make the service refuse megabytes' worth.
+    EXPECT_LT(sizeOf(logFile) - sizeBefore, kMostGrowth) << outsider << members;
+    EXPECT_GT(floodCount(outsider, "connections"), 10 * Limit::kLinesPerWindow) << outsider;
+    EXPECT_GT(floodCount(members, "requests"), Limit::kLinesPerWindow) << members;
+
+    // The connection line names its user; both floods were refused far more often than logged.
+    const std::string nobodysLine = "Trying to Connect to Service (uid " + std::to_string(qvTEST::kNobody) + ")";
+    EXPECT_NE(log.find(nobodysLine), std::string::npos) << log.substr(0, 4096);
+    EXPECT_LE(count(log, "refused a client of uid " + std::to_string(qvTEST::kNobody)), Limit::kLinesPerWindow);
+    EXPECT_LE(count(log, "Refusing to run the installer"), Limit::kLinesPerWindow);
+    EXPECT_GT(count(log, "Refusing to run the installer"), 0u) << members;
+    // A path of kilobytes is cut, and says how long it was.
+    std::istringstream lines(log);
+    std::string longest;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > longest.size()) longest = line;
+    }
+    EXPECT_LE(longest.size(), kLongestLine) << longest.substr(0, 512);
+    EXPECT_NE(log.find("/updater/update/installer/QVUpdInstaller.exe\" ("), std::string::npos) << log.substr(0, 4096);
+}
+
+}  // namespace
