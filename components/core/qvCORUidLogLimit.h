@@ -51,9 +51,11 @@ public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
-    // A minute of a user's lines is more than a client's busiest minute (connecting, restoring
-    // its accounts, starting and stopping the VPN); a flood gets no more than that.
-    static constexpr std::size_t kLinesPerWindow = 100;
+    // A minute of a user's lines is more than a client's busiest minute: a connection attempt
+    // that goes through its servers one after the other (some fifty lines of the service and
+    // OpenVPN a server tried), with its accounts restored and the VPN stopped and started again.
+    // A flood gets no more than that: some 50 KB a minute, where the log keeps 2 MB.
+    static constexpr std::size_t kLinesPerWindow = 300;
     static constexpr std::chrono::seconds kWindow{60};
     // Users whose windows are counted one by one; a machine has far fewer local users at work.
     static constexpr std::size_t kMaxUids = 64;

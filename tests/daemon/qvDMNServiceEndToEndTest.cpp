@@ -237,7 +237,7 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
         ++launched;
     }
     EXPECT_LT(launched, cycles / 2) << cycles << " cycles";
-    // A window's lines of ours: some ten kilobytes, where the loop made the service log megabytes.
+    // A window's lines of ours: some tens of kilobytes, where the loop made the service log megabytes.
     EXPECT_LT(log.size() - before.size(), 64 * 1024u) << cycles << " cycles";
 }
 
