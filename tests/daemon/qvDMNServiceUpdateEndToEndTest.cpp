@@ -110,6 +110,23 @@ protected:
         writeParameters(kMonitorPort, "");
         giveToMember(home_);
     }
+    // The member's client folder, prepared and then mounted as a file system of the member's
+    // (this test's FUSE server) holding the client's parameter file and a package of the offered
+    // size whose reads never return.
+    std::unique_ptr<qvTEST::FuseFolder> mountStalledPackage() {
+        prepareMembersClient();
+        const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
+        asMember({"rm", "-rf", updater_.string()});
+        asMember({"mkdir", "-m", "0700", updater_.string()});
+        qvTEST::FuseFolder::File stalled;
+        stalled.size = genuine_.size();
+        stalled.stalled = true;
+        qvTEST::FuseFolder::File ipa;
+        ipa.content = parameters;
+        return std::make_unique<qvTEST::FuseFolder>(
+            updater_, member_.uid(), member_.gid(),
+            std::map<std::string, qvTEST::FuseFolder::File>{{"update-package.zip", stalled}, {"IPA", ipa}});
+    }
     // The client's parameter file as the client writes it (its own program's values), with the
     // monitor port and whatever else is given (raw text, gzip members appended after the first).
     void writeParameters(int port, const std::string& extra, const std::string& secondMember = "") {
@@ -595,18 +612,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
     qvTEST::SystemUser other(member_, "b");
     if (!other.made()) GTEST_SKIP() << other.why();
     ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=500"}));
-    prepareMembersClient();
-    const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
-    asMember({"rm", "-rf", updater_.string()});
-    asMember({"mkdir", "-m", "0700", updater_.string()});
-    qvTEST::FuseFolder::File stalled;
-    stalled.size = genuine_.size();
-    stalled.stalled = true;
-    qvTEST::FuseFolder::File ipa;
-    ipa.content = parameters;
-    auto mount = std::make_unique<qvTEST::FuseFolder>(
-        updater_, member_.uid(), member_.gid(),
-        std::map<std::string, qvTEST::FuseFolder::File>{{"update-package.zip", stalled}, {"IPA", ipa}});
+    auto mount = mountStalledPackage();
     QV_SKIP_IF_MISSING(mount->why());
     const std::string uid = std::to_string(member_.uid());
 
@@ -690,16 +696,8 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
 // whose reads never return (a member's FUSE mount in its own folder; here this test's) or the
 // update API does not answer.
 TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
-    prepareMembersClient();
-    const std::string parameters = qvTEST::TempFolder::read(Layout::parameterFile(updater_));
-    asMember({"rm", "-rf", updater_.string()});
-    asMember({"mkdir", "-m", "0700", updater_.string()});
-    qvTEST::FuseFolder::File stalled;
-    stalled.size = genuine_.size();
-    stalled.stalled = true;
-    qvTEST::FuseFolder::File ipa;
-    ipa.content = parameters;
-    qvTEST::FuseFolder mount(updater_, member_.uid(), member_.gid(), {{"update-package.zip", stalled}, {"IPA", ipa}});
+    const std::unique_ptr<qvTEST::FuseFolder> stalledMount = mountStalledPackage();
+    qvTEST::FuseFolder& mount = *stalledMount;
     QV_SKIP_IF_MISSING(mount.why());
     struct Case {
         const char* name;
