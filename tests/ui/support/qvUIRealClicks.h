@@ -3,13 +3,15 @@
 // made with xdotool, on a widget or on the client's tray icon docked in a real notification area
 // (trayer). Qt gets them as it gets a user's: from the X server, in its event loop.
 //
-//     if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+//     QV_REQUIRE_DESKTOP();
 //     qvUITest::NotificationArea area;
 //     ASSERT_TRUE(area.ready());
 //     EXPECT_TRUE(area.clickIcon(qvUITest::kRightButton, [&] { return menu->isVisible(); }));
 //     qvUITest::click(window->ui->closeButton);
 //
-// GUI thread only.
+// A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
+// icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
+// source file of the program's part declared XVFB. GUI thread only.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "qvTESTPrivateXServer.h"
+#include "qvTESTQt.h"
 
 namespace qvUITest {
 
@@ -28,9 +31,7 @@ constexpr int kRightButton = 3;
 
 // Why real clicks cannot be made here (empty when they can).
 inline std::string clicksMissing() {
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || qgetenv("DISPLAY").isEmpty()) {
-        return "needs an X server (the program runs under Xvfb)";
-    }
+    if (const std::string x = qvTEST::xServerMissing(); !x.empty()) return x;
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) return "needs xdotool (package xdotool)";
     return std::string();
 }
@@ -41,6 +42,13 @@ inline std::string desktopMissing() {
     if (QStandardPaths::findExecutable("trayer").isEmpty()) return "needs trayer (package trayer)";
     return std::string();
 }
+
+}  // namespace qvUITest
+
+#define QV_REQUIRE_CLICKS() QV_SKIP_IF_MISSING(::qvUITest::clicksMissing())
+#define QV_REQUIRE_DESKTOP() QV_SKIP_IF_MISSING(::qvUITest::desktopMissing())
+
+namespace qvUITest {
 
 // Moves the pointer to the screen position and clicks the button there.
 inline void clickAt(const QPoint& global, int button = kLeftButton) {
