@@ -12,11 +12,13 @@
 
 namespace {
 
+// A suite may span files: a fixture's tests written in two of them.
 const std::vector<qvTEST::TestPlace> kTests = {
     {"Clicks.Tray", "/src/tests/ui/app/qvUIAppClicksTest.cpp"},
     {"Clicks.About", "/src/tests/ui/app/qvUIAppClicksTest.cpp"},
     {"Gallery.Pages", "/src/tests/ui/app/qvUIGallery.cpp"},
     {"Decisions.Stop", "/src/tests/ui/app/qvUIDecisionsTest.cpp"},
+    {"Decisions.Click", "/src/tests/ui/app/qvUIAppClicksTest.cpp"},
     {"Rows/Table.Row/0", "/src/tests/ui/app/qvUIXqvUIGallery.cpp"},
 };
 
@@ -25,10 +27,10 @@ TEST(TestFiles, APartRunsTheTestsItsFilesDefineAndTheProgramTheRest) {
         const char* files;
         const char* filter;
     } cases[] = {
-        {"qvUIAppClicksTest.cpp", "Clicks.Tray:Clicks.About"},
-        {"qvUIGallery.cpp:qvUIAppClicksTest.cpp", "Clicks.Tray:Clicks.About:Gallery.Pages"},
-        {"-qvUIGallery.cpp:qvUIAppClicksTest.cpp", "Decisions.Stop:Rows/Table.Row/0"},
-        {"-", "Clicks.Tray:Clicks.About:Gallery.Pages:Decisions.Stop:Rows/Table.Row/0"},
+        {"qvUIAppClicksTest.cpp", "Clicks.*:Decisions.Click"},
+        {"qvUIGallery.cpp:qvUIAppClicksTest.cpp", "Clicks.*:Gallery.*:Decisions.Click"},
+        {"-qvUIGallery.cpp:qvUIAppClicksTest.cpp", "Decisions.Stop:Rows/Table.*"},
+        {"-", "Clicks.*:Gallery.*:Decisions.*:Rows/Table.*"},
         {"-qvUIAppClicksTest.cpp:qvUIGallery.cpp:qvUIDecisionsTest.cpp:qvUIXqvUIGallery.cpp", "-*"},
     };
     for (const auto& c : cases) {

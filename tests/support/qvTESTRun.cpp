@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -69,7 +70,9 @@ std::string filterForFiles(const std::vector<TestPlace>& tests, const std::strin
         return {};
     }
     std::set<std::string> defining;
-    std::string filter;
+    // Per suite, in the order met, its chosen tests; `partly`: the suites with tests not chosen.
+    std::vector<std::pair<std::string, std::vector<std::string>>> chosen;
+    std::set<std::string> partly;
     for (const TestPlace& test : tests) {
         bool inNamed = false;
         for (const std::string& name : named) {
@@ -77,13 +80,30 @@ std::string filterForFiles(const std::vector<TestPlace>& tests, const std::strin
             inNamed = true;
             defining.insert(name);
         }
-        if (inNamed != others) filter += (filter.empty() ? "" : ":") + test.name;
+        const std::string suite = test.name.substr(0, test.name.find('.'));
+        auto entry = std::find_if(chosen.begin(), chosen.end(), [&](const auto& e) { return e.first == suite; });
+        if (entry == chosen.end()) entry = chosen.insert(chosen.end(), {suite, {}});
+        if (inNamed != others) {
+            entry->second.push_back(test.name);
+        } else {
+            partly.insert(suite);
+        }
     }
     for (const std::string& name : named) {
         if (defining.count(name) == 0) {
             error = "\"" + name + "\" defines no test of this program";
             return {};
         }
+    }
+    // A suite chosen whole is named as one, so the filter GoogleTest prints stays readable.
+    std::string filter;
+    for (const auto& [suite, names] : chosen) {
+        if (names.empty()) continue;
+        if (partly.count(suite) == 0) {
+            filter += (filter.empty() ? "" : ":") + suite + ".*";
+            continue;
+        }
+        for (const std::string& name : names) filter += (filter.empty() ? "" : ":") + name;
     }
     return filter.empty() ? "-*" : filter;
 }

@@ -28,8 +28,9 @@ struct TestPlace {
     std::string file;
 };
 
-// The GoogleTest filter that runs the tests the flag's value selects among `tests` (their full
-// names; "-*" when none). Empty, with the reason in `error`, when a named file defines none.
+// The GoogleTest filter that runs the tests the flag's value selects among `tests` ("Suite.*"
+// for a suite chosen whole, else the full names; "-*" when none). Empty, with the reason in
+// `error`, when a named file defines none.
 std::string filterForFiles(const std::vector<TestPlace>& tests, const std::string& files, std::string& error);
 
 // Initialises GoogleTest and GoogleMock from the command line (taking --qv_test_files out of
