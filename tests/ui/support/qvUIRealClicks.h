@@ -1,7 +1,8 @@
 #pragma once
-// A person's hands on the test program's X server (programs declared XVFB): real pointer clicks
-// made with xdotool, on a widget or on the client's tray icon docked in a real notification area
-// (trayer). Qt gets them as it gets a user's: from the X server, in its event loop.
+// A person's hands on the test program's X server (a program or part declared XVFB): real
+// pointer clicks made with xdotool, on a widget or on the client's tray icon docked in a real
+// notification area (trayer). Qt gets them as it gets a user's: from the X server, in its event
+// loop.
 //
 //     QV_REQUIRE_DESKTOP();
 //     qvUITest::NotificationArea area;
@@ -42,13 +43,6 @@ inline std::string desktopMissing() {
     if (QStandardPaths::findExecutable("trayer").isEmpty()) return "needs trayer (package trayer)";
     return std::string();
 }
-
-}  // namespace qvUITest
-
-#define QV_REQUIRE_CLICKS() QV_SKIP_IF_MISSING(::qvUITest::clicksMissing())
-#define QV_REQUIRE_DESKTOP() QV_SKIP_IF_MISSING(::qvUITest::desktopMissing())
-
-namespace qvUITest {
 
 // Moves the pointer to the screen position and clicks the button there.
 inline void clickAt(const QPoint& global, int button = kLeftButton) {
@@ -110,3 +104,6 @@ private:
 };
 
 }  // namespace qvUITest
+
+#define QV_REQUIRE_CLICKS() QV_SKIP_IF_MISSING(::qvUITest::clicksMissing())
+#define QV_REQUIRE_DESKTOP() QV_SKIP_IF_MISSING(::qvUITest::desktopMissing())
