@@ -12,11 +12,15 @@
 #       A GoogleTest program registered with CTest under <name> (run with ARGS). PRIVATE_NETWORK
 #       runs the whole program in a network namespace of its own (loopback only), so fixed
 #       ports such as 50505 can be bound by test programs running side by side.
-#   qv_test_part(<program> <name> FILTER <gtest filter> [TIMEOUT s] [ENVIRONMENT ...])
-#       The tests of a qv_test program that the filter names, registered with CTest as a test of
-#       their own under <name> (run side by side with the rest, with their own time limit);
-#       the program's own CTest test leaves them out when it was made with EXCEPT_PARTS (see
-#       qv_qt_test).
+#   qv_test_part(<program> <name> FILES <source>... [TIMEOUT s] [ENVIRONMENT ...])
+#       The tests that the named source files of a qv_test program define, registered with CTest
+#       as a test of their own under <name> (run side by side with the rest, in a process of its
+#       own, with its own time limit and environment); the program's own CTest test runs the
+#       tests of its other files. A part is made of files, not of suite names: the test main
+#       picks the tests by the file GoogleTest records for each (--qv_test_files, see
+#       tests/support/qvTESTRun.h), so a suite joins the part of the file it is written in, and
+#       no name is typed a second time here. Each file must be a source of the program (checked
+#       here) and define a test of it (checked by the main, which fails the part otherwise).
 #   qv_test_asan_options(<test> <option>...)
 #       In the address sanitizer build only: the test program, and every program it starts,
 #       runs with these ASan options added to the build's own (for a program's parts too). For a
@@ -83,7 +87,9 @@ function(qv_test name)
   if(A_PRIVATE_NETWORK)
     target_sources(${name} PRIVATE ${QV_TEST_PRIVATE_NETWORK_SOURCE})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${A_ARGS})
+  # The tests of the files its parts run are left out (known once every part is declared).
+  set(parts_files $<TARGET_PROPERTY:${name},QV_TEST_PART_FILES>)
+  add_test(NAME ${name} COMMAND ${name} ${A_ARGS} $<$<BOOL:${parts_files}>:--qv_test_files=-$<JOIN:${parts_files},:>>)
   qv_test_properties(${name} "${A_TIMEOUT}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
@@ -101,13 +107,33 @@ function(qv_test_properties test timeout)
 endfunction()
 
 function(qv_test_part program name)
-  cmake_parse_arguments(A "" "FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
-  add_test(NAME ${name} COMMAND ${program} --gtest_filter=${A_FILTER})
+  cmake_parse_arguments(A "" "TIMEOUT" "FILES;ENVIRONMENT" ${ARGN})
+  if(NOT A_FILES)
+    message(FATAL_ERROR "qv_test_part(${program} ${name}): no FILES")
+  endif()
+  get_target_property(sources ${program} SOURCES)
+  set(files)
+  foreach(file IN LISTS A_FILES)
+    get_filename_component(file_name ${file} NAME)
+    set(found FALSE)
+    foreach(source IN LISTS sources)
+      get_filename_component(source_name ${source} NAME)
+      if(source_name STREQUAL file_name)
+        set(found TRUE)
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "qv_test_part(${program} ${name}): ${file} is not a source of ${program}")
+    endif()
+    list(APPEND files ${file_name})
+  endforeach()
+  list(JOIN files ":" joined)
+  add_test(NAME ${name} COMMAND ${program} --qv_test_files=${joined})
   qv_test_properties(${name} "${A_TIMEOUT}")
   if(A_ENVIRONMENT)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${A_ENVIRONMENT})
   endif()
-  set_property(TARGET ${program} APPEND PROPERTY QV_TEST_PART_FILTERS ${A_FILTER})
+  set_property(TARGET ${program} APPEND PROPERTY QV_TEST_PART_FILES ${files})
   set_property(TARGET ${program} APPEND PROPERTY QV_TEST_PARTS ${name})
 endfunction()
 
@@ -142,21 +168,35 @@ endfunction()
 #       sources compile like SOURCES but go into an archive, so only the objects the program
 #       reaches are linked (whole libraries' source lists can be named without their other
 #       dependencies).
-function(qv_fuzzer name)
-  cmake_parse_arguments(A "" "" "SOURCES;ARCHIVED;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
-  set(${name}_BUILT FALSE PARENT_SCOPE)
+#   qv_fuzzer_missing(<variable>)
+#       Sets the variable to why this build makes no fuzz targets, or to "" when it makes them
+#       (the test support compiles it in: a fuzz run skips for that reason alone).
+function(qv_fuzzer_missing variable)
+  set(${variable} "" PARENT_SCOPE)
   # The fuzzer brings clang's ASan runtime and links the project's libraries as built; a
   # sanitizer build's libraries carry GCC's runtime of their sanitizer, which it cannot take.
   if(NOT QV_SANITIZE STREQUAL "")
+    set(${variable} "a sanitizer build (the fuzz targets bring the ASan of clang)" PARENT_SCOPE)
     return()
   endif()
   find_program(QV_CLANGXX NAMES clang++-14 clang++)
   if(NOT QV_CLANGXX)
+    set(${variable} "no clang++ was found at configure time (Debian package clang)" PARENT_SCOPE)
     return()
   endif()
   execute_process(COMMAND ${QV_CLANGXX} -print-resource-dir
     OUTPUT_VARIABLE resources OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT EXISTS "${resources}/lib/linux/libclang_rt.fuzzer-x86_64.a")
+    set(${variable} "the libFuzzer runtime of clang was not there at configure time (Debian package libclang-rt-14-dev)"
+      PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(qv_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;ARCHIVED;HEADERS;INCLUDES;LIBRARIES;LINK" ${ARGN})
+  set(${name}_BUILT FALSE PARENT_SCOPE)
+  qv_fuzzer_missing(missing)
+  if(missing)
     return()
   endif()
   set(program ${CMAKE_BINARY_DIR}/tests/bin/${name})

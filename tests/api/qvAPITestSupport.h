@@ -1,7 +1,7 @@
 #pragma once
-// What the web-API tests share: a program identity (a fake machine, a cache folder of the
-// test's own) installed as the process-wide instance, and a request of the shape every
-// account call has, to prove the base against it.
+// What the web-API tests share: the program identity of the web-API tests
+// (qvTEST::webAPIIdentity, installed as the process-wide instance) with a cache folder of the
+// program's own, and a request of the shape every account call has, to prove the base against it.
 #include <yajl/yajl_tree.h>
 
 #include <boost/filesystem.hpp>
@@ -12,30 +12,24 @@
 #include "qvAPIRequest.h"
 #include "qvCORLog.h"
 #include "qvNETHttpPostRequest.h"
-#include "qvTESTFakeSystemFacts.h"
 #include "qvTESTProgramEnd.h"
 #include "qvTESTTempFolder.h"
+#include "qvTESTWebAPIFixture.h"
 
 namespace qvAPITest {
 
-// The identity lives for the whole test program (AppInfo's instance is never cleared); its
-// cache folder goes when the program ends.
+// The identity lives for the whole test program (AppInfo's instance is never cleared); each call
+// points its cache at a folder of the program's own, which goes when the program ends (a
+// qvTEST::WebAPITest points it at the test's folder instead).
 inline qvAI::AppInfo& identity() {
     static qvTEST::TempFolder* cache = [] {
         auto* made = new qvTEST::TempFolder;
         qvTEST::atProgramEnd([made] { delete made; });
         return made;
     }();
-    static qvAI::AppInfo* info = [] {
-        auto facts = std::make_shared<qvTEST::FakeSystemFacts>();
-        facts->description = "Test System 12";
-        auto* made = new qvAI::AppInfo("qv0211", "Quenvar VPN", "3.13.41", facts);
-        made->setClientAPIKey("TESTKEY0123456789");
-        qvAI::AppInfo::setInstance(made);
-        return made;
-    }();
-    info->setPath(qvAI::kApplicationCachePath, cache->path());
-    return *info;
+    qvAI::AppInfo& info = qvTEST::webAPIIdentity();
+    info.setPath(qvAI::kApplicationCachePath, cache->path());
+    return info;
 }
 
 // A call shaped like the account requests: version 4, a form post with the session cookie,

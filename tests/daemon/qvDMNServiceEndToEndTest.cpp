@@ -270,7 +270,7 @@ TEST(ServiceCommandLine, OtherArgumentsPrintTheUsageAndChangeNothing) {
 // Without a service manager, install says so once (its start step asks again) and changes
 // nothing; uninstall says so too. Both still build the daemon application, which logs.
 TEST(ServiceCommandLine, InstallWithoutSystemdSaysSoOnce) {
-    if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here: install would install for real";
+    if (fs::exists("/run/systemd/system")) QV_SKIP_FOR(qvTEST::kSystemdRunning) << ": install would install for real";
     qvTEST::TempFolder temp;
     const std::string data = "QV_SYSTEM_DATA_FOLDER=" + (temp.path() / "var").string();
     const ServiceInstallation installation;

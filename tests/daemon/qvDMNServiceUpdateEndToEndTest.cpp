@@ -66,7 +66,7 @@ protected:
         // The member's home, as a user's is: the member's own, open to nobody else.
         home_ = folder_ / "home";
         fs::create_directories(home_);
-        qvAPITest::identity().setPath(qvAI::kApplicationCachePath, home_ / "cache");
+        info().setPath(qvAI::kApplicationCachePath, home_ / "cache");
         updater_ = qvUP::VPN::UpdaterFolder::path();
         genuine_ = qvUPTest::package(marker(), temp.path() / "monitor");
         ASSERT_NO_FATAL_FAILURE(startService());

@@ -8,8 +8,9 @@
 #include "qvTESTFuzzRun.h"
 
 TEST(Fuzz, ReadSurvivesABoundedRun) {
+    QV_SKIP_IF_MISSING(qvTEST::noFuzzerBuild());
     const boost::filesystem::path fuzzer = qvTEST::fuzzerPath("qvIOReadFuzzer");
-    if (!boost::filesystem::exists(fuzzer)) GTEST_SKIP() << qvTEST::kNoFuzzerReason;
+    ASSERT_TRUE(boost::filesystem::exists(fuzzer)) << fuzzer << ": this build makes it";
     std::string output;
     const auto seeds = boost::filesystem::path(qvTEST::sourceDir()) / "tests/io/fuzz-seeds";
     EXPECT_EQ(0, qvTEST::runFuzzer(fuzzer, seeds, 4, output)) << output;

@@ -3,6 +3,7 @@
 #include "qvNETWiFiNetworkEnumerator.h"
 #include "qvNETWirelessElements.h"
 #include "qvTESTFakeWireless.h"
+#include "qvTESTSkipRule.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(WiFiNetworkEnumerator, SsidKeepsEveryByte) {
 
 TEST(WiFiNetworkEnumerator, ThisMachineWithoutWiFiHardwareIsNotValid) {
     WiFiNetworkEnumerator enumerator;  // must neither crash nor hang without nl80211
-    if (enumerator.isValid()) GTEST_SKIP() << "this machine is connected to a Wi-Fi network";
+    if (enumerator.isValid()) QV_SKIP_FOR(qvTEST::kWiFiConnection);
     EXPECT_FALSE(enumerator.current());
 }
 

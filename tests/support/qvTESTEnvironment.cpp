@@ -41,7 +41,7 @@ bool bringLoopbackUp(std::string& error) {
 
 std::string sanitizerPresent(const std::string& why) {
     const std::string sanitizer = QV_TEST_SANITIZER;
-    return sanitizer.empty() ? "" : "cannot run under the " + sanitizer + " sanitizer: " + why;
+    return sanitizer.empty() ? "" : kSanitizerBuild.reason + (" (" + sanitizer + "): " + why);
 }
 
 std::string rootMissing() { return ::geteuid() == 0 ? "" : "needs root (run the tests as root, as CI does)"; }

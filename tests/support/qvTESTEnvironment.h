@@ -1,5 +1,6 @@
 #pragma once
-// What a test may need of the machine, and the skip that says so when it is missing.
+// What a test may need of the machine, and the skip that says so when it is missing. In CI such
+// a skip fails the test, unless what is missing is a fact of the machine (qvTESTSkipRule.h).
 //
 // Test programs declared PRIVATE_NETWORK in CMake (qv_test) run whole in a network
 // namespace of their own with only loopback up: they may bind fixed ports such as 50505
@@ -10,6 +11,8 @@
 
 #include <string>
 
+#include "qvTESTSkipRule.h"
+
 namespace qvTEST {
 
 // Empty when the requirement is met, else the reason to skip.
@@ -17,7 +20,7 @@ std::string rootMissing();
 std::string tunMissing();             // /dev/net/tun cannot be opened
 std::string privateNetworkMissing();  // this program is not in a namespace of its own
 // Empty in a normal build; in a sanitizer build (QV_SANITIZE) the reason to skip a test that
-// cannot run under the sanitizer, which `why` tells.
+// cannot run under the sanitizer, which `why` tells (a machine fact, kSanitizerBuild).
 std::string sanitizerPresent(const std::string& why);
 // Called once by the test main before anything else runs (no threads yet).
 void enterPrivateNetworkIfRequested();

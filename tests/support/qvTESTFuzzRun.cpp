@@ -4,13 +4,15 @@
 #include <cstdlib>
 
 #include "qvTESTEnvironment.h"
+#include "qvTESTSkipRule.h"
 #include "qvTESTTempFolder.h"
 
 namespace qvTEST {
 
-const char kNoFuzzerReason[] =
-    "clang with libFuzzer (Debian packages clang, libclang-rt-14-dev) was not there at configure time, or this is a "
-    "sanitizer build (the fuzz target brings clang's own ASan), so the fuzz target was not built";
+std::string noFuzzerBuild() {
+    const std::string missing = QV_TEST_NO_FUZZER;
+    return missing.empty() ? "" : kNoFuzzerBuild.reason + (": " + missing);
+}
 
 boost::filesystem::path fuzzerPath(const std::string& name) {
     return boost::filesystem::path(binaryDir()) / "tests/bin" / name;

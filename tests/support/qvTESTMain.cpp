@@ -1,8 +1,7 @@
 // main() of every test program: enters the private network namespace when the program asks
 // for one, routes all logging to memory (LogCapture reads it; QV_TEST_LOG=1 also prints it),
-// ignores SIGPIPE as the programs do, and runs GoogleTest, ending what the program kept for its
-// whole run after the last test (qvTESTProgramEnd.h).
-#include <gmock/gmock.h>
+// ignores SIGPIPE as the programs do, and runs the tests (qvTESTRun.h: the tests of the source
+// files a part names, CI's skip rule, what the program kept ended after the last test).
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/helpers/loglog.h>
@@ -11,7 +10,7 @@
 #include <cstdlib>
 
 #include "qvTESTEnvironment.h"
-#include "qvTESTProgramEnd.h"
+#include "qvTESTRun.h"
 
 int main(int argc, char** argv) {
     qvTEST::enterPrivateNetworkIfRequested();
@@ -24,7 +23,5 @@ int main(int argc, char** argv) {
     // Without QV_TEST_LOG nothing is printed: no appender is not worth a warning here.
     log4cxx::helpers::LogLog::setQuietMode(true);
 
-    ::testing::InitGoogleMock(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(qvTEST::programEndEnvironment());
-    return RUN_ALL_TESTS();
+    return qvTEST::runTests(argc, argv);
 }

@@ -8,9 +8,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace qvTEST {
+
+bool abstractSocketListens(const std::string& name) {
+    constexpr unsigned long kAcceptingConnections = 0x10000;  // __SO_ACCEPTCON in the "Flags" column
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path)) continue;
+        if (path == "@" + name && (std::stoul(flags, nullptr, 16) & kAcceptingConnections) != 0) return true;
+    }
+    return false;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {

@@ -66,6 +66,11 @@ bool connectSocket(const Socket& socket, uint16_t port, const char* address = "1
 // Accepts one connection (blocking, with a time-out); invalid on time-out.
 Socket acceptOne(const Socket& listener, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Whether a Unix stream socket of this network namespace listens on the abstract name (given
+// without its leading NUL byte), as /proc/net/unix lists it: a program's listener is there once
+// it can take connections, whether or not its event loop runs yet.
+bool abstractSocketListens(const std::string& name);
+
 // The frames of the message sessions and the child process pipes, written apart from the code
 // under test: a 4-byte big-endian length followed by the payload.
 std::string frame(const std::string& payload);

@@ -1,14 +1,20 @@
 #pragma once
-// A test fixture for the client's web-API calls against the HTTPS stand-in (header only: the
-// test program links qv_api).
+// qvTEST::WebAPITest: the fixture of every test that reaches the web API's HTTPS stand-in (header
+// only: the test program links qv_api and qv_net). Tests that need more of the stand-in (the
+// account routes, the update endpoint and its packages) derive their fixtures from it and add
+// only that; nothing else sets the stand-in up.
 //
-// Per test program: one stand-in whose CA is the "root" set (ended when the program ends), and
-// the process-wide program identity (qvAI::AppInfo) on a fake machine. Per test: the stand-in's recorded requests
-// cleared, the current API host back to the default, which is the stand-in
-// ("localhost:<port>"), and a fresh folder for the identity's folders:
+// Per test program: one stand-in whose CA is the "root" set (only the set's first file counts,
+// so the program keeps this one to its end), libcurl set up with no proxy from the environment,
+// and the process-wide program identity (webAPIIdentity) on a fake machine. Per test: the
+// stand-in's recorded requests cleared, QV_API_HOST naming it and the current API host back to
+// the default (so the stand-in, "localhost:<port>"), and a fresh folder for the identity's
+// folders:
 //     cache()        kApplicationCachePath ("ips.txt")
 //     systemData()   the machine-wide data folder: the client's "Quenvar VPN" and the
 //                    service's "QuenvarService" (with "cipher.ovpn") below it
+// After each test the requests it left held are let go and QV_API_HOST and the current host are
+// cleared again.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -26,21 +32,34 @@
 
 namespace qvTEST {
 
+// The identity every web-API test of a program shares (qvAI::AppInfo's instance is never
+// cleared, as in the client): the client's names and version, a client key, "Test System 12".
+inline qvAI::AppInfo& webAPIIdentity() {
+    static qvAI::AppInfo* made = [] {
+        auto facts = std::make_shared<FakeSystemFacts>();
+        facts->description = "Test System 12";
+        auto* identity = new qvAI::AppInfo("qv0211", "Quenvar VPN", "3.13.41", facts);
+        identity->setClientAPIKey("TESTKEY0123456789");
+        qvAI::AppInfo::setInstance(identity);
+        return identity;
+    }();
+    return *made;
+}
+
 class WebAPITest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (server != nullptr) return;
         for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
             unsetenv(name);
         }
         curl_global_init(CURL_GLOBAL_ALL);
-        if (server == nullptr) {
-            server = new HttpStandIn;  // lives as long as the program: the CA set keeps its file
-            qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
-            atProgramEnd([] {
-                delete server;
-                server = nullptr;
-            });
-        }
+        server = new HttpStandIn;  // lives as long as the program: the CA set keeps its file
+        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
+        atProgramEnd([] {
+            delete server;
+            server = nullptr;
+        });
     }
 
     void SetUp() override {
@@ -54,18 +73,13 @@ protected:
         boost::filesystem::create_directories(systemData() / "QuenvarService");
     }
 
-    void TearDown() override { server->releaseStalled(); }
-
-    // The identity every test of the program shares (never cleared, as in the client).
-    static qvAI::AppInfo& info() {
-        static qvAI::AppInfo* made = [] {
-            auto facts = std::make_shared<FakeSystemFacts>();
-            auto* identity = new qvAI::AppInfo("qv0211", "Quenvar VPN", "3.13.41", facts);
-            qvAI::AppInfo::setInstance(identity);
-            return identity;
-        }();
-        return *made;
+    void TearDown() override {
+        server->releaseStalled();
+        unsetenv("QV_API_HOST");
+        qvAPI::setCurrentHost("");
     }
+
+    static qvAI::AppInfo& info() { return webAPIIdentity(); }
 
     boost::filesystem::path cache() const { return temp.path() / "cache"; }
     boost::filesystem::path systemData() const { return temp.path() / "var"; }

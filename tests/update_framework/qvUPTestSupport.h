@@ -1,9 +1,7 @@
 #pragma once
 // What the update framework's tests share: a data file of the test's own, made ready (its
-// reserve written), and a fixture that serves the update endpoint and packages from the local
-// HTTPS stand-in, with the stand-in's CA as the "root" set and the program identity of the
-// web-API tests.
-#include <curl/curl.h>
+// reserve written), and a fixture that serves the update endpoint and packages from the web
+// API's stand-in (qvTEST::WebAPITest, which sets the stand-in and the identity up).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "qvAPITestSupport.h"
 #include "qvCORSha1.h"
-#include "qvNETCertificateManager.h"
 #include "qvTESTHttpStandIn.h"
-#include "qvTESTProgramEnd.h"
-#include "qvTESTTempFolder.h"
+#include "qvTESTWebAPIFixture.h"
 #include "qvUPConfig.h"
 #include "qvUPDatafile.h"
 
@@ -44,33 +39,10 @@ inline qvUP::Config record(const std::string& version, const std::string& url, c
     return config;
 }
 
-class UpdateServerTest : public ::testing::Test {
+class UpdateServerTest : public qvTEST::WebAPITest {
 protected:
-    // One stand-in for the whole program (only the first CA file of the "root" set counts),
-    // ended when the program ends.
-    static void SetUpTestSuite() {
-        if (server != nullptr) return;
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-            unsetenv(name);
-        }
-        curl_global_init(CURL_GLOBAL_ALL);
-        server = new qvTEST::HttpStandIn;
-        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
-        qvTEST::atProgramEnd([] {
-            delete server;
-            server = nullptr;
-        });
-    }
-    static void TearDownTestSuite() {
-        unsetenv("QV_API_HOST");
-        qvAPI::setCurrentHost("");
-    }
     void SetUp() override {
-        qvAPITest::identity();
-        unsetenv("QV_STAGING");
-        setenv("QV_API_HOST", server->httpsHost().c_str(), 1);
-        qvAPI::setCurrentHost("");
-        server->clearRequests();
+        WebAPITest::SetUp();
         makeReady(datafile);
     }
 
@@ -95,10 +67,7 @@ protected:
         return server->httpsUrl(path);
     }
 
-    qvTEST::TempFolder temp;
     qvUP::Datafile datafile{qvUP::Datafile::File, temp.path()};
-
-    inline static qvTEST::HttpStandIn* server = nullptr;
 };
 
 }  // namespace qvUPTest

@@ -28,12 +28,12 @@ TEST_F(UpdateAPITest, SendsTheFormWithoutEmptyFieldsAndNeverLogsTheDeviceId) {
     EXPECT_EQ(seen[0].header("Accept"), "application/json");
     EXPECT_EQ(seen[0].header("Host"), server->httpsHost());
     EXPECT_EQ(seen[0].fields, (qvTEST::HeaderList{{"current_version", "0.0.0"},
-                                                  {"platform", qvAPITest::identity().platformId()},
+                                                  {"platform", info().platformId()},
                                                   {"product", "qv0211"}}));
     EXPECT_EQ(seen[1].fields, (qvTEST::HeaderList{{"channel", "beta"},
                                                   {"current_version", "3.13.41"},
                                                   {"device_id", "DEVICE-0123456789-SECRET"},
-                                                  {"platform", qvAPITest::identity().platformId()},
+                                                  {"platform", info().platformId()},
                                                   {"product", "qv0211"}}));
     EXPECT_TRUE(log.contains("TRACE", "updater", "device_id=***"));
     EXPECT_FALSE(log.anyMessageContains("DEVICE-0123456789-SECRET"));

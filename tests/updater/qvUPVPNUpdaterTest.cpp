@@ -34,7 +34,7 @@ class VPNUpdater : public qvUPTest::UpdateServerTest {
 protected:
     void SetUp() override {
         UpdateServerTest::SetUp();
-        qvAPITest::identity().setPath(qvAI::kApplicationCachePath, temp.path());
+        info().setPath(qvAI::kApplicationCachePath, temp.path());
         updater = std::make_unique<qvUP::VPN::Updater>();
         updater->setDatafile(datafile);
         updater->updateCheckedSignal().connect([this](bool complete, bool available, bool mandatory) {
@@ -167,7 +167,7 @@ TEST_F(VPNUpdater, AnEntryTheUserCannotListIsLoggedAndTheRestRemoved) {
     // The user's cache folder, where the user can reach it.
     const qvTEST::ReachableFolder cache;
     if (!cache.made()) GTEST_SKIP() << cache.why();
-    qvAPITest::identity().setPath(qvAI::kApplicationCachePath, cache.path());
+    info().setPath(qvAI::kApplicationCachePath, cache.path());
     const fs::path removable = cache.makeFolder("updater/update") / "stale.txt";
     std::ofstream(removable.string()) << "from an earlier unpacking";
     const fs::path locked = cache.makeFolder("updater/locked");
@@ -200,9 +200,8 @@ TEST_F(VPNUpdater, AnEntryTheUserCannotListIsLoggedAndTheRestRemoved) {
 }
 
 TEST_F(VPNUpdater, TheParameterFileNamesTheProgramThePackageAndThePort) {
-    qvAI::AppInfo& info = qvAPITest::identity();
-    info.setPath(qvAI::kApplicationBinaryPath, "/opt/quenvar/bin/QuenvarVPN");
-    info.setPath(qvAI::kServiceBinaryPath, "/opt/quenvar/bin/QuenvarService");
+    info().setPath(qvAI::kApplicationBinaryPath, "/opt/quenvar/bin/QuenvarVPN");
+    info().setPath(qvAI::kServiceBinaryPath, "/opt/quenvar/bin/QuenvarService");
     qvUP::Config stored = qvUPTest::record("3.14.0", "https://u.invalid/p.zip", "zip");
     ASSERT_FALSE(stored.hasNewVersion());
     ASSERT_TRUE(datafile.writeConfig(stored));
@@ -217,7 +216,7 @@ TEST_F(VPNUpdater, TheParameterFileNamesTheProgramThePackageAndThePort) {
         {"kInstallParameterRestartUIBinary", "/opt/quenvar/bin/QuenvarVPN"},
         {"kInstallParameterServiceBinary", "/opt/quenvar/bin/QuenvarService"},
     };
-    for (const auto& entry : info.paths()) expected.push_back({entry.first, entry.second.string()});
+    for (const auto& entry : info().paths()) expected.push_back({entry.first, entry.second.string()});
     expected.push_back({"kInstallParameterPortList", "4242,"});
     EXPECT_EQ(readParameters(written), expected);
 

@@ -8,8 +8,9 @@
 #include "qvTESTFuzzRun.h"
 
 TEST(ReplyFuzz, ReplyHandlingSurvivesABoundedRun) {
+    QV_SKIP_IF_MISSING(qvTEST::noFuzzerBuild());
     const boost::filesystem::path fuzzer = qvTEST::fuzzerPath("qvACCReplyFuzzer");
-    if (!boost::filesystem::exists(fuzzer)) GTEST_SKIP() << qvTEST::kNoFuzzerReason;
+    ASSERT_TRUE(boost::filesystem::exists(fuzzer)) << fuzzer << ": this build makes it";
     std::string output;
     const auto seeds = boost::filesystem::path(qvTEST::sourceDir()) / "tests/account/api/fuzz-seeds";
     EXPECT_EQ(0, qvTEST::runFuzzer(fuzzer, seeds, 4, output)) << output;

@@ -5,10 +5,13 @@
 #       A GoogleTest program with the Qt main: offscreen, or under a private X server (XVFB: its
 #       CTest test sets QV_TEST_XVFB=1, and so does a person running it by hand).
 #       Its CTest test <name> runs every test of it but those of its parts.
-#   qv_qt_test_part(<program> <name> FILTER <gtest filter> [XVFB] [TIMEOUT s])
-#       The tests of a qv_qt_test program that the filter names, as a CTest test of their own
-#       (qv_test_part), under a private X server when XVFB: one program can hold a folder's
-#       offscreen tests, its tests of real clicks and its long end-to-end runs.
+#   qv_qt_test_part(<program> <name> FILES <source>... [XVFB] [TIMEOUT s])
+#       The tests the named source files of a qv_qt_test program define, as a CTest test of their
+#       own (qv_test_part), under a private X server when XVFB: one program can hold a folder's
+#       offscreen tests, its tests of real clicks and its long end-to-end runs. Where a test runs
+#       follows from the file it is written in: a test that needs an X server lives in a file of
+#       an XVFB part, and asks for the server (QV_REQUIRE_X_SERVER, qvTESTQt.h), so one written
+#       elsewhere skips, which fails it in CI (qvTESTSkipRule.h), instead of passing offscreen.
 add_library(qv_test_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qvTESTQt.cpp)
 target_include_directories(qv_test_qt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qv_test_qt PUBLIC qv_test_support Qt5::Widgets Qt5::Network)
@@ -29,10 +32,8 @@ function(qv_qt_test name)
   if(A_PRIVATE_NETWORK)
     list(APPEND extra PRIVATE_NETWORK)
   endif()
-  # The object main comes first, so the plain test main of qv_test is never pulled in. The
-  # program's own test leaves out its parts' tests (a filter of only "-" runs every test).
-  qv_test(${name} SOURCES ${A_SOURCES} DEPS qv_test_qt_main qv_test_qt ${A_DEPS} ${extra}
-    ARGS "--gtest_filter=-$<JOIN:$<TARGET_PROPERTY:${name},QV_TEST_PART_FILTERS>,:>")
+  # The object main comes first, so the plain test main of qv_test is never pulled in.
+  qv_test(${name} SOURCES ${A_SOURCES} DEPS qv_test_qt_main qv_test_qt ${A_DEPS} ${extra})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   if(A_XVFB)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT QV_TEST_XVFB=1)
@@ -40,10 +41,10 @@ function(qv_qt_test name)
 endfunction()
 
 function(qv_qt_test_part program name)
-  cmake_parse_arguments(A "XVFB" "FILTER;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(A "XVFB" "TIMEOUT" "FILES" ${ARGN})
   set(environment)
   if(A_XVFB)
     set(environment ENVIRONMENT QV_TEST_XVFB=1)
   endif()
-  qv_test_part(${program} ${name} FILTER ${A_FILTER} TIMEOUT "${A_TIMEOUT}" ${environment})
+  qv_test_part(${program} ${name} FILES ${A_FILES} TIMEOUT "${A_TIMEOUT}" ${environment})
 endfunction()

@@ -32,6 +32,13 @@ void clearOpenedUrls() { gOpened.clear(); }
 
 QString testHome() { return QDir::homePath(); }
 
+std::string xServerMissing() {
+    if (QGuiApplication::platformName() == "xcb" && !qgetenv("DISPLAY").isEmpty()) return {};
+    return "needs an X server, and this program runs on Qt's \"" + QGuiApplication::platformName().toStdString() +
+           "\" platform: the test belongs in a source file of a part declared XVFB (qv_qt_test_part), or the "
+           "program is run with QV_TEST_XVFB=1";
+}
+
 ModalDialogCloser::ModalDialogCloser(Action action) : action_(std::move(action)) {
     connect(&timer_, &QTimer::timeout, this, &ModalDialogCloser::poll);
     timer_.start(kPollMs);

@@ -20,6 +20,8 @@
 #include <ostream>
 #include <string>
 
+#include "qvTESTEnvironment.h"
+
 // GoogleTest prints Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -61,4 +63,13 @@ void trustInQt(const HttpStandIn& server);
 // Renders a widget (and its children) to a PNG file; returns false when it cannot be written.
 bool saveWidgetPicture(QWidget* widget, const QString& file);
 
+// Why this program has no X server to show its windows on (empty when it has one). A test that
+// needs one (real clicks, a real notification area) asks with QV_REQUIRE_X_SERVER() and is
+// written in a source file of a part declared XVFB (qv_qt_test_part), whose program runs under
+// Xvfb; written anywhere else, it skips, which fails it in CI (qvTESTSkipRule.h), instead of
+// passing offscreen without having run.
+std::string xServerMissing();
+
 }  // namespace qvTEST
+
+#define QV_REQUIRE_X_SERVER() QV_SKIP_IF_MISSING(::qvTEST::xServerMissing())

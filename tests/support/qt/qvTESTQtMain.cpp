@@ -1,7 +1,7 @@
 // main() of the client's Qt test programs (see qvTESTQt.h): offscreen, or, when the variable
 // QV_TEST_XVFB is 1 (set by the CTest test of a program or part declared XVFB), the program run
-// again under a private X server unless it already runs under one.
-#include <gmock/gmock.h>
+// again under a private X server unless it already runs under one; then the tests run as in
+// every test program (qvTESTRun.h).
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/logger.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "qvTESTEnvironment.h"
-#include "qvTESTProgramEnd.h"
 #include "qvTESTQt.h"
+#include "qvTESTRun.h"
 
 namespace {
 
@@ -82,9 +82,7 @@ int main(int argc, char** argv) {
     QObject* recorder = qvTEST::makeUrlRecorder();
     for (const char* scheme : kRecordedSchemes) QDesktopServices::setUrlHandler(scheme, recorder, "open");
 
-    ::testing::InitGoogleMock(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(qvTEST::programEndEnvironment());
-    const int result = RUN_ALL_TESTS();
+    const int result = qvTEST::runTests(argc, argv);
     for (const char* scheme : kRecordedSchemes) QDesktopServices::unsetUrlHandler(scheme);
     delete recorder;
     return result;

@@ -51,7 +51,7 @@ using qvUITest::kRightButton;
 class ApplicationClicksTest : public qvUITest::ApplicationFixture {
 protected:
     void SetUp() override {
-        if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+        QV_REQUIRE_DESKTOP();
         QV_REQUIRE_PRIVATE_NETWORK();
         ApplicationFixture::SetUp();
     }

@@ -88,7 +88,7 @@ QString trayPicture(int state) { return SystemIconViewController::iconPath(state
 class ApplicationServiceLossTest : public qvUITest::ApplicationFixture {
 protected:
     void SetUp() override {
-        if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+        QV_REQUIRE_DESKTOP();
         QV_REQUIRE_PRIVATE_NETWORK();
         QV_REQUIRE_OPENVPN_RIG();
         qvTEST::OpenVPNRig::ServerSettings settings;

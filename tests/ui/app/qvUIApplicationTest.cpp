@@ -17,7 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qvACCAccountFile.h"
@@ -26,7 +25,9 @@
 #include "qvAPPCommands.h"
 #include "qvAPPRestoreStateCommand.h"
 #include "qvAPPRestoredStateNotification.h"
+#include "qvCORConstants.h"
 #include "qvDMNServiceInstallation.h"
+#include "qvFSShowMe.h"
 #include "qvIPCMessageServer.h"
 #include "qvIPCResponder.h"
 #include "qvJNYProbeClient.h"
@@ -36,6 +37,7 @@
 #include "qvTESTEventually.h"
 #include "qvTESTReachableFolder.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvTESTSockets.h"
 #include "qvTESTTempFolder.h"
 #include "qvTESTSystemUser.h"
 #include "qvUIArchiveEntries.h"
@@ -69,6 +71,10 @@ std::string clientLog() {
         if (it->path().filename() == "Quenvar VPN.log") all += qvTEST::TempFolder::read(it->path());
     return all;
 }
+
+// Whether a client of this user listens for the show-me request, so that a second start's
+// request reaches it (taken once its event loop runs).
+bool showMeListens() { return qvTEST::abstractSocketListens(qvFS::showMeSocketName(qvCOR::kShowMeMessageName)); }
 
 int count(const std::vector<std::string>& all, const std::string& prefix) {
     int n = 0;
@@ -181,7 +187,7 @@ TEST_F(ApplicationTest, SecondClientExitsWithOneAndTheFirstIsAskedToShow) {
     ASSERT_TRUE(first.start({program("QuenvarVPN")}, firstOutput.string())) << first.error();
     const fs::path lock = temp.path() / "var" / "Quenvar VPN" / "Quenvar.lock";
     ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(lock); }, 20s));
-    std::this_thread::sleep_for(2s);  // the first copy reaches its event loop and listens
+    ASSERT_TRUE(qvTEST::eventually(showMeListens, 20s)) << qvTEST::TempFolder::read(firstOutput);
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start({program("QuenvarVPN")}, (temp.path() / "second.out").string()));
     ASSERT_TRUE(second.wait(30s));
@@ -241,7 +247,7 @@ TEST_F(ApplicationTest, ASecondClientNeverStartsTheTrayTool) {
     qvTEST::ChildProcess first;
     ASSERT_TRUE(first.start({(bin / "QuenvarVPN").string()}, (temp.path() / "first.out").string())) << first.error();
     ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(runs); }, 20s)) << "the first copy runs the tool";
-    std::this_thread::sleep_for(2s);  // the first copy reaches its event loop and listens
+    ASSERT_TRUE(qvTEST::eventually(showMeListens, 20s));
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start({(bin / "QuenvarVPN").string()}, (temp.path() / "second.out").string()));
     ASSERT_TRUE(second.wait(30s));

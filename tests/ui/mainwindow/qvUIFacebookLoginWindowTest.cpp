@@ -22,7 +22,7 @@ namespace {
 class FacebookLoginWindowTest : public qvUITest::MainMenuWebTest {
 protected:
     void SetUp() override {
-        if (!qvUITest::clicksMissing().empty()) GTEST_SKIP() << qvUITest::clicksMissing();
+        QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
         qvTEST::trustInQt(*server);
         qvTEST::HttpReply page;

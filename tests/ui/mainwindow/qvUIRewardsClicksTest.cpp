@@ -62,7 +62,7 @@ struct ReleaseCounter : QObject {
 class RewardsClicksTest : public qvUITest::MainMenuWebTest {
 protected:
     void SetUp() override {
-        if (!qvUITest::clicksMissing().empty()) GTEST_SKIP() << qvUITest::clicksMissing();
+        QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
         menu->freePlan = true;
         menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them

@@ -134,7 +134,7 @@ TEST(TunDriverFailure, TheBoxSaysSoAndTheClientQuits) {
 // that either runs the command it is given or answers as a dismissed prompt does.
 TEST(TunDriverLinux, TheDeviceIsPresentWhenItOpens) {
     EXPECT_FALSE(TunDriverSystem::linuxSystem("/nonexistent/net/tun")->isDriverPresent());
-    if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/net/tun on this machine";
+    QV_REQUIRE_TUN();
     EXPECT_TRUE(TunDriverSystem::linuxSystem()->isDriverPresent());
 }
 
@@ -163,23 +163,21 @@ TEST(TunDriverLinux, ARefusalNamesTheHelperAndItsFolder) {
     }
 }
 
+// The installer and the stand-ins for pkexec are the test's own scripts in a folder only root may
+// change (qvTEST::rootOnlyBase), as the installer's place must be, wherever the checkout lies.
 class TunDriverLinuxRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The installer must lie in folders only root may change: the build tree, when it does.
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root (the installer must be root's)";
-        folder = fs::path(qvTEST::binaryDir()) / "tun-driver-test";
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        QV_REQUIRE_ROOT();
+        std::string why;
+        const fs::path base = qvTEST::rootOnlyBase(why);
+        ASSERT_FALSE(base.empty()) << why;
+        scratch = std::make_unique<qvTEST::TempFolder>(base);
+        folder = scratch->path();
         tool = script("tapinstall", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\nexit $QV_TEST_TAP_EXIT\n");
         passThrough = script("pkexec-run", "exec \"$@\"\n");
         dismissed = script("pkexec-dismissed", "exit 126\n");
-        const std::string refusal = TunDriverSystem::linuxSystem("", passThrough)->runElevated(tool, {}, {}).reason;
-        if (refusal.find("owned by root") != std::string::npos || refusal.find("writable") != std::string::npos) {
-            GTEST_SKIP() << "the build tree is not root's alone: " << refusal;
-        }
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     fs::path script(const std::string& name, const std::string& body) const {
         const fs::path file = folder / name;
@@ -188,6 +186,7 @@ protected:
         return file;
     }
 
+    std::unique_ptr<qvTEST::TempFolder> scratch;
     fs::path folder, tool, passThrough, dismissed;
 };
 

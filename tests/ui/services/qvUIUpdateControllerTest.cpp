@@ -42,7 +42,7 @@ class UpdateControllerTest : public qvUPTest::UpdateServerTest {
 protected:
     void SetUp() override {
         UpdateServerTest::SetUp();
-        qvAPITest::identity().setPath(qvAI::kApplicationCachePath, temp.path() / "cache");
+        info().setPath(qvAI::kApplicationCachePath, temp.path() / "cache");
         auto timer = std::make_unique<qvTEST::FakeOneShotTimer>();
         timer_ = timer.get();
         controller = std::make_unique<qvUI::UpdateController>(account, nullptr, nullptr, nullptr, nullptr, std::move(timer));

@@ -39,6 +39,7 @@
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIReachabilityMonitor.h"
+#include "qvUISettle.h"
 #include "qvUIVPNConnectionController.h"
 #include "qvUIVPNConnectionControllerImpl.h"
 #include "qvUIVPNControllerSignalLog.h"
@@ -141,7 +142,7 @@ protected:
     }
     int32_t state() { return Probe::state(*controller); }
     // Runs the GUI thread's posted work until the condition holds.
-    static bool settle(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+    static bool settle(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
     // A start whose discovery answers with the default reply; returns the start command's name.
     std::string startThroughDiscovery() {
         starts.runAtOnce = 100;
@@ -388,7 +389,7 @@ TEST_F(VPNConnectionControllerTest, FailedDiscoveryRetriesEveryFiveSecondsWithOn
         controller->cancel();
         EXPECT_EQ(state(), Impl::Stopped);
         EXPECT_TRUE(service.silent());
-        settle([] { return false; }, 100);  // what the cancelled task posted
+        ASSERT_TRUE(qvTEST::postedWorkRan());  // what the cancelled task posted (the cancel waited for it)
         EXPECT_EQ(events.text(), std::string(c.signal) + ", disconnected");
     }
 }
@@ -486,7 +487,7 @@ TEST_F(VPNConnectionControllerTest, AStopWhileARestartWaitsEndsInDisconnected) {
     ASSERT_TRUE(service.sendEvent(2));
     EXPECT_EQ(state(), Impl::Stopped);
     EXPECT_EQ(events.text(), "connected, disconnected");
-    settle([] { return false; }, 100);
+    ASSERT_TRUE(qvTEST::postedWorkRan());
     EXPECT_EQ(starts.seen().size(), 1u) << "no new discovery";
     EXPECT_TRUE(service.silent());
 }
@@ -549,7 +550,9 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     make(&manager);
     Window window;
     controller->setMainWindow(VPNConnectionController::linkTo(&window));
-    const auto settled = [] { QTest::qWait(50); };
+    // The controller decides its pop-ups on the GUI thread, in work it posts there while it
+    // handles an event or a call: once that work has run, the pop-ups are what they will be.
+    const auto settled = [] { ASSERT_TRUE(qvTEST::postedWorkRan()); };
 
     ASSERT_EQ(startThroughDiscovery(), "start");
     settled();
@@ -618,7 +621,7 @@ TEST_F(VPNConnectionControllerTest, TheConnectedPopUpNamesTheRegionOfTheRegionLi
         Probe::force(*controller, Impl::Stopped, kDevice, {});
         ASSERT_EQ(startThroughDiscovery(), "start");
         ASSERT_TRUE(service.sendConnected(kUdp));
-        QTest::qWait(50);
+        ASSERT_TRUE(qvTEST::postedWorkRan());
         const QString expected = QStringLiteral("You've connected to %1 our secure VPN server.").arg(c.shown);
         EXPECT_TRUE(popupsOnScreen().contains(expected)) << popupsOnScreen().toStdString();
         EXPECT_EQ(asked, std::vector<std::string>{"DE"});
@@ -636,8 +639,7 @@ TEST_F(VPNConnectionControllerTest, PostedWorkThatThrowsIsLoggedAndAMissingDevic
     controller->setMainWindow(link);
     qvTEST::LogCapture log;
     ASSERT_EQ(startThroughDiscovery(), "start");
-    settle([] { return false; }, 100);
-    EXPECT_TRUE(log.anyMessageContains("a pop-up failed: the window is gone"));
+    EXPECT_TRUE(settle([&] { return log.anyMessageContains("a pop-up failed: the window is gone"); }));
     ASSERT_TRUE(service.sendConnected(kUdp));
     EXPECT_EQ(events.text(), "connected");
 
@@ -657,15 +659,14 @@ TEST_F(VPNConnectionControllerTest, AResultOvertakenByAStopAndANewStartIsIgnored
     server->setReply(qvTEST::kDiscoveryPath, qvTEST::jsonReply(qvTEST::DiscoveryReply().json()));
     // The completed task, once the pool has reported it (the GUI thread does not run meanwhile).
     const auto completed = [&](const Impl::DiscoveryTaskPtr& other) {
-        for (int i = 0; i < 1000; ++i) {
-            {
-                Impl::Lock lock(Probe::impl(*controller).mutex);
-                const auto task = Probe::impl(*controller).completedDiscovery;
-                if (task && task != other) return task;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return Impl::DiscoveryTaskPtr();
+        Impl::DiscoveryTaskPtr found;
+        qvTEST::eventually([&] {
+            Impl::Lock lock(Probe::impl(*controller).mutex);
+            const auto task = Probe::impl(*controller).completedDiscovery;
+            if (task && task != other) found = task;
+            return found != nullptr;
+        });
+        return found;
     };
     controller->start(kDevice, nullptr, true);
     const auto first = completed(nullptr);
@@ -674,7 +675,7 @@ TEST_F(VPNConnectionControllerTest, AResultOvertakenByAStopAndANewStartIsIgnored
     controller->start(kDevice, nullptr, true);
     ASSERT_TRUE(completed(first));
     ASSERT_TRUE(settle([&] { return state() == Impl::ConnectingToVPNServer; }));
-    settle([] { return false; }, 100);
+    ASSERT_TRUE(qvTEST::postedWorkRan());  // both results handled
     EXPECT_EQ(service.nextCommand(), "start");
     EXPECT_TRUE(service.silent()) << "one start command";
     EXPECT_EQ(events.text(), "disconnected");

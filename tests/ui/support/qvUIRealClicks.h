@@ -1,17 +1,19 @@
 #pragma once
-// A person's hands on the test program's X server (programs declared XVFB): real pointer clicks
-// made with xdotool, on a widget or on the client's tray icon docked in a real notification area
-// (trayer). Qt gets them as it gets a user's: from the X server, in its event loop. And what the
-// person sees of the docked icon: the screen's pixels where it is docked.
+// A person's hands on the test program's X server (a program or part declared XVFB): real
+// pointer clicks made with xdotool, on a widget or on the client's tray icon docked in a real
+// notification area (trayer). Qt gets them as it gets a user's: from the X server, in its event
+// loop. And what the person sees of the docked icon: the screen's pixels where it is docked.
 //
-//     if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+//     QV_REQUIRE_DESKTOP();
 //     qvUITest::NotificationArea area;
 //     ASSERT_TRUE(area.ready());
 //     EXPECT_TRUE(area.clickIcon(qvUITest::kRightButton, [&] { return menu->isVisible(); }));
 //     qvUITest::click(window->ui->closeButton);
 //     QImage seen = area.iconOnScreen();
 //
-// GUI thread only.
+// A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
+// icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
+// source file of the program's part declared XVFB. GUI thread only.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "qvTESTPrivateXServer.h"
+#include "qvTESTQt.h"
 
 namespace qvUITest {
 
@@ -34,9 +37,7 @@ constexpr int kRightButton = 3;
 
 // Why real clicks cannot be made here (empty when they can).
 inline std::string clicksMissing() {
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || qgetenv("DISPLAY").isEmpty()) {
-        return "needs an X server (the program runs under Xvfb)";
-    }
+    if (const std::string x = qvTEST::xServerMissing(); !x.empty()) return x;
     if (QStandardPaths::findExecutable("xdotool").isEmpty()) return "needs xdotool (package xdotool)";
     return std::string();
 }
@@ -114,3 +115,6 @@ private:
 };
 
 }  // namespace qvUITest
+
+#define QV_REQUIRE_CLICKS() QV_SKIP_IF_MISSING(::qvUITest::clicksMissing())
+#define QV_REQUIRE_DESKTOP() QV_SKIP_IF_MISSING(::qvUITest::desktopMissing())

@@ -40,7 +40,7 @@ protected:
         (void)trusted;
     }
     void SetUp() override {
-        if (!qvUITest::clicksMissing().empty()) GTEST_SKIP() << qvUITest::clicksMissing();
+        QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
         graph.set(server->httpsHost());
         menu->freePlan = true;

@@ -475,7 +475,7 @@ TEST_F(TrayMenuTest, ClicksOnTheIconOpenAndCloseTheMainWindow) {
 
 // trayer on the test's X server: the icon docks there, and a click on it opens the window.
 TEST_F(TrayMenuTest, TheIconDocksInARealTrayAndAClickOpensTheWindow) {
-    if (!qvUITest::desktopMissing().empty()) GTEST_SKIP() << qvUITest::desktopMissing();
+    QV_REQUIRE_DESKTOP();
     qvUITest::NotificationArea area;
     ASSERT_TRUE(area.ready());
 
