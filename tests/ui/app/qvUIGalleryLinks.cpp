@@ -38,6 +38,7 @@ QWidget* shownMessage() {
 }
 
 TEST(GalleryLinks, TheMessageWhereALinkCannotBeOpened) {
+    QV_REQUIRE_X_SERVER();  // the message is a tooltip: the picture is the screen's
     QDir().mkpath(galleryFolder());
     static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
     info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
