@@ -184,7 +184,7 @@ void LoginController::Impl::onSubscriberLogin(qvACC::SubscriberLoginRequest& req
 }
 
 void LoginController::Impl::afterSubscriberLogin(const qvACC::APIToken& token, const qvACC::SubscriberID& id) {
-    if (mainMenu_ != nullptr) setOnboardingPending(*mainMenu_, false);
+    if (mainMenu_ != nullptr) clearOnboardingPending(*mainMenu_);
     qvACC::VPN::Account copy(*accounts_->accountFor(id));
     copy.setAPIToken(token);
     accounts_->setLatestLoggedIn(std::make_shared<qvACC::VPN::Account>(copy));
@@ -319,7 +319,7 @@ void LoginController::Impl::onSuccessful() {
     setBusy(false);
     p.forgot->setEnabled(true);
     if (mainMenu_ != nullptr) {
-        setOnboardingPending(*mainMenu_, false);
+        clearOnboardingPending(*mainMenu_);
         refreshAccountViews(*mainMenu_);
     }
 }

@@ -162,7 +162,7 @@ void RegisterController::Impl::onSuccessful() {
         p.registerSignUp->setText(tr("CREATE ACCOUNT"));
     }
     setBusy(false);
-    if (mainMenu_ != nullptr) setOnboardingPending(*mainMenu_, false);
+    if (mainMenu_ != nullptr) clearOnboardingPending(*mainMenu_);
     emit owner_->successful();
     emit owner_->setSignoutEmail();
 }

@@ -71,7 +71,8 @@ inline constexpr char kLockRed[] = ":/red-lock.png";
 }  // namespace SignInPage
 
 // What the account flows change on the main window object itself.
-void setOnboardingPending(MainMenu& window, bool pending);
+// A sign-in or account creation succeeded: the window is onboarded for this run.
+void clearOnboardingPending(MainMenu& window);
 // Starts the refresh of the usage graph and of the rewards.
 void refreshAccountViews(MainMenu& window);
 

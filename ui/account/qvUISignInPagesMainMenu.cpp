@@ -7,7 +7,7 @@ namespace qvUI {
 
 SignInPages SignInPages::of(MainMenu& window) { return of(&window, *window.ui); }
 
-void setOnboardingPending(MainMenu& window, bool pending) { window.onboardingPending = pending; }
+void clearOnboardingPending(MainMenu& window) { window.clearOnboardingPending(); }
 
 void refreshAccountViews(MainMenu& window) {
     window.updateUsageGraph();

@@ -227,7 +227,7 @@ void Application::Impl::onVPNRestarting() {
 
 void Application::Impl::onOverBandwidthOff() {
     QV_LOG_DEBUG(kLog, "Over bandwidth screen shown - turn off button clicked.");
-    if (QWidget* page = mainMenu.findChild<QWidget*>("free_over_bandwidth_page")) page->hide();
+    mainMenu.ui->free_over_bandwidth_page->hide();
     mainMenu.bandwidthWarning(true);
     mainMenu.on_free_home_clicked();
     mainMenu.showMap(true);
@@ -245,7 +245,7 @@ void Application::Impl::updateBandWidthUsage(int event) {
         features.sendRequest();
         bandwidth.sendRequest();
     }
-    if (mainMenu.freePlan) {
+    if (mainMenu.freePlan()) {
         mainMenu.drawGraph();
         mainMenu.drawRewards();
     }

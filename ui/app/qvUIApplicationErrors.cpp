@@ -30,6 +30,7 @@
 #include "qvCORSettings.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUINotificationWidget.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
@@ -172,7 +173,7 @@ void Application::Impl::showNoInternetDetectedError() {
     showNotification(tr("No internet detected"), tr("It seems you are not currently connected to the internet."), true,
                      kAlert);
     inApp.noInternetConnection();
-    showPage("noInternetPage");
+    showPage(mainMenu.ui->noInternetPage);
 }
 
 void Application::Impl::showHotspotDetectedError() {
@@ -180,7 +181,7 @@ void Application::Impl::showHotspotDetectedError() {
     showNotification(tr("Hotspot detected"), tr("It seems you are behind a Wi-Fi hotspot that requires sign in."), true,
                      kAlert);
     inApp.noInternetConnection();
-    showPage("hotspotPage");
+    showPage(mainMenu.ui->hotspotPage);
 }
 
 void Application::Impl::showProxyDetectedError() {
@@ -188,7 +189,7 @@ void Application::Impl::showProxyDetectedError() {
     showNotification(tr("Proxy server detected"), tr("It seems you are behind a proxy server that requires sign in."),
                      true, kAlert);
     inApp.noInternetConnection();
-    showPage("waitingForProxyAuthPage");
+    showPage(mainMenu.ui->waitingForProxyAuthPage);
 }
 
 void Application::Impl::showHotspotError() {

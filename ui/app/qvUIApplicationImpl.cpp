@@ -68,8 +68,9 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
                                    [this] { return connections.isConnected() || connections.isConnecting(); },
                                    [this](bool on) { menu.setWifiSecurityEncryptStatus(on); },
                                    [this](bool on) { menu.setWifiSecurityNotificationStatus(on); }});
-    vpn.setMainWindow(VPNConnectionController::linkTo(&mainMenu));
-    updates.setMainWindow(UpdateController::linkTo(&mainMenu));
+    vpn.setMainWindow(&mainMenu);
+    updates.setMainWindow(&mainMenu);
+    regions.setMainWindow(&mainMenu);
     vpn.setRegionNames([this](const std::string& code) {
         const qvGEO::RegionPtr region = regions.findRegion(code);
         return region ? region->name() : std::string();
@@ -124,7 +125,7 @@ void Application::Impl::initApp(int& argc, char** argv) {
     mainMenu.setSubscriberEmail(&account);
     updates.startTimer();
     reachability.start();
-    showPage("connectingToAPIProxy");
+    showPage(mainMenu.ui->connectingToAPIProxy);
 
     initConnections();
     initLoginStateMachine();
@@ -149,7 +150,7 @@ void Application::Impl::launchTrayTool() {
 
 void Application::Impl::onAboutToQuit() {
     mainMenu.hide();
-    mainMenu.onboardingPending = true;  // from now on the window ignores sleep and wake
+    mainMenu.setOnboardingPending();  // from now on the window ignores sleep and wake
     wifiSecurity.hideUnsecureNetworkWarning();
     bandwidth.stopTimer();
     features.stopTimer();
@@ -173,12 +174,12 @@ void Application::Impl::anotherICS() { QV_LOG_INFO(kLog, "It's available"); }
 
 void Application::Impl::setWidgetPosition() { mainMenu.setLocation(0, 0); }
 
-void Application::Impl::showPage(const char* name) {
-    if (QWidget* page = mainMenu.ui->stackedWidget->findChild<QWidget*>(name)) mainMenu.ui->stackedWidget->setCurrentWidget(page);
-}
+void Application::Impl::showPage(QWidget* page) { mainMenu.ui->stackedWidget->setCurrentWidget(page); }
+
+QWidget* Application::Impl::currentPage() const { return mainMenu.ui->stackedWidget->currentWidget(); }
 
 QString Application::Impl::currentPageName() const {
-    const QWidget* page = mainMenu.ui->stackedWidget->currentWidget();
+    const QWidget* page = currentPage();
     return page ? page->objectName() : QString();
 }
 

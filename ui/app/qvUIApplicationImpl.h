@@ -122,8 +122,10 @@ public:
     ~Impl() override;
 
     void initApp(int& argc, char** argv);
-    // The main window's stacked page by its object name.
-    void showPage(const char* name);
+    // The page of the main window's stack (stackedWidget) to show, from its form (ui->loginPage,
+    // ...), and the one that shows; its object name for the tests' and drivers' reports.
+    void showPage(QWidget* page);
+    QWidget* currentPage() const;
     QString currentPageName() const;
 
     // The members, in the order they are built.
@@ -177,6 +179,11 @@ public:
     bool reconnectOnNetworkReturn = false;
     bool ipcStarted = false;
     bool wifiOnboardingPending = false;
+    // The sign-in page the user is in, to return to after an obstacle (offline, a hotspot, a
+    // proxy, the web API's unblocking): the account-creation page (onRegisterUser) or the sign-in
+    // page (login, onboarded). Neither at start; at most one at a time.
+    bool registerFlowActive = false;
+    bool loginFlowActive = false;
     bool torrentHandled = false;
     bool torrentAllowed = false;
     bool connectedWhenTorrentDetected = false;
@@ -368,8 +375,8 @@ public:
     // not; the power button and its two labels enabled or not.
     void lockRegionChoice(bool locked);
     void setPowerControlsEnabled(bool enabled);
-    // The sign-in page the user was in ("registerPage" or "loginPage"), or `otherwise`.
-    void showSignInPage(const char* otherwise);
+    // The sign-in page the user was in (registerPage or loginPage), or `otherwise` (null: none).
+    void showSignInPage(QWidget* otherwise);
     // The VPN connection controller's operations, through the seams.
     void vpnStart(const qvACC::RegionCountryCode* region, bool useGivenRegion);
     void vpnStop();

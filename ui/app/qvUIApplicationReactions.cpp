@@ -46,11 +46,11 @@ void Application::Impl::setPowerControlsEnabled(bool enabled) {
     mainMenu.ui->menu_vpn_status_off->setEnabled(enabled);
 }
 
-void Application::Impl::showSignInPage(const char* otherwise) {
-    if (mainMenu.registerFlowActive) {
-        showPage("registerPage");
-    } else if (mainMenu.loginFlowActive) {
-        showPage("loginPage");
+void Application::Impl::showSignInPage(QWidget* otherwise) {
+    if (registerFlowActive) {
+        showPage(mainMenu.ui->registerPage);
+    } else if (loginFlowActive) {
+        showPage(mainMenu.ui->loginPage);
     } else if (otherwise) {
         showPage(otherwise);
     }
@@ -79,12 +79,12 @@ void Application::Impl::onDisconnectedEntered() {
     } else {
         wifiSecurity.doWifiCheck();
     }
-    if (!mainMenu.regionSwitchInProgress) {
+    if (!mainMenu.regionSwitchInProgress()) {
         if (!keepFailureStrip) inApp.disconnected();
         lockRegionChoice(false);
         setPowerControlsEnabled(true);
     }
-    if (logins.isLoggedIn() && mainMenu.usagePercent >= 100) onOverBandwidthOff();
+    if (logins.isLoggedIn() && mainMenu.usagePercent() >= 100) onOverBandwidthOff();
 }
 
 void Application::Impl::onDisconnectedExited() {
@@ -99,7 +99,7 @@ void Application::Impl::onConnectingEntered() {
     lockRegionChoice(true);
     const std::string code = account.regionCountryCode().text();
     mainMenu.setRegionFlag(code);
-    if (mainMenu.regionSwitchInProgress) {
+    if (mainMenu.regionSwitchInProgress()) {
         QString text = tr("Quenvar Optimized");
         if (!code.empty()) {
             // The name comes from the web API's region list: shown as text, not markup.
@@ -143,7 +143,7 @@ void Application::Impl::onConnectedEntered() {
     setPowerControlsEnabled(true);
     updateMap(3);
     if (!notifications.isSuppressed()) notifications.cancelAll();
-    if (mainMenu.updateWaiting) inApp.updateAvailable();
+    if (mainMenu.updateWaiting()) inApp.updateAvailable();
 }
 
 void Application::Impl::onConnectedExited() {
@@ -163,14 +163,14 @@ void Application::Impl::onDisconnectingEntered() {
 
 void Application::Impl::onDisconnectingExited() {
     QV_REACTION(onDisconnectingExited);
-    if (!mainMenu.onboardingPending && !updateInProgress) updateMap(5);
+    if (!mainMenu.onboardingPending() && !updateInProgress) updateMap(5);
 }
 
 void Application::Impl::onCancellingEntered() {
     QV_REACTION(onCancellingEntered);
     updateMap(5);
     reconnectOnNetworkReturn = false;
-    mainMenu.regionSwitchInProgress = false;
+    mainMenu.clearRegionSwitchInProgress();
 }
 
 void Application::Impl::onCancellingExited() { QV_REACTION(onCancellingExited); }
@@ -208,8 +208,8 @@ void Application::Impl::onWaitingForProxyAuthExited() {
 void Application::Impl::hideNoInternetDetectedError() {
     if (logins.isLoggedOut() || logins.isSigningIn()) {
         showSignInPage(nullptr);
-    } else if (currentPageName() != "wifiSecurityPage") {
-        showPage("menuPage");
+    } else if (currentPage() != mainMenu.ui->wifiSecurityPage) {
+        showPage(mainMenu.ui->menuPage);
     }
 }
 
@@ -252,7 +252,7 @@ void Application::Impl::onOfflineEntered() {
 
 void Application::Impl::onOfflineExited() {
     QV_REACTION(onOfflineExited);
-    showSignInPage("welcomePage");
+    showSignInPage(mainMenu.ui->welcomePage);
 }
 
 void Application::Impl::onLoginHotspotEntered() {
@@ -262,7 +262,7 @@ void Application::Impl::onLoginHotspotEntered() {
 
 void Application::Impl::onLoginHotspotExited() {
     QV_REACTION(onLoginHotspotExited);
-    showSignInPage("welcomePage");
+    showSignInPage(mainMenu.ui->welcomePage);
 }
 
 void Application::Impl::onLoginWaitingForProxyAuthEntered() {
@@ -272,7 +272,7 @@ void Application::Impl::onLoginWaitingForProxyAuthEntered() {
 
 void Application::Impl::onLoginWaitingForProxyAuthExited() {
     QV_REACTION(onLoginWaitingForProxyAuthExited);
-    showSignInPage("welcomePage");
+    showSignInPage(mainMenu.ui->welcomePage);
 }
 
 // ---- reachability ----
@@ -308,10 +308,10 @@ void Application::Impl::onInternetConnectionAvailable() {
     QV_REACTION(onInternetConnectionAvailable);
     QV_LOG_DEBUG(kLog, "Internet connection detected.");
     // The account machine has not taken this verdict yet: true means it was already online.
-    if (currentPageName() == "wifiSecurityPage" || logins.connectionAvailable()) return;
-    if (mainMenu.registerFlowActive) {
+    if (currentPage() == mainMenu.ui->wifiSecurityPage || logins.connectionAvailable()) return;
+    if (registerFlowActive) {
         registerController.reconnected();
-    } else if (mainMenu.loginFlowActive) {
+    } else if (loginFlowActive) {
         QV_LOG_DEBUG(kLog, "Restarting login.");
         loginController.relogin();
     }
@@ -325,7 +325,7 @@ void Application::Impl::onConnectionUnblockingStarted() {
                          tr("Please wait while we establish a secure connection. This may take up to 60 seconds."),
                          true, 1);
     }
-    showPage("connectingToAPIProxy");
+    showPage(mainMenu.ui->connectingToAPIProxy);
 }
 
 void Application::Impl::onConnectionUnblockingFinished() {
@@ -334,7 +334,7 @@ void Application::Impl::onConnectionUnblockingFinished() {
     if (logins.isLoggedOut() || logins.isSigningIn() || logins.isInitial()) {
         showSignInPage(nullptr);
     } else {
-        showPage("menuPage");
+        showPage(mainMenu.ui->menuPage);
     }
 }
 
@@ -373,7 +373,7 @@ void Application::Impl::onWake() {
 void Application::Impl::onSignOutClicked() {
     QV_REACTION(onSignOutClicked);
     Ui_qvUIMainMenu* form = mainMenu.ui;
-    mainMenu.onboardingPending = true;
+    mainMenu.setOnboardingPending();
     stopVPN();
     updateBandWidthUsage(3);
     bandwidth.stop();
@@ -383,10 +383,7 @@ void Application::Impl::onSignOutClicked() {
     useAccountRegion = true;
     showWelcomeOnSignOut = true;
     noConnectableServersRetries = 0;
-    mainMenu.freePlan = false;
-    mainMenu.homeSelected = false;
-    mainMenu.bandwidthWarningCount = 0;
-    mainMenu.overBandwidthCount = 0;
+    mainMenu.resetPlanState();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);
@@ -406,20 +403,20 @@ void Application::Impl::onSignOutClicked() {
 void Application::Impl::onRegisterUser() {
     QV_REACTION(onRegisterUser);
     QV_LOG_DEBUG(kLog, "Showing the register dialog");
-    showPage("registerPage");
-    if (!mainMenu.registerFlowActive) registerController.start(mainMenu);
-    mainMenu.registerFlowActive = true;
-    mainMenu.loginFlowActive = false;
+    showPage(mainMenu.ui->registerPage);
+    if (!registerFlowActive) registerController.start(mainMenu);
+    registerFlowActive = true;
+    loginFlowActive = false;
 }
 
 void Application::Impl::onboarded() {
     QV_REACTION(onboarded);
     QV_LOG_DEBUG(kLog, "User onboarded successfully");
-    showPage("loginPage");
-    if (!mainMenu.loginFlowActive) loginController.start(mainMenu);
+    showPage(mainMenu.ui->loginPage);
+    if (!loginFlowActive) loginController.start(mainMenu);
     if (logins.connectionAvailable()) loginController.relogin();
-    mainMenu.registerFlowActive = false;
-    mainMenu.loginFlowActive = true;
+    registerFlowActive = false;
+    loginFlowActive = true;
 }
 
 void Application::Impl::onTestOnboardingClicked() {
@@ -541,7 +538,7 @@ void Application::Impl::onWifiSecurity() {
 
 void Application::Impl::showWifiSecurityScreen() {
     if (settings.boolValue(kWifiSecurityGroup, "showedWifiSecurityScreenAlready", false)) return;
-    showPage("wifiSecurityPage");
+    showPage(mainMenu.ui->wifiSecurityPage);
     mainMenu.show();
     mainMenu.raise();
     settings.setBoolValue(kWifiSecurityGroup, "showedWifiSecurityScreenAlready", true);

@@ -19,6 +19,7 @@
 #include "qvIPCMessageClientResponder.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUILaunchAtStartUp.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
@@ -94,7 +95,7 @@ void Application::Impl::onServiceLost() {
     startOnDisconnected = false;
     regionSwitchPending = false;
     restartAfterWake = false;
-    mainMenu.regionSwitchInProgress = false;
+    mainMenu.clearRegionSwitchInProgress();
     showNotSecureMapLook();
 }
 
@@ -141,7 +142,7 @@ void Application::Impl::saveAccountsSettings() {
 void Application::Impl::onAccountsRestored(const qvACC::VPN::AccountsContainer& restored) {
     updateAccounts(restored);
     accountsRestored = true;
-    if (currentPageName() != "wifiSecurityPage") welcome();
+    if (currentPage() != mainMenu.ui->wifiSecurityPage) welcome();
 }
 
 void Application::Impl::updateAccounts(const qvACC::VPN::AccountsContainer& restored) {
@@ -151,7 +152,7 @@ void Application::Impl::updateAccounts(const qvACC::VPN::AccountsContainer& rest
 }
 
 void Application::Impl::welcome() {
-    mainMenu.firstUse = firstUse;
+    mainMenu.setFirstUse(firstUse);
     const bool freshStart = std::getenv("QV_FIRSTUSE") != nullptr || firstUse;
     const qvACC::VPN::Account considered = freshStart ? qvACC::VPN::Account() : account;
     if (qvACC::valueIsSet(considered.subscriberID())) {
@@ -161,24 +162,24 @@ void Application::Impl::welcome() {
     menu.setLaunchAtStartupChecked(true);
     LaunchAtStartUp().addAppAtStartup();
     mainMenu.launchOnboarding();
-    showPage("welcomePage");
+    showPage(mainMenu.ui->welcomePage);
 }
 
 void Application::Impl::login() {
     QV_LOG_DEBUG(kLog, "Showing the login dialog");
-    showPage("loginPage");
-    if (!mainMenu.loginFlowActive) loginController.start(mainMenu);
+    showPage(mainMenu.ui->loginPage);
+    if (!loginFlowActive) loginController.start(mainMenu);
     if (logins.connectionAvailable()) loginController.login();
-    mainMenu.registerFlowActive = false;
-    mainMenu.loginFlowActive = true;
+    registerFlowActive = false;
+    loginFlowActive = true;
 }
 
 void Application::Impl::transitionUI() {
-    if (mainMenu.onboardingPending) {
+    if (mainMenu.onboardingPending()) {
         welcome();
         return;
     }
-    showPage("menuPage");
+    showPage(mainMenu.ui->menuPage);
 }
 
 void Application::Impl::onAccountChanged(bool) {

@@ -9,6 +9,7 @@
 // and slot. The state machines' transition tables name their signals as data
 // (qvUILoginStateMachine.h, qvUIConnectionStateMachine.h).
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QTimer>
@@ -18,14 +19,14 @@
 #include "qvCORLog.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUIConnectionStatusController.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
 namespace {
 
 // One connection of the tables below, checked by the compiler. One that still cannot be made
-// at run time (an end that is not there, as a button the form lacks) is logged with its signal
-// and the receiver's class.
+// at run time (a null end) is logged with its signal and the receiver's class.
 class Link {
 public:
     template <class Sender, class Signal, class Receiver, class Slot>
@@ -94,15 +95,15 @@ void Application::Impl::initConnections() {
 
 void Application::Impl::initMenuConnections() {
     QCoreApplication* qtApp = QCoreApplication::instance();
-    auto form = [this](const char* name) { return mainMenu.findChild<QAbstractButton*>(name); };
-    QAbstractButton* onboardingButton = wifiOnboarding.findChild<QAbstractButton*>("wifiOnboarding_button");
+    Ui_qvUIMainMenu* form = mainMenu.ui;
+    QPushButton* onboardingButton = wifiOnboarding.continueButton();
     connectAll({
         {&loginController, &LoginController::successful, &menu, &MenuController::setSignoutEmail},
         {&registerController, &RegisterController::setSignoutEmail, &menu, &MenuController::setSignoutEmail},
         {&menu, &MenuController::connectionActionClicked, this, &Impl::onConnectionStatusMenuClicked},
-        {form("menu_vpn_btn"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
-        {form("menu_vpn_status_on"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
-        {form("menu_vpn_status_off"), &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {form->menu_vpn_btn, &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {form->menu_vpn_status_on, &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
+        {form->menu_vpn_status_off, &QAbstractButton::clicked, this, &Impl::onConnectionStatusChangeRequested},
         {&mainMenu, &MainMenu::hideMenu, &menu, &MenuController::hideMenu},
         {&menu, &MenuController::updateClicked, this, &Impl::performUpdate},
         {&menu, &MenuController::quitClicked, qtApp, &QCoreApplication::quit},
@@ -130,16 +131,16 @@ void Application::Impl::initMenuConnections() {
         {&mainMenu, &MainMenu::adtrackerClicked, &menu, &MenuController::onAdTrackerClicked},
         {this, &Impl::invalidAPISession, this, &Impl::handleInvalidAPISession},
         {&mainMenu, &MainMenu::invalidAPISession, this, &Impl::handleInvalidAPISession},
-        {form("loginButton"), &QAbstractButton::clicked, this, &Impl::login},
-        {form("registerButton"), &QAbstractButton::clicked, this, &Impl::onRegisterUser},
-        {form("login_signin_btn"), &QAbstractButton::clicked, this, &Impl::login},
-        {form("register_signin_btn"), &QAbstractButton::clicked, this, &Impl::login},
-        {form("signup_btn"), &QAbstractButton::clicked, this, &Impl::onRegisterUser},
-        {form("notification_button"), &QAbstractButton::clicked, this, &Impl::applyUpdate},
+        {form->loginButton, &QAbstractButton::clicked, this, &Impl::login},
+        {form->registerButton, &QAbstractButton::clicked, this, &Impl::onRegisterUser},
+        {form->login_signin_btn, &QAbstractButton::clicked, this, &Impl::login},
+        {form->register_signin_btn, &QAbstractButton::clicked, this, &Impl::login},
+        {form->signup_btn, &QAbstractButton::clicked, this, &Impl::onRegisterUser},
+        {form->notification_button, &QAbstractButton::clicked, this, &Impl::applyUpdate},
         {&mainMenu, &MainMenu::hideWidget, &menu, &MenuController::onWidgetHideClicked},
-        {form("over_bandwidth_turnoff_btn"), &QAbstractButton::clicked, this, &Impl::stopVPN},
-        {form("over_bandwidth_turnoff_btn"), &QAbstractButton::clicked, this, &Impl::onOverBandwidthOff},
-        {form("wifiSecurity_button"), &QAbstractButton::clicked, this, &Impl::transitionUI},
+        {form->over_bandwidth_turnoff_btn, &QAbstractButton::clicked, this, &Impl::stopVPN},
+        {form->over_bandwidth_turnoff_btn, &QAbstractButton::clicked, this, &Impl::onOverBandwidthOff},
+        {form->wifiSecurity_button, &QAbstractButton::clicked, this, &Impl::transitionUI},
         {&menu, &MenuController::updateWidgetPosition, this, &Impl::setWidgetPosition},
         {&tray, &SystemIconViewController::showWidget, this, &Impl::onWidgetShowClicked},
         {&tray, &SystemIconViewController::hideWidget, &mainMenu, &MainMenu::hide},
@@ -159,8 +160,8 @@ void Application::Impl::initMenuConnections() {
         {&mainMenu, &MainMenu::onboardingLoaded, &tray, &SystemIconViewController::hide},
         {&mainMenu, &MainMenu::onboardingFinished, &tray, &SystemIconViewController::show},
         {&menu, &MenuController::overbandwidth, this, &Impl::stopVPN},
-        {form("torrent_button_no_exit"), &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
-        {form("torrent_button_exit_region"), &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
+        {form->torrent_button_no_exit, &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
+        {form->torrent_button_exit_region, &QAbstractButton::clicked, this, &Impl::onWillingLeaveTorrentRegion},
     });
 }
 

@@ -73,9 +73,9 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       ui(new Ui_qvUIMainMenu),
       map(nullptr),
-      accounts(accounts),
-      account(account),
       buttonResetTimer(this),
+      m_accounts(accounts),
+      m_account(account),
       m_systemMessages(std::make_unique<SystemMessages>(
           [this](unsigned message, unsigned long parameter) { return handleSystemMessage(message, parameter); })) {
     ui->setupUi(this);
@@ -110,7 +110,7 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
     }
     connectWidgets();
 
-    rewardTitleLabels = {
+    m_rewardTitleLabels = {
         {qvACC::kRewardReferringSubscriber, ui->free_reward_love_title},
         {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_title},
         {qvACC::kRewardUseFor5Days, ui->free_reward_use_title},
@@ -120,7 +120,7 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
         {qvACC::kRewardLoveQuenvar, nullptr},
         {qvACC::kRewardFacebookLike, nullptr},
     };
-    rewardDescriptionLabels = {
+    m_rewardDescriptionLabels = {
         {qvACC::kRewardReferringSubscriber, ui->free_reward_love_description},
         {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_description},
         {qvACC::kRewardUseFor5Days, ui->free_reward_use_description},
@@ -134,7 +134,7 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
 
 MainMenu::~MainMenu() {
     // First, while every member lives: no request completion runs from here on.
-    tasks.close();
+    m_tasks.close();
     // A web view that goes reports its unfinished load: nothing of it reaches the window now.
     if (m_onboardingDialog) m_onboardingDialog->disconnect(this);
     if (m_facebookDialog) m_facebookDialog->disconnect(this);
@@ -248,11 +248,11 @@ void MainMenu::connectWidgets() {
 bool MainMenu::event(QEvent* e) {
     if (e->type() == QEvent::WindowDeactivate) {
         // Hide after this event has been handled, not inside it.
-        tasks.post([this] { delayedHide(); });
+        m_tasks.post([this] { delayedHide(); });
         return QWidget::event(e);
     }
-    if (e->type() == QEvent::Enter && lastEventType == QEvent::StatusTip) return true;
-    lastEventType = e->type();
+    if (e->type() == QEvent::Enter && m_lastEventType == QEvent::StatusTip) return true;
+    m_lastEventType = e->type();
     return QWidget::event(e);
 }
 
@@ -322,7 +322,7 @@ void MainMenu::setSubscriberEmail(qvACC::VPN::Account* /*the window's own accoun
 }
 
 void MainMenu::facebookAuthenticated(QString accessToken) {
-    facebookAccessToken = accessToken;
+    m_facebookAccessToken = accessToken;
     postStatusOnFacebook();
 }
 
@@ -344,7 +344,7 @@ bool MainMenu::checkForRequestErrors(int networkCode, const qvAPI::Request& requ
 
 void MainMenu::timerDone() {
     QV_LOG_INFO(kLog, "Reset timer done");
-    tasks.post([this] { resetEmailButton(); });
+    m_tasks.post([this] { resetEmailButton(); });
 }
 
 void MainMenu::resetEmailButton() {

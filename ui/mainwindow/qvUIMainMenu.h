@@ -24,17 +24,17 @@
 // windows. The account list and the current account are not owned.
 //
 // Threads: the window, its form, dialogs and timer belong to the GUI thread. Web requests run on
-// the shared pool through `tasks` (qvUIWindowTasks.h): their completion handlers run on the pool
+// the shared pool through `m_tasks` (qvUIWindowTasks.h): their completion handlers run on the pool
 // thread, touch no widget (checkForRequestErrors reads only the request) and hand widget work to
-// the GUI thread through `tasks` too. The destructor closes `tasks` first, so no completion runs
-// on a window that is going away. The public flags are atomic: the client application and its
-// controllers write and read them from the GUI thread and from pool threads.
+// the GUI thread through `m_tasks` too. The destructor closes `m_tasks` first, so no completion runs
+// on a window that is going away. The window's state (its flags, counters and the last replies)
+// is private and GUI-thread only: other components read and change it through the named
+// operations below, each of which says who calls it.
 #include <QMenu>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,45 +81,68 @@ public:
     LightMaps* map;
     // A parentless menu the client application fills and refreshes; the window never shows it.
     QMenu menu;
-
-    // Flags kept on the window for the client application and its controllers.
-    std::atomic<bool> freePlan{false};           // the subscriber is on the free plan
-    std::atomic<bool> onboardingPending{true};   // not signed in or onboarded in this run
-    std::atomic<bool> registerFlowActive{false}; // the account-creation page is the sign-in page to return to
-    std::atomic<bool> loginFlowActive{false};    // the sign-in page is the one to return to
-    std::atomic<bool> homeSelected{false};       // the plan's home tab is selected
-    std::atomic<bool> regionSwitchInProgress{false};  // set by the region controller, cleared by the VPN controller
-    std::atomic<bool> reconnectInProgress{false};     // the VPN controller's own
-    std::atomic<bool> updateWaiting{false};      // an update waits to be installed
-    std::atomic<int> usagePercent{0};
-    std::atomic<int> bandwidthWarningCount{0};
-    std::atomic<int> overBandwidthCount{0};
-
-    qvACC::FeatureCounter featureCounters;       // the last feature-counter reply
-    qvACC::SubscriberRewardsRequest rewards;     // the last subscriber-rewards reply
-    std::string referralLink;
-    std::string referralEmailTemplate;
-    std::atomic<bool> menuActionFlag{true};      // mirror of a checkable tray-menu action
-    int lastEventType = 0;                       // type of the last event event() passed on
-    std::atomic<bool> torrentRegion{false};      // the VPN runs in the torrent-permitting region
-    std::atomic<bool> firstUse{false};           // first start after installation
-
-    qvACC::VPN::AccountsContainer* accounts;
-    qvACC::VPN::Account* account;
-
+    // Its timeout restores the reward pages' buttons (timerDone); the add-device, e-mail and
+    // sharing flows make it single-shot and start it.
     QTimer buttonResetTimer;
-    // Reward code -> the label of that reward's detail page showing its description / title
-    // (null for rewards without a detail page of their own).
-    std::map<std::string, QLabel*> rewardDescriptionLabels;
-    std::map<std::string, QLabel*> rewardTitleLabels;
-    int updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
-    QString facebookAccessToken;
+
+    // The window's state. Each value has its operations here and nowhere else: the window
+    // changes most of it itself, other components through the operations named below. All of
+    // it belongs to the GUI thread, where every caller runs (the controllers hand their other
+    // threads' reports to it before they touch the window).
+    //
+    // The plan the pages show and the run's usage warnings: the usage presentation
+    // (showUnlimitedUsage, showLimitedUsage, lockAtAllowanceEnd) keeps them; resetPlanState
+    // starts them over at sign-out.
+    bool freePlan() const { return m_freePlan; }  // the subscriber is on the free plan
+    void setFreePlan(bool freePlan) { m_freePlan = freePlan; }
+    bool homeSelected() const { return m_homeSelected; }  // a plan's home tab was selected once
+    int usagePercent() const { return m_usagePercent; }   // of the last report, uncapped (0: unlimited)
+    int bandwidthWarningCount() const { return m_bandwidthWarningCount; }  // warning pages shown
+    int overBandwidthCount() const { return m_overBandwidthCount; }  // locks at the allowance's end
+    void resetPlanState();
+    // Not signed in or onboarded in this run: set at construction and by the application at
+    // sign-out and quit, cleared by the sign-in and account-creation flows on success. While set,
+    // the window ignores sleep and wake, and a second start opens the onboarding.
+    bool onboardingPending() const { return m_onboardingPending; }
+    void setOnboardingPending() { m_onboardingPending = true; }
+    void clearOnboardingPending() { m_onboardingPending = false; }
+    // First start after installation (the application's start argument): launchOnboarding opens
+    // the onboarding even for a saved account.
+    bool firstUse() const { return m_firstUse; }
+    void setFirstUse(bool firstUse) { m_firstUse = firstUse; }
+    // A region the user picked is being switched to: set by the region controller, cleared by
+    // the VPN connection controller once its discovery ends and by the application when the
+    // attempt is cancelled or the service is lost. The connecting states show the switch's own
+    // notice meanwhile.
+    bool regionSwitchInProgress() const { return m_regionSwitchInProgress; }
+    void setRegionSwitchInProgress() { m_regionSwitchInProgress = true; }
+    void clearRegionSwitchInProgress() { m_regionSwitchInProgress = false; }
+    // An update waits to be installed: the application shows the update strip again on entering
+    // Connected. Nothing sets it yet (the update controller shows its alert through
+    // showUpdateAlert and the strip itself).
+    bool updateWaiting() const { return m_updateWaiting; }
+    // The VPN runs in the torrent-permitting region: between torrentEnterRegion and
+    // torrentLeaveRegion.
+    bool torrentRegion() const { return m_torrentRegion; }
+    // The type of the last event event() passed on: an Enter right after a StatusTip is swallowed.
+    int lastEventType() const { return m_lastEventType; }
+
+    // The last successful replies of the window's requests, kept for the whole run and replaced
+    // on the GUI thread only.
+    const qvACC::FeatureCounter& featureCounters() const { return m_featureCounters; }
+    const qvACC::SubscriberRewardsRequest& rewards() const { return m_rewards; }
+    const std::string& referralLink() const { return m_referralLink; }
+    const std::string& referralEmailTemplate() const { return m_referralEmailTemplate; }
+    // The token of the last Facebook sign-in (facebookAuthenticated); empty before.
+    const QString& facebookAccessToken() const { return m_facebookAccessToken; }
+    // Reward code -> the label of that reward's detail page showing its title / description
+    // (null for rewards without a detail page of their own). Filled by the constructor.
+    const std::map<std::string, QLabel*>& rewardTitleLabels() const { return m_rewardTitleLabels; }
+    const std::map<std::string, QLabel*>& rewardDescriptionLabels() const { return m_rewardDescriptionLabels; }
+
     // The web dialogs, made and wired on first use; null when the web dialogs cannot be loaded.
     FacebookWindow* facebookDialog();
     OnboardingWindow* onboardingDialog();
-
-    // The window's web requests: started through it, closed by the destructor.
-    WindowTasks tasks;
 
     void installSettingsMenu(QMenu* menu);
     void installRegionMenu(QMenu* menu);
@@ -322,6 +345,37 @@ private:
     void setStyleSheets();
     void buildMap();
     void connectWidgets();
+
+    // The usage graphs' request: its reply replaces m_featureCounters and is drawn
+    // (qvUIMainMenuGraphs.cpp).
+    void requestCounters(const char* startText, const char* doneText);
+
+    friend struct MainMenuProbe;  // tests: replies planted without the web API
+
+    qvACC::VPN::AccountsContainer* m_accounts;  // not owned
+    qvACC::VPN::Account* m_account;             // not owned
+    // The window's state (GUI thread), with the operations above.
+    bool m_freePlan = false;
+    bool m_homeSelected = false;
+    int m_usagePercent = 0;
+    int m_bandwidthWarningCount = 0;
+    int m_overBandwidthCount = 0;
+    bool m_onboardingPending = true;
+    bool m_firstUse = false;
+    bool m_regionSwitchInProgress = false;
+    bool m_updateWaiting = false;
+    bool m_torrentRegion = false;
+    int m_lastEventType = 0;
+    int m_updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
+    qvACC::FeatureCounter m_featureCounters;
+    qvACC::SubscriberRewardsRequest m_rewards;
+    std::string m_referralLink;
+    std::string m_referralEmailTemplate;
+    QString m_facebookAccessToken;
+    std::map<std::string, QLabel*> m_rewardDescriptionLabels;
+    std::map<std::string, QLabel*> m_rewardTitleLabels;
+    // The window's web requests: started through it, closed first by the destructor.
+    WindowTasks m_tasks;
 
     std::unique_ptr<SystemMessages> m_systemMessages;
     QWidget* m_previousPage = nullptr;  // the main stack's page that about() left, until restored

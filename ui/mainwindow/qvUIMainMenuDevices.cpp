@@ -58,7 +58,7 @@ enum UpdateEmailOrigin { FromAddDevice = 0, FromEmailConfirmation = 1 };
 }  // namespace
 
 void MainMenu::updateSubscriberEmailText() {
-    const QString email = QString::fromStdString(account->subscriberID().text()).toHtmlEscaped();
+    const QString email = QString::fromStdString(m_account->subscriberID().text()).toHtmlEscaped();
     ui->free_reward_add_device_v3_description->setText(
         tr("<html><head/><body><p>Add another device and we'll give you an extra 250MB. Simply send yourself a link "
            "to download Quenvar on your other device or search for us in your devices app store.</p><p>This is the "
@@ -85,8 +85,8 @@ void MainMenu::on_free_reward_add_device_v3_email_clicked() {
     showButtonBusy(ui->free_reward_add_device_v3_email, tr("Sending..."));
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_add_device_v3);
-    tasks.start(std::make_shared<qvACC::RequestDownloadLinkEmail>(account->apiToken(), std::string(),
-                                                                  account->subscriberID().text()),
+    m_tasks.start(std::make_shared<qvACC::RequestDownloadLinkEmail>(m_account->apiToken(), std::string(),
+                                                                  m_account->subscriberID().text()),
                 [this](qvACC::RequestDownloadLinkEmail& request) { onRequestDownloadLinkEmailComplete(request); });
 }
 
@@ -98,7 +98,7 @@ void MainMenu::onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmai
     } else {
         QV_LOG_INFO(kLog, "RequestDownloadLinkEmail completed successfully.");
     }
-    tasks.post([this, failed, error] { downloadLinksEmailed(failed, error); });
+    m_tasks.post([this, failed, error] { downloadLinksEmailed(failed, error); });
 }
 
 void MainMenu::downloadLinksEmailed(bool failed, const QString& error) {
@@ -140,7 +140,7 @@ void MainMenu::sendDownloadLinksBySMS() {
     ui->free_reward_send_sms_phone->setEnabled(false);  // the number sent stays the one shown
     m_smsSendSheet = ui->free_reward_send_sms_send->styleSheet();
     showButtonBusy(ui->free_reward_send_sms_send, tr("Sending..."));
-    tasks.start(std::make_shared<qvACC::SMSDownloadLinks>(account->apiToken(), phone),
+    m_tasks.start(std::make_shared<qvACC::SMSDownloadLinks>(m_account->apiToken(), phone),
                 [this](qvACC::SMSDownloadLinks& request) { onSMSDownloadLinkRequestComplete(request); });
 }
 
@@ -152,7 +152,7 @@ void MainMenu::onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request
     } else {
         QV_LOG_INFO(kLog, "SMSDownloadLink completed successfully.");
     }
-    tasks.post([this, failed, error] { downloadLinksTexted(failed, error); });
+    m_tasks.post([this, failed, error] { downloadLinksTexted(failed, error); });
 }
 
 void MainMenu::downloadLinksTexted(bool failed, const QString& error) {
@@ -180,7 +180,7 @@ void MainMenu::openUpdateEmailPage(int origin) {
     QV_LOG_INFO(kLog, "User clicked on update email...");
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_update_email);
-    updateEmailOrigin = origin;
+    m_updateEmailOrigin = origin;
     ui->free_reward_update_email_address->clear();
     ui->free_reward_update_email_ok->setEnabled(false);
 }
@@ -210,9 +210,9 @@ void MainMenu::on_free_rewards_update_email() {
 }
 
 void MainMenu::on_free_reward_update_email_return_clicked() {
-    if (updateEmailOrigin == FromAddDevice) {
+    if (m_updateEmailOrigin == FromAddDevice) {
         on_free_rewards_add_device_v3();
-    } else if (updateEmailOrigin == FromEmailConfirmation) {
+    } else if (m_updateEmailOrigin == FromEmailConfirmation) {
         ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_email);
     }
 }
@@ -220,7 +220,7 @@ void MainMenu::on_free_reward_update_email_return_clicked() {
 void MainMenu::on_free_reward_update_email_confirm_submit_clicked() {
     const std::string address = ui->free_reward_update_email_address->text().toUtf8().toStdString();
     ui->free_reward_update_email_address->setEnabled(false);
-    tasks.start(std::make_shared<qvACC::UpdateSubscriber>(account->apiToken(), std::string(), address, std::string()),
+    m_tasks.start(std::make_shared<qvACC::UpdateSubscriber>(m_account->apiToken(), std::string(), address, std::string()),
                 [this, address](qvACC::UpdateSubscriber& request) { onUpdateSubscriberComplete(request, address); });
 }
 
@@ -232,11 +232,11 @@ void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, cons
         QV_LOG_INFO(kLog, "UpdateSubscriber failed with status: " << status);
         changed = false;
     }
-    tasks.post([this, changed, address] {
+    m_tasks.post([this, changed, address] {
         ui->free_reward_update_email_address->setEnabled(true);
         if (!changed) return;
         // The address sent, not the field's text: the field may have been emptied meanwhile.
-        account->setSubscriberID(qvACC::SubscriberID(address));
+        m_account->setSubscriberID(qvACC::SubscriberID(address));
         QV_LOG_INFO(kLog, "UpdateSubscriber completed successfully.");
         on_free_rewards_add_device_v3();
     });
@@ -255,11 +255,11 @@ void MainMenu::resendConfirmationEmail() {
     for (QPushButton* button : {ui->free_reward_email_resend, ui->free_reward_add_device_v3_resend}) {
         showButtonBusy(button, tr("Sending..."));
     }
-    tasks.start(std::make_shared<qvACC::EmailRequest>(account->apiToken()), [this](qvACC::EmailRequest& request) {
+    m_tasks.start(std::make_shared<qvACC::EmailRequest>(m_account->apiToken()), [this](qvACC::EmailRequest& request) {
         QString error;
         const bool failed = requestFailed(request.networkCode(), request.request(), &error);
         if (failed) QV_LOG_INFO(kLog, "The confirmation email could not be sent again: " << error.toStdString());
-        tasks.post([this, failed, error] { confirmationEmailSent(failed, error); });
+        m_tasks.post([this, failed, error] { confirmationEmailSent(failed, error); });
     });
 }
 

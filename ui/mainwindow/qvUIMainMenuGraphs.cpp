@@ -64,42 +64,39 @@ void setDates(QLabel* today, QLabel* fifteen, QLabel* thirty) {
 
 QString number(double value) { return QString::number(value, 'g', 6); }
 
-// Asks for the last 30 days' counters; a successful reply replaces featureCounters on the GUI
+}  // namespace
+
+// Asks for the last 30 days' counters; a successful reply replaces m_featureCounters on the GUI
 // thread (both graphs always show the same reply) and is drawn there: the usage graph, and the
 // ad-tracker graph while its page is the one its plan shows (drawing it selects its page).
-void requestCounters(MainMenu& window, const char* startText, const char* doneText) {
+void MainMenu::requestCounters(const char* startText, const char* doneText) {
     QV_LOG_INFO(kLog, startText);
     const int64_t now = static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() * 0.001);
-    auto request = std::make_shared<qvACC::FeatureCounter>(window.account->apiToken(), window.account->device().id(),
+    auto request = std::make_shared<qvACC::FeatureCounter>(m_account->apiToken(), m_account->device().id(),
                                                            now - kPeriodSeconds, now);
-    MainMenu* target = &window;
-    window.tasks.start(request, [target, doneText](qvACC::FeatureCounter& finished) {
-        if (target->checkForRequestErrors(finished.networkCode(), finished.request())) return;
+    m_tasks.start(request, [this, doneText](qvACC::FeatureCounter& finished) {
+        if (checkForRequestErrors(finished.networkCode(), finished.request())) return;
         const qvACC::FeatureCounter record = finished.usage();
-        target->tasks.post([target, record, doneText] {
+        m_tasks.post([this, record, doneText] {
             QV_LOG_DEBUG(kLog, doneText);
-            target->featureCounters = record;
-            target->drawGraph();
-            if (target->ui->paid_stackedWidget->currentWidget() == target->ui->paid_graph_adtracker) {
-                target->drawAdTrackerGraph();
-            }
+            m_featureCounters = record;
+            drawGraph();
+            if (ui->paid_stackedWidget->currentWidget() == ui->paid_graph_adtracker) drawAdTrackerGraph();
         });
     });
 }
 
-}  // namespace
-
 void MainMenu::updateUsageGraph() {
-    requestCounters(*this, "Update Usage API starting...", "Usage Update API called successful.");
+    requestCounters("Update Usage API starting...", "Usage Update API called successful.");
 }
 
 void MainMenu::updateAdTrackerGraphCall() {
-    requestCounters(*this, "Update Ad Tracker Blocking API starting...", "Ad Tracker Update API called successful.");
+    requestCounters("Update Ad Tracker Blocking API starting...", "Ad Tracker Update API called successful.");
 }
 
 void MainMenu::drawGraph() {
     QV_LOG_DEBUG(kLog, "Drawing an updated usage graph.");
-    const qvACC::FeatureCounter counters = featureCounters;
+    const qvACC::FeatureCounter counters = m_featureCounters;
     const GraphScale scale = GraphScale::ofBytes(counters.totalBytes());
     if (scale.min != 0 || scale.max != 0) {
         const QString unit = tr(scale.unit == GraphScale::Unit::GB ? "GB" : "MB");
@@ -115,7 +112,7 @@ void MainMenu::drawGraph() {
 }
 
 void MainMenu::drawAdTrackerGraph() {
-    const qvACC::FeatureCounter counters = featureCounters;
+    const qvACC::FeatureCounter counters = m_featureCounters;
     const GraphScale scale = GraphScale::ofCounts(counters.blocked());
     setDates(ui->paid_graph_adtracker_today, ui->paid_graph_adtracker_15_days, ui->paid_graph_adtracker_last_month);
     const bool bars = scale.range > 0 && counters.received();

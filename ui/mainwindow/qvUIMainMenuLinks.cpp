@@ -62,11 +62,11 @@ void MainMenu::openAccountLink(const QString& url) {
         return;
     }
     showAccountLinkBusy(true);
-    tasks.start(std::make_shared<qvACC::AutoLoginToken>(account->apiToken()),
+    m_tasks.start(std::make_shared<qvACC::AutoLoginToken>(m_account->apiToken()),
                 [this, url](qvACC::AutoLoginToken& request) {
                     const std::string token = request.token();
                     // Without a token the page still opens, only not signed in and without tracking values.
-                    tasks.post([this, url, token] {
+                    m_tasks.post([this, url, token] {
                         showAccountLinkBusy(false);
                         openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
                     });
@@ -94,7 +94,7 @@ void MainMenu::showAccountLinkBusy(bool busy) {
 }
 
 void MainMenu::openUpgradeLink() {
-    openAccountLink(AccountLinks::production(freePlan ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
+    openAccountLink(AccountLinks::production(m_freePlan ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
 }
 
 void MainMenu::on_upgrade_btn_clicked() { openUpgradeLink(); }
@@ -134,7 +134,7 @@ void MainMenu::on_free_reward_share_facebook_return_clicked() {
 }
 
 void MainMenu::on_free_reward_share_facebook_post_clicked() {
-    if (!facebookAccessToken.isEmpty()) {
+    if (!m_facebookAccessToken.isEmpty()) {
         postStatusOnFacebook();
         return;
     }
@@ -178,14 +178,14 @@ void MainMenu::postStatusOnFacebook() {
     post.setSSLVersion(kPostSSLVersion);
     post.setCipherList(qvNET::defaultCipherList());
     post.setCertificates(qvNET::CertificateManager::instance().get(kCertificateSet));
-    post.addField("link", referralLink);
+    post.addField("link", m_referralLink);
     post.addField("message", message.toUtf8().toStdString());
-    post.addField("access_token", facebookAccessToken.toUtf8().toStdString());
+    post.addField("access_token", m_facebookAccessToken.toUtf8().toStdString());
     ui->free_reward_share_facebook_post->setEnabled(false);
-    tasks.start(request, [this](FacebookPost& done) {
+    m_tasks.start(request, [this](FacebookPost& done) {
         const int networkCode = done.response ? done.response->networkCode() : -1;
         const std::string body = networkCode == 0 ? done.response->body() : std::string();
-        tasks.post([this, networkCode, body] {
+        m_tasks.post([this, networkCode, body] {
             ui->free_reward_share_facebook_post->setEnabled(true);
             if (networkCode != 0) {
                 QV_LOG_DEBUG(kLog, "post status error " << networkCode);
@@ -201,7 +201,7 @@ void MainMenu::postStatusOnFacebook() {
 void MainMenu::on_free_reward_love_twitter_clicked() {
     const QString text = tr("I took back my online privacy with @QuenvarInc. Encrypt your Internet connection for "
                             "free with bonus data.") +
-                         tr(" %1").arg(QString::fromStdString(referralLink));
+                         tr(" %1").arg(QString::fromStdString(m_referralLink));
     QUrl tweet = siteAddress(qvCOR::Setting::TwitterHost, "/intent/tweet");
     QUrlQuery query;
     query.addQueryItem("text", QString::fromLatin1(QUrl::toPercentEncoding(text)));
@@ -211,13 +211,13 @@ void MainMenu::on_free_reward_love_twitter_clicked() {
 
 void MainMenu::on_free_reward_love_email_clicked() {
     const QByteArray subject = QUrl::toPercentEncoding(tr("Check out Quenvar!"));
-    const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(referralEmailTemplate), QByteArray(), "\n");
+    const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(m_referralEmailTemplate), QByteArray(), "\n");
     const QByteArray message = "mailto:?subject=" + subject + "&body=" + body;
     openExternal(QUrl::fromEncoded(message, QUrl::StrictMode));
 }
 
 void MainMenu::on_free_reward_love_copy_and_paste_clicked() {
-    QApplication::clipboard()->setText(QString::fromStdString(referralLink), QClipboard::Clipboard);
+    QApplication::clipboard()->setText(QString::fromStdString(m_referralLink), QClipboard::Clipboard);
     holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
 }
 

@@ -31,7 +31,7 @@ OnboardingWindow* MainMenu::onboardingDialog() {
     if (m_onboardingDialog) return m_onboardingDialog.get();
     WebDialogs* factory = webDialogs();
     if (factory == nullptr) return nullptr;
-    m_onboardingDialog.reset(factory->makeOnboarding(accounts, account));
+    m_onboardingDialog.reset(factory->makeOnboarding(m_accounts, m_account));
     OnboardingWindow* dialog = m_onboardingDialog.get();
     dialog->setAffiliateId(QString::fromLocal8Bit(Settings().affiliateId().c_str()));
     connect(dialog, &OnboardingWindow::authenticated, this, &MainMenu::onOnboardingAuthenticated);
@@ -47,7 +47,7 @@ bool MainMenu::handleSystemMessage(unsigned message, unsigned long parameter) {
         showOnboardingDialog();
         return true;
     }
-    if (onboardingPending || message != SystemMessages::kPowerBroadcast) return false;
+    if (m_onboardingPending || message != SystemMessages::kPowerBroadcast) return false;
     QV_LOG_INFO(kLog, "Windows WM_POWERBROADCAST. wParam: " << parameter);
     if (parameter == SystemMessages::kPowerSuspend) {
         QV_LOG_DEBUG(kLog, "Windows signals that we are going to sleep -- disconnecting.");
@@ -65,7 +65,7 @@ void MainMenu::showOnboardingDialog() {
         m_onboardingDialog->raise();
         return;
     }
-    if (onboardingPending) {
+    if (m_onboardingPending) {
         QV_LOG_INFO(kLog, "Showing onboarding dialog");
         launchOnboarding();
         return;
@@ -82,8 +82,8 @@ void MainMenu::showWindow() {
 }
 
 void MainMenu::launchOnboarding() {
-    const bool signedIn = account != nullptr && !account->apiToken().text().empty();
-    if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !firstUse) return;
+    const bool signedIn = m_account != nullptr && !m_account->apiToken().text().empty();
+    if (signedIn && !qvCOR::isDefined("QV_FIRSTUSE") && !m_firstUse) return;
     OnboardingWindow* dialog = onboardingDialog();
     if (dialog == nullptr) {
         QV_LOG_INFO(kLog, "No onboarding dialog: showing the main window instead");
@@ -123,7 +123,7 @@ void MainMenu::onOnboardingCancelled() {
     const bool neverLoaded = m_onboardingDialog && m_onboardingDialog->isLoading() && !m_onboardingStopped;
     emit cancelled();
     emit onboardingFinished();
-    if (!neverLoaded || !onboardingPending) return;
+    if (!neverLoaded || !m_onboardingPending) return;
     QV_LOG_INFO(kLog, "The onboarding page could not be loaded: showing the main window instead");
     showWindow();
 }

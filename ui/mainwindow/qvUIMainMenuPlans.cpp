@@ -80,7 +80,7 @@ void MainMenu::showTorrentWithinRegion() {
 }
 
 void MainMenu::torrentEnterRegion(const QString& regionName, const QString& publicIP) {
-    torrentRegion = true;
+    m_torrentRegion = true;
     // The region's name and the address are the server's texts: shown plain.
     showPlainText(ui->torrent_region_name, regionName);
     showPlainText(ui->torrent_public_ip, publicIP);
@@ -88,7 +88,7 @@ void MainMenu::torrentEnterRegion(const QString& regionName, const QString& publ
     showTorrentWithinRegion();
 }
 
-void MainMenu::torrentLeaveRegion() { torrentRegion = false; }
+void MainMenu::torrentLeaveRegion() { m_torrentRegion = false; }
 
 void MainMenu::torrentStillOpen(const QString& appName) {
     if (ui->torrent_without_region->isVisible()) return;

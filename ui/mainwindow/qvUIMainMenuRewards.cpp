@@ -79,23 +79,23 @@ void MainMenu::updateRewards() {
 
 void MainMenu::updateRewardsCall() {
     const unsigned asked = ++m_rewardsAsked;
-    tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(account->apiToken()),
+    m_tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(m_account->apiToken()),
                 [this, asked](qvACC::SubscriberRewardsRequest& request) { updateRewardsHelper(request, asked); });
 }
 
 void MainMenu::updateReferralLinkCall() {
-    tasks.start(std::make_shared<qvACC::ReferralLink>(account->apiToken(), account->device()),
+    m_tasks.start(std::make_shared<qvACC::ReferralLink>(m_account->apiToken(), m_account->device()),
                 [this](qvACC::ReferralLink& request) { onReferralLinkComplete(request); });
 }
 
 void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-    tasks.post([this, reply, asked] {
+    m_tasks.post([this, reply, asked] {
         QV_LOG_INFO(kLog, "Rewards API Successful.");
         if (asked < m_rewardsHeld) return;  // a later request's answer is drawn already
         m_rewardsHeld = asked;
-        rewards = reply;
+        m_rewards = reply;
         drawRewards();
     });
 }
@@ -103,9 +103,9 @@ void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, uns
 void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::ReferralLink reply = request;
-    tasks.post([this, reply] {
-        referralLink = reply.referralLink();
-        referralEmailTemplate = reply.referralEmailTemplate();
+    m_tasks.post([this, reply] {
+        m_referralLink = reply.referralLink();
+        m_referralEmailTemplate = reply.referralEmailTemplate();
     });
 }
 
@@ -113,19 +113,19 @@ void MainMenu::drawRewards() {
     QV_LOG_INFO(kLog, "Updating Rewards UI");
     ui->free_reward_list->clear();
     bool confirmed = false;
-    for (const qvACC::Reward& reward : rewards.rewards()) {
+    for (const qvACC::Reward& reward : m_rewards.rewards()) {
         if (reward.code == qvACC::kRewardConfirmedSubscriber) confirmed = reward.completed;
         ui->free_reward_list->insertItem(ui->free_reward_list->count(), rewardItem(reward));
     }
-    for (const qvACC::Reward& reward : rewards.rewards()) {
+    for (const qvACC::Reward& reward : m_rewards.rewards()) {
         if (reward.completed) continue;  // a finished reward's page keeps its texts
         // The server's texts: a title is its label's whole text, a description replaces rich
         // text.
-        if (QLabel* title = labelOf(rewardTitleLabels, reward.code)) {
+        if (QLabel* title = labelOf(m_rewardTitleLabels, reward.code)) {
             showPlainText(title, QString::fromStdString(reward.rewardTitle));
             scaleStyleSheetFont(title, labelFitFactor(title));
         }
-        if (QLabel* description = labelOf(rewardDescriptionLabels, reward.code)) {
+        if (QLabel* description = labelOf(m_rewardDescriptionLabels, reward.code)) {
             showEscapedText(description, QString::fromStdString(reward.rewardDescription));
             description->updateGeometry();
             if (reward.code == qvACC::kRewardReferringSubscriber) description->setFixedSize(description->sizeHint());
@@ -168,7 +168,7 @@ void MainMenu::on_free_reward_list_itemClicked(QListWidgetItem* item) {
 }
 
 void MainMenu::on_free_reward_generic_clicked(int rewardIndex) {
-    const auto& list = rewards.rewards();
+    const auto& list = m_rewards.rewards();
     if (rewardIndex < 0 || static_cast<size_t>(rewardIndex) >= list.size()) return;  // drawn from an older list
     const qvACC::Reward& reward = list[static_cast<size_t>(rewardIndex)];
     showPlainText(ui->free_reward_generic_title, QString::fromStdString(reward.rewardTitle));
@@ -193,7 +193,7 @@ void MainMenu::on_free_reward_facebook_like_clicked() {
 
 // The answer is not looked at: the next rewards fetch shows whether the reward counted.
 void MainMenu::reportRewardDone(const char* code) {
-    tasks.start(std::make_shared<qvACC::RewardComplete>(account->apiToken(), code), [](qvACC::RewardComplete&) {});
+    m_tasks.start(std::make_shared<qvACC::RewardComplete>(m_account->apiToken(), code), [](qvACC::RewardComplete&) {});
 }
 
 }  // namespace qvUI

@@ -91,7 +91,7 @@ void MainMenu::on_paid_home_clicked() {
     selectPaidTab(ui->paid_home);
     const bool blocked = ui->plan_menus->currentWidget() == ui->no_internet_page || torrentVisible();
     if (blocked && ui->paid_stackedWidget->currentWidget() != ui->torrent_without_region) return;
-    if (torrentRegion && !ui->menu_vpn_status_on->text().isEmpty()) {
+    if (m_torrentRegion && !ui->menu_vpn_status_on->text().isEmpty()) {
         showTorrentWithinRegion();
         return;
     }
@@ -130,7 +130,7 @@ void MainMenu::on_bandwidth_wait_btn_clicked() {
 
 void MainMenu::on_oxbel_over_bandwidth_earn_free_data_btn_clicked() {
     // After this click has been handled: the rewards tab then hides the map shown here.
-    tasks.post([this] { on_free_rewards_clicked(); });
+    m_tasks.post([this] { on_free_rewards_clicked(); });
     bandwidthWarning(true);
     enableVpnButtons(ui);
     map->setVisible(true);
@@ -145,7 +145,7 @@ void MainMenu::on_oxbel_over_bandwidth_upgrade_btn_clicked() {
 }
 
 void MainMenu::on_map_page_adtracker_upgrade_clicked() {
-    if (freePlan) {
+    if (m_freePlan) {
         on_free_upgrade_clicked();
     } else {
         emit adtrackerClicked();

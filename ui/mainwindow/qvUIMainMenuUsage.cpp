@@ -12,9 +12,10 @@
 //     limited, 80..99 %   -> the warning page, twice a run
 //     limited, otherwise  -> the home page (once), leaving a warning page at 80 % or less
 //
-// The warning counters (bandwidthWarningCount, overBandwidthCount) are the window's, for the
-// whole run. The texts translate in the tray menu controller's context, as the usage figures'
-// unit words do. GUI thread only.
+// The plan state (freePlan, homeSelected, usagePercent and the warning counters
+// bandwidthWarningCount, overBandwidthCount) is the window's, for the whole run or until
+// resetPlanState at sign-out. The texts translate in the tray menu controller's context, as
+// the usage figures' unit words do. GUI thread only.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -59,27 +60,34 @@ void MainMenu::showPlanName(const std::string& planName) {
     showPlainText(ui->menu_planname, QString::fromStdString(planName));
 }
 
+void MainMenu::resetPlanState() {
+    setFreePlan(false);
+    m_homeSelected = false;
+    m_bandwidthWarningCount = 0;
+    m_overBandwidthCount = 0;
+}
+
 void MainMenu::showUnlimitedUsage(bool showMapAgain) {
-    if (!homeSelected) {
+    if (!m_homeSelected) {
         on_paid_home_clicked();
-        homeSelected = true;
+        m_homeSelected = true;
     }
-    freePlan = false;
+    setFreePlan(false);
     moveMapTo(ui->paid_map_page);
     ui->plan_menus->setCurrentWidget(ui->paid_plans);
     ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
-    usagePercent = 0;
+    m_usagePercent = 0;
     if (showMapAgain) showMap(true);
 }
 
 MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected) {
-    freePlan = true;
+    setFreePlan(true);
     moveMapTo(ui->free_map_page);
     ui->plan_menus->setCurrentWidget(ui->free_plans);
     ui->ad_tracker_text->setText(text("For ad tracker blocking:"));
     const UsageFigures figures = UsageFigures::of(report);
     const int percent = UsageFigures::usagePercent(report);
-    usagePercent = percent;
+    m_usagePercent = percent;
     UsageShown shown = UsageShown::Home;
     if (percent >= 100) {
         if (connected) {
@@ -88,32 +96,32 @@ MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& rep
                                                                                 : ui->free_over_bandwidth_page);
         }
         shown = UsageShown::AllowanceEnd;
-    } else if (percent >= 80 && bandwidthWarningCount < 2) {
+    } else if (percent >= 80 && m_bandwidthWarningCount < 2) {
         showUsageWarning(figures);
-        shown = bandwidthWarningCount == 1 ? UsageShown::FirstWarning : UsageShown::Warning;
+        shown = m_bandwidthWarningCount == 1 ? UsageShown::FirstWarning : UsageShown::Warning;
     } else {
         QWidget* page = ui->free_stackedWidget->currentWidget();
         const bool onWarningPage = page == ui->free_bandwidth_warning_page || page == ui->free_over_bandwidth_page ||
                                    page == ui->free_oxbel_over_bandwidth_page;
-        if (!homeSelected && !onWarningPage) on_free_home_clicked();
+        if (!m_homeSelected && !onWarningPage) on_free_home_clicked();
         if (percent <= 80 && onWarningPage) on_bandwidth_wait_btn_clicked();
         setPowerControlsEnabled(ui, true);
-        homeSelected = true;
+        m_homeSelected = true;
     }
     showUsageFigures(figures);
     return shown;
 }
 
 void MainMenu::lockAtAllowanceEnd() {
-    if (overBandwidthCount >= 2) return;
+    if (m_overBandwidthCount >= 2) return;
     bandwidthWarning(false);
     setPowerControlsEnabled(ui, false);
     ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
-    ++overBandwidthCount;
+    ++m_overBandwidthCount;
 }
 
 void MainMenu::showUsageWarning(const UsageFigures& figures) {
-    ++bandwidthWarningCount;
+    ++m_bandwidthWarningCount;
     bandwidthWarning(false);
     setPowerControlsEnabled(ui, true);
     ui->free_stackedWidget->setCurrentWidget(ui->free_bandwidth_warning_page);
@@ -124,7 +132,7 @@ void MainMenu::showUsageWarning(const UsageFigures& figures) {
              "of data protection, you will no longer be protected.<br/><br/><strong>Upgrade to Unlimited now</strong>, "
              "and never worry about limits again!")
             .arg("<html><b>" + figures.allowance.toHtmlEscaped() + " </b></html>"));
-    overBandwidthCount = 0;
+    m_overBandwidthCount = 0;
 }
 
 void MainMenu::showUsageFigures(const UsageFigures& figures) {
@@ -161,7 +169,7 @@ void MainMenu::showAdTrackerBlocking(bool on) {
 
 void MainMenu::showPlanOnOpen() {
     showMap(false);
-    if (freePlan) {
+    if (m_freePlan) {
         updateUsageGraph();
         updateRewards();
         const QWidget* page = ui->free_stackedWidget->currentWidget();

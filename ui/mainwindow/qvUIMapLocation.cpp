@@ -64,7 +64,7 @@ void MapLocation::showSecureLook() {
     // A free plan has no ad-tracker blocking: its bubble stays red.
     const Look look = {":/switch-on.png", "", "ON", ":/blue_pin",
                        {":/green_topleft", ":/green_topright", ":/green_bottomleft",
-                        window_.freePlan ? kFreePlanBottomRight : ":/green_bottomright"},
+                        window_.freePlan() ? kFreePlanBottomRight : ":/green_bottomright"},
                        "Secure"};
     apply(look);
 }
@@ -160,8 +160,8 @@ void MapLocation::onLookup(qvACC::GeoRequest& request, int zoom) {
         showPlainText(ui->ip_address_text_value, QString::fromStdString(info.ip));
         showPlainText(ui->torrent_public_ip, QString::fromStdString(info.ip));
     }
-    QWidget* mapPage = window_.freePlan ? ui->free_map_page : ui->paid_map_page;
-    QStackedWidget* plans = window_.freePlan ? ui->free_stackedWidget : ui->paid_stackedWidget;
+    QWidget* mapPage = window_.freePlan() ? ui->free_map_page : ui->paid_map_page;
+    QStackedWidget* plans = window_.freePlan() ? ui->free_stackedWidget : ui->paid_stackedWidget;
     const std::string optimized = hooks_.optimizedRegionCode ? hooks_.optimizedRegionCode() : std::string("ZZ");
     if (plans->currentWidget() == mapPage && window_.canShowMap() && info.countryCode != optimized) {
         window_.showMap(true);

@@ -9,8 +9,7 @@
 namespace qvUI {
 
 InAppNotifyController::InAppNotifyController(QWidget* mainWindow)
-    : window_(mainWindow),
-      strip_(mainWindow->findChild<QWidget*>("in_app_notification")),
+    : strip_(mainWindow->findChild<QWidget*>("in_app_notification")),
       header_(mainWindow->findChild<QLabel*>("notification_header_text")),
       details_(mainWindow->findChild<QLabel*>("notification_details_text")),
       icon_(mainWindow->findChild<QLabel*>("notification_icon")) {

@@ -18,9 +18,6 @@ class InAppNotifyController : public QObject {
 public:
     explicit InAppNotifyController(QWidget* mainWindow);
 
-    // The window the strip belongs to.
-    QWidget* mainWindow() const { return window_; }
-
     void clear();
     void connecting();
     void reconnecting();
@@ -42,7 +39,6 @@ private:
     enum class Look { Cleared, Alert, Progress };
     void set(const QString& header, const QString& details, Look look);
 
-    QWidget* window_;
     QWidget* strip_;
     QLabel* header_;
     QLabel* details_;

@@ -9,8 +9,9 @@
 #include "qvACCVPNAccount.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
-#include "qvUIMenuController.h"
 #include "qvUIInAppNotifyController.h"
+#include "qvUIMainMenu.h"
+#include "qvUIMenuController.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIOneShotTimer.h"
@@ -35,7 +36,7 @@ struct UpdateController::Impl {
     SystemIconViewController* tray = nullptr;
     MenuController* menu = nullptr;
     InAppNotifyController* inApp = nullptr;
-    MainWindowLink window;  // empty members: no window
+    MainMenu* window = nullptr;  // not owned; null: no window
     WindowTasks tasks;
     bool firstCheck = true;
     int checkInterval = kCheckIntervalMinutes;
@@ -118,7 +119,7 @@ void UpdateController::Impl::onUnarchiveStatus(qvUP::VPN::Signals::UnarchiveStat
 
 void UpdateController::Impl::showUpdateNotification() {
     owner->showNotification("New update available!", "Please update to the latest version of Quenvar VPN.", false, 1);
-    if (window.showUpdateAlert) window.showUpdateAlert();
+    if (window != nullptr) window->showUpdateAlert();
     if (inApp) inApp->updateAvailable();
 }
 
@@ -142,7 +143,7 @@ void UpdateController::Impl::showMustApplyUpdate() {
 
 void UpdateController::Impl::displayNotification(const QString& title, const QString& text, bool cancelPrevious,
                                                  int priority) {
-    if ((window.isVisible && window.isVisible()) || notifications == nullptr) return;
+    if ((window != nullptr && window->isVisible()) || notifications == nullptr) return;
     const NotificationWidget::Pointer popup = NotificationWidget::create(title, text, priority);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect placed = popup->rect();
@@ -183,7 +184,7 @@ UpdateController::UpdateController(qvACC::VPN::Account& account, NotificationMan
 
 UpdateController::~UpdateController() { impl_->tasks.close(); }
 
-void UpdateController::setMainWindow(const MainWindowLink& link) { impl_->window = link; }
+void UpdateController::setMainWindow(MainMenu* window) { impl_->window = window; }
 
 void UpdateController::startTimer() { impl_->startTimer(); }
 

@@ -21,15 +21,14 @@
 // Owned by the application object; created, used and destroyed on the GUI thread. The updater
 // reports on its pool threads: every answer is carried to the GUI thread (qvUIWindowTasks.h) and
 // handled there, in the order it came, while the controller lives; only the clearing of the
-// updater folder after a failed unpacking runs on the reporting pool thread, before that. The tray menu controller it
-// is given is built after it: the constructor only keeps the pointer. The main window is reached
-// only through the link the application sets (setMainWindow); without one, pop-ups always show
-// and no button changes. Logger "ui".
+// updater folder after a failed unpacking runs on the reporting pool thread, before that. The
+// tray menu controller it is given is built after it: the constructor only keeps the pointer.
+// The main window is the one the application sets (setMainWindow); without one, pop-ups always
+// show and no button changes. Logger "ui".
 #include <QObject>
 #include <QString>
 
 #include <boost/filesystem/path.hpp>
-#include <functional>
 #include <memory>
 
 namespace qvACC { namespace VPN { class Account; } }
@@ -39,6 +38,7 @@ class NotificationManager;
 class SystemIconViewController;
 class MenuController;
 class InAppNotifyController;
+class MainMenu;
 class OneShotTimer;
 }  // namespace qvUI
 
@@ -55,21 +55,9 @@ public:
                      MenuController* menu, InAppNotifyController* inApp, std::unique_ptr<OneShotTimer> checkTimer = nullptr);
     ~UpdateController() override;
 
-    // What the controller asks of the main window, GUI thread: whether it shows (a desktop
-    // pop-up waits for it to be hidden) and the settings button's update alert.
-    struct MainWindowLink {
-        std::function<bool()> isVisible;
-        std::function<void()> showUpdateAlert;
-    };
-    // The link to a window with the members isVisible() and showUpdateAlert().
-    template <class Window>
-    static MainWindowLink linkTo(Window* window) {
-        MainWindowLink link;
-        link.isVisible = [window] { return window->isVisible(); };
-        link.showUpdateAlert = [window] { window->showUpdateAlert(); };
-        return link;
-    }
-    void setMainWindow(const MainWindowLink& link);
+    // The main window (not owned; it outlives the controller), GUI thread: while it shows, no
+    // desktop pop-up appears; a ready update puts the alert picture on its settings button.
+    void setMainWindow(MainMenu* window);
 
     void startTimer();
     void stopTimer();

@@ -17,7 +17,7 @@ VPNConnectionController::VPNConnectionController(qvVPN::ServiceInterface* servic
 
 VPNConnectionController::~VPNConnectionController() { impl_->tasks.close(); }
 
-void VPNConnectionController::setMainWindow(const MainWindowLink& link) { impl_->window = link; }
+void VPNConnectionController::setMainWindow(MainMenu* window) { impl_->window = window; }
 
 void VPNConnectionController::setRegionNames(const RegionNames& nameOf) { impl_->regionNames = nameOf; }
 

@@ -53,6 +53,7 @@ class ServiceInterface;
 namespace qvUI {
 
 class InAppNotifyController;
+class MainMenu;
 class NotificationManager;
 class OneShotTimer;
 class ReachabilityMonitor;
@@ -75,31 +76,6 @@ public:
         std::shared_ptr<OneShotTimer> watchdog;
     };
 
-    // What the controller reads and writes of the main window, on the GUI thread only: its
-    // visibility and two of its flags. regionSwitchInProgress is set by the region
-    // controller and cleared here after a discovery; reconnectInProgress is set and cleared
-    // here only. Until the application links its window, the window counts as hidden and the
-    // two flags are the controller's own.
-    struct MainWindowLink {
-        std::function<bool()> isVisible;
-        std::function<bool()> regionSwitchInProgress;
-        std::function<void()> clearRegionSwitchInProgress;
-        std::function<bool()> reconnectInProgress;
-        std::function<void(bool)> setReconnectInProgress;
-    };
-    // The link to a window with the members isVisible(), regionSwitchInProgress and
-    // reconnectInProgress (bool or std::atomic<bool>).
-    template <class Window>
-    static MainWindowLink linkTo(Window* window) {
-        MainWindowLink link;
-        link.isVisible = [window] { return window->isVisible(); };
-        link.regionSwitchInProgress = [window] { return static_cast<bool>(window->regionSwitchInProgress); };
-        link.clearRegionSwitchInProgress = [window] { window->regionSwitchInProgress = false; };
-        link.reconnectInProgress = [window] { return static_cast<bool>(window->reconnectInProgress); };
-        link.setReconnectInProgress = [window](bool value) { window->reconnectInProgress = value; };
-        return link;
-    }
-
     static constexpr unsigned kDiscoveryRetryMs = 5000;
     static constexpr int kStopWatchdogMs = 15000;
 
@@ -109,7 +85,11 @@ public:
                             ReachabilityMonitor* reachability, Parts parts = Parts());
     ~VPNConnectionController() override;
 
-    void setMainWindow(const MainWindowLink& link);
+    // The main window (not owned; it outlives the controller), GUI thread: its visibility holds
+    // back the pop-ups, and its region switch in progress (set by the region controller when the
+    // user picks a region) replaces the "Connecting..." pop-up by the switch's own notice and is
+    // cleared here once the discovery of the switch ends. Without a window, every pop-up shows.
+    void setMainWindow(MainMenu* window);
     // The region list's name for a region code ("DE"), or an empty text when the list has none.
     // Discovered servers carry the code alone: the connected pop-up names the region through
     // this (the application links its region controller). GUI thread.

@@ -10,6 +10,7 @@
 #include "qvNETIPv4Address.h"
 #include "qvNETNetworkInterfaceChangeNotifier.h"
 #include "qvNETRoute.h"
+#include "qvUIMainMenu.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIOneShotTimer.h"
@@ -115,14 +116,14 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
     // The window and its flags belong to the GUI thread: the pop-up is decided there, after
     // the reconnect flag a reconnecting event posted before.
     post("the connected pop-up", [regionCode, regionName](Impl& self) {
-        if (!self.windowVisible() && !self.reconnectInProgress()) {
+        if (!self.windowVisible() && !self.reconnectInProgress) {
             self.displayNotification(
                 QString::fromStdString(translate("Quenvar VPN connected")),
                 QString::fromStdString(translate("You've connected to <b>%1</b> our secure VPN server."))
                     .arg(self.shownRegionName(regionCode, regionName).toHtmlEscaped()),
                 true, 1);
         }
-        self.setReconnectInProgress(false);
+        self.reconnectInProgress = false;
     });
 }
 
@@ -147,7 +148,7 @@ void Impl::onVPNReconnecting() {
         out.push_back(&VPNConnectionController::reconnecting);
     }
     emitAll(out);
-    post("the reconnect flag", [](Impl& self) { self.setReconnectInProgress(true); });
+    post("the reconnect flag", [](Impl& self) { self.reconnectInProgress = true; });
 }
 
 void Impl::onVPNStopped() {
@@ -312,30 +313,12 @@ void Impl::displayNotification(const QString& title, const QString& message, boo
     notifications->show(popup, displayMilliseconds(priority));
 }
 
-bool Impl::windowVisible() const { return window.isVisible && window.isVisible(); }
+bool Impl::windowVisible() const { return window != nullptr && window->isVisible(); }
 
-bool Impl::regionSwitchInProgress() const {
-    return window.regionSwitchInProgress ? window.regionSwitchInProgress() : ownRegionSwitch;
-}
+bool Impl::regionSwitchInProgress() const { return window != nullptr && window->regionSwitchInProgress(); }
 
 void Impl::clearRegionSwitchInProgress() {
-    if (window.clearRegionSwitchInProgress) {
-        window.clearRegionSwitchInProgress();
-    } else {
-        ownRegionSwitch = false;
-    }
-}
-
-bool Impl::reconnectInProgress() const {
-    return window.reconnectInProgress ? window.reconnectInProgress() : ownReconnect;
-}
-
-void Impl::setReconnectInProgress(bool value) {
-    if (window.setReconnectInProgress) {
-        window.setReconnectInProgress(value);
-    } else {
-        ownReconnect = value;
-    }
+    if (window != nullptr) window->clearRegionSwitchInProgress();
 }
 
 }  // namespace qvUI

@@ -27,7 +27,8 @@
 // Lock: `mutex` (recursive) guards state, the last region code, the saved API host, the
 // discovery task, device, servers, connected server, the watcher and the flags. Signals are
 // collected while it is held and emitted after it is released (Emissions); a task is cancelled
-// and waited for with it released. The main window link and the pop-ups are GUI-thread only.
+// and waited for with it released. The main window, the reconnect flag and the pop-ups are
+// GUI-thread only.
 #include <QString>
 
 #include <atomic>
@@ -127,12 +128,10 @@ public:
     void post(const char* what, std::function<void(Impl&)> work);
     static std::string translate(const char* text);
 
-    // Main window (GUI thread).
+    // Main window (GUI thread); no window: hidden, and no region switch.
     bool windowVisible() const;
     bool regionSwitchInProgress() const;
     void clearRegionSwitchInProgress();
-    bool reconnectInProgress() const;
-    void setReconnectInProgress(bool value);
 
     VPNConnectionController* owner;
     qvVPN::ServiceInterface* service;
@@ -144,10 +143,12 @@ public:
     // only while the controller lives (its destructor closes the tasks first).
     WindowTasks tasks;
     Parts parts;
-    MainWindowLink window;
-    RegionNames regionNames;  // GUI thread
-    bool ownRegionSwitch = false;     // the window flags until a window is linked
-    bool ownReconnect = false;
+    MainMenu* window = nullptr;  // GUI thread
+    RegionNames regionNames;     // GUI thread
+    // The service reported a reconnect: the tunnel that comes back shows no connected pop-up.
+    // Set by the reconnecting event and cleared by the connected event, both through post (GUI
+    // thread).
+    bool reconnectInProgress = false;
 
     mutable std::recursive_mutex mutex;
     int32_t state_ = Stopped;

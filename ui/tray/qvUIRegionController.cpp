@@ -61,10 +61,10 @@ struct RegionController::Impl {
     void addRegionAction(const qvGEO::RegionPtr& region, bool checked, bool enabled);
     QAction* actionForCountry(const std::string& code) const;
     void showSwitchingNotification(const QString& title, const QString& message, bool cancelEarlier, int kind);
-    QWidget* mainWindow() const { return inApp ? inApp->mainWindow() : nullptr; }
     void restartTimer();
 
     InAppNotifyController* inApp;
+    MainMenu* window = nullptr;  // not owned; null until the application links it
     MenuController* menu;
     RegionController* controller;
     qvACC::VPN::Account* account;
@@ -186,7 +186,6 @@ QAction* RegionController::Impl::actionForCountry(const std::string& code) const
 void RegionController::Impl::showSwitchingNotification(const QString& title, const QString& message, bool cancelEarlier,
                                                        int kind) {
     tasks.post([this, title, message, cancelEarlier, kind] {
-        QWidget* window = mainWindow();
         if ((window != nullptr && window->isVisible()) || notifications == nullptr) return;
         const NotificationWidget::Pointer popup = NotificationWidget::create(title, message, kind);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -243,6 +242,8 @@ bool RegionController::selectRegion(const std::string& countryCode) {
 
 bool RegionController::selectOptimizedRegion() { return selectRegion(kOptimizedCode); }
 
+void RegionController::setMainWindow(MainMenu* window) { impl_->window = window; }
+
 void RegionController::setBusy(bool busy) { impl_->busy = busy; }
 
 void RegionController::setMenuQueries(const MenuQueries& queries) { impl_->queries = queries; }
@@ -281,7 +282,7 @@ void RegionController::onGeoRegionSelection(QAction* action) {
         }
     }
     if (torrentAllowed || code != kOptimizedCode) {
-        if (auto* window = qobject_cast<MainMenu*>(impl_->mainWindow())) window->regionSwitchInProgress = true;
+        if (impl_->window != nullptr) impl_->window->setRegionSwitchInProgress();
     }
     if (!(code == kOptimizedCode && optimizedSelection_)) {
         qvGEO::Region chosen(code, name, "", "");

@@ -14,7 +14,9 @@
 // Region names are the server's text: rich text built from them escapes them first.
 //
 // Owned by the application object; GUI thread only. The tray menu controller it is given is
-// built after it: the constructor only keeps the pointer.
+// built after it: the constructor only keeps the pointer. The main window is the one the
+// application links (setMainWindow): its visibility holds back the switching pop-up, and a
+// region picked marks its region switch in progress; without one, pop-ups always show.
 #include <QMetaType>
 #include <QObject>
 
@@ -26,7 +28,7 @@ class QAction;
 class QMenu;
 namespace qvACC { namespace VPN { class Account; } }
 namespace qvGEO { class Region; using RegionPtr = std::shared_ptr<Region>; }
-namespace qvUI { class NotificationManager; class SystemIconViewController; class MenuController; class InAppNotifyController; }
+namespace qvUI { class NotificationManager; class SystemIconViewController; class MainMenu; class MenuController; class InAppNotifyController; }
 
 namespace qvUI {
 
@@ -45,6 +47,8 @@ public:
     bool selectRegion(const std::string& countryCode);
     bool selectOptimizedRegion();
     void setBusy(bool busy);
+    // The main window (not owned; it outlives the controller).
+    void setMainWindow(MainMenu* window);
 
     // What the menu asks the tray menu: over the data allowance, torrents allowed. By default the
     // tray menu controller answers; tests put their own answers.

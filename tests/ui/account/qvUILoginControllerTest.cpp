@@ -295,11 +295,11 @@ TEST_F(LoginControllerTest, OnTheMainWindowASuccessEndsTheOnboardingState) {
                                                                              qvACC::Password("pw-7"))));
     controller->start(menu);
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
-    ASSERT_TRUE(menu.onboardingPending);
+    ASSERT_TRUE(menu.onboardingPending());
     controller->relogin();
 
     ASSERT_TRUE(qvTEST::settle([&] { return successful.count() == 1; }));
-    EXPECT_FALSE(menu.onboardingPending);
+    EXPECT_FALSE(menu.onboardingPending());
     EXPECT_EQ(menu.ui->stackedWidget->currentWidget(), menu.ui->menuPage);
     qunsetenv("QV_ONBOARDING_URL");
 }

@@ -97,7 +97,7 @@ TEST_F(ApplicationClicksTest, TheTrayMenuOpensOnTheFirstRightClickAndRightAfterA
 
 // The main window's name, as the X server gives it to a window manager and a task bar.
 TEST_F(ApplicationClicksTest, TheWindowIsNamedQuenvarVPN) {
-    app().showPage("welcomePage");
+    app().showPage(app().mainMenu.ui->welcomePage);
     app().mainMenu.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
     QProcess name;
@@ -109,14 +109,14 @@ TEST_F(ApplicationClicksTest, TheWindowIsNamedQuenvarVPN) {
 // About opened from the welcome page and closed, then the user signs in: a connection closes an
 // about page that shows, and leaves every other page alone.
 TEST_F(ApplicationClicksTest, AConnectionLeavesTheSignedInPageAfterAboutWasClosed) {
-    app().showPage("welcomePage");
+    app().showPage(app().mainMenu.ui->welcomePage);
     app().mainMenu.about();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
     qvUITest::click(app().mainMenu.ui->closeButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app().currentPageName() == "welcomePage"; }));
 
     signIn("DE");
-    app().showPage("menuPage");  // where the sign-in leaves the user
+    app().showPage(app().mainMenu.ui->menuPage);  // where the sign-in leaves the user
     connectNow();
     QTest::qWait(100);
     EXPECT_EQ(app().currentPageName(), "menuPage");
@@ -330,7 +330,7 @@ TEST_F(WithoutWebDialogsTest, ASecondStartShowsTheWelcomePage) {
 }
 
 TEST_F(WithoutWebDialogsTest, ClosingAboutOverTheWelcomePageKeepsTheWindow) {
-    app().showPage("welcomePage");
+    app().showPage(app().mainMenu.ui->welcomePage);
     app().mainMenu.about();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
     qvUITest::click(app().mainMenu.ui->closeButton);

@@ -278,7 +278,7 @@ TEST_F(ApplicationDecisionsTest, NetworkBackWhileConnectedDoesNothing) {
 // Looking for a way round a blocked web API: the "Contacting Quenvar..." pop-up (window hidden)
 // and page; at the end the sign-in page in use, or once signed in the menu page.
 TEST_F(ApplicationDecisionsTest, APIUnblockingShowsItsPageThenGoesBack) {
-    app().mainMenu.loginFlowActive = true;
+    app().loginFlowActive = true;
     emit app().reachability.connectionUnblockingStarted();
     EXPECT_EQ(Strings({"Contacting Quenvar..."}), popupTitles());
     EXPECT_EQ("connectingToAPIProxy", app().currentPageName().toStdString());
@@ -394,7 +394,7 @@ TEST_F(ApplicationDecisionsTest, ErrorScreensTable) {
     for (bool visible : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.slot) + (visible ? " (window visible)" : ""));
-            app().showPage("menuPage");
+            app().showPage(app().mainMenu.ui->menuPage);
             visible ? app().mainMenu.show() : app().mainMenu.hide();
             popups.clear();
             ASSERT_TRUE(QMetaObject::invokeMethod(&app(), c.slot));

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
                          const auto latest = impl.accounts.latestLoggedIn();
                          print("restored " + std::string(qvACC::valueIsSet(latest->subscriberID()) ? "1 " : "0 ") +
                                latest->subscriberID().text());
-                         print(std::string("loginFlowActive ") + (impl.mainMenu.loginFlowActive ? "1" : "0"));
+                         print(std::string("loginFlowActive ") + (impl.loginFlowActive ? "1" : "0"));
                          const std::string region = environment("QV_DRIVER_CHANGE_REGION");
                          if (!region.empty()) impl.account.setRegionCountryCode(qvACC::RegionCountryCode(region));
                          if (scenario == "quit-connected" || scenario == "quit-connecting") startThenQuit(impl, scenario);

@@ -38,6 +38,7 @@
 #include "qvUIInAppNotifyController.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMenuController.h"
 #include "qvUISettings.h"
 #include "qvUISlippyMap.h"
@@ -607,7 +608,7 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
         window.updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards.rewards().size() == 6; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == 6; }, 20000));
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }
@@ -720,7 +721,7 @@ TEST(Gallery, UsageGraphsAndMap) {
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.file);
         qvUI::MainMenu window(nullptr, &account, nullptr);
-        window.featureCounters = counters.usage();
+        qvUI::MainMenuProbe::setFeatureCounters(window, counters.usage());
         window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
         window.show();  // the plan operations look at what is on screen
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

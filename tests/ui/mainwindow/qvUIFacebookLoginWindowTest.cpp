@@ -30,7 +30,7 @@ protected:
         page.body = "<!DOCTYPE html><html><body><h2>Log in to continue</h2><p><input placeholder=\"E-mail\"></p></body></html>";
         server->setReply("/dialog/oauth", page);
         facebookHost.set(server->httpsHost());
-        menu->freePlan = true;
+        menu->setFreePlan(true);
     }
 
     // The share page's "Post to Facebook" clicked without a Facebook token: the sign-in window

@@ -109,7 +109,7 @@ protected:
         server->setReply("/v2/feature_counters",
                          qvTEST::accountReply(R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + ads + "]}"));
         window->updateUsageGraph();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->featureCounters.received(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->featureCounters().received(); }, 10000));
     }
 
     // Rows of a picture's column that hold the colour.
@@ -232,7 +232,7 @@ TEST_F(GraphWindowTest, AFailedReplyKeepsTheLastCounters) {
     window->updateAdTrackerGraphCall();
     ASSERT_TRUE(server->waitForRequests(2, "https"));
     QTest::qWait(200);
-    EXPECT_EQ(window->featureCounters.totalBytes()[29], 500 * kMB);
+    EXPECT_EQ(window->featureCounters().totalBytes()[29], 500 * kMB);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvTESTLogCapture.h"
 #include "qvUIAccountLinks.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMainMenuWebTestSupport.h"
 
 namespace {
@@ -48,19 +49,19 @@ TEST_F(MainMenuWebTest, AccountLinksOpenSignedInWithTheirCampaign) {
     } cases[] = {
         {"upgrade button, free plan",
          [](qvUI::MainMenu& m) {
-             m.freePlan = true;
+             m.setFreePlan(true);
              m.ui->upgrade_btn->click();
          },
          kAccounts + QString("/upgrade") + tracked.arg("Upgrade_Menu_Link")},
         {"data-warning upgrade, paid plan",
          [](qvUI::MainMenu& m) {
-             m.freePlan = false;
+             m.setFreePlan(false);
              m.ui->bandwidth_upgrade_btn->click();
          },
          kAccounts + QString("/upgrade/cresk-vpn-torrenting") + tracked.arg("Upgrade_Menu_Link")},
         {"over-allowance upgrade",
          [](qvUI::MainMenu& m) {
-             m.freePlan = true;
+             m.setFreePlan(true);
              m.ui->over_bandwidth_upgrade_btn->click();
          },
          kAccounts + QString("/upgrade") + tracked.arg("Upgrade_Menu_Link")},
@@ -123,8 +124,8 @@ TEST_F(MainMenuWebTest, FixedPagesAndSignUp) {
 }
 
 TEST_F(MainMenuWebTest, TweetAndMailCarryTheReferralLink) {
-    menu->referralLink = "https://accounts.quenvar.invalid/r/77?a=1&b=2#x";
-    menu->referralEmailTemplate = "Join me:\nhttps://r/77 & more";
+    qvUI::MainMenuProbe::setReferral(*menu, "https://accounts.quenvar.invalid/r/77?a=1&b=2#x",
+                                     "Join me:\nhttps://r/77 & more");
     const QString tweet = "I took back my online privacy with @QuenvarInc. Encrypt your Internet connection for free "
                           "with bonus data.";
     ui->free_reward_love_twitter->click();
@@ -134,7 +135,7 @@ TEST_F(MainMenuWebTest, TweetAndMailCarryTheReferralLink) {
     EXPECT_EQ(QUrlQuery(opened).queryItems().size(), 1) << "the link's & and # stay inside the text";
     EXPECT_EQ(decodedItem(opened, "text"), tweet + " https://accounts.quenvar.invalid/r/77?a=1&b=2#x");
 
-    menu->referralLink.clear();
+    qvUI::MainMenuProbe::setReferralLink(*menu, "");
     ui->free_reward_love_twitter->click();
     EXPECT_EQ(decodedItem(qvTEST::openedUrls().last(), "text"), tweet + " ") << "an empty link leaves the space";
 
@@ -147,7 +148,7 @@ TEST_F(MainMenuWebTest, TweetAndMailCarryTheReferralLink) {
 }
 
 TEST_F(MainMenuWebTest, CopyPutsTheLinkOnTheClipboard) {
-    menu->referralLink = "https://accounts.quenvar.invalid/r/77";
+    qvUI::MainMenuProbe::setReferralLink(*menu, "https://accounts.quenvar.invalid/r/77");
     ui->free_reward_love_copy_and_paste->click();
     EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), "https://accounts.quenvar.invalid/r/77");
     EXPECT_EQ(ui->free_reward_love_copy_and_paste->text(), "Copied");
@@ -174,7 +175,7 @@ protected:
         reply.headers = {{"Content-Type", "application/json"}};
         reply.body = R"({"id": "10_20"})";
         server->setReply("/v2.5/me/feed", reply);
-        menu->referralLink = "https://accounts.quenvar.invalid/r/77";
+        qvUI::MainMenuProbe::setReferralLink(*menu, "https://accounts.quenvar.invalid/r/77");
         ui->free_reward_love_facebook->click();
         ui->free_reward_share_facebook_status->setPlainText("Private at last \xc3\xa9");
     }
@@ -187,7 +188,7 @@ protected:
 TEST_F(FacebookPostTest, PostWithAStoredTokenSendsTheFormAndReturns) {
     EXPECT_EQ(rewardPage(), "free_reward_share_facebook");
     EXPECT_EQ(ui->free_reward_share_facebook_status->wordWrapMode(), QTextOption::WordWrap);
-    menu->facebookAccessToken = "fb-token-1";
+    qvUI::MainMenuProbe::setFacebookAccessToken(*menu, "fb-token-1");
     qvTEST::LogCapture log;
     ui->free_reward_share_facebook_post->click();
     EXPECT_FALSE(ui->free_reward_share_facebook_post->isEnabled()) << "one click, one post";
@@ -203,7 +204,7 @@ TEST_F(FacebookPostTest, PostWithAStoredTokenSendsTheFormAndReturns) {
 }
 
 TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
-    menu->facebookAccessToken = "fb-token-1";
+    qvUI::MainMenuProbe::setFacebookAccessToken(*menu, "fb-token-1");
     qvTEST::HttpReply refused;
     refused.status = 500;
     server->setReply("/v2.5/me/feed", refused);
@@ -217,7 +218,7 @@ TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
     ASSERT_TRUE(qvTEST::settle([&] { return log.contains("DEBUG", "ui", "post status error 7"); }));
     EXPECT_EQ(rewardPage(), "free_reward_share_facebook");
     EXPECT_TRUE(ui->free_reward_share_facebook_post->isEnabled()) << "the user may post again";
-    EXPECT_EQ(menu->facebookAccessToken, "fb-token-1") << "kept for the next try";
+    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-1") << "kept for the next try";
 }
 
 TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
@@ -230,7 +231,7 @@ TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
     const auto posts = requestsTo("/v2.5/me/feed");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-2");
-    EXPECT_EQ(menu->facebookAccessToken, "fb-token-2");
+    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-2");
     EXPECT_EQ(rewardPage(), "free_reward_love");
     menu->facebookDialog()->hide();
     qunsetenv("QV_FACEBOOK_WEB_HOST");

@@ -46,7 +46,11 @@ TEST_F(MainMenuTest, SystemMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         menu->hide();
-        menu->onboardingPending = c.pending;
+        if (c.pending) {
+            menu->setOnboardingPending();
+        } else {
+            menu->clearOnboardingPending();
+        }
         QSignalSpy sleeps(menu.get(), &qvUI::MainMenu::sleep);
         QSignalSpy wakes(menu.get(), &qvUI::MainMenu::wake);
         EXPECT_EQ(menu->handleSystemMessage(c.message, c.parameter), c.handled);
@@ -59,7 +63,7 @@ TEST_F(MainMenuTest, SystemMessages) {
 
 TEST_F(MainMenuTest, ShowMeWithTheOnboardingDialogOpenOnlyRaisesIt) {
     onboardingOf(*menu).show();
-    menu->onboardingPending = false;
+    menu->clearOnboardingPending();
     QSignalSpy started(menu.get(), &qvUI::MainMenu::onboardingStarted);
     EXPECT_TRUE(menu->handleSystemMessage(SystemMessages::kShowMeMessage, 0));
     EXPECT_FALSE(menu->isVisible());
@@ -71,7 +75,7 @@ TEST_F(MainMenuTest, ASecondStartShowsTheRunningWindow) {
     const std::string name = "QV_TEST_SHOWME_" + std::to_string(::getpid());
     menu->systemMessages().listen(name);
     ASSERT_TRUE(menu->systemMessages().isReceivingShowMe());
-    menu->onboardingPending = false;
+    menu->clearOnboardingPending();
     ASSERT_TRUE(qvFS::postShowMe(name));
     EXPECT_TRUE(qvTEST::eventually([&] {
         QApplication::processEvents();
@@ -100,7 +104,7 @@ TEST_F(MainMenuTest, LaunchOnboarding) {
         menu = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
         account.setAPIToken(qvACC::APIToken(c.token ? "token" : ""));
         if (c.firstUseVariable) qputenv("QV_FIRSTUSE", "");  // set, even empty
-        menu->firstUse = c.firstUse;
+        menu->setFirstUse(c.firstUse);
         if (c.loaded) {
             onboardingOf(*menu).loadFinished(true);  // the page arrived: the dialog showed itself
             onboardingOf(*menu).hide();

@@ -112,7 +112,7 @@ TEST_F(MainMenuTest, TorrentPages) {
     showWindow();
     menu->showMap(true);
     menu->torrentEnterRegion("Torrent Land", "203.0.113.7");
-    EXPECT_TRUE(menu->torrentRegion);
+    EXPECT_TRUE(menu->torrentRegion());
     EXPECT_EQ(ui->torrent_region_name->text(), "Torrent Land");
     EXPECT_EQ(ui->torrent_public_ip->text(), "203.0.113.7");
     EXPECT_EQ(ui->torrent_button_exit_region->text(), "Exit Torrent Land");
@@ -122,7 +122,7 @@ TEST_F(MainMenuTest, TorrentPages) {
     EXPECT_TRUE(menu->torrentVisible());
 
     menu->torrentLeaveRegion();
-    EXPECT_FALSE(menu->torrentRegion);
+    EXPECT_FALSE(menu->torrentRegion());
     EXPECT_EQ(ui->paid_stackedWidget->currentWidget(), ui->torrent_within_region) << "the screen stays";
 
     menu->torrentStillOpen("Deluge");

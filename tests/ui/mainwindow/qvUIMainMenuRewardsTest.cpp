@@ -47,7 +47,7 @@ protected:
         const size_t before = requestsTo("/v3/subscriber_rewards").size();
         menu->updateRewards();
         ASSERT_TRUE(qvTEST::settle([&] {
-            return requestsTo("/v3/subscriber_rewards").size() > before && menu->rewards.rewards().size() == rewards.size();
+            return requestsTo("/v3/subscriber_rewards").size() > before && menu->rewards().rewards().size() == rewards.size();
         }));
     }
     QListWidgetItem* itemOf(const char* code) const {
@@ -61,9 +61,9 @@ protected:
 
 TEST_F(RewardsPanelTest, FetchKeepsRewardsAndReferralLinkAndSendsTheSession) {
     fetch({{"add_device", false}});
-    ASSERT_TRUE(qvTEST::settle([&] { return !menu->referralLink.empty(); }));
-    EXPECT_EQ(menu->referralLink, "https://accounts.quenvar.invalid/r/77");
-    EXPECT_EQ(menu->referralEmailTemplate, "Join me");
+    ASSERT_TRUE(qvTEST::settle([&] { return !menu->referralLink().empty(); }));
+    EXPECT_EQ(menu->referralLink(), "https://accounts.quenvar.invalid/r/77");
+    EXPECT_EQ(menu->referralEmailTemplate(), "Join me");
     const auto referral = requestsTo("/v2/subscriber_referral_link");
     ASSERT_EQ(referral.size(), 1u);
     EXPECT_EQ(field(referral[0], "device_id").size(), 40u) << "the device id's digest, never the id";
@@ -79,7 +79,7 @@ TEST_F(RewardsPanelTest, SessionErrorKeepsTheRewardsAnInvalidReplyEmptiesThem) {
     ASSERT_TRUE(invalid.wait(10000));
     EXPECT_EQ(invalid.at(0).at(0).toString(), "Session expired");
     QApplication::processEvents();
-    EXPECT_EQ(menu->rewards.rewards().size(), 2u);
+    EXPECT_EQ(menu->rewards().rewards().size(), 2u);
 
     // An empty list is no error the window checks for: what the reply holds is kept.
     fetch({});
@@ -245,7 +245,7 @@ TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
     }
     server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [)" + list + "]}"));
     menu->updateRewards();
-    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards.rewards().size() == 6; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards().rewards().size() == 6; }));
     menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
     menu->drawRewards();
     auto row = [this](const char* code) { return [this, code] { click(itemOf(code)); }; };

@@ -73,8 +73,13 @@ TEST_F(TabBarTest, TabsLeadToTheirPagesAndStyles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Start: the given page with the usage and ad-tracker tabs selected, the map hidden.
-        menu->torrentRegion = false;
+        // Start: in or out of the torrent region, the given page with the usage and ad-tracker
+        // tabs selected, the map hidden.
+        if (c.torrentRegion) {
+            menu->torrentEnterRegion("Torrent Optimized", "203.0.113.7");
+        } else {
+            menu->torrentLeaveRegion();
+        }
         ui->menu_vpn_status_on->setText("");
         ui->plan_menus->setCurrentWidget(c.plan);
         auto* stack = qobject_cast<QStackedWidget*>(c.start->parentWidget());
@@ -86,7 +91,6 @@ TEST_F(TabBarTest, TabsLeadToTheirPagesAndStyles) {
         ui->free_usage->setStyleSheet(kSelected);
         ui->paid_adtracker->setStyleSheet(kSelected);
         menu->map->hide();
-        menu->torrentRegion = c.torrentRegion;
         ui->menu_vpn_status_on->setText(c.vpnOnText);
 
         c.tab->click();
@@ -118,7 +122,7 @@ TEST_F(TabBarTest, RewardsTabAlwaysRefreshesAndShowsTheList) {
     ui->free_rewards->click();
     ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v3/subscriber_rewards").size() == 2; }));
     ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v2/subscriber_referral_link").size() == 2; }));
-    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards.rewards().size() == 1; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards().rewards().size() == 1; }));
 }
 
 TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
@@ -141,7 +145,7 @@ TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
 
     // Its upgrade button opens the upgrade page and returns home.
     qvTEST::clearOpenedUrls();
-    menu->freePlan = true;
+    menu->setFreePlan(true);
     ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
     ui->oxbel_over_bandwidth_upgrade_btn->click();
     ASSERT_TRUE(qvTEST::settle([] { return qvTEST::openedUrls().size() == 1; }));
@@ -153,7 +157,7 @@ TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
     ui->map_page_adtracker_upgrade->click();
     EXPECT_EQ(freePage(), "free_upgrade_page");
     EXPECT_EQ(adtracker.count(), 0);
-    menu->freePlan = false;
+    menu->setFreePlan(false);
     ui->map_page_adtracker_upgrade->click();
     EXPECT_EQ(adtracker.count(), 1);
 }

@@ -60,31 +60,27 @@ TEST_F(MainMenuTest, ConstructionLeavesAFramelessPanelOnItsMapPages) {
 }
 
 TEST_F(MainMenuTest, ConstructionSetsTheFlagsAndRewardLabels) {
-    EXPECT_FALSE(menu->freePlan);
-    EXPECT_TRUE(menu->onboardingPending);
-    EXPECT_TRUE(menu->menuActionFlag);
-    EXPECT_FALSE(menu->firstUse);
-    EXPECT_FALSE(menu->torrentRegion);
-    EXPECT_FALSE(menu->registerFlowActive);
-    EXPECT_FALSE(menu->loginFlowActive);
-    EXPECT_FALSE(menu->homeSelected);
-    EXPECT_FALSE(menu->regionSwitchInProgress);
-    EXPECT_FALSE(menu->reconnectInProgress);
-    EXPECT_FALSE(menu->updateWaiting);
-    EXPECT_EQ(menu->usagePercent, 0);
-    EXPECT_EQ(menu->bandwidthWarningCount, 0);
-    EXPECT_EQ(menu->overBandwidthCount, 0);
-    EXPECT_FALSE(menu->featureCounters.received());
-    EXPECT_TRUE(menu->rewards.rewards().empty());
+    EXPECT_FALSE(menu->freePlan());
+    EXPECT_TRUE(menu->onboardingPending());
+    EXPECT_FALSE(menu->firstUse());
+    EXPECT_FALSE(menu->torrentRegion());
+    EXPECT_FALSE(menu->homeSelected());
+    EXPECT_FALSE(menu->regionSwitchInProgress());
+    EXPECT_FALSE(menu->updateWaiting());
+    EXPECT_EQ(menu->usagePercent(), 0);
+    EXPECT_EQ(menu->bandwidthWarningCount(), 0);
+    EXPECT_EQ(menu->overBandwidthCount(), 0);
+    EXPECT_FALSE(menu->featureCounters().received());
+    EXPECT_TRUE(menu->rewards().rewards().empty());
 
-    EXPECT_EQ(menu->rewardTitleLabels.size(), 8u);
-    EXPECT_EQ(menu->rewardDescriptionLabels.size(), 8u);
-    EXPECT_EQ(menu->rewardTitleLabels.at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
-    EXPECT_EQ(menu->rewardDescriptionLabels.at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
-    EXPECT_EQ(menu->rewardTitleLabels.at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
+    EXPECT_EQ(menu->rewardTitleLabels().size(), 8u);
+    EXPECT_EQ(menu->rewardDescriptionLabels().size(), 8u);
+    EXPECT_EQ(menu->rewardTitleLabels().at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
+    EXPECT_EQ(menu->rewardDescriptionLabels().at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
+    EXPECT_EQ(menu->rewardTitleLabels().at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
     for (const char* none : {qvACC::kRewardTwitterFollow, qvACC::kRewardLoveQuenvar, qvACC::kRewardFacebookLike}) {
-        EXPECT_EQ(menu->rewardTitleLabels.at(none), nullptr) << none;
-        EXPECT_EQ(menu->rewardDescriptionLabels.at(none), nullptr) << none;
+        EXPECT_EQ(menu->rewardTitleLabels().at(none), nullptr) << none;
+        EXPECT_EQ(menu->rewardDescriptionLabels().at(none), nullptr) << none;
     }
 }
 
@@ -139,23 +135,23 @@ TEST_F(MainMenuTest, DeactivationHidesAfterTheEventAndSignalsOnce) {
     QApplication::processEvents();
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(hidden.count(), 1);
-    EXPECT_NE(menu->lastEventType, QEvent::WindowDeactivate);
+    EXPECT_NE(menu->lastEventType(), QEvent::WindowDeactivate);
 }
 
 TEST_F(MainMenuTest, EnterAfterAStatusTipIsSwallowedUntilAnotherEventPasses) {
     QStatusTipEvent tip("tip");
     QApplication::sendEvent(menu.get(), &tip);
-    EXPECT_EQ(menu->lastEventType, QEvent::StatusTip);
+    EXPECT_EQ(menu->lastEventType(), QEvent::StatusTip);
     for (int i = 0; i < 2; ++i) {
         QEvent enter(QEvent::Enter);
         EXPECT_TRUE(QApplication::sendEvent(menu.get(), &enter));
-        EXPECT_EQ(menu->lastEventType, QEvent::StatusTip);
+        EXPECT_EQ(menu->lastEventType(), QEvent::StatusTip);
     }
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(menu.get(), &leave);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(menu.get(), &enter);
-    EXPECT_EQ(menu->lastEventType, QEvent::Enter);
+    EXPECT_EQ(menu->lastEventType(), QEvent::Enter);
 }
 
 TEST_F(MainMenuTest, HoveringForgotPasswordShowsAPointingHand) {

@@ -201,12 +201,12 @@ TEST_F(MapLocationTest, LooksSetTheOverlay) {
     EXPECT_EQ(centre(ui->map_pin_image), grey);
     EXPECT_EQ(ui->connection_text_value->text(), "Not secure");
 
-    window->freePlan = false;
+    window->setFreePlan(false);
     location->showSecureLook();
     EXPECT_EQ(centre(ui->bubble_bottom_right_image), green);
     EXPECT_EQ(ui->menu_vpn_status_on->text(), "ON");
     EXPECT_EQ(ui->menu_vpn_status_off->text(), "");
-    window->freePlan = true;
+    window->setFreePlan(true);
     location->showSecureLook();
     EXPECT_EQ(centre(ui->bubble_bottom_right_image), red) << "a free plan blocks no ad trackers";
     EXPECT_EQ(centre(ui->bubble_top_left_image), green);

@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
-        menu->freePlan = true;
+        menu->setFreePlan(true);
         menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
         QApplication::processEvents();
     }
@@ -114,7 +114,7 @@ protected:
     void openAddDevice(std::initializer_list<Reward> rewards) {
         serveRewards(rewards);
         menu->updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->rewards.rewards().size() == rewards.size(); }, kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->rewards().rewards().size() == rewards.size(); }, kDeadlineMs));
         ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);  // to see the tab's page come
         qvUITest::click(ui->free_rewards);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_intro_page"; }, kDeadlineMs));

@@ -271,7 +271,7 @@ TEST(UpdateNotificationTest, PopUpOnlyWhileTheWindowIsHidden) {
         qvUI::NotificationManager notifications(std::move(display));
         qvUI::UpdateController controller(account, &notifications, nullptr, &menu, &inApp,
                                           std::make_unique<qvTEST::FakeOneShotTimer>());
-        controller.setMainWindow(qvUI::UpdateController::linkTo(&window));
+        controller.setMainWindow(&window);
         if (visible) {
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

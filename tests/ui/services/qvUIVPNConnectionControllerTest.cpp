@@ -16,13 +16,13 @@
 #include <QLabel>
 #include <QTest>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "qvACCDevice.h"
 #include "qvACCRegionCountryCode.h"
+#include "qvACCVPNAccount.h"
 #include "qvAPIHosts.h"
 #include "qvCORAsyncTask.h"
 #include "qvCORSha1.h"
@@ -36,6 +36,7 @@
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIFakeTimer.h"
 #include "qvUIFakeVPNService.h"
+#include "qvUIMainMenu.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIReachabilityMonitor.h"
@@ -535,21 +536,14 @@ QString popupsOnScreen() {
     return texts.join("|");
 }
 
-// The main window as the controller sees it.
-struct Window {
-    bool visible = false;
-    bool isVisible() const { return visible; }
-    bool regionSwitchInProgress = false;
-    std::atomic<bool> reconnectInProgress{false};
-};
-
 TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuringASwitchOrReconnect) {
     auto ownTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
     qvTEST::FakeOneShotTimer* displayTimer = ownTimer.get();
     qvUI::NotificationManager manager(std::move(ownTimer));
     make(&manager);
-    Window window;
-    controller->setMainWindow(VPNConnectionController::linkTo(&window));
+    qvACC::VPN::Account account;
+    qvUI::MainMenu window(nullptr, &account, nullptr);
+    controller->setMainWindow(&window);
     // The controller decides its pop-ups on the GUI thread, in work it posts there while it
     // handles an event or a call: once that work has run, the pop-ups are what they will be.
     const auto settled = [] { ASSERT_TRUE(qvTEST::postedWorkRan()); };
@@ -568,19 +562,20 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     // After a reconnect the tunnel comes back without a pop-up.
     ASSERT_TRUE(service.sendEvent(1));
     settled();
-    EXPECT_TRUE(window.reconnectInProgress);
+    EXPECT_TRUE(Probe::impl(*controller).reconnectInProgress);
     ASSERT_TRUE(service.sendConnected(kUdp));
     settled();
-    EXPECT_FALSE(window.reconnectInProgress);
+    EXPECT_FALSE(Probe::impl(*controller).reconnectInProgress);
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
 
     // The window shows it itself while it is visible.
-    window.visible = true;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     controller->stop();
     EXPECT_EQ(service.nextCommand(), "stop");
     settled();
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
-    window.visible = false;
+    window.hide();
     Probe::force(*controller, Impl::Stopped, kDevice, {});
     controller->stop();
     settled();
@@ -588,11 +583,11 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     displayTimer->fire();
 
     // A region switch has its own notice: no "Connecting...", and the flag is cleared.
-    window.regionSwitchInProgress = true;
+    window.setRegionSwitchInProgress();
     ASSERT_EQ(startThroughDiscovery(), "start");
     settled();
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
-    EXPECT_FALSE(window.regionSwitchInProgress);
+    EXPECT_FALSE(window.regionSwitchInProgress());
 }
 
 // The connected pop-up names the region as the region list has it for the server's code (a
@@ -634,14 +629,12 @@ TEST_F(VPNConnectionControllerTest, TheConnectedPopUpNamesTheRegionOfTheRegionLi
 // finds no device (none was stored) ends the attempt instead of restarting it.
 TEST_F(VPNConnectionControllerTest, PostedWorkThatThrowsIsLoggedAndAMissingDeviceIsNoRestart) {
     make();
-    VPNConnectionController::MainWindowLink link;
-    link.isVisible = []() -> bool { throw std::runtime_error("the window is gone"); };
-    controller->setMainWindow(link);
+    controller->setRegionNames([](const std::string&) -> std::string { throw std::runtime_error("the list is gone"); });
     qvTEST::LogCapture log;
     ASSERT_EQ(startThroughDiscovery(), "start");
-    EXPECT_TRUE(settle([&] { return log.anyMessageContains("a pop-up failed: the window is gone"); }));
     ASSERT_TRUE(service.sendConnected(kUdp));
     EXPECT_EQ(events.text(), "connected");
+    EXPECT_TRUE(settle([&] { return log.anyMessageContains("the connected pop-up failed: the list is gone"); }));
 
     availableInternet(true);
     Probe::force(*controller, Impl::Connected, qvACC::Device(), {});

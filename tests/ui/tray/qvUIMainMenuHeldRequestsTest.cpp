@@ -20,6 +20,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMainMenuWebTestSupport.h"
 #include "qvUIMenuController.h"
 #include "qvUIRealClicks.h"
@@ -43,8 +44,8 @@ protected:
         QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
         graph.set(server->httpsHost());
-        menu->freePlan = true;
-        menu->facebookAccessToken = "fb-token-1";
+        menu->setFreePlan(true);
+        qvUI::MainMenuProbe::setFacebookAccessToken(*menu, "fb-token-1");
         trayMenu.setupMenu();
         trayMenu.mainMenu = menu.get();
     }

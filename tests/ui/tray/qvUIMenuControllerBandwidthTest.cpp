@@ -90,8 +90,8 @@ TEST_F(UsagePresentationTest, EightyPercentWarnsOnTheFirstTwoReportsAndPopsUpOnc
     menu->onUpdateBandwidthStatus(usage);
     EXPECT_EQ(usageLine(), "Your usage: 420 MB of 500 MB (84%)");
     EXPECT_EQ(menu->usagePercent(), 84);
-    EXPECT_EQ(window->usagePercent, 84);
-    EXPECT_TRUE(window->freePlan);
+    EXPECT_EQ(window->usagePercent(), 84);
+    EXPECT_TRUE(window->freePlan());
     EXPECT_EQ(ui->plan_menus->currentWidget(), ui->free_plans);
     EXPECT_EQ(ui->free_stackedWidget->currentWidget(), ui->free_bandwidth_warning_page);
     EXPECT_EQ(ui->bandwidth_warning_title->text(), "You've used <html><b>84</b></html>% of your data");
@@ -108,12 +108,12 @@ TEST_F(UsagePresentationTest, EightyPercentWarnsOnTheFirstTwoReportsAndPopsUpOnc
     EXPECT_TRUE(log.contains("DEBUG", "ui", "Bandwidth Usage: 84% of 500 MB used"));
 
     menu->onUpdateBandwidthStatus(usage);
-    EXPECT_EQ(window->bandwidthWarningCount, 2);
+    EXPECT_EQ(window->bandwidthWarningCount(), 2);
     EXPECT_FALSE(popupShown()) << "the pop-up comes with the first warning only";
 
     ui->free_stackedWidget->setCurrentWidget(ui->free_map_page);
     menu->onUpdateBandwidthStatus(usage);
-    EXPECT_EQ(window->bandwidthWarningCount, 2);
+    EXPECT_EQ(window->bandwidthWarningCount(), 2);
     EXPECT_EQ(ui->free_stackedWidget->currentWidget(), ui->free_map_page) << "no third warning";
     EXPECT_FALSE(popupShown());
     EXPECT_FALSE(menu->isOverBandwidth());
@@ -142,7 +142,7 @@ TEST_F(UsagePresentationTest, TheEndOfTheAllowance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window->overBandwidthCount = 0;
+        window->resetPlanState();  // each case locks as the first of the run
         ui->menu_vpn_btn->setEnabled(true);
         if (c.connected) {
             menu->connected();
@@ -158,7 +158,7 @@ TEST_F(UsagePresentationTest, TheEndOfTheAllowance) {
         EXPECT_EQ(stops.count(), c.stopped ? 1 : 0);
         EXPECT_EQ(menu->isOverBandwidth(), c.enforced);
         EXPECT_EQ(ui->menu_vpn_btn->isEnabled(), !c.enforced);
-        EXPECT_EQ(window->overBandwidthCount, c.enforced ? 1 : 0);
+        EXPECT_EQ(window->overBandwidthCount(), c.enforced ? 1 : 0);
     }
 }
 
@@ -167,12 +167,12 @@ TEST_F(UsagePresentationTest, UnlimitedPlansShowThePaidPages) {
     unlimited.setIsUpgradable(false);
     menu->onUpdateBandwidthStatus(unlimited);
     EXPECT_EQ(usageLine(), "Your usage: unlimited");
-    EXPECT_FALSE(window->freePlan);
-    EXPECT_TRUE(window->homeSelected);
+    EXPECT_FALSE(window->freePlan());
+    EXPECT_TRUE(window->homeSelected());
     EXPECT_EQ(ui->plan_menus->currentWidget(), ui->paid_plans);
     EXPECT_EQ(window->map->parentWidget(), ui->paid_map_page);
     EXPECT_EQ(ui->ad_tracker_text->text(), "Ad tracker blocking is:");
-    EXPECT_EQ(window->usagePercent, 0);
+    EXPECT_EQ(window->usagePercent(), 0);
     EXPECT_FALSE(ui->map_overlay_page->isHidden()) << "the first unlimited report shows the map";
     EXPECT_FALSE(menu->isOverBandwidth());
     ASSERT_NE(entry("Upgrade now"), nullptr);
@@ -183,7 +183,7 @@ TEST_F(UsagePresentationTest, UnlimitedPlansShowThePaidPages) {
     EXPECT_TRUE(ui->map_overlay_page->isHidden()) << "unlimited after unlimited: no showMap";
 
     menu->onUpdateBandwidthStatus(report(500, "MB", 1000000));
-    EXPECT_TRUE(window->freePlan);
+    EXPECT_TRUE(window->freePlan());
     menu->onUpdateBandwidthStatus(unlimited);
     EXPECT_FALSE(ui->map_overlay_page->isHidden()) << "unlimited after limited shows the map";
 }
@@ -226,7 +226,7 @@ TEST_F(UsagePresentationTest, TheActionPopUpWaitsForItsButton) {
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->bandwidthWarningCount = 0;
+    window->resetPlanState();  // the warning page may show again
     menu->onUpdateBandwidthStatus(report(500, "MB", 420000000));
     EXPECT_FALSE(notifications->isSuppressed()) << "no pop-up while the window shows the same";
 }

@@ -44,6 +44,7 @@ protected:
         window = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
         inApp = std::make_unique<qvUI::InAppNotifyController>(window.get());
         regions = std::make_unique<RegionController>(account, &notifications, nullptr, nullptr, inApp.get());
+        regions->setMainWindow(window.get());
         regions->setMenuQueries({[this] { return overBandwidth; }, [this] { return torrentAllowed; }});
         regions->setupMenu();
     }
@@ -247,7 +248,7 @@ TEST_F(RegionControllerTest, PickingTheAutomaticChoiceSelectsNoRegionAndAnnounce
     EXPECT_EQ(selected[0].name, "");
     EXPECT_EQ(stripDetails(), "Please wait while we switch you to <b>Quenvar Optimized</b>.");
     EXPECT_EQ(popups(), (Rows{"Switching regions... | Please wait while we switch you to <b>Quenvar Optimized</b>."}));
-    EXPECT_TRUE(window->regionSwitchInProgress);
+    EXPECT_TRUE(window->regionSwitchInProgress());
 
     // A click on the checked entry unchecks it and does nothing more.
     automatic->trigger();
@@ -278,15 +279,15 @@ TEST_F(RegionControllerTest, AListedRegionIsAnnouncedOnlyWhenTorrentsAreAllowedW
     EXPECT_EQ(selected[0].name, "<i>Bosnia</i> & Co");
     EXPECT_TRUE(popups().empty()) << "torrents not allowed: no announcement";
     EXPECT_EQ(stripDetails(), before);
-    EXPECT_TRUE(window->regionSwitchInProgress);
+    EXPECT_TRUE(window->regionSwitchInProgress());
 
     torrentAllowed = true;
-    window->regionSwitchInProgress = false;
+    window->clearRegionSwitchInProgress();
     EXPECT_TRUE(regions->selectRegion("XX"));
     EXPECT_EQ(popups(), (Rows{"Switching regions... | Please wait while we switch you to the "
                               "<b>&lt;i&gt;Bosnia&lt;/i&gt; &amp; Co</b> region."}));
     EXPECT_EQ(stripDetails(), "Please wait while we switch you to <b>&lt;i&gt;Bosnia&lt;/i&gt; &amp; Co</b>.");
-    EXPECT_TRUE(window->regionSwitchInProgress);
+    EXPECT_TRUE(window->regionSwitchInProgress());
 }
 
 TEST_F(RegionControllerTest, TheOptimizedRegionIsSelectedFirstAndOnlyWhenListed) {
@@ -304,7 +305,7 @@ TEST_F(RegionControllerTest, TheOptimizedRegionIsSelectedFirstAndOnlyWhenListed)
     EXPECT_EQ(selected[0].code, "ZZ");
     EXPECT_EQ(selected[0].name, "Torrent Optimized");
     EXPECT_TRUE(popups().empty()) << "torrents not allowed: no pop-up";
-    EXPECT_FALSE(window->regionSwitchInProgress) << "the optimized region without torrents is no switch";
+    EXPECT_FALSE(window->regionSwitchInProgress()) << "the optimized region without torrents is no switch";
 
     // With torrents allowed the switch is announced too, after the region was given.
     torrentAllowed = true;
@@ -314,7 +315,7 @@ TEST_F(RegionControllerTest, TheOptimizedRegionIsSelectedFirstAndOnlyWhenListed)
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[1].code, "ZZ");
     EXPECT_EQ(popups(), (Rows{"Switching regions... | Please wait while we switch you to the <b>Torrent Optimized</b> region."}));
-    EXPECT_TRUE(window->regionSwitchInProgress);
+    EXPECT_TRUE(window->regionSwitchInProgress());
 }
 
 TEST_F(RegionControllerTest, ConnectedToChecksThatRegionsEntry) {

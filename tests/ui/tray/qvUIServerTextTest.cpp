@@ -92,7 +92,7 @@ public:
         menu->updateRewards();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto& list = menu->rewards.rewards();
+                const auto& list = menu->rewards().rewards();
                 return list.size() == 2 && list[0].rewardTitle == title && list[0].rewardDescription == description;
             },
             10000));
