@@ -315,7 +315,10 @@ void MainMenu::installSettingsMenu(QMenu* menu) { ui->settings->setMenu(menu); }
 
 void MainMenu::installRegionMenu(QMenu* menu) { ui->regions->setMenu(menu); }
 
-void MainMenu::showUpdateAlert() { ui->settings->setIcon(QIcon(":/SettingsAlert.png")); }
+void MainMenu::showUpdateAlert() {
+    ui->settings->setIcon(QIcon(":/SettingsAlert.png"));
+    m_updateWaiting = true;
+}
 
 void MainMenu::setSubscriberEmail(qvACC::VPN::Account* /*the window's own account is used*/) {
     updateSubscriberEmailText();

@@ -117,9 +117,9 @@ public:
     bool regionSwitchInProgress() const { return m_regionSwitchInProgress; }
     void setRegionSwitchInProgress() { m_regionSwitchInProgress = true; }
     void clearRegionSwitchInProgress() { m_regionSwitchInProgress = false; }
-    // An update waits to be installed: the application shows the update strip again on entering
-    // Connected. Nothing sets it yet (the update controller shows its alert through
-    // showUpdateAlert and the strip itself).
+    // An update waits to be installed: from the update controller's alert (showUpdateAlert) on,
+    // for the rest of the run; the application shows the update strip again on entering
+    // Connected, which clears the strip.
     bool updateWaiting() const { return m_updateWaiting; }
     // The VPN runs in the torrent-permitting region: between torrentEnterRegion and
     // torrentLeaveRegion.
@@ -146,7 +146,8 @@ public:
 
     void installSettingsMenu(QMenu* menu);
     void installRegionMenu(QMenu* menu);
-    // The settings button's picture that tells an update is ready.
+    // The settings button's picture that tells an update is ready; the update now waits to be
+    // installed (updateWaiting).
     void showUpdateAlert();
     void setSubscriberEmail(qvACC::VPN::Account* account);
 

@@ -179,6 +179,22 @@ TEST_F(ApplicationDecisionsTest, RegionPickedWhileConnectedStopsThenRestartsOnDi
     EXPECT_EQ(Strings({"stop", "start - given"}), calls);
 }
 
+// An update the update controller announced stays announced: entering Connected clears the
+// strip and shows the update notice again; without one the strip stays clear.
+TEST_F(ApplicationDecisionsTest, AnAnnouncedUpdateComesBackOnTheStripWhenConnected) {
+    signIn("US");
+    const auto header = [this] { return app().mainMenu.ui->notification_header_text->text().toStdString(); };
+    connectNow();
+    EXPECT_EQ(header(), "");
+    app().stopVPN();
+    emit app().vpn.disconnected();
+
+    app().mainMenu.showUpdateAlert();
+    EXPECT_TRUE(app().mainMenu.updateWaiting());
+    connectNow();
+    EXPECT_EQ(header(), "New update available!");
+}
+
 // ---- sleep and wake ----
 
 TEST_F(ApplicationDecisionsTest, SleepAndWakeTable) {
