@@ -1,85 +1,76 @@
 // The gallery: renders every page of the client's windows to a PNG under a real X server, so
 // people can look at the user interface (CI keeps the pictures as test output). Pictures go to
-// $QV_GALLERY_DIR, else <build>/gallery; each is named after the page it shows.
+// $QV_GALLERY_DIR, else <build>/gallery; each is named after the page it shows. The rewards
+// panel's states are in qvUIGalleryRewards.cpp, the message of a link that cannot be opened in
+// qvUIGalleryLinks.cpp.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QScreen>
-#include <QStackedWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QWebView>
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureRequest.h"
+#include "qvACCGeoRequest.h"
+#include "qvACCVPNAccount.h"
+#include "qvAIAppInfo.h"
 #include "qvAPIHosts.h"
+#include "qvAPIResponder.h"
 #include "qvNETCertificateManager.h"
+#include "qvNETHttpResponse.h"
 #include "qvTESTAccountRoutes.h"
+#include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
-#include "qvUIFacebookLoginDialog.h"
-#include "qvUIOnboardingDialog.h"
+#include "qvTESTWebAPIFixture.h"
 #include "qvUIAboutDialog.h"
+#include "qvUIAccountFlow.h"
 #include "qvUIAppletController.h"
 #include "qvUIAppletDialog.h"
+#include "qvUIApplicationImpl.h"
 #include "qvUIConnectionStatusController.h"
 #include "qvUIDeferredPictures.h"
-#include "qvUIRegionController.h"
-#include "qvUINotificationManager.h"
-#include "qvTESTDiscoveryReplies.h"
-#include "qvTESTWebAPIFixture.h"
-#include <QMenu>
+#include "qvUIFacebookLoginDialog.h"
+#include "qvUIGallerySupport.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUILightMaps.h"
+#include "qvUILoginDialog.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMainMenuProbe.h"
+#include "qvUIMapLocation.h"
 #include "qvUIMenuController.h"
+#include "qvUINotificationManager.h"
+#include "qvUINotificationWidget.h"
+#include "qvUIOnboardingDialog.h"
+#include "qvUIRegionController.h"
+#include "qvUIRegisterDialog.h"
 #include "qvUISettings.h"
 #include "qvUISlippyMap.h"
-#include "qvAIAppInfo.h"
-#include "qvACCVPNAccount.h"
-#include "qvUILoginDialog.h"
-#include "qvUIRegisterDialog.h"
-#include "qvUIAccountFlow.h"
-#include "qvUINotificationWidget.h"
 #include "qvUITorrentNotification.h"
+#include "qvUIUpdateController.h"
 #include "qvUIWifiSecurityDialog.h"
 #include "qvUIWifiSecurityOnboarding.h"
 #include "qvUIWifiSecurityWarning.h"
 #include "ui_qvUIMainMenu.h"
-#include "qvUIUpdateController.h"
-#include "qvUIApplicationImpl.h"
-#include <QMessageBox>
-// The usage, graph and map pictures.
-#include "qvACCBandwidthUsage.h"
-#include "qvACCFeatureRequest.h"
-#include "qvACCGeoRequest.h"
-#include "qvAPIResponder.h"
-#include "qvNETHttpResponse.h"
-#include "qvUIMapLocation.h"
-#include "qvUINotificationManager.h"
-
-#include <functional>
 
 namespace {
 
-QString galleryFolder() {
-    const char* folder = std::getenv("QV_GALLERY_DIR");
-    return folder != nullptr ? QString(folder) : QString::fromStdString(qvTEST::binaryDir() + "/gallery");
-}
-
-// Makes the page current in every stack between it and the window.
-void showPage(QWidget* page) {
-    for (QWidget* child = page; child->parentWidget() != nullptr; child = child->parentWidget()) {
-        if (auto* stack = qobject_cast<QStackedWidget*>(child->parentWidget())) stack->setCurrentWidget(child);
-    }
-}
+using qvUIGallery::galleryFolder;
+using qvUIGallery::saveShownWindow;
+using qvUIGallery::showPage;
 
 struct Picture {
     const char* file;
@@ -168,19 +159,6 @@ TEST(Gallery, MainWindowPages) {
         const QString file = galleryFolder() + "/" + picture.file + ".png";
         EXPECT_TRUE(qvTEST::saveWidgetPicture(&window, file)) << file.toStdString();
     }
-}
-
-// Shows a window, waits for it, and saves its picture as <file>.png; with `screen`, also the whole
-// screen as <file>-on-screen.png (what a desktop without a compositor shows).
-void saveShownWindow(QWidget* window, const QString& file, bool screen) {
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QApplication::processEvents();
-    const QString path = galleryFolder() + "/" + file + ".png";
-    EXPECT_TRUE(qvTEST::saveWidgetPicture(window, path)) << path.toStdString();
-    if (!screen) return;
-    const QString screenPath = galleryFolder() + "/" + file + "-on-screen.png";
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
 }
 
 // A light desktop filling the screen, behind the windows an on-screen picture shows.
@@ -473,147 +451,6 @@ TEST(Gallery, AccountPages) {
         look.set(form, login, create);
         saveShownWindow(&window, look.file, false);
     }
-}
-
-// The stand-in every web-API picture shares: it lives as long as the program, as its CA file must.
-class GalleryRewards : public qvTEST::WebAPITest {};
-
-// The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
-// bar, from rewards the web API's stand-in serves.
-TEST_F(GalleryRewards, RewardPanelStates) {
-    QDir().mkpath(galleryFolder());
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
-    qputenv("QV_ONBOARDING_URL", "about:blank");
-    qvTEST::HttpStandIn& api = *server;
-    qvTEST::serveAccountRoutes(api);
-    // The rewards served, the address unconfirmed or (for the download-link buttons) confirmed.
-    const auto rewards = [](bool confirmed) {
-        return qvTEST::accountReply(std::string(R"({"rewards": [
-        {"code": "referring_subscriber", "menu_title": "Refer a friend, get 1 GB", "reward_title": "Share the love",
-         "reward_description": "Get 1 GB of free data for every friend who signs up with your link.", "completed": false},
-        {"code": "add_device", "menu_title": "Add another device", "reward_title": "Add another device",
-         "reward_description": "", "completed": false},
-        {"code": "confirmed_subscriber", "menu_title": "Confirm your email", "reward_title": "Confirm your email",
-         "reward_description": "Confirm your email address and get 250 MB of free data.", "completed": )") +
-                                    (confirmed ? "true" : "false") + R"(},
-        {"code": "different_region", "menu_title": "Switch regions", "reward_title": "Switch regions",
-         "reward_description": "Connect through another region and get 100 MB.", "completed": false},
-        {"code": "use_for_5_days", "menu_title": "Use Quenvar for 5 days", "completed": true},
-        {"code": "twitter_follow", "menu_title": "Follow us on Twitter", "completed": true}]})");
-    };
-    api.setReply("/v3/subscriber_rewards", rewards(false));
-    qvTEST::HttpReply held;
-    held.action = qvTEST::HttpReply::Action::Stall;  // let go after the pictures
-    // A download-link button clicked, its request held, refused or taken: by e-mail on the
-    // add-device page of a confirmed address, by SMS from the SMS page.
-    enum Answer { Held, Refused, Taken };
-    const auto links = [&api, &rewards, &held](bool byEmail, Answer answer) {
-        return [&api, &rewards, &held, byEmail, answer](qvUI::MainMenu& m) {
-            const auto fault = answer == Refused ? qvTEST::AccountFault::APIError : qvTEST::AccountFault::None;
-            api.setReply(byEmail ? "/v2/request_download_link_email" : "/v2/send_sms",
-                         answer == Held ? held : qvTEST::accountReply("{}", fault));
-            api.setReply("/v3/subscriber_rewards", rewards(byEmail));
-            m.ui->free_rewards->click();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_add_device_v3_email->isHidden() != byEmail; }, 20000));
-            api.setReply("/v3/subscriber_rewards", rewards(false));
-            emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
-            if (!byEmail) {
-                m.ui->free_reward_add_device_v3_sms->click();
-                m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
-            }
-            QPushButton* button = byEmail ? m.ui->free_reward_add_device_v3_email : m.ui->free_reward_send_sms_send;
-            button->click();
-            if (answer != Held) EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() != "Sending..."; }, 20000));
-        };
-    };
-
-    const struct {
-        const char* file;
-        std::function<void(qvUI::MainMenu&)> set;
-    } states[] = {
-        {"window-free-rewards", [](qvUI::MainMenu& m) { m.ui->free_rewards->click(); }},
-        {"window-free-reward-add-device",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
-         }},
-        {"window-free-reward-send-sms",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             m.ui->free_reward_add_device_v3_sms->click();
-             m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
-         }},
-        {"window-free-reward-update-email",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             m.ui->free_reward_add_device_v3_update->click();
-             m.ui->free_reward_update_email_address->setText("me@example.org");
-         }},
-        {"window-free-reward-update-email-confirm",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             m.ui->free_reward_add_device_v3_update->click();
-             m.ui->free_reward_update_email_address->setText("me@example.org");
-             m.ui->free_reward_update_email_ok->click();
-         }},
-        {"window-free-reward-confirm-email",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(2));
-         }},
-        {"window-free-reward-share",
-         [](qvUI::MainMenu& m) {
-             m.ui->free_rewards->click();
-             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(0));
-         }},
-        {"window-free-reward-resend-failed",
-         [&api](qvUI::MainMenu& m) {
-             api.setReply("/v2/request_confirmation_email",
-                          qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
-             m.ui->free_rewards->click();
-             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(2));
-             m.ui->free_reward_email_resend->click();
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !m.ui->free_reward_email_status->text().isEmpty(); }, 20000));
-         }},
-        {"window-free-reward-add-device-sending",
-         [&api, &held](qvUI::MainMenu& m) {
-             api.setReply("/v2/request_confirmation_email", held);
-             m.ui->free_rewards->click();
-             emit m.ui->free_reward_list->itemClicked(m.ui->free_reward_list->item(1));
-             m.ui->free_reward_add_device_v3_resend->click();
-         }},
-        {"window-free-reward-add-device-links-sending", links(true, Held)},
-        {"window-free-reward-add-device-links-failed", links(true, Refused)},
-        {"window-free-reward-add-device-links-sent", links(true, Taken)},
-        {"window-free-reward-send-sms-sending", links(false, Held)},
-        {"window-free-reward-send-sms-failed", links(false, Refused)},
-        {"window-free-reward-add-device-sms-sent", links(false, Taken)},
-        {"window-free-upgrade-opening",
-         [&api, &held](qvUI::MainMenu& m) {
-             api.setReply("/v2/get_auto_login_token", held);
-             m.ui->free_upgrade->click();
-             m.ui->upgrade_btn->click();
-         }},
-    };
-    qvACC::VPN::Account account;
-    account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
-    for (const auto& state : states) {
-        SCOPED_TRACE(state.file);
-        qvUI::MainMenu window(nullptr, &account, nullptr);
-        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
-        window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
-        window.updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == 6; }, 20000));
-        state.set(window);
-        saveShownWindow(&window, state.file, false);
-    }
-    api.releaseStalled();
-    qunsetenv("QV_ONBOARDING_URL");
 }
 
 // The tray menu signed in and connected, with the region submenu and both feature entries named.

@@ -19,16 +19,14 @@
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIExternalLinks.h"
+#include "qvUIGallerySupport.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUIMainMenu.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
 
-QString galleryFolder() {
-    const char* folder = std::getenv("QV_GALLERY_DIR");
-    return folder != nullptr ? QString(folder) : QString::fromStdString(qvTEST::binaryDir() + "/gallery");
-}
+using qvUIGallery::galleryFolder;
 
 QWidget* shownMessage() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -1,0 +1,46 @@
+#pragma once
+// What the gallery's pictures share (qvUIGallery*.cpp, run under Xvfb): where they go, how a
+// page is brought forward and how a window's picture is taken. GUI thread only.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "qvTESTEnvironment.h"
+#include "qvTESTQt.h"
+
+namespace qvUIGallery {
+
+// $QV_GALLERY_DIR, else <build>/gallery.
+inline QString galleryFolder() {
+    const char* folder = std::getenv("QV_GALLERY_DIR");
+    return folder != nullptr ? QString(folder) : QString::fromStdString(qvTEST::binaryDir() + "/gallery");
+}
+
+// Makes the page current in every stack between it and the window.
+inline void showPage(QWidget* page) {
+    for (QWidget* child = page; child->parentWidget() != nullptr; child = child->parentWidget()) {
+        if (auto* stack = qobject_cast<QStackedWidget*>(child->parentWidget())) stack->setCurrentWidget(child);
+    }
+}
+
+// Shows a window, waits for it, and saves its picture as <file>.png; with `screen`, also the whole
+// screen as <file>-on-screen.png (what a desktop without a compositor shows).
+inline void saveShownWindow(QWidget* window, const QString& file, bool screen) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    const QString path = galleryFolder() + "/" + file + ".png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(window, path)) << path.toStdString();
+    if (!screen) return;
+    const QString screenPath = galleryFolder() + "/" + file + "-on-screen.png";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenPath)) << screenPath.toStdString();
+}
+
+}  // namespace qvUIGallery
