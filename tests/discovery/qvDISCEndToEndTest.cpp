@@ -27,16 +27,21 @@ class DiscoveryEndToEnd : public qvTEST::WebAPITest {
 protected:
     static void SetUpTestSuite() {
         WebAPITest::SetUpTestSuite();
-        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
-        OpenVPNRig::ServerSettings settings;
-        settings.tlsAuth = true;
-        settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
-        rig = new OpenVPNRig(settings);
-        if (!rig->start()) startError = rig->error();
+        startRig(true);
     }
     static void TearDownTestSuite() {
         delete rig;
         rig = nullptr;
+    }
+    // The suite's servers, with or without tls-auth (startError says why they did not start).
+    static void startRig(bool tlsAuth) {
+        startError.clear();
+        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
+        OpenVPNRig::ServerSettings settings;
+        settings.tlsAuth = tlsAuth;
+        settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
+        rig = new OpenVPNRig(settings);
+        if (!rig->start()) startError = rig->error();
     }
 
     inline static OpenVPNRig* rig = nullptr;
@@ -160,18 +165,7 @@ TEST_F(DiscoveryEndToEnd, AMembersWeakeningCipherLinesNeverReachOpenVPN) {
 // Servers without tls-auth, and a deployment that placed no key for it.
 class DiscoveryEndToEndWithoutTlsAuth : public DiscoveryEndToEnd {
 protected:
-    static void SetUpTestSuite() {
-        startError.clear();
-        if (!qvTEST::privateNetworkMissing().empty() || !OpenVPNRig::missing().empty()) return;
-        OpenVPNRig::ServerSettings settings;
-        settings.extraLines = {"auth SHA256", "data-ciphers AES-256-CBC"};
-        rig = new OpenVPNRig(settings);
-        if (!rig->start()) startError = rig->error();
-    }
-    static void TearDownTestSuite() {
-        delete rig;
-        rig = nullptr;
-    }
+    static void SetUpTestSuite() { startRig(false); }
 };
 
 TEST_F(DiscoveryEndToEndWithoutTlsAuth, AMembersTlsAuthLineWithoutTheKeyNeverReachesOpenVPN) {

@@ -13,6 +13,7 @@
 
 #include "qvTESTLogCapture.h"
 #include "qvUIMainMenuWebTestSupport.h"
+#include "qvUIShownPart.h"
 
 namespace {
 
@@ -214,22 +215,6 @@ TEST_F(RewardsPanelTest, ClickOnARowTheListNoLongerHasDoesNothing) {
     EXPECT_EQ(rewardPage(), "free_reward_add_device_v3");
 }
 
-// The part of a widget its window shows: its rectangle cut by each of its ancestors' (a scroll
-// area's viewport, a page, the window itself), in the window's coordinates.
-QRect shownPart(const QWidget* widget) {
-    QRect shown(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-    for (const QWidget* above = widget->parentWidget(); above != nullptr; above = above->parentWidget()) {
-        shown &= QRect(above->mapTo(above->window(), QPoint(0, 0)), above->size());
-        if (above->isWindow()) break;
-    }
-    return shown;
-}
-
-std::string text(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
-
 // Each reward page, opened as a person opens it, shows every one of its buttons whole at the
 // window's size, without scrolling: also with a server's description longer than the page.
 TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
@@ -282,8 +267,8 @@ TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
         for (QPushButton* button : page->findChildren<QPushButton*>()) {
             if (!button->isVisibleTo(menu.get()) || button->text().isEmpty()) continue;  // the back arrow has none
             ++buttons;
-            const QRect whole(button->mapTo(menu.get(), QPoint(0, 0)), button->size());
-            EXPECT_EQ(text(shownPart(button)), text(whole)) << button->objectName().toStdString();
+            EXPECT_EQ(qvUITest::rectText(qvUITest::shownPart(button)), qvUITest::rectText(qvUITest::wholePart(button)))
+                << button->objectName().toStdString();
         }
         EXPECT_GT(buttons, 0);
     }

@@ -20,6 +20,7 @@
 #include "qvTESTScopedEnvironment.h"
 #include "qvUIMainMenuWebTestSupport.h"
 #include "qvUIRealClicks.h"
+#include "qvUIShownPart.h"
 
 namespace {
 
@@ -29,24 +30,6 @@ struct Reward {
     const char* code;
     bool completed;
 };
-
-// The part of a widget its window shows: its rectangle cut by each of its ancestors' (a scroll
-// area's viewport, a page, the window itself), in the window's coordinates.
-QRect shownPart(const QWidget* widget) {
-    QRect shown(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-    for (const QWidget* above = widget->parentWidget(); above != nullptr; above = above->parentWidget()) {
-        shown &= QRect(above->mapTo(above->window(), QPoint(0, 0)), above->size());
-        if (above->isWindow()) break;
-    }
-    return shown;
-}
-
-QRect whole(const QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
-
-std::string text(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
 
 // Counts the mouse button releases that reach a widget, also while it is disabled (and so takes
 // no click): the event filter sees them before the widget does.
@@ -265,7 +248,8 @@ TEST_F(RewardsClicksTest, AddDeviceFirstShowingHasItsWholeTextWithinReach) {
     EXPECT_LE(description->geometry().bottom(), area->widget()->height() - 1) << "inside what scrolls";
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());  // to the end, as by its bar
     QApplication::processEvents();
-    EXPECT_EQ(shownPart(description).bottom(), whole(description).bottom()) << "its last line comes into view";
+    EXPECT_EQ(qvUITest::shownPart(description).bottom(), qvUITest::wholePart(description).bottom())
+        << "its last line comes into view";
 
     area->verticalScrollBar()->setValue(0);
     server->setReply("/v2/request_confirmation_email", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
@@ -274,7 +258,8 @@ TEST_F(RewardsClicksTest, AddDeviceFirstShowingHasItsWholeTextWithinReach) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !status->text().isEmpty(); }, kDeadlineMs));
     QApplication::processEvents();
     EXPECT_GE(status->height(), status->heightForWidth(status->width()));
-    EXPECT_EQ(text(shownPart(status)), text(whole(status))) << "the message in view without scrolling";
+    EXPECT_EQ(qvUITest::rectText(qvUITest::shownPart(status)), qvUITest::rectText(qvUITest::wholePart(status)))
+        << "the message in view without scrolling";
 }
 
 }  // namespace
