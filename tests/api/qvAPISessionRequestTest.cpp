@@ -1,16 +1,15 @@
 // The request base against the real HTTPS stand-in, through a request shaped like the
 // account calls: client headers, session cookie, form fields, and the new session taken from
 // the reply.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "qvAPIRequestTask.h"
 #include "qvAPITestSupport.h"
-#include "qvNETCertificateManager.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTWebAPIFixture.h"
 
 using qvAPITest::SessionRequest;
 using qvTEST::HttpReply;
@@ -19,18 +18,10 @@ namespace {
 
 class SessionRequestTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
-            unsetenv(name);
-        }
-        curl_global_init(CURL_GLOBAL_ALL);
-        server = new qvTEST::HttpStandIn;
-        // The "root" set of this test program is the stand-in's CA (only the first file counts).
-        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
-    }
+    // The program's stand-in of the web API (this program keeps its own identity, so the
+    // fixture is not qvTEST::WebAPITest).
+    static void SetUpTestSuite() { server = &qvTEST::webAPIStandIn(); }
     static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
         unsetenv("QV_API_HOST");
         qvAPI::setCurrentHost("");
     }

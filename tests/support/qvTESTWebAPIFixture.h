@@ -2,7 +2,8 @@
 // qvTEST::WebAPITest: the fixture of every test that reaches the web API's HTTPS stand-in (header
 // only: the test program links qv_api and qv_net). Tests that need more of the stand-in (the
 // account routes, the update endpoint and its packages) derive their fixtures from it and add
-// only that; nothing else sets the stand-in up.
+// only that; fixtures that derive from another take the same stand-in (webAPIStandIn); nothing
+// else sets a stand-in of the web API up.
 //
 // Per test program: one stand-in whose CA is the "root" set (only the set's first file counts,
 // so the program keeps this one to its end), libcurl set up with no proxy from the environment,
@@ -46,21 +47,27 @@ inline qvAI::AppInfo& webAPIIdentity() {
     return *made;
 }
 
-class WebAPITest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (server != nullptr) return;
+// The program's one stand-in, made on first use: no proxy from the environment, libcurl set up,
+// its CA the "root" set's (first) file. It lives as long as the program, as the CA set keeps its
+// file. A fixture that cannot derive from WebAPITest (it derives from another) reaches the
+// stand-in through this, first thing in its SetUp, before the code under test adds a CA file.
+inline HttpStandIn& webAPIStandIn() {
+    static HttpStandIn* const made = [] {
         for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
             unsetenv(name);
         }
         curl_global_init(CURL_GLOBAL_ALL);
-        server = new HttpStandIn;  // lives as long as the program: the CA set keeps its file
-        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
-        atProgramEnd([] {
-            delete server;
-            server = nullptr;
-        });
-    }
+        auto* standIn = new HttpStandIn;
+        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), standIn->caFile());
+        atProgramEnd([standIn] { delete standIn; });
+        return standIn;
+    }();
+    return *made;
+}
+
+class WebAPITest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = &webAPIStandIn(); }
 
     void SetUp() override {
         unsetenv("QV_STAGING");

@@ -20,13 +20,12 @@
 #include "qvAIAppInfo.h"
 #include "qvAPIHosts.h"
 #include "qvFSOwnershipCheck.h"
-#include "qvNETCertificateManager.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEventually.h"
 #include "qvTESTFuseFolder.h"
 #include "qvTESTHttpStandIn.h"
-#include "qvTESTProgramEnd.h"
+#include "qvTESTWebAPIFixture.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPVPNMetafileWriter.h"
 #include "qvUPVPNPackageLayout.h"
@@ -43,18 +42,8 @@ namespace Layout = qvUP::VPN::Layout;
 
 constexpr char kUpdateFailed[] = "updateError:Update process Failed. Unable to start installer binary.";
 
-// One stand-in for the whole program (only the first CA file of the "root" set counts), ended
-// when the program ends.
-qvTEST::HttpStandIn& standIn() {
-    static qvTEST::HttpStandIn* const made = [] {
-        curl_global_init(CURL_GLOBAL_ALL);
-        auto* server = new qvTEST::HttpStandIn;
-        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), server->caFile());
-        qvTEST::atProgramEnd([server] { delete server; });
-        return server;
-    }();
-    return *made;
-}
+// The program's one stand-in of the web API, for the update API the service asks.
+qvTEST::HttpStandIn& standIn() { return qvTEST::webAPIStandIn(); }
 
 class Update : public RunnerTest {
 protected:

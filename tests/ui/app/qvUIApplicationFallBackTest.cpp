@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "qvAPIHosts.h"
-#include "qvNETCertificateManager.h"
 #include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
+#include "qvTESTWebAPIFixture.h"
 #include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTSockets.h"
@@ -28,13 +28,9 @@ class ApplicationFallBackTest : public qvUITest::ApplicationFixture {
 protected:
     void SetUp() override {
         QV_REQUIRE_ROOT();
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            unsetenv(name);
-        apiHost.set(api.httpsHost());
+        apiHost.set(api.httpsHost());  // the stand-in's CA is in before the client adds its own
+        api.clearRequests();
         playController = false;
-        // The first file of the set is the one used: the stand-in's CA goes in before the
-        // client adds its own.
-        qvNET::CertificateManager::instance().add(qvAPI::rootCertificatesName(), api.caFile());
         qvAPI::setCurrentHost("");
         ApplicationFixture::SetUp();
     }
@@ -45,7 +41,7 @@ protected:
 
     qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
     qvTEST::ScopedEnvironment serverOverride{"QV_SERVER"};
-    qvTEST::HttpStandIn api;
+    qvTEST::HttpStandIn& api = qvTEST::webAPIStandIn();
 };
 
 TEST_F(ApplicationFallBackTest, NoServersInTheNewRegionConnectsInThePreviousOne) {
