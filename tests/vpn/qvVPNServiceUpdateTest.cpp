@@ -7,7 +7,6 @@
 // request carries: the copy's deadline against a package read slowly over FUSE, and the
 // restart line.
 #include <gtest/gtest.h>
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
