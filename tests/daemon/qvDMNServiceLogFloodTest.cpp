@@ -59,14 +59,12 @@ std::size_t count(const std::string& text, const std::string& part) {
     return found;
 }
 
-class ServiceLogFlood : public qvTEST::TempFolderTest {
+class ServiceLogFlood : public qvDMNTest::MembersTest {
 protected:
     void SetUp() override {
-        QV_REQUIRE_PRIVATE_NETWORK();
-        QV_REQUIRE_ROOT();
-        if (!member.made()) GTEST_SKIP() << member.why();
-        if (!reachable.made()) GTEST_SKIP() << reachable.why();
-        flooder = reachable.copyFromBuild("tests/bin/qvDMNLogFlood");
+        MembersTest::SetUp();
+        if (IsSkipped()) return;
+        flooder = programForUsers("tests/bin/qvDMNLogFlood");
     }
 
     // Runs the flood as the user (argv of qvTEST::asUser) to its end; what it printed.
@@ -80,8 +78,6 @@ protected:
         return {flooder.string(), mode, std::to_string(kFloodSeconds)};
     }
 
-    qvTEST::SystemUser member;
-    qvTEST::ReachableFolder reachable;
     fs::path flooder;
 };
 

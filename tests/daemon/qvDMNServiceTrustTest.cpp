@@ -60,20 +60,15 @@ private:
     bool started_ = false;
 };
 
-class ServiceTrust : public qvTEST::TempFolderTest {
+class ServiceTrust : public qvDMNTest::MembersTest {
 protected:
     void SetUp() override {
-        QV_REQUIRE_PRIVATE_NETWORK();
-        QV_REQUIRE_ROOT();
-        if (!member.made()) GTEST_SKIP() << member.why();
-        if (!reachable.made()) GTEST_SKIP() << reachable.why();
-        // The program the users run, where every user may run it.
-        clientsProgram = reachable.copyFromBuild("tests/bin/qvDMNClientConnections");
+        MembersTest::SetUp();
+        if (IsSkipped()) return;
+        clientsProgram = programForUsers("tests/bin/qvDMNClientConnections");
     }
     std::vector<std::string> clients(int count) const { return {clientsProgram.string(), std::to_string(count)}; }
 
-    qvTEST::SystemUser member;
-    qvTEST::ReachableFolder reachable;
     fs::path clientsProgram;
 };
 

@@ -144,4 +144,11 @@ void ServiceClient::restoreState() {
     client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
 }
 
+void MembersTest::SetUp() {
+    QV_REQUIRE_PRIVATE_NETWORK();
+    QV_REQUIRE_ROOT();
+    if (!member.made()) GTEST_SKIP() << member.why();
+    if (!reachable.made()) GTEST_SKIP() << reachable.why();
+}
+
 }  // namespace qvDMNTest

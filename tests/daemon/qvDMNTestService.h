@@ -8,6 +8,10 @@
 //                     a temporary folder, in this program's network namespace (the rig's client
 //                     host). The destructor ends the service (SIGTERM, then SIGKILL) and reaps
 //                     it.
+//   MembersTest       the fixture of tests whose requests come from users of the machine: root,
+//                     a private network, a member of a service group of the test's own and a
+//                     folder every user reaches, where the programs the users run are copied
+//                     (programForUsers).
 //   ServiceClient     a message client on an io thread of its own, the service interface, and
 //                     every received notification performed against that interface; what the
 //                     interface raises is recorded as text: "connected <address>:<port>",
@@ -36,6 +40,8 @@
 #include "qvTESTChildProcess.h"
 #include "qvTESTEventLog.h"
 #include "qvTESTOpenVPNRig.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 #include "qvVPNServiceInterface.h"
 
@@ -111,6 +117,16 @@ private:
     qvVPN::ServiceInterface vpn_;
     ClientEvents link_{std::chrono::seconds(30)};
     std::thread thread_;
+};
+
+class MembersTest : public qvTEST::TempFolderTest {
+protected:
+    void SetUp() override;
+    // The build's program (a path below the build tree) where every user may run it.
+    boost::filesystem::path programForUsers(const char* buildPath) { return reachable.copyFromBuild(buildPath); }
+
+    qvTEST::SystemUser member;
+    qvTEST::ReachableFolder reachable;
 };
 
 }  // namespace qvDMNTest
