@@ -1,7 +1,8 @@
 // qvDMNLogFlood <connect|requests> <seconds>: a local user flooding the service (127.0.0.1:50505)
 // with what makes it log, for as long as asked; tests run it as a user of the machine
 // (setpriv).
-//   connect   connects and closes, over and over, as any user can; prints "connections <n>"
+//   connect   connects and closes, over and over, as any user can (the first time waiting for
+//             the service to close); prints "connections <n>"
 //   requests  as a member: on one connection after another (a new one every kRoundsPerConnection
 //             rounds), a frame that is no document, an unknown command, and a perform-update
 //             request naming paths of some kilobytes, whose refusal it reads; prints
@@ -31,6 +32,12 @@ const uint16_t kPort = qvAPP::VPN::Application::kServicePort;
 
 long connectAndClose(Clock::time_point until) {
     long count = 0;
+    // The first connection stays until the service closes it, so that the service has looked
+    // up its owner once however slowly it runs; the rest close at once.
+    if (qvTEST::Socket first = qvTEST::connectLoopback(kPort); first.valid()) {
+        first.waitForClose();
+        ++count;
+    }
     while (Clock::now() < until) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
         if (client.valid()) ++count;
