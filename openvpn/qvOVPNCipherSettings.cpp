@@ -113,7 +113,7 @@ std::string withoutRefusedLines(const std::string& text, bool tlsAuthKeyPlaced, 
 }
 
 std::string tooLongLineRefusal() {
-    return "longer than the " + std::to_string(kMaxCipherLineLength) + " characters OpenVPN reads in a line";
+    return "the line is longer than the " + std::to_string(kMaxCipherLineLength) + " characters OpenVPN reads in one";
 }
 
 std::string droppedLinesWarning(const std::string& file, const std::vector<DroppedCipherLine>& dropped) {

@@ -87,7 +87,7 @@ const CipherCase kCipherCases[] = {
     {"CommentOrQuote", auth("SHA256#x"), qvAPI::kStatusSuccess, without("auth"), "Refusing the value of auth"},
     {"InlineFile", tlsCipher("<ca>"), qvAPI::kStatusSuccess, without("tls-cipher"), "Refusing the value of tls-cipher"},
     {"TooLong", tlsCipher(kLongestList + ":"), qvAPI::kStatusSuccess, without("tls-cipher"),
-     "Refusing the value of tls-cipher (244 bytes): longer than the 254 characters OpenVPN reads in a line"},
+     "Refusing the value of tls-cipher (244 bytes): the line is longer than the 254 characters OpenVPN reads in one"},
     {"DefaultWithStaticRSA", tlsCipher("DEFAULT:!aNULL"), qvAPI::kStatusSuccess, without("tls-cipher"),
      "Refusing the value of tls-cipher (14 bytes): the default list without \"!kRSA\" offers the static-RSA suites"},
     // Values that would weaken every user's tunnel, or stop OpenVPN, never reach the file.
