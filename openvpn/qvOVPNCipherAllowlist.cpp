@@ -124,7 +124,8 @@ constexpr char kWithoutStaticRsa[] = "!kRSA";
 // are the static Diffie-Hellman key exchanges, never the ephemeral ones (DHE, ECDHE) above.
 const Family kTlsTakenOut[] = {
     {In, {"aNULL", "eNULL", "NULL", "ADH", "AECDH", "EXPORT", "EXP", "LOW", "MEDIUM", "MD5", "RC4", "DES", "3DES",
-          "SEED", "IDEA", "RC2", "PSK", "kPSK", "aPSK", "SRP", "kRSA", "kDH", "kECDH", "DSS", "aDSS", "CAMELLIA", "ARIA"},
+          "SEED", "IDEA", "RC2", "PSK", "kPSK", "aPSK", "SRP", "kRSA", "kDH", "kECDH", "DSS", "aDSS", "CAMELLIA",
+          "ARIA"},
      "weak or unused families, disjoint from the suites above"},
 };
 // Why a name of a list is refused: the first family whose mark it holds, in any letter case.

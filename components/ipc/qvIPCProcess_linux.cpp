@@ -100,7 +100,10 @@ struct Process::Impl {
         launch.removedVariables = {kPipeFdsVariable};  // only a child with the channel is told of one
         PipePair pipes;
         if (usePipes && !preparePipes(pipes, launch)) return false;
-        if (output >= 0) launch.descriptors.insert(launch.descriptors.end(), {{STDOUT_FILENO, output}, {STDERR_FILENO, output}});
+        if (output >= 0) {
+            launch.descriptors.emplace_back(STDOUT_FILENO, output);
+            launch.descriptors.emplace_back(STDERR_FILENO, output);
+        }
 
         QV_LOG_INFO(kLog, "Launching process: " << commandLine());
         pid_t child = -1;

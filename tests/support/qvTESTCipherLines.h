@@ -3,7 +3,9 @@
 // could write, and that the service must never hand OpenVPN: OpenVPN 2.6 takes the first ones
 // and they weaken every user's tunnel (no encryption or authentication, TLS below 1.2, NULL
 // and anonymous TLS suites, MD5, triple DES); the last ones stop OpenVPN at every user's next
-// connect (names it does not know, lines longer than it reads). "tls-auth ta.key 1" stops it as well where the deployment placed no key.
+// connect (names it does not know, lines longer than it reads; the very last is a list of
+// allowlisted names, 253 bytes). "tls-auth ta.key 1" stops it as well where the deployment
+// placed no key.
 #include <string>
 #include <vector>
 
