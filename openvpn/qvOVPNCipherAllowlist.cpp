@@ -111,13 +111,21 @@ const Family kTlsSuites[] = {
      "ephemeral keys and AES-CBC with an SHA-2 or SHA-1 HMAC (which holds as above)"},
 };
 // OpenSSL's own default list, which holds none of the families below (at OpenSSL's security
-// level, which no list may lower); it counts only first, as OpenSSL reads it only there.
+// level, which no list may lower); it counts only first, as OpenSSL reads it only there. It
+// does hold the six static-RSA suites ("TLS-RSA-WITH-AES-...", OpenSSL's "kRSA"), whose key
+// exchange has no forward secrecy and which OpenVPN's own list leaves out: "openvpn
+// --show-tls" lists six suites more with "--tls-cipher DEFAULT" than without, and the same
+// with "DEFAULT:!kRSA". So "DEFAULT" is taken only with "!kRSA" in the list.
 constexpr char kDefaultSuites[] = "DEFAULT";
+constexpr char kWithoutStaticRsa[] = "!kRSA";
 // What "!" may take out: weak families, and families none of the suites above belong to, so
-// that taking them out never leaves a list without a suite ("!SHA1" could).
+// that taking them out never leaves a list without a suite ("!SHA1" could). OpenVPN's own
+// list, "DEFAULT:!EXP:!LOW:!MEDIUM:!kDH:!kECDH:!DSS:!PSK:!SRP:!kRSA", passes: kDH and kECDH
+// are the static Diffie-Hellman key exchanges, never the ephemeral ones (DHE, ECDHE) above.
 const Family kTlsTakenOut[] = {
     {In, {"aNULL", "eNULL", "NULL", "ADH", "AECDH", "EXPORT", "EXP", "LOW", "MEDIUM", "MD5", "RC4", "DES", "3DES",
-          "SEED", "IDEA", "RC2", "PSK", "kPSK", "aPSK", "SRP", "kRSA", "DSS", "aDSS", "CAMELLIA", "ARIA"},
+          "SEED", "IDEA", "RC2", "PSK", "kPSK", "aPSK", "SRP", "kRSA", "kDH", "kECDH", "DSS", "aDSS", "CAMELLIA",
+          "ARIA"},
      "weak or unused families, disjoint from the suites above"},
 };
 // Why a name of a list is refused: the first family whose mark it holds, in any letter case.
@@ -136,6 +144,8 @@ constexpr char kTakenOutOther[] = "\"!\" may take out only a weak family (such a
 // list means only what its names mean alone when every name adds or takes out for good.
 constexpr char kMovedOrTakenOutForNow[] = "\"+\" and \"-\" are not taken; \"!\" takes out a weak family";
 constexpr char kDefaultNotFirst[] = "\"DEFAULT\" counts only first";
+constexpr char kDefaultWithStaticRsa[] =
+    "the default list without \"!kRSA\" offers the static-RSA suites, which have no forward secrecy";
 
 bool same(const std::string& a, const char* b, bool anyCase) { return anyCase ? qvCOR::iequals(a, b) : a == b; }
 
@@ -188,25 +198,29 @@ std::string tlsListNameRefusal(const std::string& name, size_t index, bool* suit
 }
 
 std::string tlsCipherRefusal(const std::string& list) {
-    bool anySuite = false;
+    bool anySuite = false, withDefault = false, withoutStaticRsa = false;
     std::string::size_type start = 0;
     for (size_t index = 0;; ++index) {
         const auto end = list.find(':', start);
+        const std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         bool suite = false;
-        const std::string why =
-            tlsListNameRefusal(list.substr(start, end == std::string::npos ? std::string::npos : end - start), index, &suite);
+        const std::string why = tlsListNameRefusal(name, index, &suite);
         if (!why.empty()) return why;
         anySuite = anySuite || suite;
+        withDefault = withDefault || name == kDefaultSuites;
+        withoutStaticRsa = withoutStaticRsa || name == kWithoutStaticRsa;
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    if (withDefault && !withoutStaticRsa) return kDefaultWithStaticRsa;
     return anySuite ? "" : kNoSuite;
 }
 
 }  // namespace
 
 std::string cipherValueRefusal(const std::string& directive, const std::string& value) {
-    if (value.size() > kMaxCipherValueLength) return "longer than " + std::to_string(kMaxCipherValueLength) + " bytes";
+    // Written as "<directive> <value>", one line, which OpenVPN must be able to read.
+    if (directive.size() + 1 + value.size() > kMaxCipherLineLength) return tooLongLineRefusal();
     if (directive == "cipher") return refusalIn(kCiphers, value, true, kUnknownCipher);
     if (directive == "auth") return refusalIn(kDigests, value, true, kUnknownDigest);
     if (directive == "tls-version-min") return refusalIn(kTlsVersions, value, false, kUnknownTlsVersion);

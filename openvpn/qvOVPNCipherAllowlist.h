@@ -17,14 +17,16 @@
 //     tls-cipher <list>        a ":" list of TLS 1.2 suites by name, exactly as OpenVPN and
 //                              OpenSSL spell them (they compare case-sensitively): an
 //                              ephemeral-key suite with AES or ChaCha20, or "DEFAULT" as the
-//                              first; "!" may take out a weak family ("!aNULL"), never one
-//                              the list could be left without; no "@SECLEVEL" or other "@"
-//                              command, no "+" or "-"; at least one suite
+//                              first, and then only with "!kRSA" in the list; "!" may take
+//                              out a weak family ("!aNULL"), never one the list could be left
+//                              without; no "@SECLEVEL" or other "@" command, no "+" or "-";
+//                              at least one suite
 //     tls-version-min <v>      1.2 or 1.3, optionally followed by " or-highest"
 //     tls-auth <key>           "ta.key 1": the deployment's key, in the client's direction (the
 //                              service also drops the line when the deployment placed no key)
 //
-// A value is the rest of the line after the directive and one blank, as discovery writes it.
+// A value is the rest of the line after the directive and one blank, as discovery writes it;
+// that line must also fit what OpenVPN reads in one (kMaxCipherLineLength).
 // A refusal is a fixed text that quotes nothing of the value, so that a value the web API
 // sends may be refused in a log line however it reads.
 #include <string>

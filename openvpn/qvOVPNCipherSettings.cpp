@@ -1,6 +1,7 @@
 #include "qvOVPNCipherSettings.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -57,7 +58,7 @@ std::string refusal(const std::vector<std::string>& w, bool tlsAuthKeyPlaced) {
 }  // namespace
 
 bool validCipherValue(const std::string& value) {
-    if (value.empty() || value.size() > kMaxCipherValueLength) return false;
+    if (value.empty()) return false;
     for (const char c : value) {
         const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!letterOrDigit && std::strchr(":_+.!@=-", c) == nullptr) return false;
@@ -97,8 +98,10 @@ std::string withoutRefusedLines(const std::string& text, bool tlsAuthKeyPlaced, 
         const auto newline = text.find('\n', start);
         const auto end = newline == std::string::npos ? text.size() : newline + 1;
         std::string line = text.substr(start, (newline == std::string::npos ? text.size() : newline) - start);
+        // As OpenVPN reads it: the "\r" of a CR LF line end is part of the line.
+        std::string why = line.size() > kMaxCipherLineLength ? tooLongLineRefusal() : "";
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string why = refusal(words(line), tlsAuthKeyPlaced);
+        if (why.empty()) why = refusal(words(line), tlsAuthKeyPlaced);
         if (why.empty()) {
             kept.append(text, start, end - start);
         } else {
@@ -107,6 +110,45 @@ std::string withoutRefusedLines(const std::string& text, bool tlsAuthKeyPlaced, 
         start = end;
     }
     return kept;
+}
+
+std::string tooLongLineRefusal() {
+    return "the line is longer than the " + std::to_string(kMaxCipherLineLength) + " characters OpenVPN reads in one";
+}
+
+std::string droppedLinesWarning(const std::string& file, const std::vector<DroppedCipherLine>& dropped) {
+    if (dropped.empty()) return "";
+    struct Reason {
+        const std::string* why;
+        const DroppedCipherLine* first;
+        size_t lines;
+    };
+    std::vector<Reason> reasons;  // in order of first appearance; the reasons are a few fixed texts
+    for (const DroppedCipherLine& line : dropped) {
+        auto same = std::find_if(reasons.begin(), reasons.end(), [&](const Reason& r) { return *r.why == line.why; });
+        if (same == reasons.end()) {
+            reasons.push_back({&line.why, &line, 1});
+        } else {
+            ++same->lines;
+        }
+    }
+    const auto lines = [](size_t count) { return std::to_string(count) + (count == 1 ? " line" : " lines"); };
+    std::string text = "Dropping " + lines(dropped.size()) + " of the cipher settings \"" + file + "\": ";
+    size_t told = 0;
+    for (size_t i = 0; i < reasons.size() && i < kMaxWarningReasons; ++i) {
+        const Reason& r = reasons[i];
+        const std::string& line = r.first->text;
+        const bool cut = line.size() > kMaxWarningLineText;
+        text += (i > 0 ? "; " : "") + *r.why + ": " + (r.lines > 1 ? lines(r.lines) + ", the first " : "") + "line " +
+                std::to_string(r.first->number) + " \"" + line.substr(0, kMaxWarningLineText) +
+                (cut ? "\"... (" + std::to_string(line.size()) + " bytes)" : "\"");
+        told += r.lines;
+    }
+    if (told < dropped.size()) {
+        text += "; " + lines(dropped.size() - told) + " for " + std::to_string(reasons.size() - kMaxWarningReasons) +
+                " other reasons";
+    }
+    return text;
 }
 
 std::string lastCipher(const std::string& text) {

@@ -27,9 +27,13 @@
 // request) has the interface's own state-on slot first and the runner's log-on slot second;
 // the credentials are queued after both. A wrong password ends with
 // ">PASSWORD:Verification Failed: 'Auth'" (authenticationFailed), then OpenVPN closes. Credentials
-// that cannot be written on one line (CR, LF or NUL) are refused here: authenticationFailed,
-// then "signal SIGTERM" in their place, and OpenVPN's FATAL about the missing credentials is
-// only logged.
+// OpenVPN cannot take (longer than 256 bytes, or with a control character such as a line
+// break: qvOVPNCommandCredential.h) are refused here, unsent: authenticationFailed, then
+// "signal SIGTERM" in their place, and OpenVPN's FATAL about the missing credentials is only
+// logged.
+//
+// Every line OpenVPN sends is masked once, as it arrives and before anything reads or logs it
+// (Model::Log::maskCredentialEcho): no line that quotes a credential back reaches a log.
 //
 // States (one table of transitions, kTransitions in qvOVPNManagementInterface.cpp):
 //   Idle       no conversation                    -> Listening (start)

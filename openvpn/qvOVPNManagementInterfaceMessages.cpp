@@ -41,9 +41,11 @@ void ManagementInterface::Impl::addHandlers() {
     add("ECHO", [this](const std::string& text) { onUnimplementedCommand("echo", text); });
 }
 
-void ManagementInterface::Impl::onLineReceived(const std::string& line) {
-    // No line text in the error: it may be a log line echoing a credential.
+void ManagementInterface::Impl::onLineReceived(const std::string& received) {
+    // Masked once, here: every handler, reply and warning below sees the line without the
+    // credential it may quote. No line text in the error all the same.
     guarded("Handling a line from OpenVPN", [&] {
+        const std::string line = Model::Log::maskCredentialEcho(received);
         if (RealTime::isRealTime(line)) {
             dispatchRealTimeCommand(line);
         } else {
@@ -165,7 +167,6 @@ void ManagementInterface::Impl::onLog(const std::string& text) {
     bool ok = false;
     Model::Log::Line line(text, ok);
     if (!ok) return;  // not OpenVPN's log format: dropped without a word
-    line.message = Model::Log::maskCredentialEcho(line.message);
     log(line);
 }
 
@@ -198,14 +199,17 @@ void ManagementInterface::Impl::onPassword(const std::string& text, const std::s
             readyForCommands();
             const bool sendUsername = request.wantsUsername && !username.empty();
             const bool sendPassword = request.wantsPassword && !password.empty();
-            if ((sendUsername && !Command::credentialAcceptable(username)) ||
-                (sendPassword && !Command::credentialAcceptable(password))) {
-                // A line break would end the credential's line and start a command of its own.
-                // Refused as the server refuses a wrong password: the attempt ends at once, and
-                // OpenVPN (which would wait for credentials until the attempt's deadline) is told
-                // to end; the FATAL it answers with is our own doing and raises nothing.
-                QV_LOG_WARN(kLog, "Credentials for OpenVPN refused: the user name or the password holds a "
-                                       "line break or NUL character.");
+            const std::string usernameRefusal = sendUsername ? Command::credentialRefusal(username) : "";
+            const std::string passwordRefusal = sendPassword ? Command::credentialRefusal(password) : "";
+            if (!usernameRefusal.empty() || !passwordRefusal.empty()) {
+                // OpenVPN cannot take them (qvOVPNCommandCredential.h). Refused unsent, as the
+                // server refuses a wrong password: the attempt ends at once, and OpenVPN (which
+                // would wait for credentials until the attempt's deadline) is told to end; the
+                // FATAL it answers with is our own doing and raises nothing.
+                QV_LOG_WARN(kLog, "Credentials for OpenVPN refused: the "
+                                      << (usernameRefusal.empty() ? "password " + passwordRefusal
+                                                                  : "user name " + usernameRefusal)
+                                      << ".");
                 {
                     Lock lock(mutex);
                     credentialsRefused = true;

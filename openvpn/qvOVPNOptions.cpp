@@ -145,10 +145,9 @@ std::string Options::generatedText() const {
     if (cipher.status == CipherFileStatus::Refused) {
         QV_LOG_WARN(kLog, "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
     }
-    for (const DroppedCipherLine& line : cipher.dropped) {
-        QV_LOG_WARN(kLog, "Dropping line " << line.number << " of the cipher settings \"" << v.cipherConfigFile.string()
-                                           << "\", \"" << line.text << "\": " << line.why);
-    }
+    // One line for the whole file, however many lines it drops: the file is anyone's of the
+    // service group, and this runs at every start, whoever starts.
+    if (!cipher.dropped.empty()) QV_LOG_WARN(kLog, droppedLinesWarning(v.cipherConfigFile.string(), cipher.dropped));
     if (cipher.status == CipherFileStatus::Accepted) {
         text += cipher.content + "\n" + "ca " + kCipherCertificate + "\n";
         // OpenVPN 2.6 ignores "cipher" when it negotiates the data channel cipher, so a

@@ -1,5 +1,7 @@
 #include "qvVPNConnectToVPNServerTask.h"
 
+#include <fcntl.h>
+
 #include <boost/chrono/duration.hpp>
 #include <boost/chrono/system_clocks.hpp>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "qvOVPNOptions.h"
 #include "qvVPNConnectionAppInfo.h"
 #include "qvVPNDeadlines.h"
+#include "qvVPNOpenVPNOutput.h"
 #include "qvVPNOpenVPNProcess.h"
 
 namespace qvVPN {
@@ -52,15 +55,16 @@ struct ConnectToVPNServerTask::ReportGuard {
 };
 
 std::shared_ptr<ConnectToVPNServerTask> ConnectToVPNServerTask::create(
-    const std::vector<qvNET::Endpoint>& endpoints, qvOVPN::ManagementInterface& managementInterface) {
-    std::shared_ptr<ConnectToVPNServerTask> task(new ConnectToVPNServerTask(endpoints, managementInterface));
+    const std::vector<qvNET::Endpoint>& endpoints, qvOVPN::ManagementInterface& managementInterface,
+    OpenVPNOutput& output) {
+    std::shared_ptr<ConnectToVPNServerTask> task(new ConnectToVPNServerTask(endpoints, managementInterface, output));
     task->connectToManagementInterface();
     return task;
 }
 
 ConnectToVPNServerTask::ConnectToVPNServerTask(const std::vector<qvNET::Endpoint>& endpoints,
-                                               qvOVPN::ManagementInterface& managementInterface)
-    : managementInterface_(managementInterface), endpoints_(endpoints) {}
+                                               qvOVPN::ManagementInterface& managementInterface, OpenVPNOutput& output)
+    : managementInterface_(managementInterface), output_(output), endpoints_(endpoints) {}
 
 ConnectToVPNServerTask::~ConnectToVPNServerTask() = default;
 
@@ -215,6 +219,15 @@ bool ConnectToVPNServerTask::startOpenVPN() {
         return false;
     }
     auto process = std::make_shared<qvIPC::Process>(info->path(qvAI::kOpenVPNBinaryPath), arguments);
+    // OpenVPN's own output, masked on its way to ours (its user name echo); without a relay
+    // pipe to /dev/null, never unmasked to the service's output. Our copy closes at the end.
+    qvSYS::FileDescriptor output = output_.sink();
+    if (!output.valid()) output.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!output.valid()) {
+        QV_LOG_ERROR(kLog, "No place for OpenVPN's output; OpenVPN is not started.");
+        return false;
+    }
+    process->setOutputDescriptor(output.get());
     if (!process->launch()) {
         QV_LOG_ERROR(kLog, "OpenVPN could not be started: "
                                   << qvIPC::quotedPath(info->path(qvAI::kOpenVPNBinaryPath).string()));

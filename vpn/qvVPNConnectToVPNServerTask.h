@@ -43,8 +43,8 @@
 // and finds the process to take). The signals are raised with no lock held.
 //
 // Ownership: created as a shared object (its connections to the management interface are
-// tracked by its weak pointer, so they die with it); the runner outlives it and its
-// management interface.
+// tracked by its weak pointer, so they die with it); the runner outlives it, its management
+// interface and the relay of OpenVPN's output.
 #include <boost/signals2/connection.hpp>
 #include <boost/signals2/signal.hpp>
 #include <boost/thread/condition_variable.hpp>
@@ -66,6 +66,8 @@ class ManagementInterface;
 
 namespace qvVPN {
 
+class OpenVPNOutput;
+
 class ConnectToVPNServerTask : public qvCOR::AsyncTask {
 public:
     using EndpointSignal = boost::signals2::signal<void(const qvNET::Endpoint&)>;
@@ -74,8 +76,10 @@ public:
     EndpointSignal connected;
     VoidSignal noConnectableServers;
 
+    // output: the relay OpenVPN's own output goes through (the runner's).
     static std::shared_ptr<ConnectToVPNServerTask> create(const std::vector<qvNET::Endpoint>& endpoints,
-                                                          qvOVPN::ManagementInterface& managementInterface);
+                                                          qvOVPN::ManagementInterface& managementInterface,
+                                                          OpenVPNOutput& output);
     ~ConnectToVPNServerTask() override;
 
     // Writes the configuration and launches OpenVPN now, on the caller's thread (the runner's
@@ -101,7 +105,7 @@ public:
 private:
     struct ReportGuard;
     ConnectToVPNServerTask(const std::vector<qvNET::Endpoint>& endpoints,
-                           qvOVPN::ManagementInterface& managementInterface);
+                           qvOVPN::ManagementInterface& managementInterface, OpenVPNOutput& output);
     void connectToManagementInterface();
     // Writes the configuration and launches OpenVPN; false when it did not start. Under mutex_.
     bool startOpenVPN();
@@ -116,6 +120,7 @@ private:
     void markReported();
 
     qvOVPN::ManagementInterface& managementInterface_;
+    OpenVPNOutput& output_;  // the runner's; it outlives the task
     std::vector<boost::signals2::scoped_connection> connections_;
 
     mutable boost::mutex mutex_;

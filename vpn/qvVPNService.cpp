@@ -246,7 +246,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
 }
 
 Service::Impl::TaskPtr Service::Impl::makeConnectTask(const std::vector<qvNET::Endpoint>& endpoints) {
-    TaskPtr task = ConnectToVPNServerTask::create(endpoints, managementInterface);
+    TaskPtr task = ConnectToVPNServerTask::create(endpoints, managementInterface, openVPNOutput);
     const std::weak_ptr<Impl> self = weak_from_this();
     const WeakTaskPtr weakTask = task;
     task->connected.connect(ConnectToVPNServerTask::EndpointSignal::slot_type([this, weakTask](

@@ -20,6 +20,8 @@
 // tunnel over from the task) decides whether the event is the runner's or still the task's.
 // Connecting them only once the tunnel is up would leave a window in which the end of
 // OpenVPN's connection reached nobody.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "qvCORLogAndContinue.h"
 #include "qvCORUidLogLimit.h"
 #include "qvOVPNManagementInterface.h"
+#include "qvVPNOpenVPNOutput.h"
 #include "qvVPNService.h"
 #include "qvVPNUpdateSlot.h"
 
@@ -129,6 +132,9 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
     qvOVPN::ManagementInterface managementInterface;
+    // Every OpenVPN's own output, masked on its way to the service's standard output; declared
+    // before what holds an OpenVPN, so that it is destroyed after (shutdown has ended them).
+    OpenVPNOutput openVPNOutput{STDOUT_FILENO};
 
     mutable std::mutex mutex;
     std::condition_variable changed;

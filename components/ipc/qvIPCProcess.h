@@ -8,6 +8,7 @@
 // qvIPCProcessArgument.h); in a new process group; in the working folder when one is set; with
 // the current environment; with every signal at its default disposition and none blocked; with
 // only descriptors 0, 1 and 2 open (and the pipe channel's, below); and with the usual umask 022.
+// Its standard output and error are the caller's, or a descriptor given (setOutputDescriptor).
 //
 // States:
 //   Configured -- launch() ok --> Running
@@ -80,6 +81,11 @@ public:
     // The command line as the "Launching process: " log line shows it: the executable in
     // quoted form, a blank, then each argument (paths quoted) followed by a blank.
     std::string commandLine() const;
+
+    // The next launched child writes its standard output and error to a copy of this
+    // descriptor (the caller keeps its own and may close it once launch() returned); -1, as
+    // at construction: to the caller's.
+    void setOutputDescriptor(int fd);
 
     void setUsePipes(bool usePipes);
     std::shared_ptr<PipeIOController> pipeController() const;

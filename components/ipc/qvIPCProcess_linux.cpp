@@ -47,6 +47,7 @@ struct Process::Impl {
     int exitCode = -1;
     bool collected = false;  // a child has been collected at least once
     bool usePipes = false;
+    int output = -1;  // the child's standard output and error; -1: the caller's
     std::shared_ptr<PipeIOController> pipeController = PipeIOController::create();
 
     ~Impl() {
@@ -99,6 +100,10 @@ struct Process::Impl {
         launch.removedVariables = {kPipeFdsVariable};  // only a child with the channel is told of one
         PipePair pipes;
         if (usePipes && !preparePipes(pipes, launch)) return false;
+        if (output >= 0) {
+            launch.descriptors.emplace_back(STDOUT_FILENO, output);
+            launch.descriptors.emplace_back(STDERR_FILENO, output);
+        }
 
         QV_LOG_INFO(kLog, "Launching process: " << commandLine());
         pid_t child = -1;
@@ -219,6 +224,8 @@ pid_t Process::pid() const { return impl_->pid; }
 int Process::exitCode() const { return impl_->exitCode; }
 
 std::string Process::commandLine() const { return impl_->commandLine(); }
+
+void Process::setOutputDescriptor(int fd) { impl_->output = fd; }
 
 void Process::setUsePipes(bool usePipes) { impl_->usePipes = usePipes; }
 

@@ -5,9 +5,18 @@
 namespace qvOVPN {
 namespace Command {
 
-bool credentialAcceptable(const std::string& value) {
-    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+std::string credentialRefusal(const std::string& value) {
+    if (value.size() > kMaxCredentialLength) {
+        return "is longer than the " + std::to_string(kMaxCredentialLength) + " bytes OpenVPN takes";
+    }
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return "holds a line break, NUL or other control character";
+    }
+    return "";
 }
+
+bool credentialAcceptable(const std::string& value) { return credentialRefusal(value).empty(); }
 
 std::string quoteCredential(const std::string& value) {
     std::string quoted;
@@ -22,9 +31,8 @@ std::string quoteCredential(const std::string& value) {
 }
 
 Credential::Credential(const char* keyword, const std::string& value) : keyword_(keyword), value_(value) {
-    if (!credentialAcceptable(value)) {
-        throw Model::Exception(std::string("The ") + keyword + " holds a line break or NUL character");
-    }
+    const std::string why = credentialRefusal(value);
+    if (!why.empty()) throw Model::Exception(std::string("The ") + keyword + " " + why);
 }
 
 std::string Credential::text() const { return std::string(keyword_) + " 'Auth' " + quoteCredential(value_); }

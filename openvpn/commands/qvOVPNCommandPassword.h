@@ -7,7 +7,7 @@ namespace Command {
 
 class Password : public Credential {
 public:
-    // Throws Model::Exception when the password holds a CR, LF or NUL.
+    // Throws Model::Exception when OpenVPN cannot take the password (qvOVPNCommandCredential.h).
     explicit Password(const std::string& password);
 };
 

@@ -7,7 +7,7 @@ namespace Command {
 
 class Username : public Credential {
 public:
-    // Throws Model::Exception when the user name holds a CR, LF or NUL.
+    // Throws Model::Exception when OpenVPN cannot take the user name (qvOVPNCommandCredential.h).
     explicit Username(const std::string& username);
 };
 

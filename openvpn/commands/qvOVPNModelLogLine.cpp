@@ -72,6 +72,14 @@ std::string maskCredentialEcho(const std::string& message) {
         if (at == std::string::npos) continue;
         return message.substr(0, at + std::char_traits<char>::length(echo)) + " [...]'";
     }
+    // "Options error: Parameter at <file>:<line> is too long (<n> chars max): <the word>"
+    static const std::string kTooLong = " is too long (";
+    static const std::string kQuoted = " chars max): ";
+    const std::string::size_type tooLong = message.find(kTooLong);
+    if (tooLong != std::string::npos) {
+        const std::string::size_type quoted = message.find(kQuoted, tooLong);
+        if (quoted != std::string::npos) return message.substr(0, quoted + kQuoted.size()) + "[...]";
+    }
     return message;
 }
 

@@ -43,10 +43,15 @@ uint32_t flagForLetter(char letter);
 // or a time that is not a 64-bit decimal integer.
 bool parse(const std::string& text, Line& line);
 
-// OpenVPN echoes every management command it receives into its log, the user name included
-// ("MANAGEMENT: CMD 'username "Auth" name'"; it masks the password itself). Returns the
-// message with everything after the command word of a credential echo replaced by "[...]",
-// so no credential reaches our log; other messages come back unchanged.
+// A line of OpenVPN's (a management line, a LOG message, a line of its own output) without
+// the credential it quotes back, so no credential reaches a log of ours:
+//   - OpenVPN echoes every management command it receives into its log, the user name
+//     included ("MANAGEMENT: CMD 'username "Auth" name'"; it masks the password itself):
+//     everything after the command word is replaced ("MANAGEMENT: CMD 'username [...]'");
+//   - it answers a word too long for its parser with the word's first 255 bytes ("ERROR:
+//     Options error: Parameter at TCP:0 is too long (256 chars max): <the word>"): everything
+//     after "chars max): " is replaced ("... (256 chars max): [...]").
+// Any other line comes back unchanged; a masked line stays masked (the function is idempotent).
 std::string maskCredentialEcho(const std::string& message);
 
 }  // namespace Log

@@ -143,6 +143,65 @@ TEST_F(ServiceEndToEnd, WrongPasswordGivesAuthenticationFailedDisconnectedStoppe
     EXPECT_EQ(serviceLog().find("not the password"), std::string::npos) << "a password reached the log";
 }
 
+// Whether the text holds a piece of the value long enough to tell it (its first, middle or
+// last 32 bytes).
+bool quotes(const std::string& text, const std::string& value) {
+    for (const size_t at : {size_t{0}, value.size() / 2 - 16, value.size() - 32}) {
+        if (text.find(value.substr(at, 32)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Credentials OpenVPN cannot take (its management parser keeps 256 bytes of a word, and
+// answers a longer one by quoting it) are refused before they are sent: the requester hears the
+// authentication failure at once, and neither the log, which the service group reads, nor the
+// service's standard output (the journal, where OpenVPN's own output goes) holds them.
+TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged) {
+    const std::string longUser = "long-user-" + std::string(290, 'u') + "-end";
+    const std::string longPassword = "long-password-" + std::string(290, 'p') + "-end";
+    const qvVPN::ServiceInterface::Credentials account = credentials();
+    const std::vector<qvVPN::ServiceInterface::Credentials> cases = {
+        {longUser, account.second}, {account.first, longPassword}, {longUser, longPassword}};
+    ServiceClient client;
+    ASSERT_TRUE(connect(client));
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.first.size() > 256 ? "a long user name" : "a long password");
+        client.events.clear();
+        client.vpn().start(refused, endpoints());
+        EXPECT_EQ(client.events.waitFor(3, 20s),
+                  (std::vector<std::string>{"authenticationFailed", "disconnected", "stopped"}))
+            << serviceLog();
+    }
+    const std::string log = serviceLog();  // the log file and the standard output and error
+    EXPECT_FALSE(quotes(log, longUser)) << "the user name reached the log or the output\n" << log;
+    EXPECT_FALSE(quotes(log, longPassword)) << "the password reached the log or the output\n" << log;
+    EXPECT_NE(log.find("Credentials for OpenVPN refused: the user name is longer than the 256 bytes OpenVPN takes."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Credentials for OpenVPN refused: the password is longer than the 256 bytes OpenVPN takes."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(openVPNProcesses(), 0);
+}
+
+// OpenVPN writes its log to its standard output too, at verb 3 with the echo of every
+// management command: the service relays that output to its own masked, the user name of the
+// echo included.
+TEST_F(ServiceEndToEnd, OpenVPNsOwnOutputReachesTheServicesOutputWithoutTheUserName) {
+    ServiceClient client;
+    ASSERT_TRUE(connect(client));
+    client.vpn().start(credentials(), endpoints());
+    ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{"connected " + endpoints()[0].toString()})
+        << serviceLog();
+    client.vpn().stop();
+    ASSERT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    const std::string printed = service_->printed();
+    EXPECT_NE(printed.find("Initialization Sequence Completed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("MANAGEMENT: CMD 'username [...]'"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("username 'Auth' \"" + credentials().first), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(credentials().second), std::string::npos) << printed;
+}
+
 TEST_F(ServiceEndToEnd, LastClientLeavingStopsTheVPN) {
     {
         ServiceClient client;

@@ -48,18 +48,19 @@ std::string without(const std::string& key) {
     return kept;
 }
 
-// The longest list a value may be: 256 bytes.
-const std::string kLongestList = "DEFAULT" + [] {
+// The longest list a value may be: 243 bytes, so that its line "tls-cipher <list>" has the 254
+// characters OpenVPN reads in a line.
+const std::string kLongestList = "DEFAULT:!kRSA" + [] {
     std::string names;
-    for (int i = 0; i < 33; ++i) names += ":!aNULL";
+    for (int i = 0; i < 32; ++i) names += ":!aNULL";
     return names;
-}() + ":!3DES:!SEED:!IDEA";
+}() + ":!SEED";
 
 const CipherCase kCipherCases[] = {
     {"FiveLines", cipher("AES-256-CBC"), qvAPI::kStatusSuccess, kDefaultLines, ""},
-    {"OpenSSLListAndOrHighest", jsonCipherConfig("aes-256-gcm", "sha512", "DEFAULT:!aNULL:!eNULL", "1.2 or-highest"),
+    {"OpenSSLListAndOrHighest", jsonCipherConfig("aes-256-gcm", "sha512", "DEFAULT:!aNULL:!eNULL:!kRSA", "1.2 or-highest"),
      qvAPI::kStatusSuccess,
-     "cipher aes-256-gcm\nauth sha512\ntls-cipher DEFAULT:!aNULL:!eNULL\ntls-version-min 1.2 or-highest\n"
+     "cipher aes-256-gcm\nauth sha512\ntls-cipher DEFAULT:!aNULL:!eNULL:!kRSA\ntls-version-min 1.2 or-highest\n"
      "tls-auth ta.key 1\n",
      ""},
     {"LongestValue", tlsCipher(kLongestList), qvAPI::kStatusSuccess,
@@ -86,7 +87,9 @@ const CipherCase kCipherCases[] = {
     {"CommentOrQuote", auth("SHA256#x"), qvAPI::kStatusSuccess, without("auth"), "Refusing the value of auth"},
     {"InlineFile", tlsCipher("<ca>"), qvAPI::kStatusSuccess, without("tls-cipher"), "Refusing the value of tls-cipher"},
     {"TooLong", tlsCipher(kLongestList + ":"), qvAPI::kStatusSuccess, without("tls-cipher"),
-     "Refusing the value of tls-cipher (257 bytes): longer than 256 bytes"},
+     "Refusing the value of tls-cipher (244 bytes): the line is longer than the 254 characters OpenVPN reads in one"},
+    {"DefaultWithStaticRSA", tlsCipher("DEFAULT:!aNULL"), qvAPI::kStatusSuccess, without("tls-cipher"),
+     "Refusing the value of tls-cipher (14 bytes): the default list without \"!kRSA\" offers the static-RSA suites"},
     // Values that would weaken every user's tunnel, or stop OpenVPN, never reach the file.
     {"SecurityLevelZero", tlsCipher("DEFAULT:@SECLEVEL=0"), qvAPI::kStatusSuccess, without("tls-cipher"),
      "Refusing the value of tls-cipher (19 bytes): an \"@\" command"},

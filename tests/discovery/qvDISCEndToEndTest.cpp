@@ -102,8 +102,8 @@ TEST_F(DiscoveryEndToEnd, TheServiceConnectsWithTheDiscoveredCipherSettings) {
 // A member writes the shared file by hand: discovery's lines, then lines that would take the
 // encryption, the data channel's authentication, TLS 1.2 and OpenSSL's security level away from
 // every user's next tunnel, or stop OpenVPN at every user's next connect. The service hands
-// OpenVPN only the allowed ones (the rig's servers accept nothing less) and names each dropped
-// line in its log. Without the deployment's tls-auth key, its line is dropped too.
+// OpenVPN only the allowed ones (the rig's servers accept nothing less) and counts the dropped
+// lines in one WARN. Without the deployment's tls-auth key, its line is dropped too.
 void aMembersRefusedLinesNeverReachOpenVPN(const OpenVPNRig& rig, bool keyPlaced) {
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
@@ -138,14 +138,16 @@ void aMembersRefusedLinesNeverReachOpenVPN(const OpenVPNRig& rig, bool keyPlaced
     } else {
         EXPECT_EQ(configuration.find("tls-auth"), std::string::npos) << configuration;
     }
-    for (size_t i = 0; i < refused.size(); ++i) {
-        const std::string& line = refused[i];
+    for (const std::string& line : refused) {
         EXPECT_EQ(configuration.find("\n" + line + "\n"), std::string::npos) << line << "\n" << configuration;
-        EXPECT_NE(service.log().find("Dropping line " + std::to_string(firstRefused + i) + " of the cipher settings \"" +
-                                     cipher.string() + "\", \"" + line + "\": "),
-                  std::string::npos)
-            << line << "\n" << service.log();
     }
+    // One WARN for them all, naming the first.
+    const std::string log = service.log();
+    const std::string warning = "Dropping " + std::to_string(refused.size()) + " lines of the cipher settings \"" +
+                                cipher.string() + "\": \"none\" is no cipher: line " + std::to_string(firstRefused) +
+                                " \"cipher none\"; ";
+    EXPECT_NE(log.find(warning), std::string::npos) << warning << "\n" << log;
+    EXPECT_EQ(log.find("Dropping "), log.rfind("Dropping ")) << log;
     for (const char* line : {"\ncipher AES-256-CBC\n", "\nauth SHA256\n", "\ntls-version-min 1.2 or-highest\n",
                              "\nca cipherca.crt\n", "\ndata-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC\n"}) {
         EXPECT_NE(configuration.find(line), std::string::npos) << line << configuration;

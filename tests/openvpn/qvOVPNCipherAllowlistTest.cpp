@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,9 +13,21 @@
 
 #include "qvCORSettings.h"
 #include "qvOVPNCipherAllowlist.h"
+#include "qvOVPNCipherSettings.h"
 #include "qvTESTChildProcess.h"
+#include "qvTESTTempFolder.h"
 
 namespace {
+
+// A tls-cipher list of allowlisted names exactly `bytes` long (61 or more): a suite, then weak
+// families taken out, ":!MD5" (5 bytes) and ":!SEED" (6 bytes).
+std::string listOfBytes(size_t bytes) {
+    std::string list = "TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384";
+    const size_t rest = bytes - list.size();
+    for (size_t i = 0; i < rest % 5; ++i) list += ":!SEED";
+    while (list.size() < bytes) list += ":!MD5";
+    return list;
+}
 
 struct ValueCase {
     const char* name;
@@ -65,7 +78,18 @@ const ValueCase kValueCases[] = {
     {"EmptyName", "tls-cipher", "TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384::DEFAULT", "not a TLS 1.2 suite"},
     {"EmptyList", "tls-cipher", "", "not a TLS 1.2 suite"},
     {"TLS13Suite", "tls-cipher", "TLS_AES_256_GCM_SHA384", "not a TLS 1.2 suite"},
-    {"TooLong", "tls-cipher", "DEFAULT" + std::string(50, ':') + ":!aNULL" + std::string(200, ':'), "longer than 256"},
+    // Lines OpenVPN cannot read (254 characters at most): it stops on them.
+    {"TooLong", "tls-cipher", "DEFAULT" + std::string(50, ':') + ":!aNULL" + std::string(200, ':'),
+     "254 characters OpenVPN reads"},
+    {"ListOf253Bytes", "tls-cipher", listOfBytes(253), "254 characters OpenVPN reads"},
+    {"LineOf255Characters", "tls-cipher", listOfBytes(244), "254 characters OpenVPN reads"},
+    {"LineOf254Characters", "tls-cipher", listOfBytes(243), ""},
+    {"LongCipherName", "cipher", std::string(248, 'A'), "254 characters OpenVPN reads"},
+    // OpenSSL's default list alone offers the static-RSA suites, without forward secrecy.
+    {"DefaultAlone", "tls-cipher", "DEFAULT", "static-RSA suites"},
+    {"DefaultWithoutWeakFamiliesButWithStaticRSA", "tls-cipher",
+     "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4:!MD5:!DES:!3DES:!LOW", "static-RSA suites"},
+    {"DefaultWithAnotherRSA", "tls-cipher", "DEFAULT:!aRSA", "only a weak family"},
     {"TLS10", "tls-version-min", "1.0", "TLS 1.0 is below 1.2"},
     {"TLS11OrHighest", "tls-version-min", "1.1 or-highest", "TLS 1.1 is below 1.2"},
     {"VersionUnknown", "tls-version-min", "1.20", "not a TLS version"},
@@ -90,8 +114,9 @@ const ValueCase kValueCases[] = {
     {"OneSuite", "tls-cipher", "TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384", ""},
     {"TwoSuites", "tls-cipher", "TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:TLS-DHE-RSA-WITH-AES-256-CBC-SHA", ""},
     {"OpenSSLSpelling", "tls-cipher", "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305", ""},
-    {"Default", "tls-cipher", "DEFAULT", ""},
-    {"DefaultWithoutWeakFamilies", "tls-cipher", "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4:!MD5:!DES:!3DES:!LOW", ""},
+    {"DefaultWithoutStaticRSA", "tls-cipher", "DEFAULT:!kRSA", ""},
+    {"DefaultWithoutWeakFamilies", "tls-cipher", "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4:!MD5:!DES:!3DES:!LOW:!kRSA", ""},
+    {"OpenVPNsOwnDefault", "tls-cipher", "DEFAULT:!EXP:!LOW:!MEDIUM:!kDH:!kECDH:!DSS:!PSK:!SRP:!kRSA", ""},
     {"SuiteWithoutPSK", "tls-cipher", "TLS-DHE-RSA-WITH-AES-128-CBC-SHA:!PSK:!SRP:!kRSA", ""},
     {"TLS12", "tls-version-min", "1.2", ""},
     {"TLS12OrHighest", "tls-version-min", "1.2 or-highest", ""},
@@ -187,8 +212,67 @@ TEST_F(CipherAllowlistAgainstOpenVPN, EveryTLS12SuiteOpenVPNOffersIsTaken) {
         EXPECT_EQ(qvOVPN::cipherValueRefusal("tls-cipher", suite), "") << suite;
         list += (list.empty() ? "" : ":") + suite;
     }
-    // All of them run past the bound of one value; the first few fit.
-    EXPECT_EQ(qvOVPN::cipherValueRefusal("tls-cipher", list.substr(0, list.rfind(':', 250))), "");
+    // All of them run past the longest line OpenVPN reads; the first few fit.
+    EXPECT_EQ(qvOVPN::cipherValueRefusal("tls-cipher", list.substr(0, list.rfind(':', 243))), "");
+}
+
+// The tls-cipher lists that begin with "DEFAULT": the allowlist takes exactly those with which
+// OpenVPN offers no TLS 1.2 suite beyond those it offers by itself (OpenSSL's default list
+// also holds the static-RSA suites, "TLS-RSA-WITH-...").
+TEST_F(CipherAllowlistAgainstOpenVPN, DefaultIsTakenOnlyWhereItOffersNoSuiteBeyondOpenVPNsOwn) {
+    const auto suites = [](const std::string& list) {
+        std::vector<std::string> lines, offered;
+        if (list.empty()) {
+            lines = openVPNLists("--show-tls");
+        } else {
+            std::string output;
+            EXPECT_EQ(qvTEST::ChildProcess::run(
+                          {qvCOR::setting(qvCOR::Setting::OpenVPNBinary), "--tls-cipher", list, "--show-tls"}, &output),
+                      0)
+                << output;
+            std::istringstream in(output);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        for (const std::string& line : lines) {
+            if (line.rfind("TLS-", 0) == 0 && line.find("WITH") != std::string::npos) offered.push_back(line);
+        }
+        return offered;
+    };
+    const std::vector<std::string> own = suites("");
+    ASSERT_GT(own.size(), 10u);
+    for (const char* list : {"DEFAULT", "DEFAULT:!kRSA", "DEFAULT:!aNULL:!MD5", "DEFAULT:!aNULL:!kRSA",
+                             "DEFAULT:!EXP:!LOW:!MEDIUM:!kDH:!kECDH:!DSS:!PSK:!SRP:!kRSA"}) {
+        const std::vector<std::string> offered = suites(list);
+        bool beyond = false;
+        for (const std::string& suite : offered) beyond = beyond || std::find(own.begin(), own.end(), suite) == own.end();
+        EXPECT_EQ(qvOVPN::cipherValueRefusal("tls-cipher", list).empty(), !beyond) << list;
+    }
+    const std::vector<std::string> withDefault = suites("DEFAULT");
+    EXPECT_EQ(withDefault.size(), own.size() + 6) << "OpenSSL's default list adds the six static-RSA suites";
+}
+
+// The longest line OpenVPN reads in a configuration file, the bound of every line of the cipher
+// settings: one character more (a CR of a CR LF line end counts) stops it.
+TEST_F(CipherAllowlistAgainstOpenVPN, TheLongestLineOpenVPNReadsIsTheBound) {
+    qvTEST::TempFolder temp;
+    const std::string directive = "auth SHA256";
+    struct Case {
+        size_t length;   // of the line, its CR included
+        const char* end;
+        bool read;
+    };
+    const size_t bound = qvOVPN::kMaxCipherLineLength;
+    for (const Case& c : {Case{bound, "\n", true}, Case{bound + 1, "\n", false}, Case{bound, "\r\n", true},
+                          Case{bound + 1, "\r\n", false}}) {
+        const size_t cr = std::string(c.end) == "\r\n" ? 1 : 0;
+        const std::string line = directive + std::string(c.length - cr - directive.size(), ' ') + c.end;
+        const std::string file = temp.write("config.ovpn", line + "cipher AES-256-GCM\n").string();
+        std::string output;
+        const int code = qvTEST::ChildProcess::run(
+            {qvCOR::setting(qvCOR::Setting::OpenVPNBinary), "--config", file, "--show-tls"}, &output);
+        EXPECT_EQ(code == 0, c.read) << c.length << (cr ? " with CR LF\n" : "\n") << output;
+        EXPECT_EQ(output.find("Maximum option line length") == std::string::npos, c.read) << output;
+    }
 }
 
 }  // namespace

@@ -140,14 +140,57 @@ TEST(Credential, TextsCarryTheQuotedValue) {
     EXPECT_EQ(Command::Password("p\"w").text(), "password 'Auth' \"p\\\"w\"");
 }
 
-TEST(Credential, LineBreaksAndNulAreRefused) {
-    const std::string bad[] = {"a\nquit", "a\r", std::string("a\0b", 3), "\r\nsignal SIGTERM"};
-    for (const std::string& value : bad) {
-        EXPECT_FALSE(Command::credentialAcceptable(value));
-        EXPECT_THROW(Command::Username{value}, Model::Exception);
-        EXPECT_THROW(Command::Password{value}, Model::Exception);
+// What OpenVPN 2.6 cannot take: a word of more than 256 bytes (it answers by quoting it), a line
+// break (it would start a command) and any other control character (dropped unsaid). The
+// refusal and the exception quote nothing of the value.
+TEST(Credential, WhatOpenVPNCannotTakeIsRefused) {
+    const auto eAcute = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "\xc3\xa9";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string value;
+        const char* refusal;  // a part of the refusal; "" when taken
+    };
+    const Case cases[] = {
+        {"line feed", "a\nquit", "control character"},
+        {"carriage return", "a\r", "control character"},
+        {"NUL", std::string("a\0b", 3), "control character"},
+        {"a command after a line end", "\r\nsignal SIGTERM", "control character"},
+        {"tab", "pass\tword", "control character"},
+        {"escape", "pass\x1bword", "control character"},
+        {"DEL", "pass\x7fword", "control character"},
+        {"257 bytes", std::string(257, 'p'), "longer than the 256 bytes OpenVPN takes"},
+        // OpenVPN counts bytes: 129 characters of UTF-8 are too many, 128 are not.
+        {"257 bytes of UTF-8", eAcute(128) + "a", "longer than the 256 bytes OpenVPN takes"},
+        {"256 bytes", std::string(256, 'p'), ""},
+        {"256 bytes of UTF-8", eAcute(128), ""},
+        {"256 quotes, escaped to 512", std::string(256, '"'), ""},
+        {"blanks, quotes and backslashes", "ok \"\\ '", ""},
+        {"UTF-8 and other high bytes", "p\xc3\xa9ss\xff", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refusal = Command::credentialRefusal(c.value);
+        EXPECT_EQ(Command::credentialAcceptable(c.value), *c.refusal == '\0');
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(refusal, "");
+            EXPECT_NO_THROW(Command::Username{c.value});
+            EXPECT_NO_THROW(Command::Password{c.value});
+            continue;
+        }
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        try {
+            Command::Password password(c.value);
+            ADD_FAILURE() << "taken";
+        } catch (const Model::Exception& error) {
+            EXPECT_EQ(std::string(error.what()), "The password " + refusal);
+        }
+        EXPECT_THROW(Command::Username{c.value}, Model::Exception);
     }
-    EXPECT_TRUE(Command::credentialAcceptable("ok \"\\ '"));
 }
 
 TEST(Credential, ErrorReplyLogsNoSecret) {

@@ -192,9 +192,52 @@ TEST(ManagementInterface, ConnectionEndCancelsTheQueueAndListensAgain) {
     EXPECT_EQ(second.received(), (Lines{"state on", "log on", kUserLine, kPasswordLine, "signal SIGTERM"}));
 }
 
-TEST(ManagementInterface, CredentialsWithALineBreakAreRefused) {
+// Credentials OpenVPN cannot take (qvOVPNCommandCredential.h) are never sent: the attempt ends
+// as a refused password ends, and the log tells which one and why, without it.
+TEST(ManagementInterface, CredentialsOpenVPNCannotTakeAreRefusedUnsent) {
+    struct Case {
+        std::string user, password;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"jo\r\nsignal SIGTERM", kPassword, "the user name holds a line break, NUL or other control character."},
+        {kUser, "tab\tbed", "the password holds a line break, NUL or other control character."},
+        {std::string(257, 'u'), kPassword, "the user name is longer than the 256 bytes OpenVPN takes."},
+        {kUser, std::string(300, 'p'), "the password is longer than the 256 bytes OpenVPN takes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        qvTEST::LogCapture log;
+        Conversation conversation(c.user, c.password);
+        conversation.interface().setKeepListening(false);
+        const uint16_t port = conversation.begin();
+        ASSERT_NE(port, 0);
+        FakeOpenVPN openvpn;
+        openvpn.send(kInfo)
+            .send(kNeedAuth)
+            .answer("state on", kStateOnReply)
+            .answer("log on", kLogOnReply)
+            // In place of the credentials, OpenVPN (which would wait for them) is told to end;
+            // its FATAL about the missing credentials is our own doing and raises nothing.
+            .answer("signal SIGTERM", "SUCCESS: signal SIGTERM thrown")
+            .send(">FATAL:ERROR: could not read Auth username/password/ok/string from management interface")
+            .expectNothing(Milliseconds(100));
+        openvpn.start(port);
+        ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
+        ASSERT_TRUE(conversation.ended());
+        EXPECT_TRUE(conversation.hasEvent("authfail"));
+        EXPECT_FALSE(conversation.hasEvent(
+            "fatal:ERROR: could not read Auth username/password/ok/string from management interface"));
+        EXPECT_TRUE(log.contains("WARN", "openvpn", std::string("Credentials for OpenVPN refused: ") + c.warning));
+    }
+}
+
+// Whatever OpenVPN quotes back of a credential, as a reply, a LOG message or a line nobody
+// expects, reaches no log line: each line is masked as it arrives.
+TEST(ManagementInterface, LinesQuotingACredentialAreMaskedBeforeAnythingLogsThem) {
     qvTEST::LogCapture log;
-    Conversation conversation("jo\r\nsignal SIGTERM", kPassword);
+    const std::string tooLong = "Options error: Parameter at TCP:0 is too long (256 chars max): ";
+    Conversation conversation(kUser, kPassword);
     conversation.interface().setKeepListening(false);
     const uint16_t port = conversation.begin();
     ASSERT_NE(port, 0);
@@ -203,18 +246,23 @@ TEST(ManagementInterface, CredentialsWithALineBreakAreRefused) {
         .send(kNeedAuth)
         .answer("state on", kStateOnReply)
         .answer("log on", kLogOnReply)
-        // In place of the credentials, OpenVPN (which would wait for them) is told to end; its
-        // FATAL about the missing credentials is our own doing and raises nothing.
-        .answer("signal SIGTERM", "SUCCESS: signal SIGTERM thrown")
-        .send(">FATAL:ERROR: could not read Auth username/password/ok/string from management interface")
-        .expectNothing(Milliseconds(100));
+        .answer(kUserLine, "ERROR: " + tooLong + "jo doe")
+        .answer(kPasswordLine, "SUCCESS: 'Auth' password entered, but not yet verified")
+        .send(">LOG:1700000000,N," + tooLong + "jo doe")
+        .send(">LOG:1700000000,D,MANAGEMENT: CMD 'username \"Auth\" \"jo doe\"'")
+        .send("ERROR: " + tooLong + "jo doe")
+        .send(">NOSUCH:" + tooLong + "jo doe")
+        .send(">STATE:1700000001,EXITING,SIGTERM,,")
+        .close();
     openvpn.start(port);
     ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
     ASSERT_TRUE(conversation.ended());
-    EXPECT_TRUE(conversation.hasEvent("authfail"));
-    EXPECT_FALSE(conversation.hasEvent("fatal:ERROR: could not read Auth username/password/ok/string from management "
-                                       "interface"));
-    EXPECT_TRUE(log.contains("WARN", "openvpn", "Credentials for OpenVPN refused"));
+    EXPECT_TRUE(log.contains("WARN", "openvpn", "had error '" + tooLong + "[...]'"));
+    EXPECT_TRUE(log.contains("WARN", "openvpn", "line was 'ERROR: " + tooLong + "[...]'"));
+    EXPECT_TRUE(log.contains("WARN", "openvpn", "Could not find handler for OpenVPN real time message: >NOSUCH:"));
+    EXPECT_TRUE(conversation.hasEvent("log:2:" + tooLong + "[...]"));
+    EXPECT_TRUE(conversation.hasEvent("log:16:MANAGEMENT: CMD 'username [...]'"));
+    EXPECT_FALSE(log.anyMessageContains("jo doe"));
 }
 
 TEST(ManagementInterface, EmptyCredentialsAreNotSent) {

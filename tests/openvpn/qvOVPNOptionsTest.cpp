@@ -94,8 +94,8 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
 }
 
 // A member's lines that would weaken every user's tunnel, or stop OpenVPN at every user's next
-// connect, never reach OpenVPN: each is dropped with a WARN naming it, and the rest of the file
-// applies, its last kept cipher included.
+// connect, never reach OpenVPN: each is dropped, one WARN counts them by reason, and the rest
+// of the file applies, its last kept cipher included.
 TEST_F(OptionsTest, RefusedCipherLinesAreDroppedAndTheRestApplies) {
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"cipher none", "\"none\" is no cipher"},
@@ -127,15 +127,32 @@ TEST_F(OptionsTest, RefusedCipherLinesAreDroppedAndTheRestApplies) {
                                  "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305:AES-256-CBC\n"),
               std::string::npos)
         << configuration;
-    const std::string file = "of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() + "\", ";
-    int number = 5;
     for (const auto& line : refused) {
         EXPECT_EQ(configuration.find("\n" + line.first + "\n"), std::string::npos) << configuration;
-        const std::string warning = "Dropping line " + std::to_string(number++) + " " + file + "\"" + line.first + "\": ";
-        EXPECT_TRUE(log.contains("WARN", "openvpn", warning + line.second)) << warning << line.second;
     }
     EXPECT_EQ(configuration.find("none"), std::string::npos) << configuration;
-    EXPECT_EQ(log.messages("openvpn", "WARN").size(), refused.size());
+    // The first reasons with their first line, then the count of the others.
+    const std::vector<std::string> warnings = log.messages("openvpn", "WARN");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Dropping 15 lines of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() +
+                               "\": \"none\" is no cipher: line 5 \"cipher none\"; \"none\" is no digest: line 6 "
+                               "\"auth none\"; TLS 1.0 is below 1.2: 2 lines, the first line 7 \"tls-version-min 1.0\"; "
+                               "TLS 1.1 is below 1.2: line 8 \"tls-version-min 1.1\"; 10 lines for 9 other reasons");
+}
+
+// However many lines a member's file drops, each start logs one WARN of bounded size.
+TEST_F(OptionsTest, ManyRefusedLinesMakeOneBoundedWarningAStart) {
+    std::string text;
+    for (int i = 0; i < 1820; ++i) text += "auth MD5\n";
+    temp.write("cipher.ovpn", text);
+    options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+    qvTEST::LogCapture log;
+    for (int start = 0; start < 3; ++start) ASSERT_FALSE(options.arguments().empty());
+    const std::string expected = "Dropping 1820 lines of the cipher settings \"" +
+                                 (temp.path() / "cipher.ovpn").string() +
+                                 "\": MD4 and MD5 are broken digests: 1820 lines, the first line 1 \"auth MD5\"";
+    EXPECT_EQ(log.messages("openvpn", "WARN"), std::vector<std::string>(3, expected));
+    EXPECT_EQ(written().find("MD5"), std::string::npos);
 }
 
 // OpenVPN stops when "tls-auth" names a key file that is not there, and nothing but the
@@ -148,8 +165,8 @@ TEST_F(OptionsTest, TlsAuthWithoutTheDeploymentsKeyIsDropped) {
     EXPECT_EQ(written().find("tls-auth"), std::string::npos) << written();
     EXPECT_NE(written().find("\nauth SHA256\n"), std::string::npos) << written();
     EXPECT_TRUE(log.contains("WARN", "openvpn",
-                             "Dropping line 2 of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() +
-                                 "\", \"tls-auth ta.key 1\": the deployment placed no tls-auth key \"ta.key\""));
+                             "Dropping 1 line of the cipher settings \"" + (temp.path() / "cipher.ovpn").string() +
+                                 "\": the deployment placed no tls-auth key \"ta.key\": line 2 \"tls-auth ta.key 1\""));
     // Placed where OpenVPN runs (its "--cd"), the key keeps the line.
     temp.write("ta.key", "the deployment's key\n");
     ASSERT_FALSE(options.arguments().empty());
@@ -386,6 +403,14 @@ INSTANTIATE_TEST_SUITE_P(Table, CipherSettingsTest, ::testing::ValuesIn(kCipherC
                              return name;
                          });
 
+// Names the allowlist takes, 253 bytes: alone on a line after "tls-cipher ", longer than
+// OpenVPN reads.
+const std::string kSuiteListOf253Bytes = [] {
+    std::string list = "TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:TLS-DHE-RSA-WITH-AES-256-GCM-SHA384";  // 73 bytes
+    while (list.size() < 253) list += ":!MD5";
+    return list;
+}();
+
 struct RefusedLinesCase {
     const char* name;
     std::string text;
@@ -396,8 +421,11 @@ struct RefusedLinesCase {
 
 const RefusedLinesCase kRefusedLinesCases[] = {
     {"the discovery file passes whole",
-     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n",
-     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n", {}},
+     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL:!kRSA\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n",
+     "cipher AES-256-CBC\nauth SHA256\ntls-cipher DEFAULT:!aNULL:!kRSA\ntls-version-min 1.2 or-highest\ntls-auth ta.key 1\n",
+     {}},
+    {"DEFAULT with the static-RSA suites", "tls-cipher DEFAULT:!aNULL\nauth SHA256\n", "auth SHA256\n",
+     {"the default list without \"!kRSA\" offers the static-RSA suites, which have no forward secrecy"}},
     {"cipher none", "cipher none\nauth SHA256\n", "auth SHA256\n", {"\"none\" is no cipher"}},
     {"none in any letter case", "cipher NONE\ncipher None\nauth nOnE\n", "",
      {"\"none\" is no cipher", "\"none\" is no cipher", "\"none\" is no digest"}},
@@ -422,6 +450,17 @@ const RefusedLinesCase kRefusedLinesCases[] = {
     {"crlf line ends go with their line", "cipher none\r\nauth SHA256\r\n", "auth SHA256\r\n", {"\"none\" is no cipher"}},
     {"a last line without its end", "auth SHA1\ncipher none", "auth SHA1\n", {"\"none\" is no cipher"}},
     {"blank lines stay", "\ncipher none\n\n", "\n\n", {"\"none\" is no cipher"}},
+    // Lines longer than OpenVPN reads (it stops on them), whatever makes them long.
+    {"blanks before a cipher", std::string(300, ' ') + "cipher AES-256-GCM\nauth SHA256\n", "auth SHA256\n",
+     {qvOVPN::tooLongLineRefusal()}},
+    {"blanks after a digest", "auth SHA256" + std::string(300, ' ') + "\ncipher AES-256-GCM\n", "cipher AES-256-GCM\n",
+     {qvOVPN::tooLongLineRefusal()}},
+    {"an allowlisted suite list of 253 bytes", "tls-cipher " + kSuiteListOf253Bytes + "\nauth SHA1\n", "auth SHA1\n",
+     {qvOVPN::tooLongLineRefusal()}},
+    {"the longest line OpenVPN reads", "auth SHA256" + std::string(243, '\t') + "\n",
+     "auth SHA256" + std::string(243, '\t') + "\n", {}},
+    {"a CR counts", "auth SHA256" + std::string(242, ' ') + "\r\nauth SHA1" + std::string(245, ' ') + "\r\n",
+     "auth SHA256" + std::string(242, ' ') + "\r\n", {qvOVPN::tooLongLineRefusal()}},
 };
 
 class RefusedLinesTest : public ::testing::TestWithParam<RefusedLinesCase> {};

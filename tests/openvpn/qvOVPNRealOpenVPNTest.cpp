@@ -17,6 +17,7 @@
 #include "qvTESTChildProcess.h"
 #include "qvTESTCipherLines.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTLogCapture.h"
 #include "qvTESTManagementDriver.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTTempFolder.h"
@@ -213,6 +214,50 @@ TEST(RealOpenVPNRefusedCipherLines, NeverStopOpenVPN) {
         EXPECT_EQ(attempt.configuration().find("\n" + line + "\n"), std::string::npos) << line;
     }
 }
+
+// A line longer than OpenVPN reads in a line stopped it at every user's next connect, whatever
+// made the line long: now each is dropped, with one WARN, and the tunnel comes up on the rest.
+struct LongLineCase {
+    const char* name;
+    std::string longLine;
+    std::string rest;
+};
+
+class RealOpenVPNLongCipherLine : public ::testing::TestWithParam<LongLineCase> {
+protected:
+    static void SetUpTestSuite() { rig_.start(); }
+    static void TearDownTestSuite() { rig_.stop(); }
+    void SetUp() override {
+        QV_REQUIRE_OPENVPN_RIG();
+        ASSERT_TRUE(rig_.error().empty()) << rig_.error();
+    }
+
+    static qvTEST::SharedOpenVPNRig rig_;
+};
+
+qvTEST::SharedOpenVPNRig RealOpenVPNLongCipherLine::rig_;
+
+TEST_P(RealOpenVPNLongCipherLine, IsDroppedAndTheTunnelComesUp) {
+    const LongLineCase& c = GetParam();
+    Attempt attempt(*rig_);
+    attempt.writeCipherFile(c.longLine + "\n" + c.rest);
+    attempt.options().setEndpoints({rigEndpoint(*rig_, OpenVPNRig::Protocol::UDP)});
+    qvTEST::LogCapture log;
+    connectAndStop(attempt, *rig_);
+    const std::string configuration = attempt.configuration();
+    EXPECT_EQ(configuration.find(c.longLine), std::string::npos) << configuration;
+    EXPECT_NE(configuration.find("\n" + c.rest), std::string::npos) << configuration;
+    EXPECT_TRUE(log.contains("WARN", "openvpn", "Dropping 1 line of the cipher settings")) << attempt.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RealOpenVPNLongCipherLine,
+    ::testing::Values(
+        LongLineCase{"BlanksBeforeACipher", std::string(300, ' ') + "cipher AES-256-GCM", "auth SHA256\n"},
+        LongLineCase{"BlanksAfterADigest", "auth SHA256" + std::string(300, ' '), "cipher AES-256-GCM\n"},
+        // Every name of it on the allowlist: only its length is wrong.
+        LongLineCase{"SuiteListOf253Bytes", qvTEST::kRefusedCipherLines.back(), "auth SHA256\n"}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) { return std::string(info.param.name); });
 
 std::string namespaces() {
     std::string list;

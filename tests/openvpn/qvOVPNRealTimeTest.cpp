@@ -153,6 +153,21 @@ TEST(LogLine, CredentialEchoIsMasked) {
     EXPECT_EQ(maskCredentialEcho("MANAGEMENT: CMD 'password [...]'"), "MANAGEMENT: CMD 'password [...]'");
     EXPECT_EQ(maskCredentialEcho("MANAGEMENT: CMD 'state on'"), "MANAGEMENT: CMD 'state on'");
     EXPECT_EQ(maskCredentialEcho("Initialization Sequence Completed"), "Initialization Sequence Completed");
+    // OpenVPN's answer to a word too long for its parser quotes the word (a credential too):
+    // as a reply line, as a LOG message, and as a line of its own output.
+    const std::string tooLong = "Options error: Parameter at TCP:0 is too long (256 chars max): ";
+    const std::string secret(255, 's');
+    EXPECT_EQ(maskCredentialEcho("ERROR: " + tooLong + secret), "ERROR: " + tooLong + "[...]");
+    EXPECT_EQ(maskCredentialEcho(">LOG:1700000000,N," + tooLong + secret), ">LOG:1700000000,N," + tooLong + "[...]");
+    EXPECT_EQ(maskCredentialEcho("2026-01-01 10:00:00 " + tooLong + secret), "2026-01-01 10:00:00 " + tooLong + "[...]");
+    EXPECT_EQ(maskCredentialEcho("2026-01-01 10:00:00 MANAGEMENT: CMD 'username 'Auth' \"" + secret + "\"'"),
+              "2026-01-01 10:00:00 MANAGEMENT: CMD 'username [...]'");
+    // Masked once or twice, the same.
+    for (const std::string& line : {"ERROR: " + tooLong + secret, std::string("MANAGEMENT: CMD 'username x'")}) {
+        EXPECT_EQ(maskCredentialEcho(maskCredentialEcho(line)), maskCredentialEcho(line));
+    }
+    // A line that only looks like it in part stays as it is.
+    EXPECT_EQ(maskCredentialEcho("the queue is too long (3 items)"), "the queue is too long (3 items)");
 }
 
 TEST(LogWriter, LevelFromTheFirstFlagInOrder) {

@@ -3,7 +3,9 @@
 // could write, and that the service must never hand OpenVPN: OpenVPN 2.6 takes the first ones
 // and they weaken every user's tunnel (no encryption or authentication, TLS below 1.2, NULL
 // and anonymous TLS suites, MD5, triple DES); the last ones stop OpenVPN at every user's next
-// connect. "tls-auth ta.key 1" stops it as well where the deployment placed no key.
+// connect (names it does not know, lines longer than it reads; the very last is a list of
+// allowlisted names, 253 bytes). "tls-auth ta.key 1" stops it as well where the deployment
+// placed no key.
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ inline const std::vector<std::string> kRefusedCipherLines = {
     "auth XYZZY",
     "tls-cipher XYZZY",
     "cipher NULL",
+    // Longer than OpenVPN reads in a line (254 characters).
+    std::string(300, ' ') + "cipher AES-256-GCM",
+    "auth SHA256" + std::string(300, ' '),
+    "tls-cipher TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384:TLS-DHE-RSA-WITH-AES-256-GCM-SHA384" + [] {
+        std::string names;
+        while (names.size() < 253 - 73) names += ":!MD5";
+        return names;
+    }(),
 };
 
 }  // namespace qvTEST

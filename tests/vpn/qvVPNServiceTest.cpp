@@ -17,6 +17,7 @@
 #include "qvOVPNManagementInterface.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvVPNConnectToVPNServerTask.h"
+#include "qvVPNOpenVPNOutput.h"
 #include "qvVPNServiceTestSupport.h"
 
 namespace qvVPNTest {
@@ -505,7 +506,8 @@ TEST_F(Runner, ManyConnectionsStoppedOrCancelledAtAnyMoment) {
 TEST(ConnectTask, CancelledBeforeItRunsReturnsAtOnceWithoutOpenVPN) {
     qvTEST::LogCapture log;
     qvOVPN::ManagementInterface managementInterface;
-    auto task = qvVPN::ConnectToVPNServerTask::create(kEndpoints, managementInterface);
+    qvVPN::OpenVPNOutput output(STDOUT_FILENO);
+    auto task = qvVPN::ConnectToVPNServerTask::create(kEndpoints, managementInterface, output);
     int connected = 0, none = 0;
     task->connected.connect([&](const qvNET::Endpoint&) { ++connected; });
     task->noConnectableServers.connect([&] { ++none; });

@@ -1,0 +1,50 @@
+#pragma once
+// qvVPN::OpenVPNOutput: OpenVPN's own output (its standard output and error), relayed to the
+// service's standard output a line at a time, each line masked as the management interface
+// masks what OpenVPN sends (qvOVPN::Model::Log::maskCredentialEcho).
+//
+// OpenVPN writes its whole log to its standard output as well as to the management interface,
+// the user name of every connection included ("MANAGEMENT: CMD 'username "Auth" "<name>"'",
+// at verb 3, the template's), and the service's standard output is the journal under systemd
+// (the terminal in the foreground): a child that inherited it would put the credential there.
+// So each OpenVPN writes into a pipe of its own (sink()), and one thread of this object reads
+// every such pipe and writes the lines on, masked; what came before an OpenVPN reached the
+// management interface (why it refused its configuration) still shows where it showed.
+//
+// A pipe ends when every process that holds its write end has ended (OpenVPN and what it
+// started); its last bytes are relayed as a line of their own. A line longer than kMaxLine is
+// relayed in pieces of kMaxLine bytes (OpenVPN's lines are far shorter). A line that cannot be
+// written (the destination closed) is dropped.
+//
+// Ownership and threads: the runner owns one for its lifetime. sink() from any thread; the
+// thread starts with the first sink(). The destructor stops and joins it, dropping what is left
+// unread: an OpenVPN still writing then gets SIGPIPE, so the owner ends OpenVPN first.
+#include <cstddef>
+#include <memory>
+
+#include "qvSYSFileDescriptor.h"
+
+namespace qvVPN {
+
+class OpenVPNOutput {
+public:
+    static constexpr std::size_t kMaxLine = 16 * 1024;
+
+    // Lines go to the descriptor `destination` (not owned; it must stay open while this lives).
+    explicit OpenVPNOutput(int destination);
+    ~OpenVPNOutput();
+    OpenVPNOutput(const OpenVPNOutput&) = delete;
+    OpenVPNOutput& operator=(const OpenVPNOutput&) = delete;
+
+    // The write end of a new pipe whose lines are relayed: the child's standard output and
+    // error (qvIPC::Process::setOutputDescriptor); the caller closes its copy once the child
+    // is launched. Invalid (and a WARN) when no pipe or thread could be made: the child then
+    // gets no output at all rather than the service's.
+    qvSYS::FileDescriptor sink();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qvVPN
