@@ -5,9 +5,18 @@
 // The names asked for are those of the torrent-client lists, compared with the recorded ones as
 // qvOSListedNames.h says: without ".exe", in any letter case, and with the Linux programs of the
 // same client ("qbittorrent.exe" is found running as "qbittorrent" or "qbittorrent-nox"). Every
-// id of the system's list is examined, however many (the list is in ascending id order, so a cap would drop the
-// newest processes of a busy machine); id 0 is skipped; a process whose name cannot be read
-// is recorded as kUnknownProcessName (so all of them are one entry).
+// id of the system's list is examined, however many (the list is in ascending id order, so a cap
+// would drop the newest processes of a busy machine); id 0 is skipped.
+//
+// A process is recorded by its program's name where that can be read (this user's own
+// processes). Where it cannot (another user's: a torrent daemon under its own service account),
+// by what every user may read (qvOSProcessSource.h): its command line's name, and its command
+// name as well when that is not the command line's name cut by the kernel (an interpreter's
+// script such as Deluge's "deluged" runs as "python3"; a program may also rewrite its command
+// line). A command name of kCommandNameLength bytes may be a longer name cut there, so it also
+// matches every name that begins with it ("transmission-da" is "transmission-daemon"). A
+// process of which nothing can be read is recorded as kUnknownProcessName (so all of them are
+// one entry).
 //
 // Owned by one caller and used from one thread at a time; no locking.
 #include <cstddef>
@@ -44,6 +53,9 @@ public:
     std::string firstRunning(const NameSet& listed) const;
 
 private:
+    // Adds what can be read of the process's names.
+    void record(uint32_t id, RecordedNames& found) const;
+
     std::shared_ptr<const ProcessSource> source_;
     RecordedNames recorded_;
 };

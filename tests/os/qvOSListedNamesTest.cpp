@@ -49,12 +49,20 @@ TEST(ListedNames, ALinuxProgramOrWindowMatchesTheListedWindowsName) {
         {"Deluge", "deluge.exe", true},
         {"utserver", "uTorrent.exe", true},
         {"\xB5torrent", "\xB5Torrent.exe", true},  // the single byte stays, the letters fold
+        {"Deluge", "deluged", true},  // a served list's Linux name counts as its client's other names
+        {"deluge", "deluged", true},
+        {"deluge-gtk", "deluge-web", true},
+        {"qBittorrent", "qbittorrent-nox", true},
+        {"transmission-gtk", "Transmission-Daemon", true},
+        {"utorrent", "utserver", true},
         {"qbittorrent2", "qbittorrent.exe", false},  // only whole names
         {"qbittorrent.exe.2", "qbittorrent.exe", false},
         {"nox", "qbittorrent.exe", false},
         {"transmission-gtk", "deluge.exe", false},  // a Linux name counts only for its own client
         {"qbittorrent-nox", "transmission-qt.exe", false},
         {"utserver", "utorrentie.exe", false},
+        {"deluged", "transmission-daemon", false},
+        {"qbittorrent-nox", "deluged", false},
         {"\xC2\xB5torrent", "\xB5Torrent.exe", false},  // the UTF-8 spelling is another name
         {"exe", ".exe", false},
     };
@@ -95,6 +103,8 @@ TEST(ListedNames, ComparableFormsAndTheLinuxNamesOfAClient) {
     EXPECT_EQ(qvOS::namesOnThisSystem("Transmission-Qt.exe"),
               (std::vector<std::string>{"transmission-qt", "transmission-gtk", "transmission-daemon",
                                         "transmission-cli"}));
+    EXPECT_EQ(qvOS::namesOnThisSystem("Deluged"),
+              (std::vector<std::string>{"deluged", "deluge", "deluge-gtk", "deluge-console", "deluge-web"}));
     EXPECT_EQ(qvOS::namesOnThisSystem("tixati.exe"), std::vector<std::string>{"tixati"});
 }
 

@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <fstream>
 #include <map>
 
 #include "qvOSProcessEnumerator.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 
 extern char** environ;
@@ -21,16 +27,22 @@ using qvOS::ProcessEnumerator;
 struct FakeProcesses : qvOS::ProcessSource {
     bool readable = true;
     std::vector<uint32_t> ids;
-    std::map<uint32_t, std::string> names;  // absent: unreadable
+    std::map<uint32_t, std::string> names;         // absent: unreadable
+    std::map<uint32_t, std::string> commandLines;  // likewise
+    std::map<uint32_t, std::string> commands;      // likewise
 
     bool processIds(std::vector<uint32_t>& out) const override {
         if (!readable) return false;
         out = ids;
         return true;
     }
-    std::string programName(uint32_t id) const override {
-        auto it = names.find(id);
-        return it == names.end() ? std::string() : it->second;
+    std::string programName(uint32_t id) const override { return find(names, id); }
+    std::string commandLineName(uint32_t id) const override { return find(commandLines, id); }
+    std::string commandName(uint32_t id) const override { return find(commands, id); }
+
+    static std::string find(const std::map<uint32_t, std::string>& table, uint32_t id) {
+        auto it = table.find(id);
+        return it == table.end() ? std::string() : it->second;
     }
 };
 
@@ -57,6 +69,58 @@ TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersForListedNames) {
 
     processes.clear();
     EXPECT_FALSE(processes.isAnyRunning({"systemd"}));
+}
+
+// A process of another user: its program cannot be read, so what every user may read of it
+// counts, its command line's name and its command name. A command name of 15 bytes may be a
+// longer name cut by the kernel, and then counts as the listed Linux names it begins.
+TEST(ProcessEnumerator, AnotherUsersProcessIsKnownByItsCommandLineAndCommandName) {
+    const struct {
+        const char* name;
+        const char* program;      // "" when it cannot be read
+        const char* commandLine;  // the command line's name, "" when none
+        const char* command;      // the command name, "" when unreadable
+        const char* listed;
+        bool found;
+    } cases[] = {
+        {"the command line's name", "", "qbittorrent-nox", "qbittorrent-nox", "qbittorrent.exe", true},
+        {"the command line's whole name, the command name cut", "", "transmission-daemon", "transmission-da",
+         "transmission-qt.exe", true},
+        {"no command line (a zombie): the cut command name", "", "", "transmission-da", "transmission-qt.exe", true},
+        {"a rewritten command line: the cut command name", "", "worker", "transmission-da", "transmission-qt.exe",
+         true},
+        {"a cut command name in another letter case", "", "", "Transmission-DA", "transmission-qt.exe", true},
+        {"a command name of 15 bytes is also a whole name", "", "", "qbittorrent-nox", "qbittorrent.exe", true},
+        {"an interpreter's script by its command name", "", "python3", "deluged", "deluge.exe", true},
+        {"a served Linux name, cut", "", "", "transmission-da", "transmission-daemon", true},
+        {"the command line names the program in full: no cut match", "", "transmission-daemonx", "transmission-da",
+         "transmission-qt.exe", false},
+        {"a shorter command name is whole", "", "", "transmission-d", "transmission-qt.exe", false},
+        {"a cut name matches only the names it begins", "", "", "transmission-dz", "transmission-qt.exe", false},
+        {"a listed name shorter than the cut name", "", "", "aria2c-helper-x", "aria2c.exe", false},
+        {"a readable program is the only name", "bash", "qbittorrent-nox", "qbittorrent-nox", "qbittorrent.exe",
+         false},
+        {"nothing readable", "", "", "", "qbittorrent.exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = std::make_shared<FakeProcesses>();
+        table->ids = {7};
+        if (*c.program != '\0') table->names[7] = c.program;
+        if (*c.commandLine != '\0') table->commandLines[7] = c.commandLine;
+        if (*c.command != '\0') table->commands[7] = c.command;
+        ProcessEnumerator processes(table);
+        processes.refresh();
+        EXPECT_EQ(processes.isAnyRunning({c.listed}), c.found);
+        EXPECT_EQ(processes.firstRunning({c.listed, "zz-none"}), c.found ? c.listed : "");
+    }
+    auto table = std::make_shared<FakeProcesses>();
+    table->ids = {7, 8, 9};
+    table->commandLines = {{7, "python3"}, {8, "transmission-daemon"}};
+    table->commands = {{7, "deluged"}, {8, "transmission-da"}};
+    ProcessEnumerator processes(table);
+    processes.refresh();
+    EXPECT_EQ((ProcessEnumerator::NameSet{"<unknown>", "deluged", "python3", "transmission-daemon"}), processes.names());
 }
 
 // A busy machine: /proc lists ids in ascending order, so a client started late has one of the
@@ -123,24 +187,95 @@ TEST(ProcessEnumerator, SeesARealChildByItsProgramName) {
     EXPECT_FALSE(processes.isAnyRunning({name}));
 }
 
+// What root reads of a process's command name ("" when it is gone).
+std::string commandNameOf(pid_t pid) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    return name;
+}
+
+// A torrent daemon under its own service account, looked for by the desktop's user: neither
+// may inspect the other's processes, so the link to the daemon's program cannot be read. The
+// check runs as that user (the probe, through setpriv) against real processes of another uid,
+// copies of sleep under the clients' names.
+TEST(ProcessEnumerator, AnOrdinaryUserFindsTheProcessesOfAnotherUser) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser service;
+    if (!service.made()) GTEST_SKIP() << service.why();
+    qvTEST::SystemUser desktop(service, "d");
+    if (!desktop.made()) GTEST_SKIP() << desktop.why();
+    const qvTEST::ReachableFolder reachable;
+    if (!reachable.made()) GTEST_SKIP() << reachable.why();
+    const std::string probe = reachable.copyFromBuild("tests/bin/qvOSProcessProbe").string();
+    const std::string own = "qv" + std::to_string(getpid()) + "-torrent-daemon";  // no other program's name
+    const struct {
+        std::string name;
+        std::string program;  // the file's name
+        std::string argv0;    // the command line's first argument, when not the program's path
+        std::string listed;
+        bool found;
+    } cases[] = {
+        {"qBittorrent without a desktop", "qbittorrent-nox", "", "qbittorrent.exe", true},
+        {"Transmission's daemon, its command name cut", "transmission-daemon", "", "transmission-qt.exe", true},
+        {"a rewritten command line: the cut command name", own, "worker", own + ".exe", true},
+        {"the command line names a longer program", own + "x", "", own + ".exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = reachable.copy("/bin/sleep", c.program).string();
+        const std::vector<std::string> run = c.argv0.empty()
+                                                 ? std::vector<std::string>{program, "60"}
+                                                 : std::vector<std::string>{"bash", "-c", "exec -a \"$1\" \"$0\" 60",
+                                                                            program, c.argv0};
+        qvTEST::ChildProcess daemon;
+        ASSERT_TRUE(daemon.start(service.command(run))) << daemon.error();
+        const std::string command = c.program.substr(0, qvOS::kCommandNameLength);
+        ASSERT_TRUE(qvTEST::eventually([&] { return commandNameOf(daemon.pid()) == command; }))
+            << "the daemon runs its program";
+        const std::string link = "/proc/" + std::to_string(daemon.pid()) + "/exe";
+        ASSERT_NE(0, desktop.run({"readlink", link})) << "the desktop's user may not read " << link;
+
+        std::string output;
+        EXPECT_EQ(desktop.run({probe, c.listed}, &output), c.found ? 0 : 1) << output;
+        EXPECT_EQ(output, c.found ? c.listed : "");
+        daemon.terminate();
+    }
+}
+
 TEST(ProcessSource, ReadsProgramNamesFromAProcTree) {
     // /proc of the test's making: a deleted program keeps its name, a missing link reads empty.
     qvTEST::TempFolder proc;
-    boost::filesystem::create_directories(proc.path() / "42");
-    boost::filesystem::create_directories(proc.path() / "43");
-    boost::filesystem::create_directories(proc.path() / "44");
-    boost::filesystem::create_directories(proc.path() / "self");
+    for (const char* id : {"42", "43", "44", "45", "46", "47", "48", "self"})
+        boost::filesystem::create_directories(proc.path() / id);
     boost::filesystem::create_symlink("/usr/bin/deluge (deleted)", proc.path() / "42" / "exe");
     boost::filesystem::create_symlink("/opt/x/qbittorrent", proc.path() / "43" / "exe");
+    auto write = [&](const char* id, const char* file, const std::string& text) {
+        std::ofstream(proc.path() / id / file, std::ios::binary) << text;
+    };
+    write("45", "cmdline", std::string("/usr/bin/transmission-daemon") + '\0' + "-f" + '\0');
+    write("45", "comm", "transmission-da\n");
+    write("46", "cmdline", "");  // a kernel thread
+    write("46", "comm", "kworker/0:1\n");
+    write("47", "cmdline", "qbittorrent-nox: seeding");  // rewritten, one argument
+    write("48", "cmdline", std::string(5000, 'x'));      // no end of the first argument in reach
     auto source = qvOS::systemProcessSource(proc.path().string());
 
     std::vector<uint32_t> ids;
     ASSERT_TRUE(source->processIds(ids));
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ((std::vector<uint32_t>{42, 43, 44}), ids);
+    EXPECT_EQ((std::vector<uint32_t>{42, 43, 44, 45, 46, 47, 48}), ids);
     EXPECT_EQ("deluge", source->programName(42));
     EXPECT_EQ("qbittorrent", source->programName(43));
     EXPECT_EQ("", source->programName(44));
+    EXPECT_EQ("", source->programName(45));
+    EXPECT_EQ("transmission-daemon", source->commandLineName(45));
+    EXPECT_EQ("transmission-da", source->commandName(45));
+    EXPECT_EQ("", source->commandLineName(46));
+    EXPECT_EQ("kworker/0:1", source->commandName(46));
+    EXPECT_EQ("qbittorrent-nox: seeding", source->commandLineName(47));
+    EXPECT_EQ("", source->commandLineName(48));
+    EXPECT_EQ("", source->commandLineName(44));
+    EXPECT_EQ("", source->commandName(44));
     EXPECT_FALSE(qvOS::systemProcessSource((proc.path() / "missing").string())->processIds(ids));
 }
 

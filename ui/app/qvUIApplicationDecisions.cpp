@@ -15,6 +15,13 @@
 // Disconnected state, cleared by every start), torrentAllowed, torrentHandled (a detection
 // being dealt with: later ones only log until the client is gone), connectedWhenTorrentDetected.
 //
+// connectedWhenTorrentDetected: the torrent rule keeps down a VPN the user wants, so it starts
+// again when the torrent client goes. Set when a detection without the plan's permission stops
+// a VPN that is up or on its way up (Connected, Connecting, Reconnecting), and when the rule
+// holds back a start (at launch, after a region switch, the network's return or a wake: the
+// user's choice as much as a connected VPN); cleared by every start that goes through and when
+// the client goes. The start then needs the user still signed in with the VPN switched on.
+//
 // GUI thread only. Logger "ui".
 #include <QUrl>
 
@@ -108,12 +115,18 @@ void Application::Impl::startVPN() {
     bool newRegion = false;
     if (torrents.isTorrentClientRunning()) {
         if (!torrentAllowed) {
+            // Held back, not given up: the start comes when the client goes (even before the
+            // periodic check has told the user of it).
+            connectedWhenTorrentDetected = true;
+            connect(&torrents, &BTCheckerController::torrentClientNotFound, this, &Impl::onTorrentClientVanished,
+                    Qt::UniqueConnection);
             if (torrents.isTorrentCheckStarted()) onTorrentClientDetected();
             return;
         }
         account.setRegionCountryCode(qvACC::RegionCountryCode(RegionController::optimizedRegionCode()));
         newRegion = true;
     }
+    connectedWhenTorrentDetected = false;
     const qvACC::RegionCountryCode code = account.regionCountryCode();
     const std::shared_ptr<qvGEO::Region> region = regions.findRegion(code.text());
     tray.setRegion(region ? *region : qvGEO::Region(code.text(), ""));
@@ -279,7 +292,10 @@ void Application::Impl::onTorrentClientDetected() {
     connect(&torrents, &BTCheckerController::torrentClientNotFound, this, &Impl::onTorrentClientVanished,
             Qt::UniqueConnection);
     torrentHandled = true;
-    connectedWhenTorrentDetected = connections.isConnected();
+    // Up or on its way up; a start held back by the rule is already recorded.
+    if (connections.isConnected() || connections.isConnecting() || connections.isReconnecting()) {
+        connectedWhenTorrentDetected = true;
+    }
     if (!logins.isLoggedIn()) {
         QV_LOG_DEBUG(kLog, "Torrent detected: user not logged in");
         torrentNotification.setTorrentOptimized(false);
@@ -325,7 +341,9 @@ void Application::Impl::onTorrentClientDetected() {
 
 void Application::Impl::onTorrentClientVanished() {
     torrentHandled = false;
-    if (!torrentAllowed && connectedWhenTorrentDetected) startVPN();
+    const bool keptDown = connectedWhenTorrentDetected;
+    connectedWhenTorrentDetected = false;
+    if (!torrentAllowed && keptDown && logins.isLoggedIn() && settings.isVPNEnabled()) startVPN();
     disconnect(&torrents, &BTCheckerController::torrentClientNotFound, this, &Impl::onTorrentClientVanished);
 }
 

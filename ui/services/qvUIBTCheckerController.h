@@ -1,7 +1,8 @@
 #pragma once
 // qvUI::BTCheckerController: tells the client whether a BitTorrent (or similar peer-to-peer)
 // program runs on this machine, and which. It looks for known program names among the running
-// processes (qvOS::ProcessEnumerator), then for known window classes, and then for the known
+// processes of every user (qvOS::ProcessEnumerator: another user's daemon by its command line
+// and command name), then for known window classes, and then for the known
 // program names, among the desktop's top-level windows (qvOS::WindowClassEnumerator: a Linux
 // program's window class is its name), and names the program from its table of display names.
 // The lists name Windows programs ("qbittorrent.exe"): the enumerators match them without

@@ -106,6 +106,7 @@ TEST_F(ApplicationDecisionsTest, TorrentClientTable) {
 
 // The torrent client goes away: the VPN that the rule stopped comes back once.
 TEST_F(ApplicationDecisionsTest, VPNStoppedForATorrentClientComesBackWhenItGoes) {
+    app().settings.setVPNEnabled(true);
     signIn("US");
     connectNow();
     processes->names = {"aria2c.exe"};

@@ -6,7 +6,8 @@
 //                  given|last", "stop", "cancel", "restart" (only when playController is true;
 //                  otherwise the application's real controller runs)
 //   overAllowance  the data allowance's answer
-//   processes      the torrent detector's process table (no windows; its timers never fire)
+//   processes, windows  the torrent detector's process table and top-level windows; its check
+//                  runs when the test says (checkTorrents), its list timer never fires
 //   popups         every pop-up as it reaches the screen, with its picture and display time
 //   boxes          every modal box, with its text (whileBoxIsUp runs while it is up)
 // The account machine is moved by the signals that move it in the client; signIn() brings it to
@@ -97,6 +98,7 @@ public:
         calls.clear();
         popups.clear();
         processes->names.clear();
+        windows->classes.clear();
         overAllowance = false;
         make();
     }
@@ -151,6 +153,12 @@ public:
         if (popupTimer_ && popupTimer_->isActive()) popupTimer_->fire();
     }
 
+    // The torrent detector's periodic check, once it has been started: one check now.
+    void checkTorrents() {
+        ASSERT_TRUE(torrentCheckTimer_ != nullptr && torrentCheckTimer_->isActive()) << "the check has not started";
+        torrentCheckTimer_->fire();
+    }
+
     QString stripHeader() { return app().mainMenu.findChild<QLabel*>("notification_header_text")->text(); }
 
     std::vector<std::string> calls;
@@ -162,6 +170,7 @@ public:
     bool overAllowance = false;
     bool playController = true;
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
+    std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
 
 protected:
     void make() {
@@ -187,8 +196,10 @@ protected:
         outside.decisions.torrentDetector = [this] {
             qvUI::BTCheckerController::Seams seams;
             seams.processes = processes;
-            seams.windows = std::make_shared<FakeWindows>();
-            seams.checkTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+            seams.windows = windows;
+            auto checkTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
+            torrentCheckTimer_ = checkTimer.get();
+            seams.checkTimer = std::move(checkTimer);
             seams.listTimer = std::make_unique<qvTEST::FakeOneShotTimer>();
             return seams;
         };
@@ -211,6 +222,7 @@ protected:
     qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
     qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
     PopupRecorder* popupTimer_ = nullptr;  // owned by the application's notification manager
+    qvTEST::FakeOneShotTimer* torrentCheckTimer_ = nullptr;  // owned by the application's torrent detector
     std::unique_ptr<Impl> app_;
 };
 

@@ -285,6 +285,22 @@ TEST_F(BTCheckerListTest, ServedDisplayNamesAreEscapedForRichText) {
     EXPECT_EQ(BTCheckerController::richTextName(name), "&lt;img src=x&gt;&amp;Co");
 }
 
+// A served list that names Deluge's Linux daemon in place of the Windows program: the client's
+// desktop program, known by its window, is still found as the listed name.
+TEST_F(BTCheckerListTest, AServedLinuxNameStillFindsItsClientsWindow) {
+    server->setReply("/v2/torrent_client_list",
+                     qvTEST::accountReply(R"({"list_refresh": 86400, "clients": {"qv0211": {)"
+                                          R"("exe_name": [["Deluge", "deluged"]], "window_name": []}}})"));
+    Detector detector(&account);
+    request(detector, "Request succes ");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return detector.controller->executableNames() == BTCheckerController::NameSet{"deluged"}; }, 5000));
+    detector.processes->names = {"python3"};
+    detector.windows->classes = {"Deluge"};
+    EXPECT_TRUE(detector.controller->isTorrentClientRunning());
+    EXPECT_EQ(detector.controller->runningAppName(), "Deluge");
+}
+
 TEST_F(BTCheckerListTest, AReplyAfterTheControllerWentIsDropped) {
     auto detector = std::make_unique<Detector>(&account);
     detector->controller->performTorrentListRequest();
