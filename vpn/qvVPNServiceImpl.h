@@ -31,6 +31,7 @@
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
 #include "qvCORUidLogLimit.h"
+#include "qvOVPNLogRepeats.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNService.h"
 #include "qvVPNUpdateSlot.h"
@@ -128,6 +129,9 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     VoidSignal tunnelDriverLoadError;
     TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
+    // OpenVPN's log lines, a line that keeps coming counted; declared before the interface,
+    // whose slots use it.
+    qvOVPN::LogRepeats openVPNLog;
     qvOVPN::ManagementInterface managementInterface;
 
     mutable std::mutex mutex;
