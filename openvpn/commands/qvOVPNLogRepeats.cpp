@@ -86,11 +86,16 @@ std::string LogRepeats::shape(const std::string& message) {
             continue;
         }
         std::size_t end = at;
-        bool digit = false;
+        bool digit = false, digitsOnly = true;
         for (; end < message.size() && partOfNumber(message[end]); ++end) {
-            digit = digit || std::isdigit(static_cast<unsigned char>(message[end])) != 0;
+            const bool isDigit = std::isdigit(static_cast<unsigned char>(message[end])) != 0;
+            digit = digit || isDigit;
+            digitsOnly = digitsOnly && isDigit;
         }
-        if (digit) {
+        // Digits that end a word are part of its name ("AF_INET6", "tun0"), not a number.
+        const bool endOfWord = at > 0 && (std::isalpha(static_cast<unsigned char>(message[at - 1])) != 0 ||
+                                          message[at - 1] == '_');
+        if (digit && !(digitsOnly && endOfWord)) {
             shaped += '#';
         } else {
             shaped.append(message, at, end - at);

@@ -55,7 +55,8 @@ public:
     void restart();
 
     // The message with every run of hexadecimal digits, dots and colons that holds a decimal
-    // digit written as "#": "Incoming packet rejected from [AF_INET]#[#], expected ...".
+    // digit written as "#", but for digits alone at the end of a word ("AF_INET6", "tun0"):
+    // "Incoming packet rejected from [AF_INET]#[#], expected ...".
     static std::string shape(const std::string& message);
     static std::string countText(const std::string& first, uint64_t more, std::chrono::seconds over);
 

@@ -50,11 +50,13 @@ TEST(LogRepeats, ShapesDifferOnlyInTheirWords) {
         {"Incoming packet rejected from [AF_INET]127.0.0.1:40001[2], expected peer address: [AF_INET]10.201.1.1:1194",
          "Incoming packet rejected from [AF_INET]#[#], expected peer address: [AF_INET]#"},
         {"from [AF_INET6]fe80::1a2b:3c4d%tun0:51000", "from [AF_INET6]#%tun#"},
+        {"TUN/TAP device tun0 opened", "TUN/TAP device tun0 opened"},
         {"Data Channel: cipher 'AES-256-GCM', peer-id: 12", "Data Channel: cipher 'AES-#-GCM', peer-id: #"},
         {"a deaf bee: no digit, no number", "a deaf bee: no digit, no number"},
     };
     for (const auto& c : cases) EXPECT_EQ(LogRepeats::shape(c.message), c.shape) << c.message;
-    EXPECT_EQ(LogRepeats::shape(rejected(40001)), LogRepeats::shape(rejected(61234, "[AF_INET6]fd00::beef")));
+    EXPECT_EQ(LogRepeats::shape(rejected(40001)), LogRepeats::shape(rejected(61234, "[AF_INET]10.9.8.7")));
+    EXPECT_EQ(LogRepeats::shape(rejected(1, "[AF_INET6]::1")), LogRepeats::shape(rejected(61234, "[AF_INET6]fd00::beef")));
 }
 
 // A datagram flood from any port: a few of its lines, then one count at the first line's level;
