@@ -134,7 +134,7 @@ UidLogLimit::Scope::Scope(std::optional<Source> source, UidLogLimit& limit)
 }
 
 UidLogLimit::Scope::Scope(const Cause& cause)
-    : Scope(cause.limit != nullptr ? cause.source : std::nullopt, cause.limit != nullptr ? *cause.limit : shared()) {}
+    : Scope(cause.limit != nullptr ? cause.uid : std::nullopt, cause.limit != nullptr ? *cause.limit : shared()) {}
 
 UidLogLimit::Scope::~Scope() {
     if (source_) tInnermost = outer_;

@@ -130,7 +130,7 @@ public:
 
     // Whom a thread's lines are charged to, to hand to work that continues on another thread.
     struct Cause {
-        std::optional<Source> source;  // empty: nobody's
+        std::optional<Source> uid;  // a uid, or kOpenVPN; empty: nobody's
         UidLogLimit* limit = nullptr;
     };
 

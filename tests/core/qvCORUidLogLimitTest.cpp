@@ -187,11 +187,11 @@ TEST(UidLogLimitScope, ChargesTheLinesOfItsThreadToItsUser) {
     qvTEST::LogCapture log;
     {
         const Limit::Scope scope(kUser, clock.limit);
-        EXPECT_EQ(Limit::Scope::current().source, std::optional<Limit::Source>(kUser));
+        EXPECT_EQ(Limit::Scope::current().uid, std::optional<Limit::Source>(kUser));
         for (std::size_t i = 0; i < kBound + 3; ++i) QV_LOG_INFO("ipc", "line " << i);
         {
             const Limit::Scope none(std::nullopt, clock.limit);
-            EXPECT_EQ(Limit::Scope::current().source, std::optional<Limit::Source>(kUser)) << "an empty scope charges the outer user";
+            EXPECT_EQ(Limit::Scope::current().uid, std::optional<Limit::Source>(kUser)) << "an empty scope charges the outer user";
             QV_LOG_INFO("ipc", "still the user's");
         }
         {
@@ -200,7 +200,7 @@ TEST(UidLogLimitScope, ChargesTheLinesOfItsThreadToItsUser) {
         }
         std::thread([] { QV_LOG_INFO("ipc", "another thread's"); }).join();
     }
-    EXPECT_EQ(Limit::Scope::current().source, std::nullopt);
+    EXPECT_EQ(Limit::Scope::current().uid, std::nullopt);
     QV_LOG_INFO("ipc", "nobody's");
     const std::vector<std::string> messages = log.messages("ipc");
     ASSERT_EQ(messages.size(), kBound + 3);
