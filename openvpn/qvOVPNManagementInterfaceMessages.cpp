@@ -6,8 +6,14 @@
 // Nothing OpenVPN sends can end the conversation by itself: a malformed or unknown line is
 // logged and dropped, and an exception out of a handler (or out of a slot of ours) is logged
 // and the conversation goes on.
+//
+// What OpenVPN says of itself (its log, its echo, a hold, a message we take no notice of, a
+// reply nobody awaits) is OpenVPN's in the log's budget (qvCORUidLogLimit.h): anyone who reaches
+// its port can make it talk, so those lines are not charged to whoever started the tunnel. The
+// lines its states, requests for credentials and end make us log are the starter's.
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
+#include "qvCORUidLogLimit.h"
 #include "qvIPCLineServer.h"
 #include "qvOVPNCommandCredential.h"
 #include "qvOVPNCommandPassword.h"
@@ -19,6 +25,10 @@ namespace qvOVPN {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+using qvCOR::UidLogLimit;
+
+// The messages whose handlers log OpenVPN's own text (LOG through qvOVPN::log).
+bool relaysOpenVPNsText(const std::string& name) { return name == "ECHO" || name == "HOLD"; }
 
 // A boundary between OpenVPN's input and the code it drives: nothing may escape into the event
 // loop, which would end the conversation and leave OpenVPN running.
@@ -56,7 +66,12 @@ void ManagementInterface::Impl::onLineReceived(const std::string& received) {
 
 void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line) {
     std::string name, text;
-    switch (RealTime::split(line, name, text)) {
+    const RealTime::SplitResult split = RealTime::split(line, name, text);
+    const auto handler = handlers.find(name);
+    const bool relayed = split != RealTime::SplitResult::Ok || handler == handlers.end() || relaysOpenVPNsText(name);
+    const UidLogLimit::Scope openVPN(relayed ? std::optional<UidLogLimit::Source>(UidLogLimit::kOpenVPN) : std::nullopt,
+                                     UidLogLimit::Scope::currentLimit());
+    switch (split) {
         case RealTime::SplitResult::NoDelimiter:
             QV_LOG_WARN(kLog, "Could not find ':' delimiter in OpenVPN real time message: " << line);
             return;
@@ -66,7 +81,6 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
         case RealTime::SplitResult::Ok:
             break;
     }
-    const auto handler = handlers.find(name);
     if (handler == handlers.end()) {
         QV_LOG_WARN(kLog, "Could not find handler for OpenVPN real time message: " << line);
         return;
@@ -77,6 +91,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
     if (queue.empty() || written == 0) {
+        const UidLogLimit::Scope openVPN(UidLogLimit::kOpenVPN, UidLogLimit::Scope::currentLimit());
         QV_LOG_WARN(kLog, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;

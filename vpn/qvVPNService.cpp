@@ -126,10 +126,14 @@ void Service::Impl::connectManagementInterface() {
     managementInterface.started().connect([this](uint16_t port) { onManagementInterfaceStarted(port); });
     managementInterface.stopped().connect([this] { onManagementInterfaceStopped(); });
     managementInterface.readyForCommands().connect([this] { onManagementInterfaceReadyForCommands(); });
-    managementInterface.log().connect([](const qvOVPN::Model::Log::Line& line) { qvOVPN::log(line); });
+    managementInterface.log().connect([this](const qvOVPN::Model::Log::Line& line) { openVPNLog.write(line); });
+    managementInterface.clientConnected().connect([this] { openVPNLog.restart(); });
     managementInterface.fatal().connect([this](const std::string& text) { raise("fatal", fatal, text); });
     managementInterface.stateChanged().connect([this](qvOVPN::Model::State::Value value) { onOpenVPNStateChanged(value); });
-    managementInterface.clientDisconnected().connect([this] { onOpenVPNTerminated(); });
+    managementInterface.clientDisconnected().connect([this] {
+        openVPNLog.restart();  // the counts of this conversation's lines
+        onOpenVPNTerminated();
+    });
 }
 
 bool Service::Impl::onManagementThread() const {

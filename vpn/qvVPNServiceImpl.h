@@ -33,6 +33,7 @@
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
 #include "qvCORUidLogLimit.h"
+#include "qvOVPNLogRepeats.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNOpenVPNOutput.h"
 #include "qvVPNService.h"
@@ -131,6 +132,9 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     VoidSignal tunnelDriverLoadError;
     TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
+    // OpenVPN's log lines, a line that keeps coming counted; declared before the interface,
+    // whose slots use it.
+    qvOVPN::LogRepeats openVPNLog;
     qvOVPN::ManagementInterface managementInterface;
     // Every OpenVPN's own output, masked on its way to the service's standard output; declared
     // before what holds an OpenVPN, so that it is destroyed after (shutdown has ended them).

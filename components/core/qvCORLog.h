@@ -22,19 +22,23 @@
 // logger look-up and the level test, as before; an enabled one adds one scan of its message
 // (bench/core).
 //
-// An enabled statement also asks whether the line may be logged at all: while a thread works on
-// a local user's behalf (a qvCOR::UidLogLimit::Scope lives on it, qvCORUidLogLimit.h), the lines
-// it logs are that user's, and beyond its bounded rate they are counted instead of written, so
-// that no user can push earlier lines out of the log. Elsewhere the answer is always yes.
+// An enabled statement, once formatted and escaped, also asks whether the line may be logged at
+// all: while a thread works on a local user's behalf or relays OpenVPN's lines (a
+// qvCOR::UidLogLimit::Scope lives on it, qvCORUidLogLimit.h), the lines it logs are that
+// source's, and beyond its budget of lines and bytes they are counted instead of written, so
+// that no user and no sender of packets can push earlier lines out of the log. Elsewhere the
+// answer is always yes.
 #include <log4cxx/logger.h>
 
+#include <cstddef>
 #include <string>
 
 #include "qvCORLogEscape.h"
 
 namespace qvCOR {
-// False when the line is left out (qvCORUidLogLimit.h); logs the counts of lines left out before.
-bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger);
+// False when the line, of `bytes` once escaped, is left out (qvCORUidLogLimit.h); logs the counts
+// of lines left out before.
+bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger, std::size_t bytes);
 }  // namespace qvCOR
 
 #define QV_LOGGER(name) ::log4cxx::Logger::getLogger(name)
@@ -43,11 +47,13 @@ bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger);
     do {                                                                                               \
         const ::log4cxx::LoggerPtr qvLogLogger_ = QV_LOGGER(name);                                     \
         const ::log4cxx::LevelPtr& qvLogLevel_ = (level);                                              \
-        if (qvLogLogger_->isEnabledFor(qvLogLevel_) && ::qvCOR::logLineAdmitted(qvLogLogger_)) {       \
+        if (qvLogLogger_->isEnabledFor(qvLogLevel_)) {                                                 \
             ::log4cxx::helpers::MessageBuffer oss_;                                                    \
             std::string qvLogScratch_;                                                                 \
-            qvLogLogger_->forcedLog(qvLogLevel_, ::qvCOR::escapeLogText(oss_.str(oss_ << message), qvLogScratch_), \
-                                    LOG4CXX_LOCATION);                                                 \
+            const std::string& qvLogText_ = ::qvCOR::escapeLogText(oss_.str(oss_ << message), qvLogScratch_); \
+            if (::qvCOR::logLineAdmitted(qvLogLogger_, qvLogText_.size())) {                           \
+                qvLogLogger_->forcedLog(qvLogLevel_, qvLogText_, LOG4CXX_LOCATION);                    \
+            }                                                                                          \
         }                                                                                              \
     } while (0)
 #define QV_LOG_TRACE(name, message) QV_LOG(name, ::log4cxx::Level::getTrace(), message)

@@ -60,39 +60,43 @@ void appendCodePoint(std::string& out, uint32_t code) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xf];
 }
 
+// Appends the escaped form of the character at text[at] (one byte, or one UTF-8 sequence) to
+// out; the position after it.
+std::size_t escapeOne(const std::string& text, std::size_t at, std::string& out) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (plain(c)) {
+        out += static_cast<char>(c);
+        return at + 1;
+    }
+    if (c == '\n') {
+        out += "\\n";
+        return at + 1;
+    }
+    if (c == '\r') {
+        out += "\\r";
+        return at + 1;
+    }
+    if (c < 0x80) {
+        appendByte(out, c);  // another C0 control, or DEL
+        return at + 1;
+    }
+    uint32_t code = 0;
+    const std::size_t length = utf8Sequence(text, at, &code);
+    if (length == 0) {
+        appendByte(out, c);  // not UTF-8: this byte alone, then on from the next
+        return at + 1;
+    }
+    if (escapedCodePoint(code)) {
+        appendCodePoint(out, code);
+    } else {
+        out.append(text, at, length);
+    }
+    return at + length;
+}
+
 void escapeInto(const std::string& text, std::size_t from, std::string& out) {
     out.assign(text, 0, from);
-    std::size_t at = from;
-    while (at < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (plain(c)) {
-            out += static_cast<char>(c);
-            ++at;
-        } else if (c == '\n') {
-            out += "\\n";
-            ++at;
-        } else if (c == '\r') {
-            out += "\\r";
-            ++at;
-        } else if (c < 0x80) {
-            appendByte(out, c);  // another C0 control, or DEL
-            ++at;
-        } else {
-            uint32_t code = 0;
-            const std::size_t length = utf8Sequence(text, at, &code);
-            if (length == 0) {
-                appendByte(out, c);  // not UTF-8: this byte alone, then on from the next
-                ++at;
-            } else {
-                if (escapedCodePoint(code)) {
-                    appendCodePoint(out, code);
-                } else {
-                    out.append(text, at, length);
-                }
-                at += length;
-            }
-        }
-    }
+    for (std::size_t at = from; at < text.size();) at = escapeOne(text, at, out);
 }
 
 // The first position from which the text needs the slow path, or npos.
@@ -110,6 +114,16 @@ std::size_t firstUnplain(const std::string& text) {
 std::string escapedLogText(const std::string& text) {
     std::string scratch;
     return escapeLogText(text, scratch);
+}
+
+std::vector<std::string> escapedLogCharacters(const std::string& text) {
+    std::vector<std::string> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        std::string one;
+        at = escapeOne(text, at, one);
+        characters.push_back(std::move(one));
+    }
+    return characters;
 }
 
 const std::string& escapeLogText(const std::string& text, std::string& scratch) {

@@ -24,11 +24,17 @@
 //
 // Pure functions, any thread.
 #include <string>
+#include <vector>
 
 namespace qvCOR {
 
 // The text with every character above escaped.
 std::string escapedLogText(const std::string& text);
+
+// The escaped text character by character (a byte, or a UTF-8 sequence, as the escape reads
+// them): their concatenation is escapedLogText(text). For cutting a text to a length once it is
+// escaped, never within an escape or a character.
+std::vector<std::string> escapedLogCharacters(const std::string& text);
 
 // The macros' form: `text` itself when nothing in it needs escaping (the usual case, no copy),
 // otherwise the escaped text, built in `scratch`.

@@ -1,5 +1,7 @@
 #include "qvIPCProcessArgument.h"
 
+#include <vector>
+
 #include "qvCORLogEscape.h"
 
 namespace qvIPC {
@@ -22,30 +24,39 @@ void appendArgument(ProcessArguments& arguments, const boost::filesystem::path& 
 
 namespace {
 
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The quoted form of one character of a path, escaped as the log's text (qvCORLogEscape.h): a
+// double quote and "&" preceded by "&", a line end or another control character written
+// readably, as the macros would, so nothing in a path can end the quoted path in the log line.
+std::string quotedCharacter(std::string escaped) {
+    if (escaped == "\"" || escaped == "&") escaped.insert(0, 1, '&');
+    return escaped;
+}
 
-std::string quotedWhole(const std::string& path) {
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '&') quoted += '&';
-        quoted += c;
-    }
-    // A line end or another control character would end the quoted path in the log line:
-    // the one escape of log text (qvCORLogEscape.h) writes them readably, as the macros would.
-    return qvCOR::escapedLogText(quoted) + '"';
+std::string joined(std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to) {
+    std::string text;
+    for (; from != to; ++from) text += *from;
+    return text;
 }
 
 }  // namespace
 
 std::string quotedPath(const std::string& path) {
-    if (path.size() <= kQuotedPathHead + kQuotedPathTail) return quotedWhole(path);
-    // A character is not split (a UTF-8 sequence is at most 4 bytes): the head ends before a
-    // continuation byte, the tail begins after any.
-    std::size_t headEnd = kQuotedPathHead;
-    for (int back = 0; back < 3 && continuationByte(path[headEnd]); ++back) --headEnd;
-    std::size_t tailStart = path.size() - kQuotedPathTail;
-    for (int ahead = 0; ahead < 3 && continuationByte(path[tailStart]); ++ahead) ++tailStart;
-    return quotedWhole(path.substr(0, headEnd)) + "..." + quotedWhole(path.substr(tailStart)) + " (" +
+    // Escaped first, then cut: the cut bounds what the line holds, however much an escape adds
+    // (four bytes for a control byte), and never splits an escape or a character.
+    std::vector<std::string> characters = qvCOR::escapedLogCharacters(path);
+    std::size_t whole = 0;
+    for (std::string& character : characters) {
+        character = quotedCharacter(std::move(character));
+        whole += character.size();
+    }
+    if (whole <= kQuotedPathHead + kQuotedPathTail) return "\"" + joined(characters.begin(), characters.end()) + "\"";
+    auto headEnd = characters.begin();
+    for (std::size_t size = 0; size + headEnd->size() <= kQuotedPathHead; ++headEnd) size += headEnd->size();
+    auto tailStart = characters.end();
+    for (std::size_t size = 0; size + (tailStart - 1)->size() <= kQuotedPathTail; --tailStart) {
+        size += (tailStart - 1)->size();
+    }
+    return "\"" + joined(characters.begin(), headEnd) + "\"...\"" + joined(tailStart, characters.end()) + "\" (" +
            std::to_string(path.size()) + " bytes)";
 }
 

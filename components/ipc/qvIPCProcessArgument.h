@@ -55,11 +55,12 @@ void appendArgument(ProcessArguments& arguments, Integer number) {
 // line ends and other control characters escaped (qvCORLogEscape.h: "\n", "\x1b"): the form
 // of a path in log lines, which nothing in the path can end early or break.
 //
-// A path longer than kQuotedPathHead + kQuotedPathTail bytes (a client may name one of
-// thousands) is cut: its first and last bytes, each part quoted, the whole length after them,
+// A path whose quoted form is longer than kQuotedPathHead + kQuotedPathTail bytes (a client may
+// name one of thousands, of control bytes that escape to four each) is cut once it is escaped:
+// the first and last bytes of that form, each part quoted, the path's own length after them,
 //     "/home/u/aaaa"..."update/installer/QVUpdInstaller.exe" (8123 bytes)
-// (cut between UTF-8 characters), so a line naming it stays short; the three dots sit outside
-// the quotes, where no path can put them.
+// (cut between characters and escapes), so a line naming it stays short whatever the path
+// holds; the three dots sit outside the quotes, where no path can put them.
 inline constexpr std::size_t kQuotedPathHead = 192;
 inline constexpr std::size_t kQuotedPathTail = 64;
 std::string quotedPath(const std::string& path);

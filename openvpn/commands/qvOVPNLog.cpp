@@ -1,11 +1,14 @@
 #include "qvOVPNLog.h"
 
 #include "qvCORLog.h"
+#include "qvCORUidLogLimit.h"
 
 namespace qvOVPN {
 
 void log(const Model::Log::Line& line) {
     using namespace Model::Log;
+    // OpenVPN's own, whoever started it: anyone who reaches its port can make it talk.
+    const qvCOR::UidLogLimit::Scope openVPN(qvCOR::UidLogLimit::kOpenVPN, qvCOR::UidLogLimit::Scope::currentLimit());
     if (line.hasFlag(Fatal)) {
         QV_LOG_FATAL(kOpenVPNLogger, line.message);
     } else if (line.hasFlag(NonFatal)) {

@@ -1,10 +1,12 @@
-// Each local user's share of the log: a window's lines logged, the rest counted and the count
-// logged once the window has ended, root never left out, the table bounded; and the scopes
-// through which the logging macros charge a thread's lines to a user. A fake clock: no sleeps.
+// Each local user's share of the log, OpenVPN's, and the ceiling of all of them together: a
+// window's lines and bytes logged, the rest counted and the count logged once the window has
+// ended, root never left out, the table bounded; and the scopes through which the logging
+// macros charge a thread's lines to a source. A fake clock: no sleeps.
 #include "qvCORUidLogLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -22,8 +24,12 @@ using Note = Limit::Note;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kBound = Limit::kLinesPerWindow;
+constexpr std::size_t kOpenVPNBound = Limit::kOpenVPNLinesPerWindow;
 constexpr uid_t kUser = 1000;
 constexpr uid_t kOther = 1001;
+// Messages of a kilobyte: a user's share holds this many of them.
+constexpr std::size_t kKilobyte = 1024;
+constexpr std::size_t kKilobyteLines = Limit::kBytesPerWindow / (kKilobyte + Limit::kLineOverhead);
 
 // A limit on a clock the test moves.
 struct FakeClock {
@@ -31,13 +37,14 @@ struct FakeClock {
     Limit limit{[this] { return now; }};
 };
 
-// Lines of one user at one moment, and what the limit must say of them.
+// Lines of one source at one moment, and what the limit must say of them.
 struct Step {
     std::chrono::milliseconds after;  // since the step before
-    uid_t uid;
+    Limit::Source source;
     std::size_t lines;
-    std::size_t logged;      // of those lines
+    std::size_t logged;       // of those lines
     std::vector<Note> notes;  // brought by them, in order
+    std::size_t bytes = 0;    // of each line's message
 };
 
 struct Case {
@@ -70,6 +77,17 @@ const std::vector<Case> kCases = {
     {"counts of several users come together, in uid order",
      {{0ms, kOther, kBound + 1, kBound, {}}, {0ms, kUser, kBound + 2, kBound, {}},
       {Limit::kWindow, 0, 1, 1, {{kUser, 2}, {kOther, 1}}}}},
+    {"a user's bytes are bounded too",
+     {{0ms, kUser, kKilobyteLines + 3, kKilobyteLines, {}, kKilobyte},
+      {0ms, kUser, 1, 1, {}},  // a short line still fits
+      {Limit::kWindow, kUser, 1, 1, {{kUser, 3}}}}},
+    {"OpenVPN's lines have a share of their own, apart from the user who started it",
+     {{0ms, kUser, kBound + 1, kBound, {}},
+      {0ms, Limit::kOpenVPN, kOpenVPNBound + 4, kOpenVPNBound, {}},
+      {Limit::kWindow, kUser, 1, 1, {{kUser, 1}, {Limit::kOpenVPN, 4}}}}},
+    {"OpenVPN's flood leaves root's lines and a user's share alone",
+     {{0ms, Limit::kOpenVPN, 3 * kOpenVPNBound, kOpenVPNBound, {}}, {0ms, kUser, kBound, kBound, {}},
+      {0ms, 0, kBound, kBound, {}}}},
 };
 
 class UidLogLimitCase : public ::testing::TestWithParam<Case> {};
@@ -83,7 +101,7 @@ TEST_P(UidLogLimitCase, LogsAWindowsLinesAndCountsTheRest) {
         std::size_t logged = 0;
         std::vector<Note> notes;
         for (std::size_t line = 0; line < step.lines; ++line) {
-            Limit::Verdict verdict = clock.limit.admit(step.uid);
+            Limit::Verdict verdict = clock.limit.admit(step.source, step.bytes);
             if (verdict.log) ++logged;
             notes.insert(notes.end(), verdict.notes.begin(), verdict.notes.end());
         }
@@ -123,14 +141,43 @@ TEST(UidLogLimit, TheTableStaysBoundedAndUsersBeyondItShareOneWindow) {
     EXPECT_EQ(clock.limit.tracked(), 1u);
 }
 
-TEST(UidLogLimit, NotesNameTheUserAndTheBound) {
-    const std::string bound = " were left out of the log (at most " + std::to_string(kBound) +
-                              " of one user's lines are logged in " + std::to_string(Limit::kWindow.count()) +
-                              " seconds)";
+// Many users, each within its share, and OpenVPN together meet one ceiling; root's lines do
+// not count against it and are never left out.
+TEST(UidLogLimit, AllButRootShareOneCeiling) {
+    FakeClock clock;
+    const std::size_t ceiling =
+        std::min(Limit::kAllLinesPerWindow, Limit::kAllBytesPerWindow / Limit::kLineOverhead);
+    std::size_t logged = 0, tried = 0;
+    for (uid_t uid = 20000; tried < ceiling + 100; ++uid) {
+        for (std::size_t line = 0; line < kBound; ++line, ++tried) {
+            if (clock.limit.admit(uid).log) ++logged;
+        }
+    }
+    EXPECT_EQ(logged, ceiling);
+    EXPECT_FALSE(clock.limit.admit(Limit::kOpenVPN).log);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(clock.limit.admit(0).log);
+
+    clock.now += Limit::kWindow;
+    const Limit::Verdict verdict = clock.limit.admit(kUser);
+    EXPECT_TRUE(verdict.log);
+    EXPECT_EQ(verdict.notes, (std::vector<Note>{{Limit::kAll, tried - ceiling + 1}})) << "no user went past its share";
+}
+
+TEST(UidLogLimit, NotesNameTheSourceAndTheBound) {
+    const std::string window = " are logged in " + std::to_string(Limit::kWindow.count()) + " seconds)";
+    const std::string bound = " were left out of the log (at most " + std::to_string(kBound) + " lines or " +
+                              std::to_string(Limit::kBytesPerWindow / 1024) + " KB of one user's lines" + window;
     EXPECT_EQ(Limit::noteText({kUser, 5}), "5 lines caused by uid 1000" + bound);
     EXPECT_EQ(Limit::noteText({Limit::kUnknownUid, 2}), "2 lines caused by clients whose user the kernel could not tell" + bound);
     EXPECT_EQ(Limit::noteText({std::nullopt, 7}),
               "7 lines caused by users beyond the " + std::to_string(Limit::kMaxUids) + " counted one by one" + bound);
+    EXPECT_EQ(Limit::noteText({Limit::kOpenVPN, 3}),
+              "3 of OpenVPN's own lines were left out of the log (at most " + std::to_string(kOpenVPNBound) +
+                  " lines or " + std::to_string(Limit::kOpenVPNBytesPerWindow / 1024) + " KB of them" + window);
+    EXPECT_EQ(Limit::noteText({Limit::kAll, 4}),
+              "4 lines caused by users other than root or by OpenVPN were left out of the log (at most " +
+                  std::to_string(Limit::kAllLinesPerWindow) + " lines or " +
+                  std::to_string(Limit::kAllBytesPerWindow / 1024) + " KB of all of them together" + window);
 }
 
 // The macros ask the innermost scope of their thread; the count of what a scope's user had left
@@ -140,11 +187,11 @@ TEST(UidLogLimitScope, ChargesTheLinesOfItsThreadToItsUser) {
     qvTEST::LogCapture log;
     {
         const Limit::Scope scope(kUser, clock.limit);
-        EXPECT_EQ(Limit::Scope::current().uid, std::optional<uid_t>(kUser));
+        EXPECT_EQ(Limit::Scope::current().uid, std::optional<Limit::Source>(kUser));
         for (std::size_t i = 0; i < kBound + 3; ++i) QV_LOG_INFO("ipc", "line " << i);
         {
             const Limit::Scope none(std::nullopt, clock.limit);
-            EXPECT_EQ(Limit::Scope::current().uid, std::optional<uid_t>(kUser)) << "an empty scope charges the outer user";
+            EXPECT_EQ(Limit::Scope::current().uid, std::optional<Limit::Source>(kUser)) << "an empty scope charges the outer user";
             QV_LOG_INFO("ipc", "still the user's");
         }
         {

@@ -1,12 +1,17 @@
-// qvDMNLogFlood <connect|requests> <seconds>: a local user flooding the service (127.0.0.1:50505)
-// with what makes it log, for as long as asked; tests run it as a user of the machine
-// (setpriv).
-//   connect   connects and closes, over and over, as any user can (the first time waiting for
-//             the service to close); prints "connections <n>"
-//   requests  as a member: on one connection after another (a new one every kRoundsPerConnection
-//             rounds), a frame that is no document, an unknown command, and a perform-update
-//             request naming paths of some kilobytes, whose refusal it reads; prints
-//             "requests <n>" (the refusals it read)
+// qvDMNLogFlood <mode> <count> [<seconds>]: a local user flooding the service (127.0.0.1:50505),
+// or a tunnel's OpenVPN, with what makes the service log; tests run it as a user of the machine
+// (setpriv). Each mode does its work <count> times, or for <seconds> (300 when not given) if
+// that ends first, so a flood always ends by itself; it prints how many it did.
+//   connect       connects and closes, as any user can (the first time waiting for the service
+//                 to close); prints "connections <n>"
+//   requests      as a member: on one connection after another (a new one every
+//                 kRoundsPerConnection rounds), a frame that is no document, an unknown command,
+//                 and a perform-update request naming paths of some kilobytes of control bytes,
+//                 whose refusal it reads; prints "requests <n>" (the refusals it read)
+//   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
+//                 a line for each one from anyone but its server); prints "datagrams <n>"
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,7 +35,13 @@ constexpr std::size_t kLongName = 3500;
 
 const uint16_t kPort = qvAPP::VPN::Application::kServicePort;
 
-long connectAndClose(Clock::time_point until) {
+struct Bound {
+    long count;
+    Clock::time_point until;
+    bool more(long done) const { return done < count && Clock::now() < until; }
+};
+
+long connectAndClose(const Bound& bound) {
     long count = 0;
     // The first connection stays until the service closes it, so that the service has looked
     // up its owner once however slowly it runs; the rest close at once.
@@ -38,7 +49,7 @@ long connectAndClose(Clock::time_point until) {
         first.waitForClose();
         ++count;
     }
-    while (Clock::now() < until) {
+    for (long tries = 1; bound.more(tries); ++tries) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
         if (client.valid()) ++count;
     }
@@ -46,8 +57,9 @@ long connectAndClose(Clock::time_point until) {
     return count;
 }
 
-long requests(Clock::time_point until) {
-    const std::string updater = "/tmp/" + std::string(kLongName, 'a') + "/updater";
+long requests(const Bound& bound) {
+    // Control bytes: each is four bytes once escaped ("\x01") in the log's quoted path.
+    const std::string updater = "/tmp/" + std::string(kLongName, '\x01') + "/updater";
     qvVPN::PerformUpdateCommand update;
     update.setInstallerPath(updater + "/update/installer/QVUpdInstaller.exe");
     update.setInstallerArgument(updater + "/IPA");
@@ -57,9 +69,9 @@ long requests(Clock::time_point until) {
     unknown.replace(unknown.find("PerformUpdate"), 13, "PerformUpdatX");
     const std::string unknownFrame = qvTEST::frame(unknown);
     long count = 0;
-    while (Clock::now() < until) {
+    while (bound.more(count)) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
-        for (int round = 0; client.valid() && round < kRoundsPerConnection && Clock::now() < until; ++round) {
+        for (int round = 0; client.valid() && round < kRoundsPerConnection && bound.more(count); ++round) {
             std::string answer;
             if (!client.writeAll(garbage + unknownFrame + updateFrame) || !qvTEST::readFrame(client, answer)) break;
             ++count;
@@ -69,15 +81,41 @@ long requests(Clock::time_point until) {
     return count;
 }
 
+long datagrams(uint16_t port, const Bound& bound) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char junk[] = "\x38junk that is no OpenVPN packet";
+    long count = 0;
+    while (fd >= 0 && bound.more(count)) {
+        if (::sendto(fd, junk, sizeof junk - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) ++count;
+    }
+    if (fd >= 0) ::close(fd);
+    std::cout << "datagrams " << count << std::endl;
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 0;
-    if ((mode != "connect" && mode != "requests") || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|requests> <seconds>\n";
+    const long count = argc > 2 ? std::atol(argv[2]) : 0;
+    const long seconds = argc > 3 ? std::atol(argv[3]) : 300;
+    const int udpPort = mode.rfind("udp:", 0) == 0 ? std::atoi(mode.c_str() + 4) : 0;
+    if ((mode != "connect" && mode != "requests" && (udpPort <= 0 || udpPort > 65535)) || count <= 0 || seconds <= 0) {
+        std::cerr << "usage: qvDMNLogFlood <connect|requests|udp:<port>> <count> [<seconds>]\n";
         return 2;
     }
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
-    return (mode == "connect" ? connectAndClose(until) : requests(until)) > 0 ? 0 : 1;
+    const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
+    long done = 0;
+    if (mode == "connect") {
+        done = connectAndClose(bound);
+    } else if (mode == "requests") {
+        done = requests(bound);
+    } else {
+        done = datagrams(static_cast<uint16_t>(udpPort), bound);
+    }
+    return done > 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
@@ -264,11 +265,31 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     EXPECT_EQ(refused, 3u) << log;
 }
 
-// A member starting and cancelling the VPN in a loop, for several seconds, makes the service
-// launch OpenVPN and hold a management conversation each time, on threads of the service's
-// own (the pool's, the management thread): those lines are the member's too, within its share
-// of the log, so the line the service logged before is still there.
+// What a part of the service's log holds: its lines and bytes, OpenVPN's own (logger
+// "<openvpn>") apart from the rest.
+struct LogGrowth {
+    std::size_t lines = 0, bytes = 0, openVPNLines = 0, openVPNBytes = 0;
+};
+LogGrowth growthOf(const std::string& text) {
+    LogGrowth growth;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const bool openVPN = line.find(" <openvpn> - ") != std::string::npos;
+        (openVPN ? growth.openVPNLines : growth.lines) += 1;
+        (openVPN ? growth.openVPNBytes : growth.bytes) += line.size() + 1;
+    }
+    return growth;
+}
+
+// A member starting and cancelling the VPN in a loop makes the service launch OpenVPN and hold
+// a management conversation each time, on threads of the service's own (the pool's, the
+// management thread): those lines are the member's, within its share of the log, and what
+// OpenVPN logs is OpenVPN's, within its own. The loop goes on until the member's lines stop
+// coming (its share is used up: several cycles in a row add none), however many cycles that
+// takes the machine; then the log's growth is judged against the shares of the windows the loop
+// met, so the line the service logged before is still there.
 TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
+    using Limit = qvCOR::UidLogLimit;
     QV_REQUIRE_ROOT();
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
@@ -279,25 +300,35 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
     const std::string before = qvTEST::TempFolder::read(logFile);
     ASSERT_NE(before.find("Started TCP Message Server"), std::string::npos) << before;
 
+    const auto began = std::chrono::steady_clock::now();
     ServiceClient client;
     std::string why;
     ASSERT_TRUE(client.connect(&why, member.uid())) << why;
-    std::size_t cycles = 0;
-    for (const auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    // Far more cycles than a share holds: the loop ends long before, when the lines stop.
+    constexpr std::size_t kMostCycles = 4 * Limit::kLinesPerWindow;
+    constexpr std::size_t kQuietCycles = 3;
+    std::size_t cycles = 0, quiet = 0, lines = 0;
+    std::string log;
+    while (quiet < kQuietCycles && cycles < kMostCycles) {
         client.vpn().start(credentials(), endpoints());
         client.vpn().cancel();
-        if (!client.events.waitFor("stopped", 30s, ++cycles)) break;
+        ASSERT_TRUE(client.events.waitFor("stopped", 30s, ++cycles)) << client.events.text();
+        log = qvTEST::TempFolder::read(logFile);
+        ASSERT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
+        const std::size_t now = growthOf(log.substr(before.size())).lines;
+        quiet = now == lines ? quiet + 1 : 0;
+        lines = now;
     }
-    const std::string log = qvTEST::TempFolder::read(logFile);
-    ASSERT_GT(cycles, qvCOR::UidLogLimit::kLinesPerWindow / 10) << client.events.text();
-    EXPECT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
-    std::size_t launched = 0;
-    for (size_t at = log.find("Launching process:"); at != std::string::npos; at = log.find("Launching process:", at + 1)) {
-        ++launched;
-    }
-    EXPECT_LT(launched, cycles / 2) << cycles << " cycles";
-    // A window's lines of ours: some tens of kilobytes, where the loop made the service log megabytes.
-    EXPECT_LT(log.size() - before.size(), 64 * 1024u) << cycles << " cycles";
+    EXPECT_EQ(quiet, kQuietCycles) << "the member's lines kept coming for " << cycles << " cycles";
+    // However long the loop took, the windows it met; a window's lines of the member and of
+    // OpenVPN, and the counts of what they had left out.
+    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Limit::kWindow) + 2;
+    const LogGrowth growth = growthOf(log.substr(before.size()));
+    EXPECT_LE(growth.lines, windows * (Limit::kLinesPerWindow + 1)) << cycles << " cycles";
+    EXPECT_LE(growth.bytes, windows * (Limit::kBytesPerWindow + 256)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNLines, windows * Limit::kOpenVPNLinesPerWindow) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNBytes, windows * Limit::kOpenVPNBytesPerWindow) << cycles << " cycles";
+    EXPECT_GT(cycles, kQuietCycles) << "the member's lines were logged at first";
 }
 
 // The command line: an argument other than "install" and "uninstall" prints the usage and

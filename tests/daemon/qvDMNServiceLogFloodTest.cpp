@@ -1,11 +1,13 @@
 // The real QuenvarService's log against local users who make it log over and over: a user
-// outside the service group connecting and closing in a loop, and a member sending malformed
-// frames, unknown commands and update requests naming paths of kilobytes, for several seconds
-// each. The log rolls over at 1 MB into one backup; each user's lines are logged at a bounded
-// rate, so the line the service logged before the floods is still in its log, the log did not
-// roll over, and no line of a flood is longer than a cut path allows. The users act through
-// setpriv (qvDMNLogFlood), over connections they own; the program runs in a network namespace
-// of its own.
+// outside the service group connecting and closing thousands of times, and a member sending
+// hundreds of malformed frames, unknown commands and update requests naming paths of kilobytes
+// of control bytes. The log rolls over at 1 MB into one backup; each user's lines are logged
+// within its share of a window, so the line the service logged before the floods is still in
+// its log, the log grew by no more than the shares of the windows the floods lasted, and no
+// line of a flood is longer than a cut path allows (cut once escaped). The floods do a fixed
+// amount of work however fast the machine is; what is judged is the log against the shares.
+// The users act through setpriv (qvDMNLogFlood), over connections they own; the program runs in
+// a network namespace of its own.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -32,14 +34,21 @@ using namespace std::chrono_literals;
 using qvDMNTest::InstalledService;
 using Limit = qvCOR::UidLogLimit;
 
-// How long each user floods.
-constexpr int kFloodSeconds = 5;
+// How much each user floods: many times what its share of a window logs.
+constexpr long kConnections = 10 * Limit::kLinesPerWindow;
+constexpr long kRequests = 2 * Limit::kLinesPerWindow;
+// A flood that has not done its work by then has hung.
+constexpr int kFloodSeconds = 240;
 // A line of ours with two cut paths and its texts around them.
-constexpr std::size_t kLongestLine =
-    2 * (4 * (qvIPC::kQuotedPathHead + qvIPC::kQuotedPathTail) + 64) + 512;
+constexpr std::size_t kLongestLine = 2 * (qvIPC::kQuotedPathHead + qvIPC::kQuotedPathTail + 64) + 512;
+// A window's worth of the lines of the three sources here (the outsider, the clients gone
+// before the kernel named them, the member) and of the counts of what they had left out.
+constexpr std::size_t kWindowsGrowth = 3 * Limit::kBytesPerWindow + 3 * 256;
 
-// What two users' windows of lines may add to the log at most (the rolling size is 1 MB).
-constexpr std::size_t kMostGrowth = 256 * 1024;
+// The windows a span of time meets at most (a window begins only after the one before ended).
+std::size_t windowsIn(std::chrono::steady_clock::duration span) {
+    return static_cast<std::size_t>(span / Limit::kWindow) + 2;
+}
 
 // The count a flood printed ("connections <n>").
 std::size_t floodCount(const std::string& output, const std::string& what) {
@@ -74,8 +83,8 @@ protected:
         EXPECT_EQ(code, 0) << mode << ": " << output;
         return output;
     }
-    std::vector<std::string> command(const char* mode) const {
-        return {flooder.string(), mode, std::to_string(kFloodSeconds)};
+    std::vector<std::string> command(const char* mode, long count) const {
+        return {flooder.string(), mode, std::to_string(count), std::to_string(kFloodSeconds)};
     }
 
     fs::path flooder;
@@ -91,23 +100,25 @@ TEST_F(ServiceLogFlood, NeitherAnOutsiderNorAMemberPushesEarlierLinesOutOfTheLog
     ASSERT_NE(qvTEST::TempFolder::read(logFile).find(before), std::string::npos) << service.log();
     const std::size_t sizeBefore = sizeOf(logFile);
 
-    const std::string outsider = flood(qvTEST::asUser("nobody", command("connect")), "connect");
-    const std::string members = flood(member.command(command("requests")), "requests");
+    const auto began = std::chrono::steady_clock::now();
+    const std::string outsider = flood(qvTEST::asUser("nobody", command("connect", kConnections)), "connect");
+    const std::string members = flood(member.command(command("requests", kRequests)), "requests");
+    EXPECT_EQ(floodCount(outsider, "connections"), static_cast<std::size_t>(kConnections)) << outsider;
+    EXPECT_EQ(floodCount(members, "requests"), static_cast<std::size_t>(kRequests)) << members;
+    // However long the floods took, their lines fill no more than the windows they met.
+    const std::size_t windows = windowsIn(std::chrono::steady_clock::now() - began);
 
     const std::string log = qvTEST::TempFolder::read(logFile);
     EXPECT_NE(log.find(before), std::string::npos) << "the line logged before the floods is gone";
     EXPECT_FALSE(fs::exists(backup)) << "the floods rolled the log over";
-    // Two users, and the clients gone before the kernel named them, a window's lines each: some
-    // ten kilobytes, where the floods make the service refuse megabytes' worth.
-    EXPECT_LT(sizeOf(logFile) - sizeBefore, kMostGrowth) << outsider << members;
-    EXPECT_GT(floodCount(outsider, "connections"), 10 * Limit::kLinesPerWindow) << outsider;
-    EXPECT_GT(floodCount(members, "requests"), Limit::kLinesPerWindow) << members;
+    // Some hundred kilobytes a window, where the floods make the service refuse megabytes' worth.
+    EXPECT_LE(sizeOf(logFile) - sizeBefore, windows * kWindowsGrowth) << windows << " windows";
 
     // The connection line names its user; both floods were refused far more often than logged.
     const std::string nobodysLine = "Trying to Connect to Service (uid " + std::to_string(qvTEST::kNobody) + ")";
     EXPECT_NE(log.find(nobodysLine), std::string::npos) << log.substr(0, 4096);
-    EXPECT_LE(count(log, "refused a client of uid " + std::to_string(qvTEST::kNobody)), Limit::kLinesPerWindow);
-    EXPECT_LE(count(log, "Refusing to run the installer"), Limit::kLinesPerWindow);
+    EXPECT_LE(count(log, "refused a client of uid " + std::to_string(qvTEST::kNobody)), windows * Limit::kLinesPerWindow);
+    EXPECT_LE(count(log, "Refusing to run the installer"), windows * Limit::kLinesPerWindow);
     EXPECT_GT(count(log, "Refusing to run the installer"), 0u) << members;
     // A path of kilobytes is cut, and says how long it was.
     std::istringstream lines(log);

@@ -131,13 +131,18 @@ TEST(ProcessArguments, CommandLineIsTheQuotedExecutableThenEachArgumentAndABlank
 }
 
 // A path any length a client names stays short in a log line: its head and tail, each quoted
-// and escaped, cut between characters, and its whole length.
+// and escaped, cut once escaped between characters and escapes, and its whole length.
 TEST(ProcessArguments, ALongPathIsCutToItsHeadAndTailWithItsLength) {
     const std::size_t head = qvIPC::kQuotedPathHead;
     const std::size_t tail = qvIPC::kQuotedPathTail;
     const std::string a(head, 'a');
     const std::string b(tail, 'b');
     const std::string e = "\xc3\xa9";  // é, two bytes
+    const auto times = [](std::size_t n, const std::string& text) {
+        std::string all;
+        for (std::size_t i = 0; i < n; ++i) all += text;
+        return all;
+    };
     struct Case {
         const char* name;
         std::string path;
@@ -151,7 +156,12 @@ TEST(ProcessArguments, ALongPathIsCutToItsHeadAndTailWithItsLength) {
          a.substr(1) + e + "x" + e + b.substr(1),
          "\"" + a.substr(1) + "\"...\"" + b.substr(1) + "\" (" + std::to_string(head + tail + 3) + " bytes)"},
         {"what is kept is still quoted and escaped", "/\"&\n" + a + b,
-         "\"/&\"&&\\n" + a.substr(0, head - 4) + "\"...\"" + b + "\" (" + std::to_string(head + tail + 4) + " bytes)"},
+         "\"/&\"&&\\n" + a.substr(0, head - 7) + "\"...\"" + b + "\" (" + std::to_string(head + tail + 4) + " bytes)"},
+        {"a path of control bytes is cut once escaped", std::string(1000, '\x01'),
+         "\"" + times(head / 4, "\\x01") + "\"...\"" + times(tail / 4, "\\x01") + "\" (1000 bytes)"},
+        {"short, but long once escaped: cut, an escape across either cut on neither side",
+         a.substr(2) + "\x1b" + "x" + "\x1b" + b.substr(2),
+         "\"" + a.substr(2) + "\"...\"" + b.substr(2) + "\" (" + std::to_string(head + tail - 1) + " bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include "qvCORLog.h"
+#include "qvCORUidLogLimit.h"
 #include "qvOVPNManagementInterfaceImpl.h"
 #include "qvOVPNModelException.h"
 #include "qvOVPNTestConversation.h"
@@ -347,6 +349,41 @@ TEST(ManagementInterface, RealTimeMessages) {
               3);
     EXPECT_FALSE(log.anyMessageContains("SECRET-TOKEN"));
     EXPECT_FALSE(log.anyMessageContains("jo'"));
+}
+
+// What OpenVPN says of itself (its log, its echo, a message we take no notice of) is OpenVPN's in
+// the log's budget, whoever started it: a flood of such lines at a member's tunnel (datagrams
+// from anyone at its port) leaves the member's share whole, and its own state lines logged.
+TEST(ManagementInterface, OpenVPNsLinesAreNotChargedToTheStarter) {
+    using Limit = qvCOR::UidLogLimit;
+    const Limit::Clock::time_point now{};
+    Limit limit{[&] { return now; }};
+    constexpr uid_t kMember = 1000;
+    qvTEST::LogCapture log;
+    Conversation conversation(kUser, kPassword);
+    conversation.interface().stateChanged().connect(
+        [](qvOVPN::Model::State::Value value) { QV_LOG_INFO("vpn", "the starter's state " << value); });
+    const uint16_t port = conversation.begin(Limit::Cause{kMember, &limit});
+    ASSERT_NE(port, 0);
+    FakeOpenVPN openvpn;
+    for (std::size_t i = 0; i < Limit::kLinesPerWindow + 50; ++i) {
+        const std::string from = "[AF_INET]127.0.0.1:" + std::to_string(40000 + i);
+        openvpn.send(">LOG:1765700000,W,Incoming packet rejected from " + from + "[2], expected peer address")
+            .send(">ECHO:1765700000," + from)
+            .send(">BYTECOUNT:" + std::to_string(i) + ",0");
+    }
+    openvpn.send(">STATE:1765700000,CONNECTED,SUCCESS,10.8.0.2,10.77.0.1").send(">INFO:end of flood");
+    openvpn.expect("signal SIGTERM");
+    openvpn.start(port);
+    ASSERT_TRUE(conversation.waitForEvent("info:end of flood"));
+    conversation.interface().stop();
+    ASSERT_TRUE(openvpn.finished()) << openvpn.failure();
+    ASSERT_TRUE(conversation.ended());
+
+    EXPECT_TRUE(log.contains("INFO", "vpn", "the starter's state 7"));
+    EXPECT_LE(log.messages("<openvpn>").size() + log.messages("openvpn", "WARN").size(),
+              Limit::kOpenVPNLinesPerWindow);
+    for (std::size_t i = 0; i < Limit::kLinesPerWindow / 2; ++i) EXPECT_TRUE(limit.admit(kMember).log) << i;
 }
 
 TEST(ManagementInterface, ListensOnTheConfiguredPort) {

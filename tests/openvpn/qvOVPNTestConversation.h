@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvCORUidLogLimit.h"
 #include "qvOVPNManagementInterface.h"
 
 namespace qvOVPNTest {
@@ -26,8 +27,9 @@ public:
     ~Conversation();  // stops the interface if its start still runs, then joins
 
     qvOVPN::ManagementInterface& interface() { return interface_; }
-    // Starts the conversation on its thread; returns the port listened on (0 on failure).
-    uint16_t begin();
+    // Starts the conversation on its thread, its lines charged to `cause` as the runner charges
+    // them to the starter's (qvCORUidLogLimit.h); returns the port listened on (0 on failure).
+    uint16_t begin(qvCOR::UidLogLimit::Cause cause = {});
     // Waits until start has returned.
     bool ended(Milliseconds timeout = Milliseconds(5000));
     bool waitForEvent(const std::string& event, Milliseconds timeout = Milliseconds(5000)) const;
