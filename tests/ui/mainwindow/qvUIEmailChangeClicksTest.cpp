@@ -186,6 +186,18 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
          },
          [this] { leaveForHome(); }, [this] { return ui->free_reward_add_device_v3_email->isEnabled(); },
          backToAddDevice, addDevice, "", "API error: (RES1003)"},
+        {"links by e-mail, to the SMS page and back", "/v2/request_download_link_email",
+         qvTEST::accountReply("{}", qvTEST::AccountFault::APIError),
+         [this] {
+             openAddDevice({{"add_device", false}, {"confirmed_subscriber", true}});
+             qvUITest::click(ui->free_reward_add_device_v3_email);
+         },
+         [this] {
+             qvUITest::click(ui->free_reward_add_device_v3_sms);
+             ASSERT_TRUE(waitForPage("free_reward_send_sms"));
+         },
+         [this] { return ui->free_reward_add_device_v3_email->isEnabled(); },
+         [this] { qvUITest::click(ui->free_reward_send_sms_return); }, addDevice, "", "API error: (RES1003)"},
         {"address change, Home, then Rewards", "/v2/update_subscriber", emailInUse(),
          [this] {
              openConfirmPage("taken@example.com");
