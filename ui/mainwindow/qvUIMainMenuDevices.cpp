@@ -26,8 +26,8 @@
 //
 // Where a failure is said: on the page of the request's button. A failure of the SMS or the
 // address change that arrives while its page is out of sight (the user went back, to another tab,
-// or the window is hidden) is said also on the page the flow started from (add-device, or the
-// e-mail page for an address change begun there), with what failed. A message written on a
+// or the window is hidden) is said also, with what failed, on the page the user comes back
+// through: add-device, or the e-mail page when the address page was last opened from there. A message written on a
 // scrolled page out of sight is scrolled into view when the page next shows. A new request of a
 // flow clears what its pages said before.
 //
