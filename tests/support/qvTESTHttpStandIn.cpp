@@ -277,7 +277,7 @@ std::string HttpStandIn::certificateFile() const { return (impl_->folder.path() 
 std::string HttpStandIn::keyFile() const { return (impl_->folder.path() / "server.key").string(); }
 
 void HttpStandIn::setReply(const std::string& path, const HttpReply& reply) {
-    static const char* kActions[] = {"answer", "stall", "close"};
+    static const char* kActions[] = {"answer", "stall", "close", "hold"};
     std::string chunks = "[";
     for (const std::string& chunk : reply.chunks) {
         if (chunks.size() > 1) chunks += ",";

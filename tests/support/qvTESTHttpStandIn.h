@@ -43,6 +43,7 @@ struct HttpReply {
         Answer,  // status, headers, body
         Stall,   // read the request, then hold the connection without answering
         Close,   // read the request, then close without answering
+        Hold,    // read the request, wait for releaseStalled, then answer as Answer does
     };
     int status = 200;
     HeaderList headers;                // sent in this order; repeated names allowed

@@ -17,12 +17,13 @@ line {"ok": true, ...} or {"ok": false, "error": text}. Commands:
       (list: body sent piece by piece, flushed, chunk_delay_ms apart), no_length (bool: send
       no Content-Length), action ("answer", "stall": read the request and keep the
       connection open without answering until released or stopped, "close": close without
-      answering)
+      answering, "hold": read the request, wait until released, then answer it with R; the
+      reply of a request is the one set when it arrived)
   {"cmd": "proxy", "challenges": [...], "connect_status": 200, "connect_headers": [[n, v]]}
   {"cmd": "requests"}   -> {"ok": true, "requests": [record, ...]} in arrival order
   {"cmd": "clear"}      forget the recorded requests
-  {"cmd": "release"}    let every stalled request end (without an answer); setting a new
-                        stalling reply re-arms the stall
+  {"cmd": "release"}    let every stalled request end (without an answer) and every held one
+                        be answered; setting a new stalling or holding reply re-arms both
   {"cmd": "quit"}
 A record: listener, method, target (as on the request line), path (without query), headers
 ([[name, value]] as received), body_b64, fields ([[name, value]] of a multipart form, in order).
@@ -137,11 +138,12 @@ class ServerHandler(http.server.BaseHTTPRequestHandler):
         if action == "close":
             self.close_connection = True
             return
-        if action == "stall":
+        if action in ("stall", "hold"):
             while not (STATE.release.is_set() or STATE.stop.is_set()):
                 STATE.release.wait(0.05)
-            self.close_connection = True
-            return
+            if action == "stall" or STATE.stop.is_set():
+                self.close_connection = True
+                return
         chunks = [base64.b64decode(c) for c in reply.get("chunks_b64", [])]
         if not chunks:
             chunks = [base64.b64decode(reply.get("body_b64", ""))]
@@ -303,7 +305,7 @@ def control():
             if kind == "reply":
                 with STATE.lock:
                     STATE.replies[command["path"]] = command["reply"]
-                if command["reply"].get("action") == "stall":
+                if command["reply"].get("action") in ("stall", "hold"):
                     STATE.release.clear()
                 answer({"ok": True})
             elif kind == "proxy":

@@ -302,7 +302,9 @@ def update_email_confirm_page():
         info,
         action(p + "_submit", (13, 160, 306, 41), "Submit", size_policy=SizePolicy("Preferred", "Preferred")),
         title(p, "Update email"),
-    ], zorder=[p + "_info", p + "_submit", p + "_title", "free_reward_update_confirm_return"])
+        # Below the submit button, to the page's end, as on the SMS page: why the change was refused.
+        _status(p + "_status", (13, 207, 306, 85)),
+    ], zorder=[p + "_info", p + "_submit", p + "_title", p + "_status", "free_reward_update_confirm_return"])
 
 
 def generic_page():

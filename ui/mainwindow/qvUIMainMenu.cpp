@@ -260,7 +260,9 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Show) {
         for (QWidget* contents : {ui->scrollAreaWidgetContents, ui->scrollAreaWidgetContents_8,
                                   ui->scrollAreaWidgetContents_9}) {
-            if (watched == contents) layOutShownContents(contents);
+            if (watched != contents) continue;
+            layOutShownContents(contents);
+            showUnseenMessage(contents);
         }
         return false;
     }
@@ -358,6 +360,7 @@ void MainMenu::resetEmailButton() {
     } buttons[] = {
         {ui->free_reward_add_device_v3_email, QT_TR_NOOP("Email me the download links")},
         {ui->free_reward_add_device_v3_sms, QT_TR_NOOP("SMS me the download links")},
+        {ui->free_reward_add_device_v3_update, QT_TR_NOOP("Update email address")},
         {ui->free_reward_love_copy_and_paste, QT_TR_NOOP("Copy && Paste the link")},
         {ui->free_reward_email_resend, QT_TR_NOOP("Resend Confirmation Email")},
         {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},

@@ -41,6 +41,7 @@
 
 #include "qvACCFeatureCounter.h"
 #include "qvACCSubscriberRewardsRequest.h"
+#include "qvUINewestAnswer.h"
 #include "qvUIWebDialogs.h"
 #include "qvUIWindowTasks.h"
 
@@ -318,8 +319,21 @@ private:
     // Pool thread: whether a request the user started failed (anything but the server's
     // success), and the message that says why.
     bool requestFailed(int networkCode, const qvAPI::Request& request, QString* message);
-    void showRequestError(QLabel* status, const QString& error, QScrollArea* area = nullptr);
+    // A page's status line says why its request failed (lead: what failed, said first when the
+    // line is on another page than the request's button); one of a scrolled page comes into view.
+    void showRequestError(QLabel* status, const QString& error, QScrollArea* area = nullptr,
+                          const QString& lead = QString());
+    void showUnseenMessage(QWidget* contents);
+    void scrollIntoView(QScrollArea* area, QWidget* line);
     void onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address);
+    void emailAddressUpdated(bool failed, const QString& error, const std::string& address);
+    struct StatusLine {
+        QLabel* status;
+        QScrollArea* area;
+    };
+    // The status line of the page the address change was begun from (m_updateEmailOrigin).
+    StatusLine updateEmailOriginStatus() const;
+    bool rewardPageCurrent(const QWidget* page) const;  // the free plan shows this reward page
     void sendDownloadLinksBySMS();
     void openUpdateEmailPage(int origin);
     void confirmUpdateEmail();
@@ -386,11 +400,15 @@ private:
     bool m_resendingConfirmation = false;  // the confirmation e-mail's request runs (GUI thread)
     bool m_emailingDownloadLinks = false;  // the download links' e-mail request runs (GUI thread)
     bool m_textingDownloadLinks = false;   // the download links' SMS request runs (GUI thread)
+    bool m_updatingEmail = false;          // the address change's request runs (GUI thread)
+    // Scrolled pages whose status line got a message while out of sight: scrolled into view when
+    // the page next shows (GUI thread).
+    std::map<QScrollArea*, QLabel*> m_unseenMessages;
     QString m_smsSendSheet;                // the SMS page's send button's own sheet while it sends
-    // Rewards answers come back in any order: the number of the last request made and of the one
-    // whose answer the panel holds (GUI thread), so an older answer never replaces a newer one.
-    unsigned m_rewardsAsked = 0;
-    unsigned m_rewardsHeld = 0;
+    // Answers come back in any order: the rewards panel and the two graphs each show the answer
+    // of their newest request that has one (GUI thread), never an older one over a newer one.
+    NewestAnswer m_rewardsAnswer;
+    NewestAnswer m_countersAnswer;
     bool m_openingAccountLink = false;     // an account page's auto-login request runs (GUI thread)
     // The upgrade buttons' own text and sheet while they say "Opening...".
     std::map<QPushButton*, std::pair<QString, QString>> m_linkButtonLooks;

@@ -11,16 +11,25 @@
 //
 // A button that sends says "Sending..." and takes no click from the click until the answer, one
 // request at a time: the download links by e-mail (its button), by SMS (the SMS page's send
-// button and Return in its field, the field locked meanwhile) and the confirmation e-mail sent
-// again (both resend buttons, the add-device and the e-mail page's). Only when the server took
-// the request (status 0) does it say so: "Download links sent!" on the e-mail button, on the
-// add-device page's SMS button once the SMS page has gone back there, "Confirmation email sent!"
-// on both resend buttons, each until the 3 s single-shot buttonResetTimer runs resetEmailButton
-// (a reset that falls while a request runs leaves its button busy). Any other answer gives the
-// button back at once, and its page says why with the sign-in pages' words for it.
+// button and Return in its field, the field locked meanwhile), the address change (the confirm
+// page's submit button, the address field locked meanwhile) and the confirmation e-mail sent
+// again (both resend buttons, the add-device and the e-mail page's). While the SMS or the address
+// change runs, the way back onto its pages shows them as they are. Only when the server took the
+// request (status 0) does it say so: "Download links sent!" on the e-mail button, on the
+// add-device page's SMS button, "Email address updated!" on its update button, "Confirmation
+// email sent!" on both resend buttons, each until the 3 s single-shot buttonResetTimer runs
+// resetEmailButton (a reset that falls while a request runs leaves its button busy). The SMS and
+// the address change go on to the add-device page when the user still is on their page; a user
+// who went elsewhere stays there. Any other answer gives the button back at once, and its page
+// says why with the sign-in pages' words for it. An address change counts only when the server
+// answered it with success (status 0); any other answer leaves the saved subscriber id alone.
 //
-// An address change counts only when the server answered it with success (status 0); any other
-// answer leaves the saved subscriber id alone and the user on the confirmation page.
+// Where a failure is said: on the page of the request's button. A failure of the SMS or the
+// address change that arrives while its page is out of sight (the user went back, to another tab,
+// or the window is hidden) is said also, with what failed, on the page the user comes back
+// through: add-device, or the e-mail page when the address page was last opened from there. A message written on a
+// scrolled page out of sight is scrolled into view when the page next shows. A new request of a
+// flow clears what its pages said before.
 //
 // Threads: GUI thread, but the completion handlers of the four queued requests run on the pool
 // thread, check the request there and post their page work to the GUI thread.
@@ -66,13 +75,20 @@ void MainMenu::updateSubscriberEmailText() {
             .arg(email));
 }
 
+// The page comes scrolled to its top; a message it got out of sight is then scrolled into view
+// as it shows (eventFilter, showUnseenMessage).
 void MainMenu::on_free_rewards_add_device_v3() {
     QV_LOG_INFO(kLog, "User navigated back to add device v3");
     updateSubscriberEmailText();
-    ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
-    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_add_device_v3);
     ui->free_reward_add_device_v3_scrollArea->ensureWidgetVisible(ui->free_reward_add_device_v3_icon, kScrollMargin,
                                                                   kScrollMargin);
+    ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
+    ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_add_device_v3);
+}
+
+bool MainMenu::rewardPageCurrent(const QWidget* page) const {
+    return ui->free_stackedWidget->currentWidget() == ui->free_reward_page &&
+           ui->free_reward_stackedWidget->currentWidget() == page;
 }
 
 // --- Download links by e-mail ---
@@ -137,6 +153,7 @@ void MainMenu::sendDownloadLinksBySMS() {
     m_textingDownloadLinks = true;
     const std::string phone = ui->free_reward_send_sms_phone->text().toUtf8().toStdString();
     ui->free_reward_send_sms_status->clear();
+    ui->free_reward_add_device_v3_status->clear();
     ui->free_reward_send_sms_phone->setEnabled(false);  // the number sent stays the one shown
     m_smsSendSheet = ui->free_reward_send_sms_send->styleSheet();
     showButtonBusy(ui->free_reward_send_sms_send, tr("Sending..."));
@@ -163,10 +180,15 @@ void MainMenu::downloadLinksTexted(bool failed, const QString& error) {
     ui->free_reward_send_sms_phone->setEnabled(true);
     send->setEnabled(ui->free_reward_send_sms_phone->hasAcceptableInput());
     if (failed) {
+        const bool seen = ui->free_reward_send_sms->isVisible();
         showRequestError(ui->free_reward_send_sms_status, error);  // the SMS page stays
+        if (!seen) {
+            showRequestError(ui->free_reward_add_device_v3_status, error, ui->free_reward_add_device_v3_scrollArea,
+                             tr("The download links were not sent by SMS."));
+        }
         return;
     }
-    on_free_rewards_add_device_v3();
+    if (rewardPageCurrent(ui->free_reward_send_sms)) on_free_rewards_add_device_v3();
     holdButtonUntilReset(ui->free_reward_add_device_v3_sms, tr("Download links sent!"));
 }
 
@@ -181,6 +203,7 @@ void MainMenu::openUpdateEmailPage(int origin) {
     ui->free_stackedWidget->setCurrentWidget(ui->free_reward_page);
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_update_email);
     m_updateEmailOrigin = origin;
+    if (m_updatingEmail) return;  // the page as it is while the address is being changed
     ui->free_reward_update_email_address->clear();
     ui->free_reward_update_email_ok->setEnabled(false);
 }
@@ -194,7 +217,12 @@ void MainMenu::on_free_reward_update_email_ok_clicked() { confirmUpdateEmail(); 
 void MainMenu::on_free_reward_update_email_address_returnPressed() { confirmUpdateEmail(); }
 
 void MainMenu::confirmUpdateEmail() {
+    if (m_updatingEmail) {  // the confirm page as it is while the address is being changed
+        ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_update_email_confirm);
+        return;
+    }
     if (!ui->free_reward_update_email_address->hasAcceptableInput()) return;
+    ui->free_reward_update_email_confirm_status->clear();
     const QString address = ui->free_reward_update_email_address->text().toHtmlEscaped();
     ui->free_reward_update_email_confirm_info->setText(
         tr("<html><p>Your email will be changed to<p><b>%1</b><p>Please note: you may be asked to sign in after "
@@ -218,28 +246,57 @@ void MainMenu::on_free_reward_update_email_return_clicked() {
 }
 
 void MainMenu::on_free_reward_update_email_confirm_submit_clicked() {
+    if (m_updatingEmail) return;  // one request at a time
+    m_updatingEmail = true;
     const std::string address = ui->free_reward_update_email_address->text().toUtf8().toStdString();
-    ui->free_reward_update_email_address->setEnabled(false);
+    ui->free_reward_update_email_address->setEnabled(false);  // the address sent stays the one shown
+    for (QLabel* status : {ui->free_reward_update_email_confirm_status, updateEmailOriginStatus().status}) {
+        status->clear();
+    }
+    showButtonBusy(ui->free_reward_update_email_confirm_submit, tr("Sending..."));
     m_tasks.start(std::make_shared<qvACC::UpdateSubscriber>(m_account->apiToken(), std::string(), address, std::string()),
                 [this, address](qvACC::UpdateSubscriber& request) { onUpdateSubscriberComplete(request, address); });
 }
 
 void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address) {
-    bool changed = !checkForRequestErrors(request.networkCode(), request.request());
-    const int status = request.request().statusCode();
-    if (changed && status != qvAPI::kStatusSuccess) {
-        // An HTTP error or a reply that could not be read: the server did not confirm the change.
-        QV_LOG_INFO(kLog, "UpdateSubscriber failed with status: " << status);
-        changed = false;
+    QString error;
+    const bool failed = requestFailed(request.networkCode(), request.request(), &error);
+    if (failed) {
+        QV_LOG_INFO(kLog, "UpdateSubscriber failed with status: " << request.request().statusCode() << ": "
+                                                                  << error.toStdString());
     }
-    m_tasks.post([this, changed, address] {
-        ui->free_reward_update_email_address->setEnabled(true);
-        if (!changed) return;
-        // The address sent, not the field's text: the field may have been emptied meanwhile.
-        m_account->setSubscriberID(qvACC::SubscriberID(address));
-        QV_LOG_INFO(kLog, "UpdateSubscriber completed successfully.");
+    m_tasks.post([this, failed, error, address] { emailAddressUpdated(failed, error, address); });
+}
+
+void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std::string& address) {
+    m_updatingEmail = false;
+    ui->free_reward_update_email_address->setEnabled(true);
+    restoreButton(ui->free_reward_update_email_confirm_submit, tr("Submit"));
+    if (failed) {
+        const bool seen = ui->free_reward_update_email_confirm->isVisible();
+        showRequestError(ui->free_reward_update_email_confirm_status, error);  // the confirm page stays
+        if (!seen) {
+            const StatusLine origin = updateEmailOriginStatus();
+            showRequestError(origin.status, error, origin.area, tr("Your email address was not changed."));
+        }
+        return;
+    }
+    // The address sent, not the field's text: the field may have been emptied meanwhile.
+    m_account->setSubscriberID(qvACC::SubscriberID(address));
+    QV_LOG_INFO(kLog, "UpdateSubscriber completed successfully.");
+    if (rewardPageCurrent(ui->free_reward_update_email_confirm)) {
         on_free_rewards_add_device_v3();
-    });
+    } else {
+        updateSubscriberEmailText();
+    }
+    holdButtonUntilReset(ui->free_reward_add_device_v3_update, tr("Email address updated!"));
+}
+
+MainMenu::StatusLine MainMenu::updateEmailOriginStatus() const {
+    if (m_updateEmailOrigin == FromEmailConfirmation) {
+        return {ui->free_reward_email_status, ui->free_reward_email_scrollArea};
+    }
+    return {ui->free_reward_add_device_v3_status, ui->free_reward_add_device_v3_scrollArea};
 }
 
 // --- Confirmation e-mail sent again ---
@@ -291,17 +348,50 @@ bool MainMenu::requestFailed(int networkCode, const qvAPI::Request& request, QSt
     return failed;
 }
 
+// The message, on the line below the lead that says what failed when there is one (a paragraph
+// of its own after it when the message is the one with a link). On a scrolled page that shows,
+// the line is scrolled into view now; out of sight, when the page next shows.
+void MainMenu::showRequestError(QLabel* status, const QString& error, QScrollArea* area, const QString& lead) {
+    QString text = AccountMessages::richText(error);
+    if (!lead.isEmpty()) {
+        const bool link = text == error;  // kept as it is: not plain text
+        text = link ? AccountMessages::richText(lead) + text : AccountMessages::richText(lead + "\n" + error);
+    }
+    status->setTextFormat(Qt::RichText);
+    status->setText(text);
+    if (area == nullptr) return;
+    if (status->isVisible()) {
+        scrollIntoView(area, status);
+    } else {
+        m_unseenMessages[area] = status;
+    }
+}
+
+// Called as a scrolled page's contents show (eventFilter). A page also shows for a moment while a
+// tab brings its stack forward and then turns the stack to another page: the line counts as seen
+// only when it still shows once the click that showed it has been handled.
+void MainMenu::showUnseenMessage(QWidget* contents) {
+    for (const auto& unseen : m_unseenMessages) {
+        if (unseen.first->widget() != contents) continue;
+        QScrollArea* area = unseen.first;
+        m_tasks.post([this, area] {
+            const auto still = m_unseenMessages.find(area);
+            if (still == m_unseenMessages.end() || !still->second->isVisible()) return;
+            if (!still->second->text().isEmpty()) scrollIntoView(area, still->second);
+            m_unseenMessages.erase(still);
+        });
+        return;
+    }
+}
+
 // The status line grows the scrolled contents it is part of: the contents take their new height
 // now (the scroll area would size them on a later turn of the event loop), so that the line is
 // scrolled into view where it lies then, not where it lay empty.
-void MainMenu::showRequestError(QLabel* status, const QString& error, QScrollArea* area) {
-    status->setTextFormat(Qt::RichText);
-    status->setText(AccountMessages::richText(error));
-    if (area == nullptr) return;
+void MainMenu::scrollIntoView(QScrollArea* area, QWidget* line) {
     if (QLayout* layout = area->widget()->layout()) layout->activate();
     QEvent contentsChanged(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(area, &contentsChanged);
-    area->ensureWidgetVisible(status);
+    area->ensureWidgetVisible(line);
 }
 
 // The button shows the text, disabled and white, until the reset timer restores the buttons.

@@ -68,17 +68,20 @@ QString number(double value) { return QString::number(value, 'g', 6); }
 
 // Asks for the last 30 days' counters; a successful reply replaces m_featureCounters on the GUI
 // thread (both graphs always show the same reply) and is drawn there: the usage graph, and the
-// ad-tracker graph while its page is the one its plan shows (drawing it selects its page).
+// ad-tracker graph while its page is the one its plan shows (drawing it selects its page). The
+// requests of both graphs share one order: a reply older than the one held is dropped.
 void MainMenu::requestCounters(const char* startText, const char* doneText) {
     QV_LOG_INFO(kLog, startText);
     const int64_t now = static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() * 0.001);
     auto request = std::make_shared<qvACC::FeatureCounter>(m_account->apiToken(), m_account->device().id(),
                                                            now - kPeriodSeconds, now);
-    m_tasks.start(request, [this, doneText](qvACC::FeatureCounter& finished) {
+    const unsigned asked = m_countersAnswer.ask();
+    m_tasks.start(request, [this, doneText, asked](qvACC::FeatureCounter& finished) {
         if (checkForRequestErrors(finished.networkCode(), finished.request())) return;
         const qvACC::FeatureCounter record = finished.usage();
-        m_tasks.post([this, record, doneText] {
+        m_tasks.post([this, record, doneText, asked] {
             QV_LOG_DEBUG(kLog, doneText);
+            if (!m_countersAnswer.take(asked)) return;  // a later request's answer is drawn already
             m_featureCounters = record;
             drawGraph();
             if (ui->paid_stackedWidget->currentWidget() == ui->paid_graph_adtracker) drawAdTrackerGraph();

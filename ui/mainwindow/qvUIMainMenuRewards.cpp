@@ -78,7 +78,7 @@ void MainMenu::updateRewards() {
 }
 
 void MainMenu::updateRewardsCall() {
-    const unsigned asked = ++m_rewardsAsked;
+    const unsigned asked = m_rewardsAnswer.ask();
     m_tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(m_account->apiToken()),
                 [this, asked](qvACC::SubscriberRewardsRequest& request) { updateRewardsHelper(request, asked); });
 }
@@ -93,8 +93,7 @@ void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, uns
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
     m_tasks.post([this, reply, asked] {
         QV_LOG_INFO(kLog, "Rewards API Successful.");
-        if (asked < m_rewardsHeld) return;  // a later request's answer is drawn already
-        m_rewardsHeld = asked;
+        if (!m_rewardsAnswer.take(asked)) return;  // a later request's answer is drawn already
         m_rewards = reply;
         drawRewards();
     });

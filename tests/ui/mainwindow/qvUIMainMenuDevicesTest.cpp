@@ -1,8 +1,9 @@
 // The main window's add-device and e-mail flows against the HTTPS stand-in: the two validators,
 // the page flows from both origins with their back buttons, the download links by e-mail and by
 // SMS ("sent" only once the server took them, a refusal said on the page), the address change
-// (done only when the server says so), and the resend with the buttons' reset. Clicked with
-// xdotool, as a person clicks: qvUIRewardsClicksTest.cpp.
+// (busy until the answer, done only when the server says so, a refusal said on the page), and
+// the resend with the buttons' reset. Clicked with xdotool, as a person clicks:
+// qvUIRewardsClicksTest.cpp and qvUIEmailChangeClicksTest.cpp.
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -189,13 +190,22 @@ TEST_F(AddDeviceTest, AddressChangeTakesTheNewAddressOnlyWhenTheServerDidIt) {
     int changes = 0;
     account.connectChanged([&](bool) { ++changes; });
     typeNewAddress("new@example.com");
-    ui->free_reward_update_email_confirm_submit->click();
+    QPushButton* submit = ui->free_reward_update_email_confirm_submit;
+    submit->click();
     EXPECT_FALSE(ui->free_reward_update_email_address->isEnabled()) << "disabled while the request runs";
+    EXPECT_EQ(submit->text(), "Sending...");
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(submit->styleSheet().startsWith(kBusy));
     ASSERT_TRUE(qvTEST::settle([&] { return rewardPage() == "free_reward_add_device_v3"; }));
     EXPECT_EQ(account.subscriberID().text(), "new@example.com");
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(ui->free_reward_update_email_address->isEnabled());
     EXPECT_NE(ui->free_reward_add_device_v3_description->text().indexOf("<b>new@example.com</b>"), -1);
+    EXPECT_EQ(ui->free_reward_add_device_v3_update->text(), "Email address updated!");
+    EXPECT_FALSE(ui->free_reward_add_device_v3_update->isEnabled()) << "until the reset";
+    EXPECT_TRUE(menu->buttonResetTimer.isActive());
+    EXPECT_EQ(submit->text(), "Submit");
+    EXPECT_TRUE(submit->isEnabled());
     const auto sent = requestsTo("/v2/update_subscriber");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].fields, (qvTEST::HeaderList{{"email", "new@example.com"}})) << "only the address is sent";
@@ -209,6 +219,9 @@ TEST_F(AddDeviceTest, AddressChangeAnsweredWithAnErrorLeavesTheAccountAlone) {
     ASSERT_TRUE(qvTEST::settle([&] { return ui->free_reward_update_email_address->isEnabled(); }));
     EXPECT_EQ(account.subscriberID().text(), "me@example.com");
     EXPECT_EQ(rewardPage(), "free_reward_update_email_confirm");
+    EXPECT_TRUE(ui->free_reward_update_email_confirm_status->text().contains("HTTP error: (HTTP500)."))
+        << ui->free_reward_update_email_confirm_status->text().toStdString();
+    EXPECT_TRUE(ui->free_reward_update_email_confirm_submit->isEnabled());
     EXPECT_TRUE(log.contains("INFO", "ui", "UpdateSubscriber failed with status: 3"));
 }
 

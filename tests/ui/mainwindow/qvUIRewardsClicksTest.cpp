@@ -3,8 +3,11 @@
 // API error, a network error (the request held first) and success, say "Sending..." from the
 // click, send nothing more meanwhile, and then give the button back with the page saying why, or
 // say "sent"; the Rewards tab shows the answer of its own visit, also the visit after the server
-// marked the address confirmed; and the add-device page's first showing lays its whole
-// description out within scrolling's reach, and a refused resend's message in view.
+// marked the address confirmed; two visits of a tab whose requests are answered out of order
+// (the rewards, the usage and the ad-tracker graphs) show the second visit's answer; and the
+// add-device page's first showing lays its whole description out within scrolling's reach, and a
+// refused resend's message in view. The address change: qvUIEmailChangeClicksTest.cpp.
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,103 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
-#include "qvUIMainMenuWebTestSupport.h"
-#include "qvUIRealClicks.h"
+#include "qvUIRewardsClicksTestSupport.h"
 #include "qvUIShownPart.h"
 
 namespace {
 
-const int kDeadlineMs = 20000;
+using qvUITest::kClicksDeadlineMs;
+using qvUITest::ReleaseCounter;
+using qvUITest::RewardsClicksTest;
 
-struct Reward {
-    const char* code;
-    bool completed;
-};
-
-// Counts the mouse button releases that reach a widget, also while it is disabled (and so takes
-// no click): the event filter sees them before the widget does.
-struct ReleaseCounter : QObject {
-    explicit ReleaseCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        count += e->type() == QEvent::MouseButtonRelease;
-        return false;
-    }
-    int count = 0;
-};
-
-class RewardsClicksTest : public qvUITest::MainMenuWebTest {
-protected:
-    void SetUp() override {
-        QV_REQUIRE_CLICKS();
-        MainMenuWebTest::SetUp();
-        menu->setFreePlan(true);
-        menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
-        QApplication::processEvents();
-    }
-
-    // The rewards the stand-in answers from now on. The add-device reward's own description
-    // takes two lines, more than its page shows without scrolling and fewer than the page's text
-    // with the address that replaces it.
-    void serveRewards(std::initializer_list<Reward> rewards) {
-        std::string list;
-        for (const Reward& r : rewards) {
-            if (!list.empty()) list += ",";
-            const std::string about = r.code == std::string("add_device")
-                                          ? "Add another device to your account and get an extra 250 MB of data protection."
-                                          : "Earn it";
-            list += std::string(R"({"code": ")") + r.code + R"(", "menu_title": "Menu )" + r.code +
-                    R"(", "reward_title": "Title", "reward_description": ")" + about + R"(", "completed": )" +
-                    (r.completed ? "true" : "false") + "}";
-        }
-        server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [)" + list + "]}"));
-    }
-    QListWidgetItem* itemOf(const char* code) const {
-        for (int row = 0; row < ui->free_reward_list->count(); ++row) {
-            if (ui->free_reward_list->item(row)->statusTip() == code) return ui->free_reward_list->item(row);
-        }
-        return nullptr;
-    }
-    void clickRow(const char* code) {
-        QListWidgetItem* item = itemOf(code);
-        ASSERT_NE(item, nullptr) << code;
-        QListWidget* list = ui->free_reward_list;
-        qvUITest::clickAt(list->viewport()->mapToGlobal(list->visualItemRect(item).center()));
-    }
-    // The Rewards tab clicked; true once the answer to this visit's request has come back (the
-    // panel draws an answer in the same turn of the event loop as it logs it).
-    bool visitRewards() {
-        const size_t answered = answers();
-        qvUITest::click(ui->free_rewards);
-        return QTest::qWaitFor([&] { return answers() > answered; }, kDeadlineMs);
-    }
-    size_t answers() const {
-        size_t n = 0;
-        for (const std::string& message : log.messages("ui", "INFO")) n += message == "Rewards API Successful.";
-        return n;
-    }
-    // The add-device page, reached as a person reaches it: the Rewards tab, then its row (the
-    // rewards fetched before, so the tab draws them at once).
-    void openAddDevice(std::initializer_list<Reward> rewards) {
-        serveRewards(rewards);
-        menu->updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->rewards().rewards().size() == rewards.size(); }, kDeadlineMs));
-        ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);  // to see the tab's page come
-        qvUITest::click(ui->free_rewards);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_intro_page"; }, kDeadlineMs));
-        ASSERT_EQ(ui->free_reward_list->count(), static_cast<int>(rewards.size()));
-        clickRow("add_device");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_add_device_v3"; }, kDeadlineMs));
-    }
-    bool says(QPushButton* button, const QString& text, bool enabled) const {
-        return button->text() == text && button->isEnabled() == enabled;
-    }
-
-    qvTEST::LogCapture log;
-    // A held request gives up after this long at the latest (the test lets it go long before).
-    qvTEST::ScopedEnvironment stallLimit{"QV_HTTP_STALL_SECONDS", "5"};
-};
+const int kDeadlineMs = kClicksDeadlineMs;
 
 // Each download-link button, as a person uses it, with each way its request can end.
 TEST_F(RewardsClicksTest, DownloadLinkButtonsSayWhatBecameOfTheirRequest) {
@@ -226,6 +143,100 @@ TEST_F(RewardsClicksTest, EachVisitShowsTheAnswerOfItsOwnRequest) {
     EXPECT_EQ(pages, std::vector<QString>{"free_reward_add_device_v3"});
     EXPECT_TRUE(ui->free_reward_add_device_v3_email->isVisible());
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isVisible());
+}
+
+// The counters the stand-in answers: these bytes used and trackers blocked on the last day.
+std::string countersData(long long bytes, int blocked) {
+    std::string usage, ads;
+    for (int day = 0; day < 30; ++day) {
+        usage += std::string(day ? "," : "") + R"({"total_bytes": )" + std::to_string(day == 29 ? bytes : 0) + "}";
+        ads += std::string(day ? "," : "") + R"({"blocked": )" + std::to_string(day == 29 ? blocked : 0) + "}";
+    }
+    return R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + ads + "]}";
+}
+
+std::string rewardsData(int count) {
+    std::string list;
+    for (int n = 0; n < count; ++n) {
+        list += std::string(n ? "," : "") + R"({"code": "reward_)" + std::to_string(n) +
+                R"(", "menu_title": "Menu", "reward_title": "Title", "reward_description": "", "completed": false})";
+    }
+    return R"({"rewards": [)" + list + "]}";
+}
+
+// A tab visited, left and visited again while the first visit's request is held; the second
+// visit's request is answered at once and shown. The first answer, let go after that, changes
+// nothing: the usage graph (both ways round: gigabytes, then megabytes and the other way), the
+// ad-tracker graph and the rewards panel show the newest request's answer.
+TEST_F(RewardsClicksTest, AnOlderAnswerNeverReplacesANewerOne) {
+    qvTEST::ScopedEnvironment noStall{"QV_HTTP_STALL_SECONDS", "300"};  // the held answer is to arrive
+    const long long kGB = 1LL << 30;
+    const long long kMB = 1LL << 20;
+    const auto freePlan = [this] {
+        menu->setFreePlan(true);
+        ui->plan_menus->setCurrentWidget(ui->free_plans);
+        qvUITest::click(ui->free_home);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui->free_map_page->isVisible(); }, kDeadlineMs));
+    };
+    const auto paidPlan = [this] {
+        menu->setFreePlan(false);
+        ui->plan_menus->setCurrentWidget(ui->paid_plans);
+        qvUITest::click(ui->paid_home);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui->paid_map_page->isVisible(); }, kDeadlineMs));
+    };
+    const auto usageUnit = [this] { return ui->graph_usage_max_scale->text().section(' ', 1); };
+    const struct {
+        const char* name;
+        const char* path;
+        const char* answered;  // what the window logs as each answer comes back
+        std::function<void()> plan;
+        QPushButton* tab;
+        QPushButton* home;
+        QWidget* homePage;
+        std::string first, second;                 // the data of the two answers
+        std::function<bool()> showsFirst, showsSecond;
+    } cases[] = {
+        {"usage, GB then MB", "/v2/feature_counters", "Usage Update API called successful.", freePlan, ui->free_usage,
+         ui->free_home, ui->free_map_page, countersData(3 * kGB, 0), countersData(5 * kMB, 0),
+         [&] { return usageUnit() == "GB"; }, [&] { return usageUnit() == "MB"; }},
+        {"usage, MB then GB", "/v2/feature_counters", "Usage Update API called successful.", freePlan, ui->free_usage,
+         ui->free_home, ui->free_map_page, countersData(5 * kMB, 0), countersData(3 * kGB, 0),
+         [&] { return usageUnit() == "MB"; }, [&] { return usageUnit() == "GB"; }},
+        {"ad trackers", "/v2/feature_counters", "Ad Tracker Update API called successful.", paidPlan,
+         ui->paid_adtracker, ui->paid_home, ui->paid_map_page, countersData(0, 7), countersData(0, 1234),
+         [this] { return ui->paid_graph_adtracker_blocked->text() == "7"; },
+         [this] { return ui->paid_graph_adtracker_blocked->text() == "1234"; }},
+        {"rewards", "/v3/subscriber_rewards", "Rewards API Successful.", freePlan, ui->free_rewards, ui->free_home,
+         ui->free_map_page, rewardsData(1), rewardsData(2), [this] { return ui->free_reward_list->count() == 1; },
+         [this] { return ui->free_reward_list->count() == 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plan();
+        ASSERT_TRUE(c.tab->isVisible());
+        server->clearRequests();
+        qvTEST::HttpReply held = qvTEST::accountReply(c.first);
+        held.action = qvTEST::HttpReply::Action::Hold;
+        server->setReply(c.path, held);
+        const size_t answered = answers(c.answered);
+
+        qvUITest::click(c.tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(c.path).size() == 1; }, kDeadlineMs));
+        server->setReply(c.path, qvTEST::accountReply(c.second));
+        qvUITest::click(c.home);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.homePage->isVisible(); }, kDeadlineMs));
+        qvUITest::click(c.tab);
+        ASSERT_TRUE(QTest::qWaitFor(c.showsSecond, kDeadlineMs)) << "the second visit's answer";
+        ASSERT_EQ(requestsTo(c.path).size(), 2u);
+        EXPECT_EQ(answers(c.answered), answered + 1) << "the first answer is still held";
+
+        server->releaseStalled();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers(c.answered) == answered + 2; }, kDeadlineMs))
+            << "the first answer came back";
+        QApplication::processEvents();
+        EXPECT_TRUE(c.showsSecond()) << "still the second visit's answer";
+        EXPECT_FALSE(c.showsFirst());
+    }
 }
 
 // The add-device page shown the first time, after the panel was drawn while it was out of sight
