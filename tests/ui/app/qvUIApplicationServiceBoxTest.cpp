@@ -3,7 +3,8 @@
 // journey's probe (qvJNYProbe.cpp), finds the Internet (the probe page on the HTTPS stand-in's
 // plain listener), holds the single-instance lock (a lock file of the test's making, as the
 // service would have made it), finds no service on its port and shows the box. What the box
-// says, and where it stays while a second start asks for the window.
+// says, and where it stays while a second start asks for the window; and the same for a window
+// that was already shown (the real box and window in this program).
 //
 // Runs in the program's own network namespace, as root (the network it makes there): nothing
 // listens on the service's port.
@@ -12,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
+
 #include <boost/filesystem/operations.hpp>
 #include <algorithm>
 #include <chrono>
@@ -19,8 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "qvFSShowMe.h"
+#include "qvACCVPNAccount.h"
 #include "qvCORConstants.h"
+#include "qvFSShowMe.h"
 #include "qvJNYProbeClient.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
@@ -30,6 +36,9 @@
 #include "qvTESTQt.h"
 #include "qvTESTSockets.h"
 #include "qvTESTTempFolder.h"
+#include "qvUIApplicationImpl.h"
+#include "qvUIMainMenu.h"
+#include "qvUISystemMessages.h"
 
 namespace {
 
@@ -173,6 +182,35 @@ TEST_F(ServiceBoxTest, ASecondStartWhileTheBoxIsUpLeavesTheBoxOnTop) {
         << "box at " << place(box) << ", window at " << place(window) << " (bottom first)";
     EXPECT_EQ(probe.ask("close QMessageBox"), "ok");
     EXPECT_TRUE(first.wait(30s)) << output(1);
+}
+
+// The window already shown under the box (the service was lost while the user had it open): a
+// second start raises it, and the box goes back over it. The real box and the real window of
+// this program, on the part's display.
+TEST(ServiceBoxStackingTest, AWindowAlreadyShownThatASecondStartRaisesStaysUnderTheBox) {
+    QV_REQUIRE_X_SERVER();
+    qvACC::VPN::Account account;
+    qvUI::MainMenu window(nullptr, &account, nullptr);
+    window.clearOnboardingPending();  // signed in: a second start shows the window itself
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    qvTEST::XClient x(std::getenv("DISPLAY"));
+    ASSERT_TRUE(x.ok());
+    auto above = [&x](WId top, WId under) {
+        const std::vector<uint32_t> order = x.stackingOrder();
+        const auto place = [&order](WId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+        return place(top) < static_cast<long>(order.size()) && place(top) > place(under);
+    };
+    bool boxOnTop = false;
+    qvTEST::ModalDialogCloser closer([&](QWidget* box) {
+        if (!QTest::qWaitForWindowExposed(box)) return;
+        window.handleSystemMessage(qvUI::SystemMessages::kShowMeMessage, 0);
+        boxOnTop = QTest::qWaitFor([&] { return above(box->winId(), window.winId()); }, 10000);
+        qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    qvUI::showCriticalBox("Quenvar error", qvUI::Application::Impl::serviceRequiredText());
+    EXPECT_EQ(closer.closed().size(), 1);
+    EXPECT_TRUE(boxOnTop);
 }
 
 }  // namespace
