@@ -15,6 +15,7 @@
 #include "qvACCVPNAccount.h"
 #include "qvACCVPNAccountsContainer.h"
 #include "qvTESTQt.h"
+#include "qvUIAccountFlow.h"
 #include "qvUIDeferredPictures.h"
 #include "qvUIGallerySupport.h"
 #include "qvUILoginController.h"
@@ -72,13 +73,17 @@ TEST(GalleryMessages, TheSignInPageAfterTheServerEndedTheSession) {
     }
 }
 
-// A link of the tray menu that cannot be opened while the window is hidden.
+// A link of the tray menu that cannot be opened while the window is hidden, in the pop-ups'
+// place at the bottom right of the screen.
 TEST(GalleryMessages, ThePopUpOfALinkThatCannotBeOpened) {
     QDir().mkpath(galleryFolder());
-    const qvUI::NotificationWidget::Pointer popup = qvUI::NotificationWidget::create(
-        QCoreApplication::translate("qvUI::Application::Impl", "Link not opened"),
-        QCoreApplication::translate("qvUI::ExternalLinks", "No web browser was found to open this page."), 2);
-    saveShownWindow(popup->frame.get(), "popup-link-not-opened", true);
+    qvUI::NotificationManager notifications;
+    qvUI::AccountFlow::popUp(&notifications, QCoreApplication::translate("qvUI::Application::Impl", "Link not opened"),
+                             QCoreApplication::translate("qvUI::ExternalLinks", "No web browser was found to open this page."),
+                             false);
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownPopup() != nullptr; }));
+    saveShownWindow(shownPopup(), "popup-link-not-opened", true);
+    notifications.cancelAll();
 }
 
 }  // namespace
