@@ -11,13 +11,15 @@
 #   bash scripts/run.sh service    only QuenvarService, in the foreground until Ctrl-C
 #
 # As root it also installs the client's tunnel driver installer (tapinstall) at its fixed place,
-# and, before it starts the service, the service into /opt/quenvar (QV_SERVICE_PREFIX), root's,
-# to run it from there: run as root, the service starts only from an installation nobody else
-# can change (the demo installs its own copy).
+# and, before it starts the service, the service where the build installs it, root's, to run it
+# from there: run as root, the service starts only from an installation nobody else can change
+# (the demo installs its own copy). That place is the build's QV_SERVICE_PREFIX (/opt/quenvar
+# unless configured otherwise; the client's "Quenvar error" box names the program there); a
+# QV_SERVICE_PREFIX in the environment configures the build with it.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$top/scripts/setup.sh"
-bash "$top/scripts/build.sh"
+bash "$top/scripts/build.sh" ${QV_SERVICE_PREFIX:+"-DQV_SERVICE_PREFIX=$QV_SERVICE_PREFIX"}
 build=${QV_BUILD_DIR:-$top/build}
 if [ "$(id -u)" -ne 0 ]; then
   echo "run.sh: run it as root (sudo bash scripts/run.sh): the service runs OpenVPN" >&2
@@ -26,7 +28,8 @@ fi
 # The client's tunnel driver installer, root-owned at the fixed place it is run from.
 cmake --install "$build" --component tun_helper >/dev/null
 # The service, with OpenVPN's template and the CA files placed in $build/config.
-prefix=${QV_SERVICE_PREFIX:-/opt/quenvar}
+prefix=$(sed -n 's/^QV_SERVICE_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+prefix=${prefix:-/opt/quenvar}
 install_service() { cmake --install "$build" --component service --prefix "$prefix" >/dev/null; }
 if [ "${1:-}" = "service" ]; then
   shift

@@ -17,6 +17,7 @@
 //   click <name>              clicks the middle of the visible widget (after the reply)
 //   close <name>              closes the top-level window, as its close button does
 //   hide <name>               hides the top-level window
+//   winid <name>              the X window of the widget's top-level window, in decimal
 //   tray                      "available=<0|1> visible=<0|1> embedded=<0|1> icon=<hash> tip=<tooltip>"
 //   menu                      every action of every menu, "<menu>:<text>[*][(off)][(hidden)]" by "|"
 //                             ("*": checked, "(off)": disabled, "(hidden)": not shown)
@@ -236,6 +237,7 @@ private:
                 .arg(button && button->isChecked() ? 1 : 0);
         }
         if (command == QLatin1String("close")) return widget->close() ? QStringLiteral("ok") : QStringLiteral("refused");
+        if (command == QLatin1String("winid")) return QString::number(widget->window()->winId());
         if (command == QLatin1String("hide")) {
             widget->hide();
             return QStringLiteral("ok");

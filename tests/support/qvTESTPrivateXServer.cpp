@@ -112,6 +112,23 @@ bool XClient::selectionOwned(const char* selection) {
     return owned;
 }
 
+std::vector<uint32_t> XClient::stackingOrder() {
+    std::vector<uint32_t> shown;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
+    if (tree == nullptr) return shown;
+    const xcb_window_t* children = xcb_query_tree_children(tree);  // bottom first
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+        if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE) shown.push_back(children[i]);
+        std::free(attributes);
+    }
+    std::free(tree);
+    return shown;
+}
+
 std::vector<XClient::ProcessWindow> XClient::windowsOfProcess(pid_t pid) {
     std::vector<ProcessWindow> out;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;

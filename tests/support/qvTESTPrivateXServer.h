@@ -73,6 +73,9 @@ public:
         int width, height;
     };
     std::vector<ProcessWindow> windowsOfProcess(pid_t pid);
+    // The windows shown on the root (mapped children of the root), bottom first: the X stacking
+    // order, the last one on top. Without a window manager it is the whole truth of what covers what.
+    std::vector<uint32_t> stackingOrder();
     // True when some client owns the selection (a notification area owns "_NET_SYSTEM_TRAY_S0").
     bool selectionOwned(const char* selection);
 

@@ -51,7 +51,7 @@ public:
 
     void start(const SignInPages& pages, MainMenu* mainMenu);
     void startLogin(bool show);
-    void logout(const QString& message) { showNotification(tr("Signed Out"), message, true); }
+    void logout(const QString& message);
     void cacheLatest() { cached_ = accounts_->latestLoggedIn(); }
 
 public slots:
@@ -92,6 +92,7 @@ private:
     bool noSubscriber_ = false;
     bool signUpHidden_ = false;
     bool passwordMasked_ = false;  // the password field shows the mask, not a password
+    bool signedOutNotice_ = false;  // the status line holds the "Signed Out" notice until the next attempt
     AccountPtr cached_;
     int startCount_ = -1;
     std::unique_ptr<OneShotTimer> credentialsTimer_;
@@ -125,9 +126,12 @@ void LoginController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) 
 void LoginController::Impl::startLogin(bool show) {
     noSubscriber_ = false;
     const SignInPages p = page();
-    if (p.loginStatus != nullptr) p.loginStatus->clear();
     const AccountPtr account = accounts_->latestLoggedIn();
-    if (valueIsSet(account->apiToken())) {
+    const bool attempt = valueIsSet(account->apiToken());
+    // The sign-out's notice stays on the page it brings up until the next sign-in attempt.
+    if (attempt) signedOutNotice_ = false;
+    if (p.loginStatus != nullptr && !signedOutNotice_) p.loginStatus->clear();
+    if (attempt) {
         QV_LOG_INFO(kLog, "Verified account credentials are valid.");
         if (p.complete()) {
             p.password->setEnabled(false);
@@ -160,6 +164,7 @@ void LoginController::Impl::startLogin(bool show) {
 
 void LoginController::Impl::onLoginRequested(const qvACC::Subscriber& subscriber) {
     passwordMasked_ = false;  // the field holds what the user typed
+    signedOutNotice_ = false;
     const SignInPages p = page();
     if (p.complete()) {
         p.signIn->setText(tr("LOADING YOUR ACCOUNT..."));
@@ -322,6 +327,13 @@ void LoginController::Impl::onSuccessful() {
         clearOnboardingPending(*mainMenu_);
         refreshAccountViews(*mainMenu_);
     }
+}
+
+// The web API's message, or ours when it gave none; a pop-up only while the window is out of view.
+void LoginController::Impl::logout(const QString& message) {
+    const QString text = message.trimmed().isEmpty() ? tr("Your session has ended. Please sign in again.") : message;
+    showNotification(tr("Signed Out"), text, true);
+    signedOutNotice_ = true;
 }
 
 void LoginController::Impl::requestFailed(const QString& message) {

@@ -58,7 +58,9 @@ public:
     // startLogin with the window shown (login) or left as it is (relogin).
     void login();
     void relogin();
-    // The "Signed Out" notice with the web API's message.
+    // The "Signed Out" notice with the web API's message ("Your session has ended. Please sign
+    // in again." when it gave none): on the sign-in page's status line, where it stays until the
+    // next sign-in attempt, and as a pop-up when the window is not shown at the call.
     void logout(const QString& message);
 
     // The user message for a finished request: plain text, except the device-limit message

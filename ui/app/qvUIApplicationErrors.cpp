@@ -17,6 +17,8 @@
 //   showHTTPProxyError           "HTTP proxy detected"    httpProxyDetected
 //   showTorrentClientRegionError "Torrent client detected" regionSwitchingDisabled
 //   showWifiSecurity, showWifiSecurityNotLoggedIn: "Wi-Fi Security" pop-ups only
+//   showLinkNotOpened            "Link not opened" (a link of the tray menu or a closed notice;
+//                                shown whether or not the window is)
 //
 // Retries: the first two "could not connect" failures after start-up or a sign-out stop and
 // start again at once; later ones only report. "No servers found" in another region than the
@@ -77,6 +79,12 @@ void Application::Impl::showActionNotification(const QString& msg, const QString
     notifications.cancelAll();
     notifications.show(popup, kActionDisplayMs);
     notifications.setSuppressed(true);
+}
+
+void Application::Impl::showLinkNotOpened(const QString& message) {
+    const NotificationWidget::Pointer popup = NotificationWidget::create(tr("Link not opened"), message, kAlert);
+    place(*popup);
+    notifications.show(popup, kLongDisplayMs);
 }
 
 void Application::Impl::showConnectionWindow(bool open) { updateBandWidthUsage(open ? 0 : 1); }

@@ -2,6 +2,7 @@
 #include "qvUIApplicationImpl.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QState>
 #include <QStateMachine>
@@ -17,13 +18,43 @@
 #include "qvNETNCSI.h"
 #include "qvOSProcessEnumerator.h"
 #include "qvOSWindowClassEnumerator.h"
+#include "qvUIExternalLinks.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
 
+namespace {
+
+// Keeps a box above the client's other windows while it is up: a window shown meanwhile (the
+// window a second start asks for, or one that shows itself once its page has loaded) is put
+// under it again. Without a window manager nothing else does: the window shown last is on top.
+class KeepAbove : public QObject {
+public:
+    explicit KeepAbove(QWidget* box) : box_(box) { qApp->installEventFilter(this); }
+    ~KeepAbove() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || watched == box_ || !watched->isWidgetType()) return false;
+        const auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (!window->isWindow() || type == Qt::ToolTip || type == Qt::Popup) return false;
+        QTimer::singleShot(0, box_, [box = box_] {
+            box->raise();
+            box->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    QWidget* box_;
+};
+
+}  // namespace
+
 void showCriticalBox(const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    KeepAbove above(&box);
     box.exec();
 }
 
@@ -75,9 +106,11 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
         const qvGEO::RegionPtr region = regions.findRegion(code);
         return region ? region->name() : std::string();
     });
+    setUnseenLinkFailureNotice([this](const QString& message) { showLinkNotOpened(message); });
 }
 
 Application::Impl::~Impl() {
+    setUnseenLinkFailureNotice(nullptr);
     reachability.stop();
     qvCOR::AsyncTask::stopThreadPool();
     // A reachability check answers without waiting for its attempt (a dead resolver would hold

@@ -100,6 +100,7 @@ struct ApplicationDecisionSeams {
 };
 
 // The real modal critical box (application modal, one OK button): returns once it is closed.
+// While it is up it stays above every other window the client shows.
 void showCriticalBox(const QString& title, const QString& text);
 
 // What the Impl takes from outside; tests replace these (the defaults are the real ones).
@@ -370,6 +371,9 @@ public slots:
 public:
     // A modal critical box with the title and text; returns once it is closed.
     void showErrorMessage(const QString& title, const QString& text);
+    // The pop-up of a link that could not be opened while no window of the client was in view
+    // (the unseen-failure notice of qvUIExternalLinks.h), whether or not the main window shows.
+    void showLinkNotOpened(const QString& message);
     void showWifiSecurityScreen();
     // The region choice (region controller, region button, tray menu's region submenu) locked or
     // not; the power button and its two labels enabled or not.

@@ -71,8 +71,7 @@ void Application::Impl::onLinkLost(const std::string& why) {
 
 // A stopped service takes OpenVPN and its tunnel with it, and tells the client nothing more:
 // the tray icon, the tray menu, the status window and the window turn unprotected before the
-// box comes up, since the box stays until the user closes it. The box names how the service is
-// started on Linux: the systemd unit that "QuenvarService install" sets up, or the foreground run.
+// box comes up, since the box stays until the user closes it; then the client quits.
 void Application::Impl::handleServiceConnectionFailure() {
     QV_LOG_ERROR(kLog, "Could not connect to daemon. Shutting down UI.");
     emit serviceLost();
@@ -81,11 +80,15 @@ void Application::Impl::handleServiceConnectionFailure() {
     QCoreApplication::quit();
 }
 
+// How the service is started here: its systemd unit, which the service's own install command
+// writes and starts, or the service's program in the foreground. The program is named where the
+// build installs the service (QV_SERVICE_PREFIX when it was configured). The client closes at OK.
 QString Application::Impl::serviceRequiredText() {
     return tr("Quenvar VPN requires that the Quenvar Service be running. Administrators of this computer can start "
-              "it with \"sudo systemctl start QuenvarVPN\" (the systemd service that \"QuenvarService install\" "
-              "sets up) or run it in the foreground with \"sudo bash scripts/run.sh service\" from the Quenvar VPN "
-              "source folder.");
+              "it with \"sudo systemctl start QuenvarVPN\" (its systemd unit QuenvarVPN.service, which \"sudo %1 "
+              "install\" installs and starts) or run it in the foreground with \"sudo %1\".\n\nQuenvar VPN closes "
+              "when you click OK.")
+        .arg(QStringLiteral(QV_SERVICE_PROGRAM));
 }
 
 // Nothing carried over Disconnected may start the VPN again through a service that is gone,
@@ -201,10 +204,13 @@ void Application::Impl::clearAccount() {
     account.clearAPIToken();
 }
 
+// The notice comes first, while the window is as the user left it: one who did not have it in
+// view gets the pop-up too. The sign-out then brings the window up on the sign-in page, whose
+// status line keeps the notice.
 void Application::Impl::handleInvalidAPISession(const QString& error) {
     if (logins.isLoggedOut() || logins.isSigningOut()) return;
-    onSignOutClicked();
     loginController.logout(error);
+    onSignOutClicked();
     emit sessionInvalidated();
 }
 

@@ -9,6 +9,7 @@
 //
 // Each showing of the dialog starts on the onboarding page, loaded anew: a dialog put away on a
 // later page of the site (its finish page, say) never comes back there.
+#include <QApplication>
 #include <QWindow>
 
 #include "qvACCVPNAccount.h"
@@ -24,6 +25,16 @@ namespace {
 
 // DEBUG lines with personal values or onboarding traces: only in the testing configuration.
 bool testingLogs() { return qvCOR::isDefined(qvCOR::Setting::Testing); }
+
+// A box the user must answer (the "Quenvar error" box, after which the client closes) stays
+// above what a second start brings forward: without a window manager the window raised last
+// covers it, and its OK button with it.
+void raiseModalBox() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr || !box->isVisible()) return;
+    box->raise();
+    box->activateWindow();
+}
 
 }  // namespace
 
@@ -45,6 +56,7 @@ OnboardingWindow* MainMenu::onboardingDialog() {
 bool MainMenu::handleSystemMessage(unsigned message, unsigned long parameter) {
     if (message == SystemMessages::kShowMeMessage) {
         showOnboardingDialog();
+        raiseModalBox();
         return true;
     }
     if (m_onboardingPending || message != SystemMessages::kPowerBroadcast) return false;

@@ -8,6 +8,8 @@
 // It quits two seconds after the account machine reached LoggedIn (the save reaches the service).
 // With QV_JOURNEY_OPEN_UPGRADE=1 it then clicks the upgrade button instead, prints
 // "message <text>" once a message about the link shows, and quits.
+#include <QCursor>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -34,7 +36,9 @@ std::string environment(const char* name) {
 // Clicks the upgrade button (its page is signed in with a one-time token); prints the message
 // that shows when the page cannot be opened, and quits.
 void openUpgradePage(qvUI::Application::Impl& impl) {
-    impl.mainMenu.ui->upgrade_btn->click();
+    QPushButton* upgrade = impl.mainMenu.ui->upgrade_btn;
+    QCursor::setPos(upgrade->mapToGlobal(upgrade->rect().center()));  // where a user's click is
+    upgrade->click();
     print("clicked upgrade");
     auto* message = new QTimer(&impl);
     QObject::connect(message, &QTimer::timeout, &impl, [message] {

@@ -201,34 +201,7 @@ protected:
     bool dialogShows(const std::string& address) {
         return QTest::qWaitFor([&] { return dialog()->isVisible() && shownAddress() == address; }, 20000);
     }
-    // Clicks through menus as they open, from inside the event loop that shows them (the gear's
-    // menu runs a loop of its own): each step waits for its menu, then clicks its entry.
-    struct MenuStep {
-        std::function<QMenu*()> menu;
-        QString entry;
-    };
-    void clickThroughMenus(std::vector<MenuStep> steps) {
-        auto* walker = new QTimer(&app().mainMenu);
-        auto next = std::make_shared<size_t>(0);
-        QObject::connect(walker, &QTimer::timeout, [walker, steps, next] {
-            if (*next == steps.size()) return walker->deleteLater();
-            QMenu* menu = steps[*next].menu();
-            if (menu == nullptr || !menu->isVisible()) return;
-            for (QAction* action : menu->actions()) {
-                if (action->text() != steps[*next].entry) continue;
-                ++*next;
-                qvUITest::clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                return;
-            }
-        });
-        walker->start(50);
-    }
-    QMenu* helpMenu() {
-        for (QAction* action : app().menu.menu()->actions()) {
-            if (action->menu() != nullptr && action->text() == "Help") return action->menu();
-        }
-        return nullptr;
-    }
+    QMenu* helpMenu() { return qvUITest::submenu(app().menu.menu(), "Help"); }
 
     qvTEST::HttpStandIn site;
     qvTEST::ScopedEnvironment accountsHost{"QV_ACCOUNTS_HOST"};
@@ -248,7 +221,9 @@ TEST_F(OnboardingSiteClicksTest, ClosingAboutOverTheWelcomePageEndsThereAndOnboa
     ASSERT_TRUE(windowShows("welcomePage"));
     EXPECT_FALSE(dialog()->isVisible());
 
-    clickThroughMenus({{[this] { return app().menu.menu(); }, "Help"}, {[this] { return helpMenu(); }, "About"}});
+    // The gear's menu runs an event loop of its own: the steps are set before the click.
+    qvUITest::clickThroughMenus(&app().mainMenu, {{[this] { return app().menu.menu(); }, "Help"},
+                                                  {[this] { return helpMenu(); }, "About"}});
     qvUITest::click(app().mainMenu.ui->settings);
     ASSERT_TRUE(windowShows("aboutPage"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));

@@ -138,7 +138,8 @@ protected:
 
 // Connected, the service is stopped as "systemctl stop" stops it. OpenVPN goes with it, and so
 // must the protected look: while the "Quenvar error" box is up the screen shows the unprotected
-// tray icon and the window "Not secure". The box tells a Linux user how to start the service.
+// tray icon and the window "Not secure". The box tells a Linux user how to start the service
+// (what else it says: qvUIApplicationServiceBoxTest.cpp).
 TEST_F(ApplicationServiceLossTest, AStoppedServiceLeavesTheTrayIconUnprotectedWhileItsBoxIsUp) {
     qvUITest::NotificationArea area;
     ASSERT_TRUE(area.ready());
@@ -165,7 +166,7 @@ TEST_F(ApplicationServiceLossTest, AStoppedServiceLeavesTheTrayIconUnprotectedWh
     EXPECT_TRUE(app().connections.isDisconnected()) << stateName();
     EXPECT_EQ(boxes, std::vector<std::string>({"Quenvar error"}));
     EXPECT_NE(boxTexts[0].find("\"sudo systemctl start QuenvarVPN\""), std::string::npos) << boxTexts[0];
-    EXPECT_NE(boxTexts[0].find("\"sudo bash scripts/run.sh service\""), std::string::npos) << boxTexts[0];
+    EXPECT_NE(boxTexts[0].find("\"sudo " QV_SERVICE_PROGRAM "\""), std::string::npos) << boxTexts[0];
     EXPECT_EQ(boxTexts[0].find("Administrative Tools"), std::string::npos) << boxTexts[0];
     EXPECT_TRUE(service->process().wait(std::chrono::seconds(30)));
     EXPECT_EQ(service->openVPNProcesses(), 0) << "the tunnel went with the service";

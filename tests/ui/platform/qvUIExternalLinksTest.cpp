@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <QDesktopServices>
 #include <QPushButton>
 #include <QTest>
@@ -192,6 +193,42 @@ TEST_F(ExternalLinksTest, ALinkInALabelTakesTheSameWay) {
     const std::string written = standardError.restore();
     EXPECT_EQ(written.find(kToken), std::string::npos) << written;
     EXPECT_NE(qvTEST::TempFolder::read(handedOver()).find(kToken), std::string::npos);
+}
+
+// With the application's unseen-failure notice set, the message goes where the user is: at the
+// widget clicked while it shows, at the pointer while a window of the client is there, and to the
+// notice (a pop-up) when neither is (a hidden window's button, a tray menu entry).
+TEST_F(ExternalLinksTest, AFailureNoWindowShowsGoesToTheUnseenFailureNotice) {
+    QStringList noticed;
+    qvUI::setUnseenLinkFailureNotice([&noticed](const QString& message) { noticed << message; });
+    const QPoint away = button.geometry().bottomRight() + QPoint(200, 200);  // nothing of the client there
+    const struct {
+        const char* name;
+        QWidget* from;
+        bool buttonShown;
+        QPoint pointer;
+        bool noticed;  // else a message at the widget or the pointer
+    } cases[] = {
+        {"the button clicked, shown", &button, true, away, false},
+        {"the button clicked, its window hidden since", &button, false, away, true},
+        {"no widget, a window of the client at the pointer", nullptr, true, button.geometry().center(), false},
+        {"no widget, nothing of the client at the pointer", nullptr, true, away, true},
+        {"no widget, the window at the pointer hidden", nullptr, false, button.geometry().center(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+        button.setVisible(c.buttonShown);
+        QCursor::setPos(c.pointer);
+        noticed.clear();
+        qvTEST::LogCapture log;
+        qvUI::openExternal(signedIn(), c.from);  // no xdg-open in PATH: fails at once
+        ASSERT_TRUE(log.contains("WARN", "ui", "Could not open "));
+        EXPECT_EQ(noticed, c.noticed ? QStringList{kNoBrowser} : QStringList());
+        EXPECT_EQ(QToolTip::isVisible(), !c.noticed);
+    }
+    qvUI::setUnseenLinkFailureNotice(nullptr);
 }
 
 }  // namespace

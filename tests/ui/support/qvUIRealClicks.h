@@ -9,23 +9,29 @@
 //     ASSERT_TRUE(area.ready());
 //     EXPECT_TRUE(area.clickIcon(qvUITest::kRightButton, [&] { return menu->isVisible(); }));
 //     qvUITest::click(window->ui->closeButton);
+//     qvUITest::clickThroughMenus(window, {{[&] { return trayMenu; }, "Help"}, ...});
 //     QImage seen = area.iconOnScreen();
 //
 // A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
 // icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
 // source file of the program's part declared XVFB. GUI thread only.
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qvTESTPrivateXServer.h"
 #include "qvTESTQt.h"
@@ -58,6 +64,40 @@ inline void clickAt(const QPoint& global, int button = kLeftButton) {
 // Clicks the middle of a widget that is on the screen.
 inline void click(QWidget* widget, int button = kLeftButton) {
     clickAt(widget->mapToGlobal(widget->rect().center()), button);
+}
+
+// Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
+// exec has a loop of its own): each step waits for its menu to show, then clicks its entry. Call
+// it before the click that opens the first menu; it ends after the last entry (a timer of
+// `owner`, gone with it).
+struct MenuStep {
+    std::function<QMenu*()> menu;
+    QString entry;
+};
+inline void clickThroughMenus(QObject* owner, std::vector<MenuStep> steps) {
+    auto* walker = new QTimer(owner);
+    auto next = std::make_shared<size_t>(0);
+    QObject::connect(walker, &QTimer::timeout, [walker, steps, next] {
+        if (*next == steps.size()) return walker->deleteLater();
+        QMenu* menu = steps[*next].menu();
+        if (menu == nullptr || !menu->isVisible()) return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() != steps[*next].entry) continue;
+            ++*next;
+            clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            return;
+        }
+    });
+    walker->start(50);
+}
+
+// The submenu of the menu's entry with that text (null when there is none).
+inline QMenu* submenu(QMenu* menu, const QString& entry) {
+    if (menu == nullptr) return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->menu() != nullptr && action->text() == entry) return action->menu();
+    }
+    return nullptr;
 }
 
 // trayer at the bottom right of the screen, from construction to destruction.

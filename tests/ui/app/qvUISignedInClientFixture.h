@@ -1,0 +1,160 @@
+#pragma once
+// The real application object (qvUIApplicationDecisionsTestSupport.h, the VPN controller played)
+// signed in by its own sign-in flow against the web API's HTTPS stand-in (the account routes and
+// a region list), on the part's X server with a real notification area (trayer), its links going
+// to the client's own opener. For parts declared XVFB, one test a process: the stand-in must be
+// the first CA of the process, and the first application object a process destroys stops the
+// task pool that its requests run on for good. GUI thread only.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvACCVPNAccountsContainer.h"
+#include "qvAPIHosts.h"
+#include "qvTESTAccountRoutes.h"
+#include "qvTESTDiscoveryReplies.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTLogCapture.h"
+#include "qvTESTQt.h"
+#include "qvTESTScopedEnvironment.h"
+#include "qvTESTWebAPIFixture.h"
+#include "qvUIApplicationDecisionsTestSupport.h"
+#include "qvUIExternalLinks.h"
+#include "qvUIRealClicks.h"
+
+namespace qvUITest {
+
+// A label's rich text as the person reads it.
+inline std::string plain(const QString& richText) {
+    return QTextDocumentFragment::fromHtml(richText).toPlainText().toStdString();
+}
+
+class SignedInClientFixture : public ApplicationFixture {
+protected:
+    void SetUp() override {
+        QV_REQUIRE_DESKTOP();
+        QV_REQUIRE_PRIVATE_NETWORK();
+        server = &qvTEST::webAPIStandIn();  // before the client adds a CA of its own
+        serveTheWebAPI();
+        apiHost.set(server->httpsHost());
+        qvAPI::setCurrentHost("");
+        ApplicationFixture::SetUp();
+        area = std::make_unique<NotificationArea>();
+        ASSERT_TRUE(area->ready());
+        qvUI::installLinkOpener();  // the client's own, in place of the test program's recorder
+    }
+    void TearDown() override {
+        ApplicationFixture::TearDown();
+        area.reset();
+        QToolTip::hideText();
+        QObject* recorder = qvTEST::makeUrlRecorder();
+        recorder->setParent(qApp);
+        for (const char* scheme : {"http", "https", "file", "mailto"}) QDesktopServices::setUrlHandler(scheme, recorder, "open");
+        if (server != nullptr) server->releaseStalled();
+        qvAPI::setCurrentHost("");
+    }
+
+    void serveTheWebAPI() {
+        qvTEST::serveAccountRoutes(*server);
+        server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply({{"DE", "Germany"}})));
+    }
+
+    // A start with a saved account that has a session: the client signs it in by itself (a
+    // device login), and the usage of the sign-in is drawn (the tray's "Upgrade now" of the
+    // stand-in's free plan). Then the VPN is connected.
+    void startSignedInAndConnect() {
+        emit app().reachability.connectionAvailable();
+        ASSERT_TRUE(app().logins.isLoggedOut());
+        qvACC::VPN::AccountsContainer saved;
+        auto account = std::make_shared<qvACC::VPN::Account>();
+        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+        account->setAPIToken(qvACC::APIToken("stored-session"));
+        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
+        account->setRegionCountryCode(qvACC::RegionCountryCode("DE"));
+        saved.setLatestLoggedIn(account);
+        app().onAccountsRestored(saved);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedIn(); }, 20000)) << trace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entry(app().menu.menu(), "Upgrade now") != nullptr; }, 20000));
+        connectAfterSignIn();
+    }
+
+    // The sign-in page shown: the user types the e-mail address and the password and clicks
+    // SIGN IN. Then the VPN is connected.
+    void signInOnThePageAndConnect() {
+        Ui_qvUIMainMenu* form = app().mainMenu.ui;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->login_signin_btn->isVisible() && form->login_signin_btn->isEnabled(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+        form->email_edit->clear();
+        QTest::keyClicks(form->email_edit, "alice@example.com");
+        form->password_edit->clear();
+        QTest::keyClicks(form->password_edit, "secret");
+        click(form->login_signin_btn);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedIn(); }, 20000))
+            << plain(form->login_status->text()) << "\n" << trace();
+        connectAfterSignIn();
+    }
+
+    void connectAfterSignIn() {
+        connectNow();
+        (void)popupTitles();  // the pop-ups of the sign-in have had their time
+        popups.clear();
+        calls.clear();
+    }
+
+    static QAction* entry(QMenu* menu, const QString& text) {
+        if (menu == nullptr) return nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isVisible() && action->text() == text) return action;
+        }
+        return nullptr;
+    }
+
+    // Right-clicks the tray icon and clicks through the menus to the entry.
+    void clickTrayEntry(const std::vector<QString>& path) {
+        QMenu* trayMenu = app().menu.menu();
+        bool opened = false;
+        const auto watch = QObject::connect(trayMenu, &QMenu::aboutToShow, [&opened] { opened = true; });
+        std::vector<MenuStep> steps;
+        steps.push_back({[trayMenu] { return trayMenu; }, path[0]});
+        for (size_t i = 1; i < path.size(); ++i) {
+            const QString parent = path[i - 1];
+            steps.push_back({[trayMenu, parent] { return submenu(trayMenu, parent); }, path[i]});
+        }
+        clickThroughMenus(&app().mainMenu, steps);
+        ASSERT_TRUE(area->waitForIcon());
+        EXPECT_TRUE(area->clickIcon(kRightButton, [&opened] { return opened; }));
+        QObject::disconnect(watch);
+    }
+
+    // The pop-ups shown so far (their time made up), as titles and plain details.
+    std::vector<std::string> shownPopups() {
+        std::vector<std::string> shown;
+        for (const std::string& title : popupTitles()) shown.push_back(title);
+        for (size_t i = 0; i < popups.size(); ++i) shown[i] += ": " + plain(QString::fromStdString(popups[i].details));
+        return shown;
+    }
+
+    // What the client logged, for a failure's message.
+    std::string trace() const {
+        std::string all;
+        for (const qvTEST::LogRecord& record : log.records()) all += record.logger + " " + record.message + "\n";
+        return all;
+    }
+
+    qvTEST::LogCapture log;
+    qvTEST::HttpStandIn* server = nullptr;
+    qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
+    qvTEST::ScopedEnvironment onboarding{"QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding"};
+    std::unique_ptr<NotificationArea> area;
+};
+
+}  // namespace qvUITest
