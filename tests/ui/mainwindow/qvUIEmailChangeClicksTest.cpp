@@ -165,7 +165,7 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
         const char* path;
         qvTEST::HttpReply refusal;
         std::function<void()> start;     // the request sent, its page showing
-        std::function<void()> leave;     // away from it while the request runs
+        std::function<void()> leave;     // away from it while the request runs, the next page showing
         std::function<bool()> answered;  // the refusal has come back
         std::function<void()> comeBack;  // as a person comes back
         QLabel* status;                  // where it is said then
@@ -173,7 +173,12 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
         const char* why;
     } cases[] = {
         {"SMS, back to add-device", "/v2/send_sms", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError),
-         startSms, [this] { qvUITest::click(ui->free_reward_send_sms_return); }, smsAnswered, [] {}, addDevice,
+         startSms,
+         [this] {
+             qvUITest::click(ui->free_reward_send_sms_return);
+             ASSERT_TRUE(waitForPage("free_reward_add_device_v3"));
+         },
+         smsAnswered, [] {}, addDevice,
          "The download links were not sent by SMS.", "API error: (RES1003)"},
         {"SMS, Home, then Rewards", "/v2/send_sms", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError),
          startSms, [this] { leaveForHome(); }, smsAnswered, backToAddDevice, addDevice,
