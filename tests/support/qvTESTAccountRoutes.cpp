@@ -78,6 +78,13 @@ HttpReply accountReply(const std::string& data, AccountFault fault) {
     return reply;
 }
 
+HttpReply emailInUseReply() {
+    HttpReply reply;
+    reply.headers = {{"Content-Type", "application/json"}};
+    reply.body = R"({"return_code": {"601": "Email in use"}})";
+    return reply;
+}
+
 void serveAccountRoutes(HttpStandIn& server, AccountFault fault) {
     for (const AccountRoute& route : accountRoutes()) server.setReply(route.path, accountReply(route.data, fault));
 }

@@ -35,6 +35,8 @@ const std::vector<AccountRoute>& accountRoutes();
 // The data of one route's path ("" for an unknown path).
 std::string accountRouteData(const std::string& path);
 HttpReply accountReply(const std::string& data, AccountFault fault = AccountFault::None);
+// The refusal of an address change ("update_subscriber"): the address belongs to another account.
+HttpReply emailInUseReply();
 // Sets the reply of every route.
 void serveAccountRoutes(HttpStandIn& server, AccountFault fault = AccountFault::None);
 

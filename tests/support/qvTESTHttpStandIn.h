@@ -54,6 +54,12 @@ struct HttpReply {
     Action action = Action::Answer;
 };
 
+// The same reply, held until releaseStalled(): the test chooses when it is answered.
+inline HttpReply held(HttpReply reply) {
+    reply.action = HttpReply::Action::Hold;
+    return reply;
+}
+
 struct ProxyBehaviour {
     std::vector<std::string> challenges;  // Proxy-Authenticate values of the 407; empty: no 407
     int connectStatus = 200;              // answer to an accepted CONNECT

@@ -31,18 +31,6 @@ const int kDeadlineMs = 20000;
 // The stand-in every web-API picture shares: it lives as long as the program, as its CA file must.
 class GalleryEmailChange : public qvTEST::WebAPITest {};
 
-qvTEST::HttpReply emailInUse() {
-    qvTEST::HttpReply reply;
-    reply.headers = {{"Content-Type", "application/json"}};
-    reply.body = R"({"return_code": {"601": "Email in use"}})";
-    return reply;
-}
-
-qvTEST::HttpReply held(qvTEST::HttpReply reply) {
-    reply.action = qvTEST::HttpReply::Action::Hold;
-    return reply;
-}
-
 // From the rewards panel as a person goes: the add-device row (row 0), or the e-mail row (row 1).
 void openRewardRow(qvUI::MainMenu& m, int row) {
     m.ui->free_rewards->click();
@@ -87,12 +75,12 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
     } states[] = {
         {"window-free-reward-update-email-confirm-sending",
          [&](qvUI::MainMenu& m) {
-             api.setReply(change, held(qvTEST::accountReply("{}")));
+             api.setReply(change, qvTEST::held(qvTEST::accountReply("{}")));
              submitAddress(m, false);
          }},
         {"window-free-reward-update-email-confirm-refused",
          [&](qvUI::MainMenu& m) {
-             api.setReply(change, emailInUse());
+             api.setReply(change, qvTEST::emailInUseReply());
              submitAddress(m, false);
              EXPECT_TRUE(QTest::qWaitFor([&] { return submitted(m); }, kDeadlineMs));
          }},
@@ -104,7 +92,7 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
          }},
         {"window-free-reward-add-device-sms-failed-away",
          [&](qvUI::MainMenu& m) {
-             api.setReply("/v2/send_sms", held(qvTEST::accountReply("{}", qvTEST::AccountFault::APIError)));
+             api.setReply("/v2/send_sms", qvTEST::held(qvTEST::accountReply("{}", qvTEST::AccountFault::APIError)));
              openRewardRow(m, 0);
              m.ui->free_reward_add_device_v3_sms->click();
              m.ui->free_reward_send_sms_phone->setText("+1 212 555 0147");
@@ -113,7 +101,7 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
          }},
         {"window-free-reward-confirm-email-change-failed-away",
          [&](qvUI::MainMenu& m) {
-             api.setReply(change, held(emailInUse()));
+             api.setReply(change, qvTEST::held(qvTEST::emailInUseReply()));
              submitAddress(m, true);
              answeredAway(api, m, [&] { return submitted(m); }, 1);
          }},

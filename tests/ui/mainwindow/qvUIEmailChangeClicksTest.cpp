@@ -23,19 +23,6 @@ using qvUITest::ReleaseCounter;
 
 const char kInUse[] = "This email is in use by another account. Please try again.";
 
-// The server's refusal of an address change: the address belongs to another account.
-qvTEST::HttpReply emailInUse() {
-    qvTEST::HttpReply reply;
-    reply.headers = {{"Content-Type", "application/json"}};
-    reply.body = R"({"return_code": {"601": "Email in use"}})";
-    return reply;
-}
-
-qvTEST::HttpReply held(qvTEST::HttpReply reply) {
-    reply.action = qvTEST::HttpReply::Action::Hold;
-    return reply;
-}
-
 class EmailChangeClicksTest : public qvUITest::RewardsClicksTest {
 protected:
     // From the add-device page (or, with the address unconfirmed, from the e-mail page): Update,
@@ -97,8 +84,8 @@ TEST_F(EmailChangeClicksTest, SubmitIsBusyUntilTheAnswerAndSaysWhatBecameOfIt) {
         menu->buttonResetTimer.stop();
         menu->timerDone();  // every button back to normal
         server->clearRequests();
-        qvTEST::HttpReply reply = held(qvTEST::accountReply(qvTEST::accountRouteData(path)));
-        if (c.outcome == Outcome::InUse) reply = held(emailInUse());
+        qvTEST::HttpReply reply = qvTEST::held(qvTEST::accountReply(qvTEST::accountRouteData(path)));
+        if (c.outcome == Outcome::InUse) reply = qvTEST::held(qvTEST::emailInUseReply());
         if (c.outcome == Outcome::NetworkError) reply.action = qvTEST::HttpReply::Action::Stall;
         server->setReply(path, reply);
         const std::string before = account.subscriberID().text();
@@ -203,14 +190,14 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
          },
          [this] { return ui->free_reward_add_device_v3_email->isEnabled(); },
          [this] { qvUITest::click(ui->free_reward_send_sms_return); }, addDevice, "", "API error: (RES1003)"},
-        {"address change, Home, then Rewards", "/v2/update_subscriber", emailInUse(),
+        {"address change, Home, then Rewards", "/v2/update_subscriber", qvTEST::emailInUseReply(),
          [this] {
              openConfirmPage("taken@example.com");
              qvUITest::click(ui->free_reward_update_email_confirm_submit);
          },
          [this] { leaveForHome(); }, changeAnswered, backToAddDevice, addDevice,
          "Your email address was not changed.", kInUse},
-        {"address change begun on the e-mail page, back there", "/v2/update_subscriber", emailInUse(),
+        {"address change begun on the e-mail page, back there", "/v2/update_subscriber", qvTEST::emailInUseReply(),
          [this] {
              openConfirmPage("taken@example.com", true);
              qvUITest::click(ui->free_reward_update_email_confirm_submit);
@@ -229,7 +216,7 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
         menu->buttonResetTimer.stop();
         menu->timerDone();
         server->clearRequests();
-        server->setReply(c.path, held(c.refusal));
+        server->setReply(c.path, qvTEST::held(c.refusal));
         c.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(c.path).size() == 1; }, kClicksDeadlineMs));
         c.leave();

@@ -215,9 +215,7 @@ TEST_F(RewardsClicksTest, AnOlderAnswerNeverReplacesANewerOne) {
         c.plan();
         ASSERT_TRUE(c.tab->isVisible());
         server->clearRequests();
-        qvTEST::HttpReply held = qvTEST::accountReply(c.first);
-        held.action = qvTEST::HttpReply::Action::Hold;
-        server->setReply(c.path, held);
+        server->setReply(c.path, qvTEST::held(qvTEST::accountReply(c.first)));
         const size_t answered = answers(c.answered);
 
         qvUITest::click(c.tab);
