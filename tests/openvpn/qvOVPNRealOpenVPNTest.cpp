@@ -112,7 +112,9 @@ void connectAndStop(Attempt& attempt, const OpenVPNRig& rig) {
     EXPECT_EQ(attempt.process().exitCode(), 0) << attempt.diagnostics();
 }
 
-class RealOpenVPN : public ::testing::TestWithParam<OpenVPNRig::Protocol> {
+// A suite of cases against the rig, which runs while the suite does.
+template <typename Param>
+class RigSuite : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() { rig_.start(); }
     static void TearDownTestSuite() { rig_.stop(); }
@@ -124,7 +126,10 @@ protected:
     static qvTEST::SharedOpenVPNRig rig_;
 };
 
-qvTEST::SharedOpenVPNRig RealOpenVPN::rig_;
+template <typename Param>
+qvTEST::SharedOpenVPNRig RigSuite<Param>::rig_;
+
+class RealOpenVPN : public RigSuite<OpenVPNRig::Protocol> {};
 
 TEST_P(RealOpenVPN, GeneratedConfigurationConnects) {
     Attempt attempt(*rig_);
@@ -223,19 +228,7 @@ struct LongLineCase {
     std::string rest;
 };
 
-class RealOpenVPNLongCipherLine : public ::testing::TestWithParam<LongLineCase> {
-protected:
-    static void SetUpTestSuite() { rig_.start(); }
-    static void TearDownTestSuite() { rig_.stop(); }
-    void SetUp() override {
-        QV_REQUIRE_OPENVPN_RIG();
-        ASSERT_TRUE(rig_.error().empty()) << rig_.error();
-    }
-
-    static qvTEST::SharedOpenVPNRig rig_;
-};
-
-qvTEST::SharedOpenVPNRig RealOpenVPNLongCipherLine::rig_;
+class RealOpenVPNLongCipherLine : public RigSuite<LongLineCase> {};
 
 TEST_P(RealOpenVPNLongCipherLine, IsDroppedAndTheTunnelComesUp) {
     const LongLineCase& c = GetParam();
