@@ -11,6 +11,7 @@
 // Lines: "task running", "task ended, statics alive" or "task ended, statics destroyed",
 // "statics destroyed" (the destructor of a static object built after the pool's first use, as
 // the logging library's are).
+#include <log4cxx/helpers/loglog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,6 +71,7 @@ private:
 int main(int argc, char** argv) {
     const bool cooperative = argc == 2 && std::strcmp(argv[1], "cooperative") == 0;
     if (!cooperative && !(argc == 2 && std::strcmp(argv[1], "stuck") == 0)) return 2;
+    log4cxx::helpers::LogLog::setQuietMode(true);  // no log configuration: nothing to say about it
     auto task = std::make_shared<HeldTask>(cooperative);
     task->start();  // builds the pool
     static Witness witness;  // built after the pool, destroyed before it
