@@ -140,9 +140,20 @@ bool AsyncTaskThreadPool::beginStop() {
     for (const auto& task : dropped) {
         if (task) task->markDone();
     }
-    // The running tasks see their cancelled flag (an HTTP transfer polls it) and are interrupted.
-    cancelRunning();
+    // The running tasks see their cancelled flag (an HTTP transfer polls it) and are interrupted;
+    // not the caller's own, when a task stops its pool: it goes on to join the others.
     const boost::thread::id self = boost::this_thread::get_id();
+    {
+        boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
+        for (const auto& task : impl_->running) {
+            bool own = false;
+            {
+                boost::lock_guard<boost::mutex> cancelLock(task->sync_->cancelMutex);
+                own = task->sync_->worker != nullptr && task->sync_->worker->get_id() == self;
+            }
+            if (!own) task->cancel();
+        }
+    }
     for (auto& thread : impl_->threads) {
         if (thread->get_id() != self) thread->interrupt();
     }
