@@ -578,22 +578,39 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     ServiceClient othersClient;
 
     prepareMembersClient();
-    server->clearRequests();
+    qvUPTest::offerNoUpdate(*server);  // a request that came too late below finds nothing to run
     // Two requests of the member, one right after the other was answered: the first of a form
-    // that is refused at once, the second its genuine one.
+    // that is refused at once, the second its genuine one, which must reach the service within a
+    // second of the first. A machine too busy for that round trip serves the second (it finds
+    // no update); the pair is then sent again, a second after the last request, until the
+    // second request of a pair came in time.
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
-    client_->vpn().performUpdate(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
-    ASSERT_TRUE(client_->events.waitFor("updateError"));
-    client_->events.clear();
-    client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
-    ASSERT_TRUE(client_->events.waitFor("updateError"));
-    EXPECT_TRUE(qvTEST::eventually(
-        [&] {
-            return service_->log().find("uid " + std::to_string(member_.uid()) +
-                                        " asked for an update less than 1000 milliseconds ago") != std::string::npos;
-        },
-        5s))
-        << service_->log();
+    const std::string tooSoon =
+        "uid " + std::to_string(member_.uid()) + " asked for an update less than 1000 milliseconds ago";
+    const auto occurrences = [this](const std::string& text) {
+        const std::string log = service_->log();
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    bool spaced = false;
+    for (int pair = 0; pair < 10 && !spaced; ++pair) {
+        server->clearRequests();
+        client_->events.clear();
+        ask(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
+        ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
+        client_->events.clear();
+        const std::size_t refusals = occurrences(tooSoon);
+        const std::size_t served = occurrences("offers no update");
+        client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
+        asked_ = Clock::now();
+        ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
+        ASSERT_TRUE(qvTEST::eventually(
+            [&] { return occurrences(tooSoon) > refusals || occurrences("offers no update") > served; }, 60s))
+            << service_->log();
+        spaced = occurrences(tooSoon) > refusals;
+    }
+    ASSERT_TRUE(spaced) << service_->log();
     EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
     EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
