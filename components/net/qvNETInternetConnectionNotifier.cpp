@@ -8,13 +8,6 @@
 #include "qvCORLogAndContinue.h"
 
 namespace qvNET {
-namespace {
-
-// Pause before a failed watch is tried again: long enough not to spin, short enough to
-// notice a network that comes back. Waited on the stop event, so it never delays a stop.
-constexpr std::chrono::milliseconds kRetryPause(1000);
-
-}  // namespace
 
 // The implementation outlives the notifier while the watcher thread runs (the thread holds a
 // shared pointer). The adapter cache is touched by the watcher thread only.
@@ -69,13 +62,13 @@ void InternetConnectionNotifier::Impl::poll() {
 }
 
 // True to be run again, false to end the watch. Every way back to a new round after a
-// failure first waits kRetryPause on the stop event.
+// failure first waits the system's retry pause on the stop event.
 bool InternetConnectionNotifier::Impl::networkChangeEventLoop() {
     int error = 0;
     std::unique_ptr<ChangeWatch> watch = system->watchChanges(error);
     if (!watch) {
         QV_LOG_DEBUG(kLog, "WSALookUpServiceBegin in network change event loop failed with result " << error);
-        if (!system->isRS5OrLater()) return !stop.waitFor(kRetryPause);
+        if (!system->isRS5OrLater()) return !stop.waitFor(system->retryPause());
         QV_LOG_DEBUG(kLog, "We are on RS5 and ran into error with NOT ENOUGH MEMORY to getting handle, operate in "
                               "have internet mode");
         networkAvailable();
@@ -97,7 +90,7 @@ bool InternetConnectionNotifier::Impl::networkChangeEventLoop() {
             case ChangeWatch::Wake::Failed:
                 QV_LOG_WARN(kLog, "WSANSPIoctl had error " << watch->error()
                                                               << " while monitoring Internet connection.");
-                return !stop.waitFor(kRetryPause);
+                return !stop.waitFor(system->retryPause());
             case ChangeWatch::Wake::Change: check = acceptedChangeFlags(system->windowsVersion(), changes) != 0; break;
         }
     }

@@ -8,12 +8,6 @@
 #include "qvCORLogAndContinue.h"
 
 namespace qvNET {
-namespace {
-
-// Pause before a broken change watch is made anew; waited on the stop event.
-constexpr std::chrono::milliseconds kRetryPause(1000);
-
-}  // namespace
 
 // The last address row is written by the constructor before the watcher starts and by the
 // watcher afterwards; nothing else reads it.
@@ -76,7 +70,7 @@ bool NetworkInterfaceChangeNotifier::Impl::findInterfaceInfo(uint32_t index, Add
     return findAddressRow(table, index, row);
 }
 
-// A watch that cannot be made, or breaks, is made anew after kRetryPause.
+// A watch that cannot be made, or breaks, is made anew after the system's retry pause.
 void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> changes) {
     qvCOR::logAndContinue(kLog, "Interface watcher ended by an error", [&] {
         for (;;) {
@@ -85,7 +79,7 @@ void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> ch
                 changes = system->watchChanges(error);
                 if (!changes) {
                     QV_LOG_WARN(kLog, "Could not watch address changes (error " << error << "); retrying");
-                    if (stop.waitFor(kRetryPause)) return;
+                    if (stop.waitFor(system->retryPause())) return;
                     continue;
                 }
             }
@@ -95,7 +89,7 @@ void NetworkInterfaceChangeNotifier::Impl::watch(std::unique_ptr<ChangeWatch> ch
                 case ChangeWatch::Wake::Failed:
                     QV_LOG_WARN(kLog, "Address change watch failed (error " << changes->error() << "); retrying");
                     changes.reset();
-                    if (stop.waitFor(kRetryPause)) return;
+                    if (stop.waitFor(system->retryPause())) return;
                     break;
             }
         }

@@ -17,6 +17,7 @@
 //                   carries kAddressDisconnected
 //
 // Threads: any method may be called from any thread; a ChangeWatch is used by one thread.
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
     virtual int windowsVersion() const = 0;
     virtual bool isRS5OrLater() const = 0;
     virtual bool isWindowsXP() const = 0;
+
+    // The pause before a watch that could not be made, or broke, is tried again: long enough
+    // not to spin, short enough to notice a network that comes back. The notifiers wait it on
+    // their stop event, so it never delays a stop.
+    virtual std::chrono::milliseconds retryPause() const { return std::chrono::milliseconds(1000); }
 
     static std::shared_ptr<NetworkSystem> system();
 };

@@ -9,6 +9,8 @@
 // A lock file that cannot be opened at all (the service never ran here, or the user is not in
 // the service group) is not "another copy": it is logged and the user is told that the service
 // must be running.
+// The program's objects go first, then the shared pool of background tasks (its tasks are
+// cancelled and waited for, endOfMain), before the exit-time destructors run.
 #include <QIcon>
 #include <QMessageBox>
 #include <QTranslator>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORConstants.h"
 #include "qvCORLog.h"
 #include "qvFSLockFile.h"
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
             application->impl().handleLockHeldElsewhere(lockFilePath);
         }
         lock.reset();
-        return 1;
+        application.reset();
+        return qvCOR::AsyncTaskThreadPool::endOfMain(1);
     }
 
     application->setWindowIcon(QIcon(":/quenvar.ico"));
@@ -64,5 +68,5 @@ int main(int argc, char** argv) {
     const int result = application->exec();
     lock.reset();
     application.reset();
-    return result;
+    return qvCOR::AsyncTaskThreadPool::endOfMain(result);
 }

@@ -15,6 +15,7 @@
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTTempFolder.h"
 
@@ -34,12 +35,9 @@ int connectToService() {
 }
 
 int connectWhenListening() {
-    for (int i = 0; i < 200; ++i) {
-        const int fd = connectToService();
-        if (fd >= 0) return fd;
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    int fd = -1;
+    qvTEST::eventually([&] { return (fd = connectToService()) >= 0; }, 60s, 10ms);
+    return fd;
 }
 
 class DaemonApplication : public qvTEST::TempFolderTest {
@@ -86,10 +84,10 @@ TEST_F(DaemonApplication, ClientsComeAndGoAndAStartedDaemonRestarts) {
     int first = connectWhenListening();
     ASSERT_GE(first, 0);
     int second = connectToService();
-    for (int i = 0; i < 200 && log.messages("daemon", "INFO").size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(qvTEST::eventually([&] { return log.messages("daemon", "INFO").size() >= 2; }, 60s));
     ::close(first);
     ::close(second);
-    for (int i = 0; i < 200 && log.messages("daemon", "INFO").size() < 4; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(qvTEST::eventually([&] { return log.messages("daemon", "INFO").size() >= 4; }, 60s));
     EXPECT_EQ(log.messages("daemon", "INFO"),
               (std::vector<std::string>{"Client connected.", "Client connected.", "Client disconnected.",
                                         "Client disconnected."}));

@@ -173,13 +173,23 @@ protected:
     }
     // The member asks for the update of its folder.
     void performUpdate() { ask(Layout::installer(updater_), Layout::parameterFile(updater_)); }
-    // The member asks, a second after its last request at the earliest (measured from after the
-    // last call: the service took it before the call returned).
+    // The member asks, a second after the service took its last request at the earliest: the
+    // spacing is counted from the moment the service has logged taking the request, however long
+    // the request took to reach it.
     void ask(const fs::path& installer, const fs::path& argument) {
         if (asked_) std::this_thread::sleep_until(*asked_ + qvVPN::UpdateSlot::kRequesterSpacing + 50ms);
+        const std::size_t taken = requestsTaken();
         client_->vpn().performUpdate(installer, argument);
+        qvTEST::eventually([&] { return requestsTaken() > taken; }, 60s, 5ms);
         asked_ = Clock::now();
     }
+    std::size_t requestsTaken() const {
+        const std::string log = service_->log();
+        std::size_t found = 0;
+        for (auto at = log.find(kTaking); at != std::string::npos; at = log.find(kTaking, at + 1)) ++found;
+        return found;
+    }
+    static constexpr char kTaking[] = "VPNService: Requesting Perform Update...";
     // The bystander hears nothing of the member's update: the answer to its own request is all
     // that reaches it (it would come after a notification sent to it before).
     void expectBystanderHeardNothing() {
@@ -192,7 +202,7 @@ protected:
     // copy left in staging.
     void expectRefused(const std::string& reason) {
         ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
-        EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find(reason) != std::string::npos; }, 5s))
+        EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find(reason) != std::string::npos; }, 60s))
             << reason << "\n" << service_->log();
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(fs::exists(marker()));
@@ -392,10 +402,10 @@ TEST_F(UpdateEndToEnd, AMembersUpdateHoldsUpNoOtherClient) {
             const auto seen = server->requests("https");
             return !seen.empty() && seen.back().path == "/v2/update";
         },
-        10s, 10ms))
+        60s, 10ms))
         << service_->log();
     bystander_->restoreState();
-    EXPECT_TRUE(bystander_->events.waitFor("restoredState", 10s)) << "the bystander was held up\n" << service_->log();
+    EXPECT_TRUE(bystander_->events.waitFor("restoredState", 20s)) << "the bystander was held up\n" << service_->log();
     server->releaseStalled();
     EXPECT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
 }
@@ -538,18 +548,18 @@ TEST_F(UpdateEndToEnd, ARunningInstallerKeepsItsFiles) {
     ASSERT_TRUE(bystander_->events.waitFor("updateError")) << bystander_->events.text();
     EXPECT_TRUE(qvTEST::eventually(
         [&] { return service_->log().find("an installer is running; its files stay until it has exited") != std::string::npos; },
-        5s))
+        60s))
         << service_->log();
     EXPECT_TRUE(fs::exists(stagedInstaller));
     EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
     qvUPTest::writeFile(release, "");
-    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, 10s)) << service_->log();
+    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, 60s)) << service_->log();
     // The slot is free again.
     client_->events.clear();
     qvUPTest::offerNoUpdate(*server);
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateError"));
-    EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find("offers no update") != std::string::npos; }, 5s));
+    EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find("offers no update") != std::string::npos; }, 60s));
 }
 
 // An installer often restarts the service: the service that comes back did not launch it, and
@@ -563,7 +573,7 @@ TEST_F(UpdateEndToEnd, AnInstallerOfThePreviousRunKeepsItsFiles) {
     ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text();
     EXPECT_TRUE(qvTEST::eventually(
         [&] { return service_->log().find("an installer is running; its files stay until it has exited") != std::string::npos; },
-        5s))
+        60s))
         << service_->log();
     EXPECT_TRUE(fs::exists(Layout::installer(staging())));
     EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
@@ -578,22 +588,39 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     ServiceClient othersClient;
 
     prepareMembersClient();
-    server->clearRequests();
+    qvUPTest::offerNoUpdate(*server);  // a request that came too late below finds nothing to run
     // Two requests of the member, one right after the other was answered: the first of a form
-    // that is refused at once, the second its genuine one.
+    // that is refused at once, the second its genuine one, which must reach the service within a
+    // second of the first. A machine too busy for that round trip serves the second (it finds
+    // no update); the pair is then sent again, a second after the last request, until the
+    // second request of a pair came in time.
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
-    client_->vpn().performUpdate(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
-    ASSERT_TRUE(client_->events.waitFor("updateError"));
-    client_->events.clear();
-    client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
-    ASSERT_TRUE(client_->events.waitFor("updateError"));
-    EXPECT_TRUE(qvTEST::eventually(
-        [&] {
-            return service_->log().find("uid " + std::to_string(member_.uid()) +
-                                        " asked for an update less than 1000 milliseconds ago") != std::string::npos;
-        },
-        5s))
-        << service_->log();
+    const std::string tooSoon =
+        "uid " + std::to_string(member_.uid()) + " asked for an update less than 1000 milliseconds ago";
+    const auto occurrences = [this](const std::string& text) {
+        const std::string log = service_->log();
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    };
+    bool spaced = false;
+    for (int pair = 0; pair < 10 && !spaced; ++pair) {
+        server->clearRequests();
+        client_->events.clear();
+        ask(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
+        ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
+        client_->events.clear();
+        const std::size_t refusals = occurrences(tooSoon);
+        const std::size_t served = occurrences("offers no update");
+        client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
+        ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
+        asked_ = Clock::now();  // after the service took it
+        ASSERT_TRUE(qvTEST::eventually(
+            [&] { return occurrences(tooSoon) > refusals || occurrences("offers no update") > served; }, 60s))
+            << service_->log();
+        spaced = occurrences(tooSoon) > refusals;
+    }
+    ASSERT_TRUE(spaced) << service_->log();
     EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
     EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
@@ -633,7 +660,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
                                         "'s files for an earlier update has not ended: a read there never returned") !=
                    std::string::npos;
         },
-        5s))
+        60s))
         << service_->log();
     EXPECT_TRUE(server->requests("https").empty()) << "the refused request made no attempt";
     EXPECT_EQ(mount->reads("update-package.zip"), reads) << "no other reader";
@@ -722,11 +749,12 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
         }
         c.stall();
         performUpdate();
-        ASSERT_TRUE(qvTEST::eventually(c.waiting, 10s)) << service_->log();
+        ASSERT_TRUE(qvTEST::eventually(c.waiting, 60s)) << service_->log();
         const auto signalled = Clock::now();
         service_->process().signal(SIGTERM);
-        EXPECT_TRUE(service_->process().wait(10s)) << "the service did not end\n" << service_->log();
-        EXPECT_LT(Clock::now() - signalled, 10s);
+        EXPECT_TRUE(service_->process().wait(60s)) << "the service did not end\n" << service_->log();
+        // Well within the 30 s an HTTP transfer may stall; the read never returns at all.
+        EXPECT_LT(Clock::now() - signalled, 20s);
         EXPECT_EQ(service_->process().exitCode(), 0) << service_->log();
     }
     server->releaseStalled();

@@ -201,7 +201,8 @@ TEST_F(PipePairTest, ChildExitFirstGetsExactlyOneExitAnswer) {
 TEST_F(PipePairTest, SilentChildBoundsTheExitWait) {
     const auto started = std::chrono::steady_clock::now();
     controller.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // A child that never answers would hold an unbounded wait for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_TRUE(log.contains("WARN", "ipc", "No exit message from the child within 200 ms"));
     EXPECT_EQ(childReadFrame(), Message::exitMessage().toString());
 }

@@ -60,23 +60,27 @@ public:
     }
     // Waits until every queued wake has been handled and the watcher waits again.
     bool waitUntilIdle() {
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (idle && wakes.empty()) return true;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return qvTEST::eventually([this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return idle && wakes.empty();
+        }, 60s);
     }
     int watchAttempts() {
         std::lock_guard<std::mutex> lock(mutex);
         return attempts;
     }
+    // The shortest time between two watch attempts (none: the longest duration).
+    std::chrono::steady_clock::duration shortestGap() {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto shortest = std::chrono::steady_clock::duration::max();
+        for (std::size_t i = 1; i < attemptTimes.size(); ++i) shortest = std::min(shortest, attemptTimes[i] - attemptTimes[i - 1]);
+        return shortest;
+    }
 
     std::unique_ptr<ChangeWatch> watchChanges(int& error) override {
         std::lock_guard<std::mutex> lock(mutex);
         ++attempts;
+        attemptTimes.push_back(std::chrono::steady_clock::now());
         if (watchFails) {
             error = 24;
             return nullptr;
@@ -100,13 +104,16 @@ public:
     int windowsVersion() const override { return version; }
     bool isRS5OrLater() const override { return rs5; }
     bool isWindowsXP() const override { return false; }
+    std::chrono::milliseconds retryPause() const override { return pause; }
 
     std::mutex mutex;
     std::deque<Script> wakes;
     std::vector<NetworkResult> networkList;
     std::vector<AddressRow> table;
     int attempts = 0;
+    std::vector<std::chrono::steady_clock::time_point> attemptTimes;
     bool watchFails = false;
+    std::chrono::milliseconds pause{1000};  // set before the notifier starts
     bool idle = false;
     int version = 13;
     bool rs5 = true;
@@ -138,6 +145,10 @@ private:
 };
 
 std::shared_ptr<FakeSystem> makeSystem() { return std::make_shared<FakeSystem>(); }
+
+// A pause waited on the stop event may end up to this much early (its time-out is whole
+// milliseconds).
+constexpr std::chrono::milliseconds kRounding{2};
 
 NetworkResult changed(NetworkResult r) {
     r.outputFlags = kResultIsChanged;
@@ -171,7 +182,7 @@ TEST(InternetConnectionNotifierTest, ChecksAtStartAndAfterEachAcceptedChange) {
     ASSERT_TRUE(recorder.waitForCount(3));
     EXPECT_EQ(recorder.all(), (std::vector<std::string>{"unavailable", "available", "unavailable"}));
     EXPECT_EQ(system->watchAttempts(), 1);
-    EXPECT_TRUE(destroyedWithin(notifier, 2s));
+    EXPECT_TRUE(destroyedWithin(notifier, 60s));
 }
 
 TEST(InternetConnectionNotifierTest, PhantomReportOnWindows7SkipsTheNextCheck) {
@@ -211,22 +222,28 @@ TEST(InternetConnectionNotifierTest, WatchThatCannotStartOnRS5ReportsAvailableOn
 }
 
 // Before RS5 a watch that cannot start is retried after a pause, not in a tight loop, and
-// the pause does not hold up the stop.
+// the pause does not hold up the stop (a pause of an hour, a stop within a minute).
 TEST(InternetConnectionNotifierTest, FailingWatchIsRetriedWithoutSpinningAndStopsPromptly) {
-    auto system = makeSystem();
-    system->watchFails = true;
-    system->rs5 = false;
-    Recorder recorder;
-    auto notifier = std::make_unique<InternetConnectionNotifier>(system);
-    notifier->networkAvailable().connect(recorder.slot("available"));
-    notifier->start();
-    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 1; }));
-    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
-    EXPECT_EQ(system->watchAttempts(), 1);
-    EXPECT_TRUE(recorder.all().empty());
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(destroyedWithin(notifier, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
+    for (const auto pause : {200ms, std::chrono::milliseconds(1h)}) {
+        SCOPED_TRACE(pause.count());
+        auto system = makeSystem();
+        system->watchFails = true;
+        system->rs5 = false;
+        system->pause = pause;
+        Recorder recorder;
+        auto notifier = std::make_unique<InternetConnectionNotifier>(system);
+        notifier->networkAvailable().connect(recorder.slot("available"));
+        notifier->start();
+        const int attempts = pause < 1s ? 3 : 1;
+        ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= attempts; }, 60s));
+        EXPECT_GE(system->shortestGap(), pause - kRounding);
+        if (pause > 1s) {
+            std::this_thread::sleep_for(300ms);  // inside the pause: no further attempt
+            EXPECT_EQ(system->watchAttempts(), 1);
+        }
+        EXPECT_TRUE(recorder.all().empty());
+        EXPECT_TRUE(destroyedWithin(notifier, 60s));
+    }
 }
 
 TEST(InternetConnectionNotifierTest, BrokenWatchIsLoggedAndMadeAnewWithAFreshCheck) {
@@ -249,11 +266,11 @@ TEST(InternetConnectionNotifierTest, DestroyingAStartedNotifierEndsItsThread) {
     auto notifier = std::make_unique<InternetConnectionNotifier>(system);
     notifier->start();
     ASSERT_TRUE(log.waitFor("DEBUG", "net", "Finished Checking Connectivity Status"));
-    EXPECT_TRUE(destroyedWithin(notifier, 2s));
+    EXPECT_TRUE(destroyedWithin(notifier, 60s));
     EXPECT_TRUE(log.contains("DEBUG", "net", "Finished Network Change Event Loop"));
 
     auto idle = std::make_unique<InternetConnectionNotifier>(system);  // never started
-    EXPECT_TRUE(destroyedWithin(idle, 2s));
+    EXPECT_TRUE(destroyedWithin(idle, 60s));
 }
 
 const AddressRow kWatched{0x0200000A, 7, 0x00FFFFFF, 0xFF00000A, 65535, 0, kAddressPrimary};
@@ -288,7 +305,7 @@ TEST(NetworkInterfaceChangeNotifierTest, FiresOnlyWhenTheWatchedRowChangesOrGoes
     system->push({ChangeWatch::Wake::Change, {}});
     ASSERT_TRUE(recorder.waitForCount(3));
     EXPECT_TRUE(log.contains("INFO", "net", "Interface with index 7 not found."));
-    EXPECT_TRUE(destroyedWithin(notifier, 2s));
+    EXPECT_TRUE(destroyedWithin(notifier, 60s));
     EXPECT_EQ(recorder.all().size(), 3u);
 }
 
@@ -298,21 +315,35 @@ TEST(NetworkInterfaceChangeNotifierTest, UnusableInterfaceLeavesTheNotifierIdle)
     qvTEST::LogCapture log;
     for (const char* name : {"", "abc", "9"}) {
         auto notifier = std::make_unique<NetworkInterfaceChangeNotifier>(Interface(name, IPAddress()), system);
-        EXPECT_TRUE(destroyedWithin(notifier, 2s));
+        EXPECT_TRUE(destroyedWithin(notifier, 60s));
     }
     EXPECT_TRUE(log.contains("WARN", "net", "Unable to extract interface index from abc"));
     EXPECT_TRUE(log.contains("WARN", "net", "Could not find interface with index 9"));
 }
 
+// The constructor's attempt, then the watcher's, each after the pause; a stop does not wait for
+// the pause (an hour).
 TEST(NetworkInterfaceChangeNotifierTest, FailingWatchIsRetriedAfterAPause) {
-    auto system = makeSystem();
-    system->setTable({kWatched});
-    system->watchFails = true;
-    auto notifier = std::make_unique<NetworkInterfaceChangeNotifier>(Interface("7", IPAddress()), system);
-    ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= 2; }));
-    std::this_thread::sleep_for(300ms);  // well inside the pause: no further attempt
-    EXPECT_EQ(system->watchAttempts(), 2);  // the constructor's and the watcher's first retry
-    EXPECT_TRUE(destroyedWithin(notifier, 900ms));
+    for (const auto pause : {200ms, std::chrono::milliseconds(1h)}) {
+        SCOPED_TRACE(pause.count());
+        auto system = makeSystem();
+        system->setTable({kWatched});
+        system->watchFails = true;
+        system->pause = pause;
+        auto notifier = std::make_unique<NetworkInterfaceChangeNotifier>(Interface("7", IPAddress()), system);
+        const int attempts = pause < 1s ? 4 : 2;  // the constructor's and the watcher's first
+        ASSERT_TRUE(qvTEST::eventually([&] { return system->watchAttempts() >= attempts; }, 60s));
+        if (pause > 1s) {
+            std::this_thread::sleep_for(300ms);  // inside the pause: no further attempt
+            EXPECT_EQ(system->watchAttempts(), 2);
+        } else {
+            // The watcher's own attempts (the first follows the constructor's at once).
+            std::lock_guard<std::mutex> lock(system->mutex);
+            for (std::size_t i = 2; i < system->attemptTimes.size(); ++i)
+                EXPECT_GE(system->attemptTimes[i] - system->attemptTimes[i - 1], pause - kRounding);
+        }
+        EXPECT_TRUE(destroyedWithin(notifier, 60s));
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr char kStateOnReply[] = "SUCCESS: real-time state notification set to O
 constexpr char kLogOnReply[] = "SUCCESS: real-time log notification set to ON";
 
 bool isCancelled(const std::shared_future<bool>& future) {
-    if (!future.valid() || future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return false;
+    if (!future.valid() || future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return false;
     try {
         future.get();
     } catch (const qvOVPN::Model::Exception& e) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvTESTProgramEnd.h"
 #include "qvTESTSkipRule.h"
 
@@ -127,7 +128,8 @@ int runTests(int& argc, char** argv) {
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(makeSkipRuleListener());
     ::testing::AddGlobalTestEnvironment(programEndEnvironment());
-    return RUN_ALL_TESTS();
+    // As the programs do: no task of the shared pool runs on into the exit-time destructors.
+    return qvCOR::AsyncTaskThreadPool::endOfMain(RUN_ALL_TESTS());
 }
 
 }  // namespace qvTEST

@@ -2,7 +2,8 @@
 // What both test mains (qvTESTMain.cpp, qt/qvTESTQtMain.cpp) do once their process is ready:
 // GoogleTest and GoogleMock take their flags, the tests are chosen by the source files they are
 // defined in when the command line says so, CI's skip rule is installed (qvTESTSkipRule.h), and
-// the tests run, with what the program kept ended after the last one (qvTESTProgramEnd.h).
+// the tests run, with what the program kept ended after the last one (qvTESTProgramEnd.h) and
+// then the shared pool of background tasks (qvCORAsyncTaskThreadPool.h, endOfMain).
 //
 // Choosing by source file is how a program's parts are made (qv_test_part in
 // cmake/QuenvarBuild.cmake): a part is the tests of some of the program's source files, and the

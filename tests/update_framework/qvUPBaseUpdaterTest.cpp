@@ -7,6 +7,7 @@
 
 #include "qvCORAsyncTask.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTScopedEnvironment.h"
 #include "qvUPBaseUpdater.h"
 #include "qvUPTestSupport.h"
 
@@ -181,13 +182,15 @@ TEST_F(BaseUpdaterTest, DestroyingTheUpdaterEndsItsStalledDownload) {
     stall.action = qvTEST::HttpReply::Action::Stall;
     server->setReply("/p/update.zip", stall);
     ASSERT_TRUE(datafile.writeConfig(qvUPTest::record("3.14", server->httpsUrl("/p/update.zip"), kPackage)));
+    // The transfer's own stall deadline lies an hour away: only the destruction can end it.
+    qvTEST::ScopedEnvironment stallDeadline("QV_HTTP_STALL_SECONDS", "3600");
     auto controllers = updater();
     controllers->reloadConfig();
     controllers->startDownload();
     ASSERT_TRUE(server->waitForRequests(1, "https"));
     const auto start = std::chrono::steady_clock::now();
     controllers.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
     server->releaseStalled();
 }
 

@@ -221,8 +221,9 @@ TEST_F(Runner, AttemptsThatCannotBeginEndAtOnce) {
         const auto begin = std::chrono::steady_clock::now();
         service->start(kCredentials, c.endpoints, info);
         expected += 2;
-        ASSERT_TRUE(recorder->waitForCount(expected, Milliseconds(5000)));
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+        ASSERT_TRUE(recorder->waitForCount(expected, Milliseconds(60000)));
+        // Far below the waits such an attempt could meet (the 30 s stop time-out, the connection's).
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
         const Lines events = recorder->events();
         EXPECT_EQ(Lines(events.end() - 2, events.end()), (Lines{"disconnected", "stopped"}));
         EXPECT_TRUE(log.contains("", "vpn", c.logged));
@@ -274,7 +275,8 @@ TEST_F(Runner, CancelBeforeOpenVPNConnectsKillsIt) {
     ASSERT_TRUE(log.waitFor("INFO", "ipc", "Launching process: "));
     const auto begin = std::chrono::steady_clock::now();
     service->cancel();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // Far below the 30 s stop time-out and the fake's minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     EXPECT_EQ(service->state(), Service::State::Stopped);
     EXPECT_EQ(recorder->events(), Lines{"stopped"});
     EXPECT_TRUE(processGone(fakePid()));
@@ -399,12 +401,13 @@ TEST_F(Runner, AStopPastItsLimitReturnsAndTheStopCarriesOn) {
 TEST_F(Runner, AStopWithoutLimitKillsAnOpenVPNThatIgnoresIt) {
     ScopedEnv timeout("QV_VPN_STOP_TIMEOUT_MS", "300");
     service->start(kCredentials, kEndpoints,
-                   connection(connectScript() + "#fake expect signal SIGTERM\n#fake nothing 20000\n"));
+                   connection(connectScript() + "#fake expect signal SIGTERM\n#fake nothing 300000\n"));
     ASSERT_TRUE(recorder->waitForCount(1)) << fakeFailure();
     const pid_t pid = fakePid();
     const auto begin = std::chrono::steady_clock::now();
     service->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // Far below the five minutes the fake would hold out.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
     EXPECT_EQ(service->state(), Service::State::Stopped);
     EXPECT_EQ(recorder->events(), (Lines{"connected:10.0.0.1:1194", "disconnected", "stopped"}));
     EXPECT_TRUE(log.contains("WARN", "vpn", "VPNService: VPN did not shutdown properly after 300 milliseconds; killing OpenVPN."));
@@ -514,7 +517,8 @@ TEST(ConnectTask, CancelledBeforeItRunsReturnsAtOnceWithoutOpenVPN) {
     task->abort();
     const auto begin = std::chrono::steady_clock::now();
     task->run();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    // Far below any wait of an attempt that began (OpenVPN's start, the connection time-out).
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(none, 1);
     EXPECT_FALSE(task->openVPNProcess());

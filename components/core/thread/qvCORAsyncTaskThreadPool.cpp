@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
@@ -27,12 +29,25 @@ struct AsyncTaskThreadPool::Impl {
     mutable boost::mutex runningMutex;
     std::set<std::shared_ptr<AsyncTask>> running;
 
-    // Written during construction (under the queue lock) and by stop() after the joins.
+    // Written during construction (under the queue lock) and after the joins (join lock).
     std::vector<std::unique_ptr<boost::thread>> threads;
     std::map<boost::thread::id, boost::thread*> threadMap;
+
+    // Join lock: held by whoever joins the workers, so no thread is joined twice at once.
+    boost::mutex joinMutex;
+
+    // Alive lock: the number of workers whose loop has not ended.
+    boost::mutex aliveMutex;
+    boost::condition_variable aliveCondition;
+    std::size_t alive = 0;
 };
 
 namespace {
+
+// The pool whose worker the calling thread is, if any.
+thread_local const AsyncTaskThreadPool* workerOf = nullptr;
+
+std::atomic<bool> sharedPoolBuilt{false};
 
 // Stops the shared pool when the process exits. The pool object itself is never freed, so a
 // static destructor that runs later and starts a task meets a stopped pool, not freed memory.
@@ -46,7 +61,25 @@ struct ExitStopper {
 AsyncTaskThreadPool& AsyncTaskThreadPool::instance() {
     static AsyncTaskThreadPool* const pool = new AsyncTaskThreadPool();
     static ExitStopper stopper{pool};
+    sharedPoolBuilt.store(true);
     return *pool;
+}
+
+bool AsyncTaskThreadPool::instanceBuilt() { return sharedPoolBuilt.load(); }
+
+int AsyncTaskThreadPool::endOfMain(int exitStatus, std::chrono::milliseconds limit) {
+    if (!instanceBuilt()) return exitStatus;
+    AsyncTaskThreadPool& pool = instance();
+    if (pool.shutdown(limit)) return exitStatus;
+    std::string names;
+    for (const std::string& name : pool.runningNames()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    const std::string line = "Background tasks still running " + std::to_string(limit.count()) +
+                             " ms after the end was asked for (" + names +
+                             "): the program ends without waiting for them";
+    QV_LOG_ERROR(kLog, line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(nullptr);
+    std::_Exit(exitStatus);
 }
 
 std::size_t AsyncTaskThreadPool::defaultThreadCount() {
@@ -57,6 +90,7 @@ AsyncTaskThreadPool::AsyncTaskThreadPool(std::size_t threadCount) : impl_(std::m
     // Held while the map fills: a worker reads the map only after it has taken a queue entry,
     // which needs this lock, so it always sees the whole map.
     boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
+    impl_->alive = threadCount;  // before any worker can end (no other thread sees it yet)
     for (std::size_t i = 0; i < threadCount; ++i) {
         auto thread = std::make_unique<boost::thread>([this] { workerLoop(); });
         impl_->threadMap[thread->get_id()] = thread.get();
@@ -67,10 +101,8 @@ AsyncTaskThreadPool::AsyncTaskThreadPool(std::size_t threadCount) : impl_(std::m
 AsyncTaskThreadPool::~AsyncTaskThreadPool() {
     stop();
     // A worker that stopped the pool itself could not join itself; it has ended or is ending.
-    const boost::thread::id self = boost::this_thread::get_id();
-    for (auto& thread : impl_->threads) {
-        if (thread->joinable() && thread->get_id() != self) thread->join();
-    }
+    boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
+    joinWorkers();
 }
 
 bool AsyncTaskThreadPool::enqueue(std::shared_ptr<AsyncTask> task) {
@@ -93,36 +125,76 @@ void AsyncTaskThreadPool::cancelRunning() {
     for (const auto& task : impl_->running) task->cancel();
 }
 
-void AsyncTaskThreadPool::stop() {
-    // Only the first caller gets past the transition; a later or concurrent one returns at
-    // once (it may be a task on a worker that the first caller is about to join).
-    {
-        boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
-        if (impl_->stopped.load()) return;
-        impl_->stopped.store(true);
-    }
-    for (std::size_t i = 0; i < impl_->threads.size(); ++i) {
-        boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
-        impl_->queue.push_back(nullptr);
-        impl_->queueCondition.notify_one();
-    }
-    const boost::thread::id self = boost::this_thread::get_id();
-    for (auto& thread : impl_->threads) {
-        if (thread->get_id() != self) thread->interrupt();
-    }
-    for (auto& thread : impl_->threads) {
-        if (thread->joinable() && thread->get_id() != self) thread->join();
-    }
-    impl_->threadMap.clear();
-
+bool AsyncTaskThreadPool::beginStop() {
     std::deque<std::shared_ptr<AsyncTask>> dropped;
     {
         boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
+        if (impl_->stopped.load()) return false;
+        impl_->stopped.store(true);
         dropped.swap(impl_->queue);
+        // One null entry a worker: each that waits for the queue takes one and ends.
+        for (std::size_t i = 0; i < impl_->threads.size(); ++i) impl_->queue.push_back(nullptr);
+        impl_->queueCondition.notify_all();
     }
+    // Dropped: never run, but whoever waits for one must not wait for ever.
     for (const auto& task : dropped) {
         if (task) task->markDone();
     }
+    // The running tasks see their cancelled flag (an HTTP transfer polls it) and are interrupted;
+    // not the caller's own, when a task stops its pool: it goes on to join the others.
+    const boost::thread::id self = boost::this_thread::get_id();
+    {
+        boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
+        for (const auto& task : impl_->running) {
+            bool own = false;
+            {
+                boost::lock_guard<boost::mutex> cancelLock(task->sync_->cancelMutex);
+                own = task->sync_->worker != nullptr && task->sync_->worker->get_id() == self;
+            }
+            if (!own) task->cancel();
+        }
+    }
+    for (auto& thread : impl_->threads) {
+        if (thread->get_id() != self) thread->interrupt();
+    }
+    return true;
+}
+
+void AsyncTaskThreadPool::joinWorkers() {
+    const boost::thread::id self = boost::this_thread::get_id();
+    bool allJoined = true;
+    for (auto& thread : impl_->threads) {
+        if (thread->get_id() == self) {
+            allJoined = false;
+        } else if (thread->joinable()) {
+            thread->join();
+        }
+    }
+    if (allJoined) impl_->threadMap.clear();
+}
+
+void AsyncTaskThreadPool::stop() {
+    // Only the first caller gets past the transition; a later or concurrent one returns at
+    // once (it may be a task on a worker that the first caller is about to join).
+    if (!beginStop()) return;
+    boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
+    joinWorkers();
+}
+
+bool AsyncTaskThreadPool::shutdown(std::chrono::milliseconds limit) {
+    beginStop();
+    const std::size_t own = workerOf == this ? 1 : 0;
+    {
+        boost::unique_lock<boost::mutex> lock(impl_->aliveMutex);
+        const bool ended = impl_->aliveCondition.wait_for(lock, boost::chrono::milliseconds(limit.count()),
+                                                          [&] { return impl_->alive <= own; });
+        if (!ended) return false;
+    }
+    // Every loop (but the caller's) has ended: the joins below, or those of a stop under way
+    // that holds the lock now, take no longer than the threads' last steps.
+    boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
+    joinWorkers();
+    return true;
 }
 
 bool AsyncTaskThreadPool::isStopped() const { return impl_->stopped.load(); }
@@ -140,8 +212,31 @@ std::size_t AsyncTaskThreadPool::runningCount() const {
     return impl_->running.size();
 }
 
+std::vector<std::string> AsyncTaskThreadPool::runningNames() const {
+    std::vector<std::string> names;
+    boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
+    for (const auto& task : impl_->running) {
+        try {
+            names.push_back(task->name());
+        } catch (...) {
+            names.push_back("unnamed");
+        }
+    }
+    return names;
+}
+
 void AsyncTaskThreadPool::workerLoop() {
+    workerOf = this;
     setCurrentThreadName("idle");
+    takeTasks();
+    {
+        boost::lock_guard<boost::mutex> lock(impl_->aliveMutex);
+        --impl_->alive;
+    }
+    impl_->aliveCondition.notify_all();
+}
+
+void AsyncTaskThreadPool::takeTasks() {
     try {
         while (!impl_->stopped.load()) {
             std::shared_ptr<AsyncTask> task;

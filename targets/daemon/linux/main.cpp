@@ -10,12 +10,15 @@
 // For the three forms above the daemon application is built (logging, folders) before the
 // arguments are looked at; an argument it does not know is refused before anything is built.
 // Returns 0, but 1 when the service could not run or could not start (the client port cannot
-// be listened on): systemd then sees a failure and restarts it.
+// be listened on): systemd then sees a failure and restarts it. The service object goes first,
+// then the shared pool of background tasks (its tasks are cancelled and waited for,
+// endOfMain), before the exit-time destructors run.
 #include <signal.h>
 
 #include <cstring>
 #include <iostream>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORLog.h"
 #include "qvWDMNService.h"
 
@@ -26,6 +29,24 @@ constexpr char kUsage[] =
     "  (no argument)  run the service in the foreground (as root; Ctrl-C or SIGTERM stops it)\n"
     "  install        install the systemd unit QuenvarVPN.service and start it\n"
     "  uninstall      stop the unit and remove it\n";
+
+// Runs the service, or installs or removes it, as the first argument says.
+int runService(int argc, char** argv) {
+    qvWDMN::Service service;
+    if (argc < 2) {
+        if (!service.run()) {
+            QV_LOG_WARN(qvWDMN::kLog, "Could not run service.");
+            return 1;
+        }
+        return service.exitCode() == 0 ? 0 : 1;
+    } else if (std::strcmp(argv[1], "install") == 0) {
+        service.install(qvWDMN::Service::kDisplayName);
+        service.start();
+    } else {
+        service.uninstall();
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -48,18 +69,5 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    qvWDMN::Service service;
-    if (argc < 2) {
-        if (!service.run()) {
-            QV_LOG_WARN(qvWDMN::kLog, "Could not run service.");
-            return 1;
-        }
-        return service.exitCode() == 0 ? 0 : 1;
-    } else if (std::strcmp(argv[1], "install") == 0) {
-        service.install(qvWDMN::Service::kDisplayName);
-        service.start();
-    } else {
-        service.uninstall();
-    }
-    return 0;
+    return qvCOR::AsyncTaskThreadPool::endOfMain(runService(argc, argv));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <chrono>
@@ -317,6 +318,37 @@ TEST(AsyncTaskThreadPool, StopFromATaskOfThePool) {
     EXPECT_TRUE(local->isStopped());
     local.reset();  // joins the worker that ran the stopper
     EXPECT_EQ(journal.entries(), (Entries{"run:stopper", "completed:stopper"}));
+}
+
+// A shutdown cancels what runs and waits at most its limit: a task that heeds neither its
+// cancelled flag nor an interruption is still running then (false, and it is named); asked
+// again once that task has ended, the shutdown joins every worker (true).
+TEST(AsyncTaskThreadPool, ShutdownWaitsAtMostItsLimitForATaskThatDoesNotEnd) {
+    Journal journal;
+    AsyncTaskThreadPool pool{2};
+    std::atomic<bool> release{false};
+    auto deaf = std::make_shared<FunctionTask>("deaf", journal, [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    Gate never;
+    auto heeding = std::make_shared<FunctionTask>("heeding", journal, [&] { never.wait(); });
+    pool.enqueue(deaf);
+    pool.enqueue(heeding);
+    ASSERT_TRUE(eventually([&] { return deaf->isRunning() && heeding->isRunning(); }, std::chrono::seconds(60)));
+
+    EXPECT_FALSE(pool.shutdown(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(pool.isStopped());
+    EXPECT_TRUE(deaf->isCancelled());
+    EXPECT_EQ(pool.runningNames(), std::vector<std::string>{"deaf"});
+    EXPECT_FALSE(pool.enqueue(std::make_shared<FunctionTask>("late", journal)));
+
+    release.store(true);
+    EXPECT_TRUE(pool.shutdown(std::chrono::seconds(60)));
+    EXPECT_TRUE(deaf->isDone());
+    EXPECT_EQ(pool.runningCount(), 0u);
+    const Entries entries = journal.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "interrupted:heeding"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "completed:deaf"), entries.end());
 }
 
 TEST(AsyncTask, CancelAllTasksInterruptsWhatTheSharedPoolRuns) {

@@ -175,7 +175,7 @@ TEST_F(UsageControllerTest, ANetworkErrorBacksOffNinetySecondsWithoutAskingAtOnc
     controller->sendRequest();
     ASSERT_TRUE(errors.wait(10000));
     // The queued self-connection has re-armed the timer on the 90 s base and sent nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.timer->interval == 90000; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.timer->interval == 90000; }, 30000));
     QTest::qWait(100);
     EXPECT_EQ(sent("/v2/subscriber_usage"), 1u);
     EXPECT_FALSE(controller->poll().networkError());

@@ -200,7 +200,7 @@ TEST_F(HeldRequestTest, TheWindowKeepsRunningWhileARequestIsHeld) {
 
         server->releaseStalled();
         EXPECT_TRUE(QTest::qWaitFor([&] { return log.anyMessageContains(c.finished); }, 20000));
-        EXPECT_TRUE(QTest::qWaitFor(c.done, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(c.done, 30000));
         QTest::qWait(300);
         EXPECT_EQ(requestsTo(c.path).size(), 1u) << "one click, one request";
         EXPECT_EQ(qvTEST::openedUrls().size(), c.opens) << "pages handed to the browser";
