@@ -69,6 +69,11 @@ std::string lineHolding(const std::string& log, const std::string& text) {
     return log.substr(begin, log.find('\n', at) - begin);
 }
 
+// The log's last lines, for a failure's message.
+std::string tailOf(const std::string& log) {
+    return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
 class ServiceLogBudget : public qvDMNTest::MembersTest {
 protected:
     void SetUp() override {
@@ -134,8 +139,14 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     for (const auto& one : floods) EXPECT_TRUE(one->wait(std::chrono::seconds(kFloodSeconds) + 120s));
 
     const std::string answered = root.events.text();
-    root.vpn().stop();  // OpenVPN's counts of the lines it repeated come with the end
-    EXPECT_TRUE(root.events.waitFor("stopped")) << root.events.text();
+    // OpenVPN's counts of the lines it repeated come with the end. OpenVPN reads the stop only
+    // once it has written out the lines it still holds for the service (a slow build of the
+    // service reads the flood's lines more slowly than OpenVPN made them); the service gives it
+    // its stop timeout ("QV_VPN_STOP_TIMEOUT_MS", 30 s) and then ends it, so "stopped" comes
+    // within that and a margin.
+    root.vpn().stop();
+    EXPECT_TRUE(root.events.waitFor("stopped", 60s))
+        << root.events.text() << "\n" << tailOf(qvTEST::TempFolder::read(logFile));
     qvDMNTest::ServiceClient asMember;
     ASSERT_TRUE(asMember.connect(&why, member.uid())) << why;
     asMember.restoreState();
