@@ -97,10 +97,7 @@ TEST_P(VerificationFailed, RaisesTheFailureAndSendsNothingMore) {
     const uint16_t port = conversation.begin();
     ASSERT_NE(port, 0);
     FakeOpenVPN openvpn;
-    openvpn.send(kInfo)
-        .send(kNeedAuth)
-        .answer("state on", kStateOnReply)
-        .answer("log on", kLogOnReply)
+    openvpn.playGreeting()
         .answer(kUserLine, "SUCCESS: 'Auth' username entered, but not yet verified")
         .answer(kPasswordLine, "SUCCESS: 'Auth' password entered, but not yet verified")
         .send(std::string(">PASSWORD:") + GetParam())
@@ -215,10 +212,7 @@ TEST(ManagementInterface, CredentialsOpenVPNCannotTakeAreRefusedUnsent) {
         const uint16_t port = conversation.begin();
         ASSERT_NE(port, 0);
         FakeOpenVPN openvpn;
-        openvpn.send(kInfo)
-            .send(kNeedAuth)
-            .answer("state on", kStateOnReply)
-            .answer("log on", kLogOnReply)
+        openvpn.playGreeting()
             // In place of the credentials, OpenVPN (which would wait for them) is told to end;
             // its FATAL about the missing credentials is our own doing and raises nothing.
             .answer("signal SIGTERM", "SUCCESS: signal SIGTERM thrown")
@@ -244,10 +238,7 @@ TEST(ManagementInterface, LinesQuotingACredentialAreMaskedBeforeAnythingLogsThem
     const uint16_t port = conversation.begin();
     ASSERT_NE(port, 0);
     FakeOpenVPN openvpn;
-    openvpn.send(kInfo)
-        .send(kNeedAuth)
-        .answer("state on", kStateOnReply)
-        .answer("log on", kLogOnReply)
+    openvpn.playGreeting()
         .answer(kUserLine, "ERROR: " + tooLong + "jo doe")
         .answer(kPasswordLine, "SUCCESS: 'Auth' password entered, but not yet verified")
         .send(">LOG:1700000000,N," + tooLong + "jo doe")
@@ -274,10 +265,7 @@ TEST(ManagementInterface, EmptyCredentialsAreNotSent) {
     const uint16_t port = conversation.begin();
     ASSERT_NE(port, 0);
     FakeOpenVPN openvpn;
-    openvpn.send(kInfo)
-        .send(kNeedAuth)
-        .answer("state on", kStateOnReply)
-        .answer("log on", kLogOnReply)
+    openvpn.playGreeting()
         .expectNothing(Milliseconds(100));
     openvpn.start(port);
     ASSERT_TRUE(openvpn.finished()) << openvpn.failure();

@@ -59,11 +59,15 @@ FakeOpenVPN& FakeOpenVPN::close() {
     return *this;
 }
 
-FakeOpenVPN& FakeOpenVPN::playConnect(const std::string& usernameLine, const std::string& passwordLine) {
+FakeOpenVPN& FakeOpenVPN::playGreeting() {
     return send(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info")
         .send(">PASSWORD:Need 'Auth' username/password")
         .answer("state on", "SUCCESS: real-time state notification set to ON")
-        .answer("log on", "SUCCESS: real-time log notification set to ON")
+        .answer("log on", "SUCCESS: real-time log notification set to ON");
+}
+
+FakeOpenVPN& FakeOpenVPN::playConnect(const std::string& usernameLine, const std::string& passwordLine) {
+    return playGreeting()
         .answer(usernameLine, "SUCCESS: 'Auth' username entered, but not yet verified")
         .answer(passwordLine, "SUCCESS: 'Auth' password entered, but not yet verified")
         .send(">LOG:1765700000,D,MANAGEMENT: CMD 'password [...]'")

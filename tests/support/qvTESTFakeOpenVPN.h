@@ -50,6 +50,9 @@ public:
     FakeOpenVPN& hold(Milliseconds timeout = kDefaultTimeout);  // waits for release()
     FakeOpenVPN& close();  // closes the connection now (the rest of the script is not played)
 
+    // OpenVPN's opening up to the credentials, as a real OpenVPN 2.6 sends it: INFO, the
+    // credential request, then the replies to "state on" and "log on".
+    FakeOpenVPN& playGreeting();
     // OpenVPN's usual opening up to the tunnel being up, as a real OpenVPN 2.6 sends it with
     // the replies in order: INFO, the credential request, then the replies to "state on",
     // "log on", the user name and the password lines given (as the service must write them),

@@ -317,12 +317,7 @@ TEST(Gallery, WifiSecurityWindows) {
 
 // The main window object in its main states, as the client application drives it.
 TEST(Gallery, MainWindowStates) {
-    QDir().mkpath(galleryFolder());
-    // The map's tile databases are in the build tree, the program's resource folder.
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
-    qputenv("QV_ONBOARDING_URL", "about:blank");
+    const auto windowPictures = qvUIGallery::prepareMainWindowPictures();
 
     const struct {
         const char* file;
@@ -386,7 +381,6 @@ TEST(Gallery, MainWindowStates) {
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }
-    qunsetenv("QV_ONBOARDING_URL");
 }
 
 // The sign-in and account-creation pages as their dialogs leave them: refused input (message and
@@ -501,11 +495,7 @@ void answer(Request& request, const std::string& data) {
 // The plan pages as a usage report, the feature counters and a location lookup leave them: the
 // free plan's usage graph, the paid plan's ad-tracker graph, and the map in both looks.
 TEST(Gallery, UsageGraphsAndMap) {
-    QDir().mkpath(galleryFolder());
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
-    qputenv("QV_ONBOARDING_URL", "about:blank");
+    const auto windowPictures = qvUIGallery::prepareMainWindowPictures();
 
     std::string usage, blocked;
     for (int day = 0; day < 30; ++day) {
@@ -591,7 +581,6 @@ TEST(Gallery, UsageGraphsAndMap) {
         picture.set(window);
         saveShownWindow(&window, picture.file, false);
     }
-    qunsetenv("QV_ONBOARDING_URL");
 }
 
 // The "Update required" box of a mandatory update, as it opens (then closed with Close).

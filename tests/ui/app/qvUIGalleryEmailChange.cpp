@@ -2,7 +2,6 @@
 // the page the user comes back through, from the web API's stand-in (see qvUIGallery.cpp).
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "qvACCVPNAccount.h"
-#include "qvAIAppInfo.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
@@ -23,7 +21,6 @@
 
 namespace {
 
-using qvUIGallery::galleryFolder;
 using qvUIGallery::saveShownWindow;
 
 const int kDeadlineMs = 20000;
@@ -55,11 +52,7 @@ void answeredAway(qvTEST::HttpStandIn& api, qvUI::MainMenu& m, const std::functi
 }
 
 TEST_F(GalleryEmailChange, AddressChangeStates) {
-    QDir().mkpath(galleryFolder());
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
-    qputenv("QV_ONBOARDING_URL", "about:blank");
+    const auto windowPictures = qvUIGallery::prepareMainWindowPictures();
     qvTEST::HttpStandIn& api = *server;
     qvTEST::serveAccountRoutes(api);
     api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [
@@ -122,7 +115,6 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
         saveShownWindow(&window, state.file, false);
     }
     api.releaseStalled();
-    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QScreen>
 #include <QTest>
 #include <QToolTip>
@@ -13,7 +12,6 @@
 #include <cstdlib>
 
 #include "qvACCVPNAccount.h"
-#include "qvAIAppInfo.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTQt.h"
 #include "qvTESTScopedEnvironment.h"
@@ -37,13 +35,9 @@ QWidget* shownMessage() {
 
 TEST(GalleryLinks, TheMessageWhereALinkCannotBeOpened) {
     QV_REQUIRE_X_SERVER();  // the message is a tooltip: the picture is the screen's
-    QDir().mkpath(galleryFolder());
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
+    const auto windowPictures = qvUIGallery::prepareMainWindowPictures();
     qvTEST::TempFolder empty;
     qvTEST::ScopedEnvironment path("PATH", empty.path().string());  // no opener at all
-    qvTEST::ScopedEnvironment onboarding("QV_ONBOARDING_URL", "about:blank");
     qvUI::installLinkOpener();
 
     qvACC::VPN::Account account;

@@ -2,7 +2,6 @@
 // rewards the web API's stand-in serves (see qvUIGallery.cpp).
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 
@@ -10,7 +9,6 @@
 #include <string>
 
 #include "qvACCVPNAccount.h"
-#include "qvAIAppInfo.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
@@ -21,7 +19,6 @@
 
 namespace {
 
-using qvUIGallery::galleryFolder;
 using qvUIGallery::saveShownWindow;
 
 // The stand-in every web-API picture shares: it lives as long as the program, as its CA file must.
@@ -30,11 +27,7 @@ class GalleryRewards : public qvTEST::WebAPITest {};
 // The rewards panel and the add-device and e-mail pages in the window, with the free plan's tab
 // bar, from rewards the web API's stand-in serves.
 TEST_F(GalleryRewards, RewardPanelStates) {
-    QDir().mkpath(galleryFolder());
-    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
-    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
-    qvAI::AppInfo::setInstance(&info);
-    qputenv("QV_ONBOARDING_URL", "about:blank");
+    const auto windowPictures = qvUIGallery::prepareMainWindowPictures();
     qvTEST::HttpStandIn& api = *server;
     qvTEST::serveAccountRoutes(api);
     // The rewards served, the address unconfirmed or (for the download-link buttons) confirmed.
@@ -74,7 +67,9 @@ TEST_F(GalleryRewards, RewardPanelStates) {
             }
             QPushButton* button = byEmail ? m.ui->free_reward_add_device_v3_email : m.ui->free_reward_send_sms_send;
             button->click();
-            if (answer != Held) EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() != "Sending..."; }, 20000));
+            if (answer != Held) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return button->text() != "Sending..."; }, 20000));
+            }
         };
     };
 
@@ -162,7 +157,6 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         saveShownWindow(&window, state.file, false);
     }
     api.releaseStalled();
-    qunsetenv("QV_ONBOARDING_URL");
 }
 
 }  // namespace

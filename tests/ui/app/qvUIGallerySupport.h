@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QString>
@@ -12,8 +13,10 @@
 
 #include <cstdlib>
 
+#include "qvAIAppInfo.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTQt.h"
+#include "qvTESTScopedEnvironment.h"
 
 namespace qvUIGallery {
 
@@ -21,6 +24,17 @@ namespace qvUIGallery {
 inline QString galleryFolder() {
     const char* folder = std::getenv("QV_GALLERY_DIR");
     return folder != nullptr ? QString(folder) : QString::fromStdString(qvTEST::binaryDir() + "/gallery");
+}
+
+// What a picture of the main window needs first: the gallery's folder, the client's identity with
+// the build tree as its resource folder (the map's tile databases are there), and no onboarding
+// site. The onboarding address is given back when the returned object goes.
+[[nodiscard]] inline qvTEST::ScopedEnvironment prepareMainWindowPictures() {
+    QDir().mkpath(galleryFolder());
+    static qvAI::AppInfo info("client", "QuenvarVPN", "3.13.41");
+    info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
+    qvAI::AppInfo::setInstance(&info);
+    return qvTEST::ScopedEnvironment("QV_ONBOARDING_URL", "about:blank");
 }
 
 // Makes the page current in every stack between it and the window.
