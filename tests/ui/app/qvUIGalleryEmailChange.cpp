@@ -104,13 +104,7 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
         SCOPED_TRACE(state.file);
         account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
         qvUI::MainMenu window(nullptr, &account, nullptr);
-        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
-        window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
-        window.updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == 2; }, kDeadlineMs));
+        ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 2));
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }

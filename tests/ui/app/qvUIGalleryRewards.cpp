@@ -146,13 +146,7 @@ TEST_F(GalleryRewards, RewardPanelStates) {
     for (const auto& state : states) {
         SCOPED_TRACE(state.file);
         qvUI::MainMenu window(nullptr, &account, nullptr);
-        window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
-        window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
-        window.updateRewards();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == 6; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 6));
         state.set(window);
         saveShownWindow(&window, state.file, false);
     }

@@ -17,6 +17,8 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTQt.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvUIMainMenu.h"
+#include "ui_qvUIMainMenu.h"
 
 namespace qvUIGallery {
 
@@ -35,6 +37,18 @@ inline QString galleryFolder() {
     info.setPath(qvAI::kApplicationResourcePath, qvTEST::binaryDir());
     qvAI::AppInfo::setInstance(&info);
     return qvTEST::ScopedEnvironment("QV_ONBOARDING_URL", "about:blank");
+}
+
+// The window on the free plan's pages with the tab bar above them, shown once the web API's
+// stand-in has given it `count` rewards.
+inline void showFreePlanRewards(qvUI::MainMenu& window, std::size_t count) {
+    window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
+    window.ui->plan_menus->setCurrentWidget(window.ui->free_plans);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
+    window.updateRewards();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == count; }, 20000));
 }
 
 // Makes the page current in every stack between it and the window.
