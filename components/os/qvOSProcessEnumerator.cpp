@@ -22,18 +22,20 @@ void ProcessEnumerator::refresh() {
 }
 
 void ProcessEnumerator::record(uint32_t id, RecordedNames& found) const {
+    // All three names of every process: the user's own torrent daemon may run as an interpreter
+    // ("python3") and be named only by its command line or command name.
     const std::string program = source_->programName(id);
-    if (!program.empty()) {
-        found.add(program);
-        return;
-    }
-    // Another user's process: what every user may read of it.
     const std::string commandLine = source_->commandLineName(id);
     const std::string command = source_->commandName(id);
+    if (!program.empty()) found.add(program);
     if (!commandLine.empty()) found.add(commandLine);
-    // The command name adds a name unless it is the command line's own, cut by the kernel.
-    if (!command.empty() && commandLine.compare(0, kCommandNameLength, command) != 0) found.addCommandName(command);
-    if (commandLine.empty() && command.empty()) found.add(kUnknownProcessName);
+    // The command name adds a name unless it is the program's or the command line's own, cut by
+    // the kernel (the cut form would also match longer names that do not run).
+    const auto cutFrom = [&command](const std::string& name) {
+        return !name.empty() && name.compare(0, kCommandNameLength, command) == 0;
+    };
+    if (!command.empty() && !cutFrom(program) && !cutFrom(commandLine)) found.addCommandName(command);
+    if (program.empty() && commandLine.empty() && command.empty()) found.add(kUnknownProcessName);
 }
 
 void ProcessEnumerator::clear() { recorded_.clear(); }

@@ -8,15 +8,16 @@
 // id of the system's list is examined, however many (the list is in ascending id order, so a cap
 // would drop the newest processes of a busy machine); id 0 is skipped.
 //
-// A process is recorded by its program's name where that can be read (this user's own
-// processes). Where it cannot (another user's: a torrent daemon under its own service account),
-// by what every user may read (qvOSProcessSource.h): its command line's name, and its command
-// name as well when that is not the command line's name cut by the kernel (an interpreter's
-// script such as Deluge's "deluged" runs as "python3"; a program may also rewrite its command
-// line). A command name of kCommandNameLength bytes may be a longer name cut there, so it also
-// matches every name that begins with it ("transmission-da" is "transmission-daemon"). A
-// process of which nothing can be read is recorded as kUnknownProcessName (so all of them are
-// one entry).
+// A process is recorded by all of its names that can be read (qvOSProcessSource.h): its
+// program's name (only this user's own processes), its command line's name, and its command
+// name when that is not the program's or the command line's name cut by the kernel. So a
+// torrent daemon is found whoever runs it: another user's (a daemon under its own service
+// account) by what every user may read, and an interpreter's script such as Deluge's "deluged",
+// which runs as "python3" (its command name is the script's), or a program that rewrote its
+// command line, by whichever name still tells it. A command name of kCommandNameLength bytes
+// may be a longer name cut there, so it also matches every name that begins with it
+// ("transmission-da" is "transmission-daemon"). A process of which nothing can be read is
+// recorded as kUnknownProcessName (so all of them are one entry).
 //
 // Owned by one caller and used from one thread at a time; no locking.
 #include <cstddef>

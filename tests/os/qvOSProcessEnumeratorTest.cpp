@@ -71,10 +71,10 @@ TEST(ProcessEnumerator, RecordsNamesOfTheTableAndAnswersForListedNames) {
     EXPECT_FALSE(processes.isAnyRunning({"systemd"}));
 }
 
-// A process of another user: its program cannot be read, so what every user may read of it
-// counts, its command line's name and its command name. A command name of 15 bytes may be a
-// longer name cut by the kernel, and then counts as the listed Linux names it begins.
-TEST(ProcessEnumerator, AnotherUsersProcessIsKnownByItsCommandLineAndCommandName) {
+// Every process counts by all of its names that can be read: its program (the user's own
+// processes only), its command line's name and its command name. A command name of 15 bytes may
+// be a longer name cut by the kernel, and then counts as the listed Linux names it begins.
+TEST(ProcessEnumerator, AProcessIsKnownByItsProgramCommandLineAndCommandName) {
     const struct {
         const char* name;
         const char* program;      // "" when it cannot be read
@@ -98,8 +98,13 @@ TEST(ProcessEnumerator, AnotherUsersProcessIsKnownByItsCommandLineAndCommandName
         {"a shorter command name is whole", "", "", "transmission-d", "transmission-qt.exe", false},
         {"a cut name matches only the names it begins", "", "", "transmission-dz", "transmission-qt.exe", false},
         {"a listed name shorter than the cut name", "", "", "aria2c-helper-x", "aria2c.exe", false},
-        {"a readable program is the only name", "bash", "qbittorrent-nox", "qbittorrent-nox", "qbittorrent.exe",
-         false},
+        {"the user's own interpreter's script by its command name", "python3.11", "python3", "deluged", "deluge.exe",
+         true},
+        {"the user's own program by its rewritten command line", "python3.11", "deluge-web", "python3", "deluge.exe",
+         true},
+        {"a readable program names itself in full: no cut match", "transmission-daemonx", "", "transmission-da",
+         "transmission-qt.exe", false},
+        {"a readable program with no other name", "bash", "bash", "bash", "qbittorrent.exe", false},
         {"nothing readable", "", "", "", "qbittorrent.exe", false},
     };
     for (const auto& c : cases) {
@@ -115,12 +120,15 @@ TEST(ProcessEnumerator, AnotherUsersProcessIsKnownByItsCommandLineAndCommandName
         EXPECT_EQ(processes.firstRunning({c.listed, "zz-none"}), c.found ? c.listed : "");
     }
     auto table = std::make_shared<FakeProcesses>();
-    table->ids = {7, 8, 9};
-    table->commandLines = {{7, "python3"}, {8, "transmission-daemon"}};
-    table->commands = {{7, "deluged"}, {8, "transmission-da"}};
+    table->ids = {7, 8, 9, 10};
+    table->names = {{10, "python3.11"}};
+    table->commandLines = {{7, "python3"}, {8, "transmission-daemon"}, {10, "python3"}};
+    table->commands = {{7, "deluged"}, {8, "transmission-da"}, {10, "deluge-web"}};
     ProcessEnumerator processes(table);
     processes.refresh();
-    EXPECT_EQ((ProcessEnumerator::NameSet{"<unknown>", "deluged", "python3", "transmission-daemon"}), processes.names());
+    EXPECT_EQ((ProcessEnumerator::NameSet{"<unknown>", "deluge-web", "deluged", "python3", "python3.11",
+                                          "transmission-daemon"}),
+              processes.names());
 }
 
 // A busy machine: /proc lists ids in ascending order, so a client started late has one of the
@@ -194,11 +202,13 @@ std::string commandNameOf(pid_t pid) {
     return name;
 }
 
-// A torrent daemon under its own service account, looked for by the desktop's user: neither
-// may inspect the other's processes, so the link to the daemon's program cannot be read. The
-// check runs as that user (the probe, through setpriv) against real processes of another uid,
-// copies of sleep under the clients' names.
-TEST(ProcessEnumerator, AnOrdinaryUserFindsTheProcessesOfAnotherUser) {
+// A torrent daemon, looked for by the desktop's user as the check runs (the probe, through
+// setpriv), against real processes: copies of sleep under the clients' names, and a Python
+// script as Deluge's daemon is one. Under its own service account, a daemon's program cannot be
+// read by the desktop's user (neither may inspect the other's processes); the user's own can,
+// and then names the interpreter or a copy under another name, while the command line or the
+// command name names the daemon.
+TEST(ProcessEnumerator, AnOrdinaryUserFindsTheDaemonsOfAnotherUserAndItsOwn) {
     QV_REQUIRE_ROOT();
     qvTEST::SystemUser service;
     if (!service.made()) GTEST_SKIP() << service.why();
@@ -208,32 +218,51 @@ TEST(ProcessEnumerator, AnOrdinaryUserFindsTheProcessesOfAnotherUser) {
     if (!reachable.made()) GTEST_SKIP() << reachable.why();
     const std::string probe = reachable.copyFromBuild("tests/bin/qvOSProcessProbe").string();
     const std::string own = "qv" + std::to_string(getpid()) + "-torrent-daemon";  // no other program's name
+    const std::string pythonDaemon = "#!/usr/bin/python3\nimport time\ntime.sleep(60)\n";
     const struct {
         std::string name;
-        std::string program;  // the file's name
-        std::string argv0;    // the command line's first argument, when not the program's path
+        bool ownedByDesktop;  // the desktop's user runs it, else the service account
+        std::string file;     // the program's (or script's) file name
+        std::string script;   // the script's text; empty: a copy of sleep
+        std::string argv0;    // the command line's first argument, when not the file's path
         std::string listed;
         bool found;
     } cases[] = {
-        {"qBittorrent without a desktop", "qbittorrent-nox", "", "qbittorrent.exe", true},
-        {"Transmission's daemon, its command name cut", "transmission-daemon", "", "transmission-qt.exe", true},
-        {"a rewritten command line: the cut command name", own, "worker", own + ".exe", true},
-        {"the command line names a longer program", own + "x", "", own + ".exe", false},
+        {"qBittorrent without a desktop", false, "qbittorrent-nox", "", "", "qbittorrent.exe", true},
+        {"Transmission's daemon, its command name cut", false, "transmission-daemon", "", "", "transmission-qt.exe",
+         true},
+        {"a rewritten command line: the cut command name", false, own, "", "worker", own + ".exe", true},
+        {"the command line names a longer program", false, own + "x", "", "", own + ".exe", false},
+        {"the user's own Deluge daemon, python3 running its script", true, "deluged", pythonDaemon, "", "deluge.exe",
+         true},
+        {"the user's own program under another name, the daemon's command line", true, own + "-copy", "",
+         "deluge-web", "deluge.exe", true},
+        {"the user's own program names a longer program", true, own + "x", "", "", own + ".exe", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string program = reachable.copy("/bin/sleep", c.program).string();
+        std::string program;
+        if (c.script.empty()) {
+            program = reachable.copy("/bin/sleep", c.file).string();
+        } else {
+            program = (reachable.path() / c.file).string();
+            std::ofstream(program) << c.script;
+            boost::filesystem::permissions(program, boost::filesystem::perms(0755));
+        }
         const std::vector<std::string> run = c.argv0.empty()
                                                  ? std::vector<std::string>{program, "60"}
                                                  : std::vector<std::string>{"bash", "-c", "exec -a \"$1\" \"$0\" 60",
                                                                             program, c.argv0};
+        const qvTEST::SystemUser& owner = c.ownedByDesktop ? desktop : service;
         qvTEST::ChildProcess daemon;
-        ASSERT_TRUE(daemon.start(service.command(run))) << daemon.error();
-        const std::string command = c.program.substr(0, qvOS::kCommandNameLength);
+        ASSERT_TRUE(daemon.start(owner.command(run))) << daemon.error();
+        const std::string command = c.file.substr(0, qvOS::kCommandNameLength);
         ASSERT_TRUE(qvTEST::eventually([&] { return commandNameOf(daemon.pid()) == command; }))
             << "the daemon runs its program";
         const std::string link = "/proc/" + std::to_string(daemon.pid()) + "/exe";
-        ASSERT_NE(0, desktop.run({"readlink", link})) << "the desktop's user may not read " << link;
+        std::string target;
+        EXPECT_EQ(desktop.run({"readlink", link}, &target) == 0, c.ownedByDesktop)
+            << "the desktop's user may read only its own process's " << link << ": " << target;
 
         std::string output;
         EXPECT_EQ(desktop.run({probe, c.listed}, &output), c.found ? 0 : 1) << output;

@@ -1,10 +1,11 @@
 #pragma once
 // qvUI::BTCheckerController: tells the client whether a BitTorrent (or similar peer-to-peer)
 // program runs on this machine, and which. It looks for known program names among the running
-// processes of every user (qvOS::ProcessEnumerator: another user's daemon by its command line
-// and command name), then for known window classes, and then for the known
-// program names, among the desktop's top-level windows (qvOS::WindowClassEnumerator: a Linux
-// program's window class is its name), and names the program from its table of display names.
+// processes of every user (qvOS::ProcessEnumerator: every process by its program, command line
+// and command name, so another user's daemon and an interpreter's script too), then for known
+// window classes, and then for the known program names, among the desktop's top-level windows
+// (qvOS::WindowClassEnumerator: a Linux program's window class is its name), and names the
+// program from its table of display names.
 // The lists name Windows programs ("qbittorrent.exe"): the enumerators match them without
 // ".exe", in any letter case, and as the Linux programs of the same client ("qbittorrent-nox";
 // qvOSListedNames.h). The tables themselves keep the names as listed.
