@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ namespace {
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorized = 127;
 
+// The tun device's numbers (the kernel's misc major and TUN_MINOR): /dev/net/tun is this node.
+constexpr unsigned kTunMajor = 10;
+constexpr unsigned kTunMinor = 200;
+
 // How the ownership check's refusals name the tool and its folder in the log.
 const qvFS::InstallerNames kToolNames{"the tunnel helper's folder", "the tunnel helper"};
 
@@ -27,8 +32,18 @@ class LinuxTunDriverSystem : public TunDriverSystem {
 public:
     LinuxTunDriverSystem(Path device, Path pkexec) : device_(std::move(device)), pkexec_(std::move(pkexec)) {}
 
+    // The service opens the device as root: whether this user may open it does not matter (a
+    // node that is root's alone, 0600, is common in containers). The node must be the tun device;
+    // where this user may open it, an open that finds no driver behind the node (the kernel has
+    // no tun, and cannot load it) answers that it is not there.
     bool isDriverPresent() const override {
-        return qvSYS::FileDescriptor(::open(device_.c_str(), O_RDWR | O_CLOEXEC)).valid();
+        struct stat node {};
+        if (::stat(device_.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+        if (major(node.st_rdev) != kTunMajor || minor(node.st_rdev) != kTunMinor) return false;
+        const int opened = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
+        const int error = errno;
+        const qvSYS::FileDescriptor device(opened);
+        return device.valid() || (error != ENODEV && error != ENXIO);
     }
 
     Run runElevated(const Path& tool, const std::vector<std::string>& arguments,

@@ -7,8 +7,14 @@
 //   "exit <code>"
 // It quits two seconds after the account machine reached LoggedIn (the save reaches the service).
 // With QV_JOURNEY_OPEN_UPGRADE=1 it then clicks the upgrade button instead, prints
-// "message <text>" once a message about the link shows, and quits.
+// "message <text>" once a message about the link shows, and quits. With QV_JOURNEY_AWAIT_VPN=1 it
+// waits instead until the client, signed in, starts the VPN (after its region list and its
+// tunnel driver check): it prints "Connecting" and quits (the start cancelled). A message box
+// that shows (the client's own, such as the tunnel driver's failure) is printed as
+// "box <title>" and closed.
+#include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +37,32 @@ void print(const std::string& line) { std::cout << line << std::endl; }
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Quits once the connection machine has left Disconnected: the client asked the service to connect.
+void awaitVPNStart(qvUI::Application::Impl& impl) {
+    auto* poll = new QTimer(&impl);
+    QObject::connect(poll, &QTimer::timeout, &impl, [&impl, poll] {
+        if (!impl.connections.isConnecting() && !impl.connections.isConnected()) return;
+        poll->stop();
+        print("Connecting");
+        QCoreApplication::quit();
+    });
+    poll->start(20);
+}
+
+// Prints every message box once it shows and closes it, as its reader would.
+void watchMessageBoxes(QObject* owner) {
+    auto* watch = new QTimer(owner);
+    QObject::connect(watch, &QTimer::timeout, owner, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box == nullptr || !box->isVisible()) continue;
+            print("box " + box->windowTitle().toStdString());
+            box->close();
+        }
+    });
+    watch->start(50);
 }
 
 // Clicks the upgrade button (its page is signed in with a one-time token); prints the message
@@ -86,11 +118,14 @@ int main(int argc, char** argv) {
         print("LoggedIn");
         if (environment("QV_JOURNEY_OPEN_UPGRADE") == "1") {
             openUpgradePage(impl);
+        } else if (environment("QV_JOURNEY_AWAIT_VPN") == "1") {
+            awaitVPNStart(impl);
         } else {
             QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
         }
     });
     watch->start(20);
+    watchMessageBoxes(&impl);
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
     QTimer::singleShot(40000, qApp, [] {
         print("timeout");

@@ -4,9 +4,13 @@
 // reaches LoggedIn, and the account with its new session token is saved through the service.
 // Runs in a network namespace of its own; the service needs root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,12 +21,16 @@
 #include "qvDMNServiceInstallation.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTChildProcess.h"
+#include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
+#include "qvTESTReachableFolder.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
+#include "qvUIMemberHome.h"
 #include "qvUIAccountPagesTestSupport.h"
 
 namespace {
@@ -33,17 +41,16 @@ using namespace std::chrono_literals;
 
 class AccountJourneyTest : public qvTEST::TempFolderTest {
 protected:
-    void SetUp() override {
-        QV_REQUIRE_ROOT();
-        fs::create_directories(accountFile().parent_path());
-    }
+    void SetUp() override { QV_REQUIRE_ROOT(); }
     fs::path clientLog() const {
         return fs::path(qvTEST::testHome().toStdString()) / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log";
     }
-    fs::path accountFile() const { return temp.path() / "var" / "QuenvarService" / "account_info.qv"; }
+    fs::path accountFile() const { return dataFolder / "QuenvarService" / "account_info.qv"; }
     // The web API's stand-in answering every account call, and the real service holding a
     // subscriber known on this machine, signed out: a device, no session.
     void startWithASignedOutAccount() {
+        data.set(dataFolder.string());
+        fs::create_directories(accountFile().parent_path());
         firstUse.unset();
         apiHost.set(api.httpsHost());
         ca.set(api.caFile());
@@ -62,7 +69,8 @@ protected:
             << qvTEST::TempFolder::read(temp.path() / "service.out");
     }
 
-    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER", (temp.path() / "var").string()};
+    fs::path dataFolder = temp.path() / "var";  // the machine-wide folder
+    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER"};
     qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
     qvTEST::ScopedEnvironment firstUse{"QV_FIRSTUSE"};
     qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
@@ -104,6 +112,47 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
     EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);
     EXPECT_EQ(stored->latestLoggedIn()->device().id().text(), "DEV-7");
+}
+
+// A member of the service's group, not root, signs in where /dev/net/tun is root's alone (0600,
+// as in many containers): the client goes on to connect through the service, which opens the
+// device as root, instead of saying that the driver could not be installed and quitting. The
+// member's client runs in a mount namespace of its own whose /dev/net/tun is a node of the test's
+// own (mknod, 0600 root), whatever the machine's is; its program, the machine-wide folder and its
+// home lie where the member can reach them.
+TEST_F(AccountJourneyTest, AMemberConnectsWhereTheTunDeviceIsRootsAlone) {
+    QV_REQUIRE_TUN();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    const qvTEST::ReachableFolder reachable;
+    if (!reachable.made()) GTEST_SKIP() << reachable.why();
+    const fs::path node = reachable.makeFolder("dev") / "tun";
+    ASSERT_EQ(0, ::mknod(node.c_str(), S_IFCHR | 0600, makedev(10, 200))) << std::strerror(errno);
+    qvTEST::ScopedEnvironment serviceGroup("QV_SERVICE_GROUP", member.group());
+    qvTEST::ScopedEnvironment server("QV_SERVER", "127.0.0.1");  // no discovery: the start goes to the service
+    dataFolder = reachable.makeFolder("var");
+    api.setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply({{"DE", "Germany"}})));
+    ASSERT_NO_FATAL_FAILURE(startWithASignedOutAccount());
+
+    const qvUITest::MemberHome home(reachable, member);
+    const std::string driver = reachable.copyFromBuild("tests/bin/qvUIAccountJourneyDriver").string();
+    const std::string ca = reachable.copy(api.caFile(), "ca.pem").string();
+    std::vector<std::string> run = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                                    "mount --bind \"$0\" /dev/net/tun && exec \"$@\"", node.string()};
+    for (const std::string& word : home.command({driver}, {"QV_JOURNEY_CA=" + ca, "QV_JOURNEY_AWAIT_VPN=1"})) {
+        run.push_back(word);
+    }
+    const fs::path output = temp.path() / "member.out";
+    qvTEST::ChildProcess client;
+    ASSERT_TRUE(client.start(run, output.string())) << client.error();
+    ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
+    const std::string events = qvTEST::TempFolder::read(output);
+    const std::string log = qvTEST::TempFolder::read(home.clientData() / "Quenvar VPN.log");
+    EXPECT_NE(events.find("LoggedIn"), std::string::npos) << events;
+    EXPECT_NE(events.find("Connecting"), std::string::npos) << events << log;
+    EXPECT_EQ(events.find("box "), std::string::npos) << events;
+    EXPECT_NE(log.find("===onVPNAfterLogin==="), std::string::npos) << "the driver check ran";
+    EXPECT_EQ(log.find("Installing TAP driver..."), std::string::npos) << log;
 }
 
 // The upgrade page opens signed in with a one-time token from the web API. On a desktop without

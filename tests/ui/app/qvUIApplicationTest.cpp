@@ -42,6 +42,7 @@
 #include "qvTESTSystemUser.h"
 #include "qvUIArchiveEntries.h"
 #include "qvUIFakeServiceOnPort.h"
+#include "qvUIMemberHome.h"
 #include "qvUITrayTool.h"
 #include "qvVPNCancelCommand.h"
 #include "qvVPNStartCommand.h"
@@ -362,24 +363,14 @@ TEST_F(ApplicationServiceTest, AMembersTroubleshootingArchiveHoldsTheServicesLog
     const fs::path serviceLog = reachable.path() / "var" / "QuenvarService" / "QuenvarService.log";
     ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(serviceLog); }, 10s));
 
-    const fs::path home = reachable.makeOwnedBy("member", member.uid(), member.gid());
-    for (const char* sub : {"config", "cache", "data", "runtime", "tmp"}) {
-        reachable.makeOwnedBy(std::string("member/") + sub, member.uid(), member.gid());
-    }
+    const qvUITest::MemberHome home(reachable, member);
     const fs::path output = temp.path() / "member.out";
     qvTEST::ChildProcess client;
-    ASSERT_TRUE(client.start(member.command({"env", "HOME=" + home.string(),
-                                             "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                             "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                             "XDG_DATA_HOME=" + (home / "data").string(),
-                                             "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-                                             "TMPDIR=" + (home / "tmp").string(),
-                                             "QV_DRIVER_SCENARIO=troubleshooting", program.string()}),
-                             output.string()))
+    ASSERT_TRUE(client.start(home.command({program.string()}, {"QV_DRIVER_SCENARIO=troubleshooting"}), output.string()))
         << client.error();
     ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
     const std::vector<std::string> events = lines(output);
-    const fs::path folder = home / "data" / "com.quenvar.qv0211" / "TroubleshootingLogs";
+    const fs::path folder = home.clientData() / "TroubleshootingLogs";
     EXPECT_EQ(1, count(events, "opened file://" + folder.string())) << qvTEST::TempFolder::read(output);
     EXPECT_EQ(1, count(events, "window 0")) << "the window makes way for the file manager";
 

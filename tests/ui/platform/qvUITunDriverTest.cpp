@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -13,6 +16,8 @@
 #include "qvTESTEnvironment.h"
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSystemUser.h"
 #include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
 #include "qvTUNHelper.h"
@@ -132,10 +137,46 @@ TEST(TunDriverFailure, TheBoxSaysSoAndTheClientQuits) {
 
 // The machine's layer: the tun device, and the installer run through a stand-in for pkexec
 // that either runs the command it is given or answers as a dismissed prompt does.
-TEST(TunDriverLinux, TheDeviceIsPresentWhenItOpens) {
+//
+// The device is there when the node is the tun device, whether or not the user asking may open
+// it: the service opens it, as root. Asked as a member of the service's group (the probe, through
+// setpriv), of nodes the test makes with mknod and of the machine's own device.
+TEST(TunDriverLinux, TheDeviceIsThereWhenItIsTheTunDeviceWhateverTheUserMayOpen) {
     EXPECT_FALSE(TunDriverSystem::linuxSystem("/nonexistent/net/tun")->isDriverPresent());
+    QV_REQUIRE_ROOT();
     QV_REQUIRE_TUN();
-    EXPECT_TRUE(TunDriverSystem::linuxSystem()->isDriverPresent());
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    const qvTEST::ReachableFolder reachable;
+    if (!reachable.made()) GTEST_SKIP() << reachable.why();
+    const std::string probe = reachable.copyFromBuild("tests/bin/qvUITunDeviceProbe").string();
+    const fs::path nodes = reachable.makeFolder("dev");
+    const struct {
+        const char* name;
+        mode_t type;  // 0: nothing there
+        unsigned major, minor;
+        mode_t mode;
+        bool present;
+    } cases[] = {
+        {"the tun device, root's alone", S_IFCHR, 10, 200, 0600, true},
+        {"the tun device, the member's group may open it", S_IFCHR, 10, 200, 0660, true},
+        {"another character device (null's numbers)", S_IFCHR, 1, 3, 0666, false},
+        {"a plain file", S_IFREG, 0, 0, 0666, false},
+        {"nothing there", 0, 0, 0, 0, false},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path node = nodes / ("node" + std::to_string(++made));
+        if (c.type != 0) {
+            ASSERT_EQ(0, ::mknod(node.c_str(), c.type | c.mode, makedev(c.major, c.minor))) << std::strerror(errno);
+            ASSERT_EQ(0, ::chown(node.c_str(), 0, member.gid()));
+            ASSERT_EQ(0, ::chmod(node.c_str(), c.mode));
+        }
+        EXPECT_EQ(member.run({probe, node.string()}), c.present ? 0 : 1);
+    }
+    EXPECT_EQ(member.run({probe, "/dev/net/tun"}), 0) << "the machine's own, whatever its mode";
+    EXPECT_TRUE(TunDriverSystem::linuxSystem()->isDriverPresent()) << "and as root";
 }
 
 // The ownership check refuses a helper others may change or that is not there, and says so in
