@@ -15,7 +15,10 @@ struct AccountsContainer::Impl {
     // Cut when replaced and when the container goes.
     std::map<std::string, boost::signals2::scoped_connection> connections;
 
-    void setLatestLoggedIn(const std::shared_ptr<Impl>& self, const std::shared_ptr<Account>& account);
+    // Stores the account as the latest; with `replace`, the previous latest entry goes when its
+    // id differs.
+    void setLatestLoggedIn(const std::shared_ptr<Impl>& self, const std::shared_ptr<Account>& account, bool replace);
+    void follow(const std::shared_ptr<Impl>& self, const std::string& key, const std::shared_ptr<Account>& account);
 };
 
 AccountsContainer::AccountsContainer() : impl_(std::make_shared<Impl>()) {}
@@ -47,6 +50,8 @@ std::shared_ptr<Account> AccountsContainer::accountFor(const SubscriberID& id) c
     return account;
 }
 
+bool AccountsContainer::contains(const SubscriberID& id) const { return impl_->accounts.count(id.text()) != 0; }
+
 std::shared_ptr<Account> AccountsContainer::latestLoggedIn() const {
     if (!impl_->latestLoggedIn.empty()) {
         const auto found = impl_->accounts.find(impl_->latestLoggedIn);
@@ -56,11 +61,27 @@ std::shared_ptr<Account> AccountsContainer::latestLoggedIn() const {
 }
 
 void AccountsContainer::setLatestLoggedIn(const std::shared_ptr<Account>& account) {
-    impl_->setLatestLoggedIn(impl_, account);
+    impl_->setLatestLoggedIn(impl_, account, false);
+}
+
+void AccountsContainer::replaceLatestLoggedIn(const std::shared_ptr<Account>& account) {
+    impl_->setLatestLoggedIn(impl_, account, true);
+}
+
+void AccountsContainer::clearAPITokens() {
+    // Copies without a token, so that no stored account raises a change of its own: the
+    // container raises one for all of them.
+    for (auto& entry : impl_->accounts) {
+        auto cleared = std::make_shared<Account>(*entry.second);
+        cleared->setAPIToken(APIToken());
+        entry.second = cleared;
+        impl_->follow(impl_, entry.first, cleared);
+    }
+    impl_->changed(true);
 }
 
 void AccountsContainer::Impl::setLatestLoggedIn(const std::shared_ptr<Impl>& self,
-                                                const std::shared_ptr<Account>& account) {
+                                                const std::shared_ptr<Account>& account, bool replace) {
     if (!account) {
         QV_LOG_WARN(kLog, "No account given as the latest logged in; ignored.");
         return;
@@ -73,13 +94,22 @@ void AccountsContainer::Impl::setLatestLoggedIn(const std::shared_ptr<Impl>& sel
         QV_LOG_DEBUG(kLog, "Accounts same, returning.");
         return;
     }
+    if (replace && current != accounts.end() && current->first != key) {
+        connections.erase(current->first);
+        accounts.erase(current);
+    }
     accounts[key] = account;
     latestLoggedIn = key;
+    follow(self, key, account);
+    changed(true);
+}
+
+void AccountsContainer::Impl::follow(const std::shared_ptr<Impl>& self, const std::string& key,
+                                     const std::shared_ptr<Account>& account) {
     std::weak_ptr<Impl> container = self;
     connections[key] = account->connectChanged([container](bool value) {
         if (auto alive = container.lock()) alive->changed(value);
     });
-    changed(true);
 }
 
 boost::signals2::connection AccountsContainer::connectChanged(const ChangedSignal::slot_type& slot) {

@@ -8,10 +8,11 @@
 // in the contents of a copy of the other container (so it ends up not connected either) and
 // raises no signal; the container's own `changed` slots stay.
 //
-// Change following: setLatestLoggedIn connects the stored account's `changed` to the
-// container's. The connection is scoped: replacing an account under its id cuts the old
-// account's connection, and destroying the container cuts all of them; the slot also holds the
-// container only weakly, so an account that outlives its container never calls into it.
+// Change following: setLatestLoggedIn (and replaceLatestLoggedIn, clearAPITokens) connects the
+// stored account's `changed` to the container's. The connection is scoped: replacing an account
+// under its id cuts the old account's connection, and destroying the container cuts all of them;
+// the slot also holds the container only weakly, so an account that outlives its container never
+// calls into it.
 //
 // Serialized body:
 //     "" <number of accounts>            unsigned int
@@ -43,12 +44,22 @@ public:
 
     // The stored account of the id; else a new account with that id, which is not stored.
     std::shared_ptr<Account> accountFor(const SubscriberID& id) const;
+    // Whether an account is stored under the id.
+    bool contains(const SubscriberID& id) const;
     // The stored account of the latest-logged-in id; else a new empty account, not stored.
     std::shared_ptr<Account> latestLoggedIn() const;
     // Stores the account under its subscriber id (replacing an earlier one of that id), makes
     // it the latest, follows its changes and raises changed(true). Nothing happens (DEBUG
     // "Accounts same, returning.") when it equals the current latest account in all four fields.
     void setLatestLoggedIn(const std::shared_ptr<Account>& account);
+    // The same for the latest account under a new subscriber id (its e-mail address changed):
+    // the entry of the latest id goes, so the list keeps one entry an account. An entry already
+    // stored under the new id is replaced (the address is this account's now).
+    void replaceLatestLoggedIn(const std::shared_ptr<Account>& account);
+    // Empties the API token of every stored account (a signed-out machine keeps no session: only
+    // the latest account's token ever signs in by itself, so no other entry needs one) and raises
+    // changed(true) once, even when every token was empty already. The other fields stay.
+    void clearAPITokens();
 
     boost::signals2::connection connectChanged(const ChangedSignal::slot_type& slot);
 

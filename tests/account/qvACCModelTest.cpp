@@ -174,3 +174,70 @@ TEST(Container, FromOneAccount) {
     AccountsContainer container(only);
     EXPECT_EQ(only, container.latestLoggedIn());
 }
+
+// An account's address changes: its entry moves to the new id, whatever else the list holds.
+TEST(Container, ReplacedLatestMovesItsEntryToTheNewId) {
+    using Entries = std::vector<Account>;  // stored in this order, the last one the latest
+    const struct {
+        const char* name;
+        Entries before;
+        Account replacement;
+        Entries after;
+    } cases[] = {
+        {"the old entry goes, another account's stays",
+         {account("bob", "fr", "tb", "B", "pb"), account("old", "de", "t1", "A", "pa")},
+         account("new", "de", "t1", "A", "pa"),
+         {account("bob", "fr", "tb", "B", "pb"), account("new", "de", "t1", "A", "pa")}},
+        {"an entry stored under the new id is replaced",
+         {account("new", "it", "stale", "Z", "pz"), account("old", "de", "t1", "A", "pa")},
+         account("new", "de", "t1", "A", "pa"),
+         {account("new", "de", "t1", "A", "pa")}},
+        {"the same id: as setLatestLoggedIn",
+         {account("bob"), account("old", "de", "t1", "A", "pa")},
+         account("old", "fr", "t1", "A", "pa"),
+         {account("bob"), account("old", "fr", "t1", "A", "pa")}},
+        {"nothing stored: the first entry", {}, account("new", "de", "t1", "A", "pa"),
+         {account("new", "de", "t1", "A", "pa")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountsContainer container, expected;
+        for (const Account& a : c.before) container.setLatestLoggedIn(std::make_shared<Account>(a));
+        for (const Account& a : c.after) expected.setLatestLoggedIn(std::make_shared<Account>(a));
+        const auto replaced = container.latestLoggedIn();
+        std::vector<bool> raised;
+        container.connectChanged([&](bool value) { raised.push_back(value); });
+        const auto replacement = std::make_shared<Account>(c.replacement);
+        container.replaceLatestLoggedIn(replacement);
+        EXPECT_EQ(qvACCTest::documentOf(expected), qvACCTest::documentOf(container));
+        EXPECT_EQ(replacement, container.latestLoggedIn());
+
+        replacement->setAPIToken(APIToken("followed"));
+        replaced->setAPIToken(APIToken("cut off"));
+        EXPECT_EQ((std::vector<bool>{true, true}), raised);
+    }
+}
+
+// A sign-out: no entry keeps a token (an entry of an address the account had before held one),
+// every entry keeps the rest, and the list says so once.
+TEST(Container, ClearingTheTokensKeepsEveryEntry) {
+    AccountsContainer container, expected;
+    for (const Account& a : {account("old", "de", "t1", "A", "pa"), account("bob", "fr", "tb", "B", "pb"),
+                             account("new", "de", "t2", "A", "pa")}) {
+        container.setLatestLoggedIn(std::make_shared<Account>(a));
+    }
+    for (const Account& a : {account("old", "de", "", "A", "pa"), account("bob", "fr", "", "B", "pb"),
+                             account("new", "de", "", "A", "pa")}) {
+        expected.setLatestLoggedIn(std::make_shared<Account>(a));
+    }
+    std::vector<bool> raised;
+    container.connectChanged([&](bool value) { raised.push_back(value); });
+    container.clearAPITokens();
+    EXPECT_EQ(qvACCTest::documentOf(expected), qvACCTest::documentOf(container));
+    EXPECT_EQ((std::vector<bool>{true}), raised);
+    container.clearAPITokens();  // nothing left to clear: said all the same, as clearAPIToken does
+    EXPECT_EQ((std::vector<bool>{true, true}), raised);
+    container.latestLoggedIn()->setAPIToken(APIToken("t3"));  // the entries are followed
+    EXPECT_EQ((std::vector<bool>{true, true, true}), raised);
+    AccountsContainer().clearAPITokens();  // an empty list
+}

@@ -149,6 +149,9 @@ void LoginController::Impl::startLogin(bool show) {
         }
     } else {
         p.showPage(p.loginPage);
+        // The page offers the address of the account that signed in last, as it is now (an
+        // address change while signed in moved it; the field still held the one of the start).
+        dialog_.setEmail(account->subscriberID().text());
         if (!valueIsSet(account->subscriberID())) {
             noSubscriber_ = true;
         } else if (show && p.window != nullptr) {

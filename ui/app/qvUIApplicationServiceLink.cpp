@@ -185,9 +185,19 @@ void Application::Impl::transitionUI() {
     showPage(mainMenu.ui->menuPage);
 }
 
+// The current account is the list's latest entry, which follows its changes. Only the window's
+// address change gives it another subscriber id: the entry then moves to the new address, so
+// the list keeps one entry (one session token) for the account.
 void Application::Impl::onAccountChanged(bool) {
     QV_LOG_DEBUG(kLog, "onAccountChanged");
-    accounts.setLatestLoggedIn(std::make_shared<qvACC::VPN::Account>(account));
+    const auto changed = std::make_shared<qvACC::VPN::Account>(account);
+    const auto latest = accounts.latestLoggedIn();
+    if (qvACC::valueIsSet(latest->subscriberID()) && latest->subscriberID() != account.subscriberID()) {
+        QV_LOG_INFO(kLog, "The account's e-mail address changed; its saved entry follows.");
+        accounts.replaceLatestLoggedIn(changed);
+    } else {
+        accounts.setLatestLoggedIn(changed);
+    }
     menu.setSignoutEmail();
 }
 
@@ -199,9 +209,12 @@ void Application::Impl::onAccountsChanged(bool changed) {
     if (changed) emit accountsChanged();
 }
 
+// No session stays on the machine once signed out: the list's every token goes (an entry kept
+// under an address the account had before, as earlier builds left one, held its own), saved
+// once. The current account follows the list (onAccountsChanged).
 void Application::Impl::clearAccount() {
     QV_LOG_DEBUG(kLog, "Invalidating account.");
-    account.clearAPIToken();
+    accounts.clearAPITokens();
 }
 
 // The notice comes first, while the window is as the user left it: one who did not have it in

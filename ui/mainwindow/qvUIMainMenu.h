@@ -325,8 +325,10 @@ private:
                           const QString& lead = QString());
     void showUnseenMessage(QWidget* contents);
     void scrollIntoView(QScrollArea* area, QWidget* line);
-    void onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address);
-    void emailAddressUpdated(bool failed, const QString& error, const std::string& address);
+    // `from`: the address of the account that asked; `address`: the one sent.
+    void onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& from,
+                                    const std::string& address);
+    void emailAddressUpdated(bool failed, const QString& error, const std::string& from, const std::string& address);
     struct StatusLine {
         QLabel* status;
         QScrollArea* area;

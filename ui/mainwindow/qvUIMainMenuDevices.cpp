@@ -22,7 +22,9 @@
 // the address change go on to the add-device page when the user still is on their page; a user
 // who went elsewhere stays there. Any other answer gives the button back at once, and its page
 // says why with the sign-in pages' words for it. An address change counts only when the server
-// answered it with success (status 0); any other answer leaves the saved subscriber id alone.
+// answered it with success (status 0); any other answer leaves the saved subscriber id alone. The
+// new address goes to the account that asked (the application then moves its saved entry to it),
+// never to one signed in while the request ran.
 //
 // Where a failure is said: on the page of the request's button. A failure of the SMS or the
 // address change that arrives while its page is out of sight (the user went back, to another tab,
@@ -254,21 +256,26 @@ void MainMenu::on_free_reward_update_email_confirm_submit_clicked() {
         status->clear();
     }
     showButtonBusy(ui->free_reward_update_email_confirm_submit, tr("Sending..."));
+    const std::string from = m_account->subscriberID().text();
     m_tasks.start(std::make_shared<qvACC::UpdateSubscriber>(m_account->apiToken(), std::string(), address, std::string()),
-                [this, address](qvACC::UpdateSubscriber& request) { onUpdateSubscriberComplete(request, address); });
+                  [this, from, address](qvACC::UpdateSubscriber& request) {
+                      onUpdateSubscriberComplete(request, from, address);
+                  });
 }
 
-void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& address) {
+void MainMenu::onUpdateSubscriberComplete(qvACC::UpdateSubscriber& request, const std::string& from,
+                                          const std::string& address) {
     QString error;
     const bool failed = requestFailed(request.networkCode(), request.request(), &error);
     if (failed) {
         QV_LOG_INFO(kLog, "UpdateSubscriber failed with status: " << request.request().statusCode() << ": "
                                                                   << error.toStdString());
     }
-    m_tasks.post([this, failed, error, address] { emailAddressUpdated(failed, error, address); });
+    m_tasks.post([this, failed, error, from, address] { emailAddressUpdated(failed, error, from, address); });
 }
 
-void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std::string& address) {
+void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std::string& from,
+                                   const std::string& address) {
     m_updatingEmail = false;
     ui->free_reward_update_email_address->setEnabled(true);
     restoreButton(ui->free_reward_update_email_confirm_submit, tr("Submit"));
@@ -281,8 +288,15 @@ void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std:
         }
         return;
     }
-    // The address sent, not the field's text: the field may have been emptied meanwhile.
-    m_account->setSubscriberID(qvACC::SubscriberID(address));
+    // The address sent, not the field's text: the field may have been emptied meanwhile. Only
+    // the account that asked takes it (the application moves its saved entry along); one signed
+    // in since keeps its own.
+    if (m_account->subscriberID().text() == from) {
+        m_account->setSubscriberID(qvACC::SubscriberID(address));
+    } else {
+        QV_LOG_INFO(kLog, "UpdateSubscriber answered for an account that is no longer signed in; the current one "
+                          "keeps its address.");
+    }
     QV_LOG_INFO(kLog, "UpdateSubscriber completed successfully.");
     if (rewardPageCurrent(ui->free_reward_update_email_confirm)) {
         on_free_rewards_add_device_v3();

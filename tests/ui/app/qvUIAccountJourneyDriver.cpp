@@ -11,9 +11,16 @@
 // waits instead until the client, signed in, starts the VPN (after its region list and its
 // tunnel driver check): it prints "Connecting" and quits (the start cancelled). A message box
 // that shows (the client's own, such as the tunnel driver's failure) is printed as
-// "box <title>" and closed.
+// "box <title>" and closed. With QV_JOURNEY_NEW_ADDRESS=<address> it changes the account's
+// address instead, as the user does on the add-device page (the Rewards tab, the add-device
+// reward, Update, the address typed, OK, Submit), prints "address updated" once the window says
+// so, signs out with the tray menu's "Sign out (<address>)", prints "LoggedOut" and quits two
+// seconds later. Without QV_JOURNEY_PASSWORD nothing is typed: a saved session signs in by itself.
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -21,8 +28,11 @@
 #include <QToolTip>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qvAPIHosts.h"
 #include "qvNETCertificateManager.h"
@@ -65,6 +75,69 @@ void watchMessageBoxes(QObject* owner) {
     watch->start(50);
 }
 
+// Steps taken one after another, each once its condition holds: a user's way through pages
+// whose answers come from the web API.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+void takeSteps(QObject* owner, std::vector<Step> steps) {
+    auto* timer = new QTimer(owner);
+    auto next = std::make_shared<size_t>(0);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, steps, next] {
+        if (*next == steps.size()) return timer->stop();
+        if (steps[*next].ready()) steps[(*next)++].act();
+    });
+    timer->start(20);
+}
+
+QAction* signOutEntry(qvUI::Application::Impl& impl) {
+    for (QAction* settings : impl.menu.menu()->actions()) {
+        if (settings->menu() == nullptr || settings->text() != "Settings") continue;
+        for (QAction* entry : settings->menu()->actions()) {
+            if (entry->text().startsWith("Sign out")) return entry;
+        }
+    }
+    return nullptr;
+}
+
+void changeAddressThenSignOut(qvUI::Application::Impl& impl, const QString& address) {
+    Ui_qvUIMainMenu* ui = impl.mainMenu.ui;
+    impl.mainMenu.show();
+    const auto on = [ui](QWidget* page) {
+        return [ui, page] { return ui->free_reward_stackedWidget->currentWidget() == page; };
+    };
+    const auto addDevice = [ui]() -> QListWidgetItem* {
+        for (int row = 0; row < ui->free_reward_list->count(); ++row) {
+            QListWidgetItem* item = ui->free_reward_list->item(row);
+            if (item->statusTip() == "add_device") return item;
+        }
+        return nullptr;
+    };
+    takeSteps(&impl, {
+        {[] { return true; }, [ui] { ui->free_rewards->click(); }},
+        {[addDevice] { return addDevice() != nullptr; },
+         [ui, addDevice] { emit ui->free_reward_list->itemClicked(addDevice()); }},
+        {on(ui->free_reward_add_device_v3), [ui] { ui->free_reward_add_device_v3_update->click(); }},
+        {on(ui->free_reward_update_email),
+         [ui, address] {
+             QTest::keyClicks(ui->free_reward_update_email_address, address);
+             ui->free_reward_update_email_ok->click();
+         }},
+        {on(ui->free_reward_update_email_confirm), [ui] { ui->free_reward_update_email_confirm_submit->click(); }},
+        {[ui] { return ui->free_reward_add_device_v3_update->text() == "Email address updated!"; },
+         [&impl] {
+             print("address updated");
+             signOutEntry(impl)->trigger();
+         }},
+        {[&impl] { return impl.logins.isLoggedOut(); },
+         [] {
+             print("LoggedOut");
+             QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
+         }},
+    });
+}
+
 // Clicks the upgrade button (its page is signed in with a one-time token); prints the message
 // that shows when the page cannot be opened, and quits.
 void openUpgradePage(qvUI::Application::Impl& impl) {
@@ -98,6 +171,7 @@ int main(int argc, char** argv) {
                      [&impl](const qvACC::VPN::AccountsContainer&) {
                          print("restored " + impl.accounts.latestLoggedIn()->subscriberID().text());
                          // The user types once the page is up.
+                         if (environment("QV_JOURNEY_PASSWORD").empty()) return;
                          QTimer::singleShot(500, &impl, [&impl] {
                              print("page " + impl.currentPageName().toStdString());
                              Ui_qvUIMainMenu* form = impl.mainMenu.ui;
@@ -120,6 +194,8 @@ int main(int argc, char** argv) {
             openUpgradePage(impl);
         } else if (environment("QV_JOURNEY_AWAIT_VPN") == "1") {
             awaitVPNStart(impl);
+        } else if (!environment("QV_JOURNEY_NEW_ADDRESS").empty()) {
+            changeAddressThenSignOut(impl, QString::fromStdString(environment("QV_JOURNEY_NEW_ADDRESS")));
         } else {
             QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
         }

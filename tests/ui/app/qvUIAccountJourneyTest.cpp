@@ -31,6 +31,7 @@
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIMemberHome.h"
+#include "qvUISavedAccount.h"
 #include "qvUIAccountPagesTestSupport.h"
 
 namespace {
@@ -49,17 +50,18 @@ protected:
     // The web API's stand-in answering every account call, and the real service holding a
     // subscriber known on this machine, signed out: a device, no session.
     void startWithASignedOutAccount() {
+        qvACC::VPN::AccountsContainer saved;
+        saved.setLatestLoggedIn(qvUITest::savedAccount("alice@example.com", "", "DEV-7"));
+        startWith(saved);
+    }
+    // The same with the service holding the given list.
+    void startWith(const qvACC::VPN::AccountsContainer& saved) {
         data.set(dataFolder.string());
         fs::create_directories(accountFile().parent_path());
         firstUse.unset();
         apiHost.set(api.httpsHost());
         ca.set(api.caFile());
         qvTEST::serveAccountRoutes(api);
-        qvACC::VPN::AccountsContainer saved;
-        auto account = std::make_shared<qvACC::VPN::Account>();
-        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
-        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
-        saved.setLatestLoggedIn(account);
         ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
         ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
                                    serviceInstallation.program().string()},
@@ -112,6 +114,47 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
     EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);
     EXPECT_EQ(stored->latestLoggedIn()->device().id().text(), "DEV-7");
+}
+
+// The list the real service keeps after an address change and a sign-out, as the service has it
+// in its file: the client signs the saved session in, the user changes the address on the
+// add-device page and signs out. The list held the account twice before, as a client that left
+// the old address behind saved it, and another account of the machine with a token left from
+// before: no entry keeps a token, the address left goes, every other entry stays.
+TEST_F(AccountJourneyTest, TheServiceKeepsTheAccountUnderItsNewAddressAndNoSessionAfterASignOut) {
+    qvACC::VPN::AccountsContainer saved;
+    saved.setLatestLoggedIn(qvUITest::savedAccount("alice@example.com", "first-session", "DEV-7"));
+    saved.setLatestLoggedIn(qvUITest::savedAccount("bob@example.com", "bob-session", "DEV-9"));
+    saved.setLatestLoggedIn(qvUITest::savedAccount("alice.new@example.com", "stored-session", "DEV-7"));
+    ASSERT_NO_FATAL_FAILURE(startWith(saved));
+    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [{"code": "add_device",
+        "menu_title": "Add a device", "reward_title": "Another device", "completed": false}]})"));
+    password.unset();  // the saved session signs in
+
+    const fs::path output = temp.path() / "client.out";
+    qvTEST::ChildProcess client;
+    ASSERT_TRUE(client.start({"env", "QV_JOURNEY_NEW_ADDRESS=alice.newer@example.com",
+                              qvTEST::binaryDir() + "/tests/bin/qvUIAccountJourneyDriver"},
+                             output.string()))
+        << client.error();
+    ASSERT_TRUE(client.wait(60s)) << qvTEST::TempFolder::read(output);
+    const std::string events = qvTEST::TempFolder::read(output);
+    EXPECT_NE(events.find("address updated"), std::string::npos) << events;
+    ASSERT_NE(events.find("LoggedOut"), std::string::npos) << events;
+
+    std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
+    qvACC::restore(stored, accountFile().string());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice.newer@example.com");
+    EXPECT_FALSE(stored->contains(qvACC::SubscriberID("alice.new@example.com"))) << "the address left goes";
+    for (const auto& [address, device] : {std::pair<const char*, const char*>{"alice.newer@example.com", "DEV-7"},
+                                          {"alice@example.com", "DEV-7"},
+                                          {"bob@example.com", "DEV-9"}}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(stored->contains(qvACC::SubscriberID(address)));
+        EXPECT_EQ(stored->accountFor(qvACC::SubscriberID(address))->apiToken().text(), "");
+        EXPECT_EQ(stored->accountFor(qvACC::SubscriberID(address))->device().id().text(), device);
+    }
 }
 
 // A member of the service's group, not root, signs in where /dev/net/tun is root's alone (0600,

@@ -30,6 +30,7 @@
 #include "qvUIApplicationDecisionsTestSupport.h"
 #include "qvUIExternalLinks.h"
 #include "qvUIRealClicks.h"
+#include "qvUISavedAccount.h"
 
 namespace qvUITest {
 
@@ -72,15 +73,14 @@ protected:
     // device login), and the usage of the sign-in is drawn (the tray's "Upgrade now" of the
     // stand-in's free plan). Then the VPN is connected.
     void startSignedInAndConnect() {
+        qvACC::VPN::AccountsContainer saved;
+        saved.setLatestLoggedIn(savedAccount("alice@example.com", "stored-session", "DEV-7", "DE"));
+        startSignedInAndConnect(saved);
+    }
+    // The same with the list the service keeps, whose latest account has a session.
+    void startSignedInAndConnect(const qvACC::VPN::AccountsContainer& saved) {
         emit app().reachability.connectionAvailable();
         ASSERT_TRUE(app().logins.isLoggedOut());
-        qvACC::VPN::AccountsContainer saved;
-        auto account = std::make_shared<qvACC::VPN::Account>();
-        account->setSubscriberID(qvACC::SubscriberID("alice@example.com"));
-        account->setAPIToken(qvACC::APIToken("stored-session"));
-        account->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
-        account->setRegionCountryCode(qvACC::RegionCountryCode("DE"));
-        saved.setLatestLoggedIn(account);
         app().onAccountsRestored(saved);
         ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedIn(); }, 20000)) << trace();
         ASSERT_TRUE(QTest::qWaitFor([&] { return entry(app().menu.menu(), "Upgrade now") != nullptr; }, 20000));

@@ -225,6 +225,19 @@ TEST_F(AddDeviceTest, AddressChangeAnsweredWithAnErrorLeavesTheAccountAlone) {
     EXPECT_TRUE(log.contains("INFO", "ui", "UpdateSubscriber failed with status: 3"));
 }
 
+// The answer comes after the user signed out and another account signed in: the change was the
+// first account's, so the account signed in now keeps its address (and its saved entry with it).
+TEST_F(AddDeviceTest, AddressChangeAnsweredForAnAccountNoLongerSignedInLeavesTheCurrentOneAlone) {
+    server->setReply("/v2/update_subscriber", qvTEST::held(qvTEST::accountReply("{}")));
+    typeNewAddress("new@example.com");
+    ui->free_reward_update_email_confirm_submit->click();
+    ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v2/update_subscriber").size() == 1; }));
+    account.setSubscriberID(qvACC::SubscriberID("bob@example.com"));
+    server->releaseStalled();
+    ASSERT_TRUE(qvTEST::settle([&] { return ui->free_reward_update_email_address->isEnabled(); }));
+    EXPECT_EQ(account.subscriberID().text(), "bob@example.com");
+}
+
 TEST_F(AddDeviceTest, DownloadLinksByEmail) {
     openAddDevicePage();
     QPushButton* button = ui->free_reward_add_device_v3_email;
