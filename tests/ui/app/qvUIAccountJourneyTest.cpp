@@ -1,8 +1,11 @@
 // The sign-in journey end to end: the real client (qvUIAccountJourneyDriver) with the real
 // QuenvarService holding the saved account list and the HTTPS stand-in as the web API. The user
 // types the password on the sign-in page and clicks; the client signs in, logs the device in,
-// reaches LoggedIn, and the account with its new session token is saved through the service.
-// Runs in a network namespace of its own; the service needs root.
+// reaches LoggedIn, and the account with its new session token is saved through the service. The
+// same client changes the account's address and signs out (the service's list then holds the
+// account once, without a session), and, run as a member of the service's group where the tun
+// device is root's alone, goes on to connect. Runs in a network namespace of its own; the service
+// needs root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
