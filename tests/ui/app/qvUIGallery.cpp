@@ -665,4 +665,33 @@ TEST_F(GalleryRegions, RegionMenu) {
     menu->hide();
 }
 
+// The region menu without a list: the list asked for again as the menu opens, then its failure.
+TEST_F(GalleryRegions, RegionMenuWithoutAList) {
+    QDir().mkpath(galleryFolder());
+    qvTEST::HttpReply failing = qvTEST::jsonReply(R"({"return_code": {"5": "Temporarily unavailable"}})");
+    server->setReply(qvTEST::kGeoListPath, failing);
+    qvACC::VPN::Account account;
+    account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
+    qvUI::NotificationManager notifications;
+    qvUI::RegionController regions(account, &notifications, nullptr, nullptr, nullptr);
+    regions.setupMenu();
+    QSignalSpy complete(&regions, &qvUI::RegionController::setRegionListComplete);
+    regions.performGeoListRequest();
+    ASSERT_TRUE(complete.wait(10000));
+    QMenu* menu = regions.regionMenu();
+    failing.action = qvTEST::HttpReply::Action::Hold;
+    server->setReply(qvTEST::kGeoListPath, failing);
+    menu->popup(QPoint(300, 120));  // asks again
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QApplication::processEvents();
+    QString path = galleryFolder() + "/region-menu-loading.png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
+    server->releaseStalled();
+    ASSERT_TRUE(complete.wait(10000));
+    QApplication::processEvents();
+    path = galleryFolder() + "/region-menu-not-loaded.png";
+    EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
+    menu->hide();
+}
+
 }  // namespace
