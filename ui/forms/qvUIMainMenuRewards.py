@@ -83,6 +83,7 @@ def intro_page():
                   '</p><p><span style=" font-size:12px;">Complete tasks to earn more bandwidth!</span></p></body></html>',
                   sheet=label_sheet("color: #777777; font-size: 10px;"),
                   size_policy=SizePolicy("Ignored", "MinimumExpanding"), scaled=True, align="top"),
+            _status("free_reward_intro_status"),
             reward_list,
         ])),
     ])

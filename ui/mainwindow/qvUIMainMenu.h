@@ -153,8 +153,9 @@ public:
     void setSubscriberEmail(qvACC::VPN::Account* account);
 
     // The check every completion handler runs first, on the thread that ran the request. True:
-    // the request failed (transfer failure or API error) and the handler stops. The session
-    // error codes 20, 21 and 3304 also raise invalidAPISession with the API's message.
+    // the request failed (transfer failure, HTTP error, an answer that cannot be read, API error)
+    // and the handler stops. The session error codes 20, 21 and 3304 also raise
+    // invalidAPISession with the API's message.
     bool checkForRequestErrors(int networkCode, const qvAPI::Request& request);
 
     // The platform's messages to the window (qvUISystemMessages.h): the show-me message of a
@@ -309,6 +310,8 @@ private:
     void updateRewardsCall();
     void updateReferralLinkCall();
     void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked);
+    // The rewards panel's line that says its newest request failed (hidden after a success).
+    void showRewardsFailed(bool failed);
     void onReferralLinkComplete(qvACC::ReferralLink& request);
     void reportRewardDone(const char* code);
     void onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request);

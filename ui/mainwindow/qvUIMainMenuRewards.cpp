@@ -5,8 +5,10 @@
 // The reward list kept in `rewards` is replaced only by a successful reply, and drawn by
 // drawRewards: at once by whoever shows the panel, and again when the answer of that visit's
 // request arrives, so a visit shows its own answer, not the one before. An answer older than the
-// one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. Row i of
-// free_reward_list shows element i of the list as it was at the last draw, so a click on a row
+// one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. A failure of
+// the newest request (no answer, an HTTP error, an answer that cannot be read, an API error) keeps
+// the list drawn and says above it that the rewards could not be loaded, until the next request.
+// Row i of free_reward_list shows element i of the list as it was at the last draw, so a click on a row
 // that the list no longer has does nothing.
 //
 // Threads: GUI thread, but the two fetches' completion handlers, which run on the pool thread,
@@ -73,6 +75,7 @@ QLabel* labelOf(const std::map<std::string, QLabel*>& labels, const std::string&
 
 void MainMenu::updateRewards() {
     QV_LOG_INFO(kLog, "Calling Rewards API...");
+    showRewardsFailed(false);  // said again if this request fails too
     updateRewardsCall();
     updateReferralLinkCall();
 }
@@ -89,14 +92,25 @@ void MainMenu::updateReferralLinkCall() {
 }
 
 void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked) {
-    if (checkForRequestErrors(request.networkCode(), request.request())) return;
+    const bool failed = checkForRequestErrors(request.networkCode(), request.request());
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-    m_tasks.post([this, reply, asked] {
+    m_tasks.post([this, reply, asked, failed] {
+        if (failed) {  // the list drawn stays
+            if (!m_rewardsAnswer.superseded(asked)) showRewardsFailed(true);
+            return;
+        }
         QV_LOG_INFO(kLog, "Rewards API Successful.");
         if (!m_rewardsAnswer.take(asked)) return;  // a later request's answer is drawn already
+        showRewardsFailed(false);
         m_rewards = reply;
         drawRewards();
     });
+}
+
+void MainMenu::showRewardsFailed(bool failed) {
+    QLabel* status = ui->free_reward_intro_status;
+    status->setText(failed ? tr("Your rewards could not be loaded. Please try again later.") : QString());
+    status->setVisible(failed);
 }
 
 void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
