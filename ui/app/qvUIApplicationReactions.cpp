@@ -374,6 +374,7 @@ void Application::Impl::onSignOutClicked() {
     QV_REACTION(onSignOutClicked);
     Ui_qvUIMainMenu* form = mainMenu.ui;
     mainMenu.setOnboardingPending();
+    torrentNotification.hide();  // it spoke of the account's VPN
     stopVPN();
     updateBandWidthUsage(3);
     bandwidth.stop();
