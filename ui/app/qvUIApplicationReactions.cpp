@@ -385,6 +385,7 @@ void Application::Impl::onSignOutClicked() {
     showWelcomeOnSignOut = true;
     noConnectableServersRetries = 0;
     mainMenu.resetPlanState();
+    mainMenu.forgetAccountReplies();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);

@@ -101,6 +101,10 @@ public:
     int bandwidthWarningCount() const { return m_bandwidthWarningCount; }  // warning pages shown
     int overBandwidthCount() const { return m_overBandwidthCount; }  // locks at the allowance's end
     void resetPlanState();
+    // At sign-out: the last replies of the window's requests (rewards, referral link, usage
+    // counters) are forgotten, and the answers of its requests still out, which are the
+    // account's that signs out, will be dropped.
+    void forgetAccountReplies();
     // Not signed in or onboarded in this run: set at construction and by the application at
     // sign-out and quit, cleared by the sign-in and account-creation flows on success. While set,
     // the window ignores sleep and wake, and a second start opens the onboarding.
@@ -312,7 +316,7 @@ private:
     void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked);
     // The rewards panel's line that says its newest request failed (hidden after a success).
     void showRewardsFailed(bool failed);
-    void onReferralLinkComplete(qvACC::ReferralLink& request);
+    void onReferralLinkComplete(qvACC::ReferralLink& request, unsigned asked);
     void reportRewardDone(const char* code);
     void onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request);
     void onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request);
@@ -412,6 +416,7 @@ private:
     // of their newest request that has one (GUI thread), never an older one over a newer one.
     NewestAnswer m_rewardsAnswer;
     NewestAnswer m_countersAnswer;
+    NewestAnswer m_referralAnswer;
     bool m_openingAccountLink = false;     // an account page's auto-login request runs (GUI thread)
     // The upgrade buttons' own text and sheet while they say "Opening...".
     std::map<QPushButton*, std::pair<QString, QString>> m_linkButtonLooks;

@@ -8,7 +8,8 @@
 // one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. A failure of
 // the newest request (no answer, an HTTP error, an answer that cannot be read, an API error) keeps
 // the list drawn and says above it that the rewards could not be loaded, until the next request.
-// Row i of free_reward_list shows element i of the list as it was at the last draw, so a click on a row
+// A sign-out forgets the list and drops the answers still out (forgetAccountReplies). Row i of
+// free_reward_list shows element i of the list as it was at the last draw, so a click on a row
 // that the list no longer has does nothing.
 //
 // Threads: GUI thread, but the two fetches' completion handlers, which run on the pool thread,
@@ -87,8 +88,9 @@ void MainMenu::updateRewardsCall() {
 }
 
 void MainMenu::updateReferralLinkCall() {
+    const unsigned asked = m_referralAnswer.ask();
     m_tasks.start(std::make_shared<qvACC::ReferralLink>(m_account->apiToken(), m_account->device()),
-                [this](qvACC::ReferralLink& request) { onReferralLinkComplete(request); });
+                [this, asked](qvACC::ReferralLink& request) { onReferralLinkComplete(request, asked); });
 }
 
 void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked) {
@@ -100,11 +102,25 @@ void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, uns
             return;
         }
         QV_LOG_INFO(kLog, "Rewards API Successful.");
-        if (!m_rewardsAnswer.take(asked)) return;  // a later request's answer is drawn already
+        // A later request's answer is drawn already, or this one was asked for before a sign-out.
+        if (!m_rewardsAnswer.take(asked)) {
+            QV_LOG_DEBUG(kLog, "Rewards: the answer to an earlier request is dropped.");
+            return;
+        }
         showRewardsFailed(false);
         m_rewards = reply;
         drawRewards();
     });
+}
+
+void MainMenu::forgetAccountReplies() {
+    for (NewestAnswer* answers : {&m_rewardsAnswer, &m_countersAnswer, &m_referralAnswer}) answers->dropOutstanding();
+    m_rewards = qvACC::SubscriberRewardsRequest();
+    m_featureCounters = qvACC::FeatureCounter();
+    m_referralLink.clear();
+    m_referralEmailTemplate.clear();
+    ui->free_reward_list->clear();
+    showRewardsFailed(false);
 }
 
 void MainMenu::showRewardsFailed(bool failed) {
@@ -113,10 +129,11 @@ void MainMenu::showRewardsFailed(bool failed) {
     status->setVisible(failed);
 }
 
-void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
+void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request, unsigned asked) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::ReferralLink reply = request;
-    m_tasks.post([this, reply] {
+    m_tasks.post([this, reply, asked] {
+        if (!m_referralAnswer.take(asked)) return;
         m_referralLink = reply.referralLink();
         m_referralEmailTemplate = reply.referralEmailTemplate();
     });

@@ -92,6 +92,14 @@ TEST_F(RewardsPanelTest, SessionErrorAndAReplyWithoutRewardsKeepTheRewards) {
     menu->drawRewards();
     EXPECT_EQ(menu->rewards().rewards().size(), 2u);
     EXPECT_EQ(ui->free_reward_list->count(), 2);
+
+    // At a sign-out the rewards are forgotten: an empty list drawn, the address unconfirmed.
+    menu->forgetAccountReplies();
+    menu->drawRewards();
+    EXPECT_EQ(ui->free_reward_list->count(), 0);
+    EXPECT_TRUE(ui->free_reward_intro_status->isHidden());
+    EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden());
+    EXPECT_TRUE(ui->free_reward_add_device_v3_email->isHidden());
 }
 
 TEST_F(RewardsPanelTest, DrawShowsEachRewardByPictureColourAndFlags) {
