@@ -209,7 +209,8 @@ public:
     UsageShown showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected);
     // The power controls locked on the enforced over-allowance page, twice a run.
     void lockAtAllowanceEnd();
-    // The ad-tracker lines for the feature status of the web API.
+    // The ad-tracker lines for the feature status of the web API (on the free plan the map's
+    // line keeps offering the upgrade).
     void showAdTrackerBlocking(bool on);
     // The plan page the window opens on from the tray: the map's home tab, unless a warning page
     // or a page without the map shows; the free plan's graph and rewards are asked for anew.
