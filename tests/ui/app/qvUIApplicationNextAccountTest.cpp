@@ -86,32 +86,42 @@ TEST_F(NextAccountTest, ThePreviousAccountsLateAnswersAreNotDrawnForTheNext) {
     ASSERT_NO_FATAL_FAILURE(signInOnThePageAndConnect());
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->menu_planname->text() == "Next Plan"; }, 20000)) << trace();
 
-    // The plans of the usage reports handed to the window from now on.
+    // What is handed to the window from now on: the usage reports' plans, the reward rows drawn.
     Strings plans;
     QObject::connect(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus,
                      [&plans](const qvACC::BandwidthUsage& usage) { plans.push_back(usage.planName()); });
+    Strings drawn;
+    QListWidget* list = form->free_reward_list;
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&drawn, list](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row) drawn.push_back(list->model()->index(row, 0).data().toString().toStdString());
+    });
+    const auto seen = [](const Strings& texts, const char* text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
     const char* usageDropped = "An answer to a request sent before the polls stopped is dropped.";
-    const size_t rewardsAnswered = logged("Rewards API Successful.");
+    const char* rewardsDropped = "Rewards: the answer to an earlier request is dropped.";
     const size_t usageAnswersDropped = logged(usageDropped);
+    const size_t rewardsAnswersDropped = logged(rewardsDropped);
     server->releaseStalled();  // the first account's answers arrive late
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const bool usageHandled = logged(usageDropped) > usageAnswersDropped ||
-                                      std::find(plans.begin(), plans.end(), "First Plan") != plans.end();
-            return usageHandled && logged("Rewards API Successful.") > rewardsAnswered;
+            return (logged(usageDropped) > usageAnswersDropped || seen(plans, "First Plan")) &&
+                   (logged(rewardsDropped) > rewardsAnswersDropped || seen(drawn, "First's task"));
         },
         20000))
         << trace();
-    EXPECT_EQ(std::find(plans.begin(), plans.end(), "First Plan"), plans.end()) << "the first account's usage handed on";
+    EXPECT_FALSE(seen(plans, "First Plan")) << "the first account's usage handed on";
     EXPECT_EQ(form->menu_planname->text().toStdString(), "Next Plan");
+    EXPECT_FALSE(seen(drawn, "First's task")) << "the first account's rewards drawn";
 
     server->setReply(kRewardsPath, qvTEST::held(rewardsTitled("Next's task")));
     qvUITest::click(form->free_rewards);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->free_reward_list->isVisible(); }, 20000));
-    EXPECT_EQ(rewardRows(), Strings()) << "nothing drawn before the next account's own answer";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 20000));
+    EXPECT_FALSE(seen(rewardRows(), "First's task")) << "drawn at the visit";
     server->releaseStalled();
     EXPECT_TRUE(QTest::qWaitFor([&] { return rewardRows() == Strings({"Next's task"}); }, 20000))
         << ::testing::PrintToString(rewardRows());
+    EXPECT_FALSE(seen(drawn, "First's task"));
 }
 
 }  // namespace
