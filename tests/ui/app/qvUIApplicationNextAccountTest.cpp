@@ -61,10 +61,8 @@ protected:
 // the next account, whose Rewards tab shows its own once they come.
 TEST_F(NextAccountTest, ThePreviousAccountsLateAnswersAreNotDrawnForTheNext) {
     ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());
-    app().mainMenu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    ASSERT_NO_FATAL_FAILURE(showTheWindowOnTheFreePlan());
     Ui_qvUIMainMenu* form = app().mainMenu.ui;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->free_rewards->isVisible(); }, 20000)) << trace();
 
     // The first account's answers, held.
     server->setReply(kUsagePath, qvTEST::held(usageOfPlan("First Plan")));

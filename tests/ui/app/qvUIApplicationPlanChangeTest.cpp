@@ -52,10 +52,8 @@ protected:
 // started or stopped, and a click on the switch does what the switch shows.
 TEST_F(PlanChangeTest, AfterAPlanChangeTheWindowShowsTheConnectionAndTheSwitchDoesWhatItShows) {
     ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());
-    app().mainMenu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    ASSERT_NO_FATAL_FAILURE(showTheWindowOnTheFreePlan());
     Ui_qvUIMainMenu* form = app().mainMenu.ui;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->free_usage->isVisible(); }, 20000)) << trace();
 
     const std::function<void()> clickYourUsage = [&] { qvUITest::click(form->free_usage); };
     const std::function<void()> nextPoll = [&] { app().bandwidth.performBandwidthRequest(); };

@@ -104,6 +104,13 @@ protected:
         connectAfterSignIn();
     }
 
+    // The window shown on the free plan's pages (the stand-in's plan), its tab bar in view.
+    void showTheWindowOnTheFreePlan() {
+        app().mainMenu.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app().mainMenu.ui->free_usage->isVisible(); }, 20000)) << trace();
+    }
+
     void connectAfterSignIn() {
         connectNow();
         (void)popupTitles();  // the pop-ups of the sign-in have had their time
