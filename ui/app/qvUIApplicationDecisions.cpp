@@ -339,7 +339,10 @@ void Application::Impl::onTorrentClientDetected() {
     torrentNotification.show();
 }
 
+// The notice told of a client that has gone: it goes too, before a VPN brought back brings its
+// own pop-up.
 void Application::Impl::onTorrentClientVanished() {
+    torrentNotification.hide();
     torrentHandled = false;
     const bool keptDown = connectedWhenTorrentDetected;
     connectedWhenTorrentDetected = false;

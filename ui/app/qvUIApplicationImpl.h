@@ -197,6 +197,10 @@ public:
     void showNotSecureMapLook();
     void showSecureMapLook();
     void showNeutralMapLook();
+    // The look of the state the connection machine is in (the switch, pin, bubbles and
+    // connection line), so that a click on the switch does what it shows; a VPN that is down
+    // also has its unprotected place looked up again (updateMap(5)).
+    void showConnectionStateLook();
     void updateMapHelper(qvACC::GeoRequest& request, int zoom);
 
     // The wiring (qvUIApplicationWiring.cpp), in the order initApp runs it.

@@ -26,6 +26,19 @@ void Application::Impl::showSecureMapLook() { mapLocation.showSecureLook(); }
 
 void Application::Impl::showNeutralMapLook() { mapLocation.showNeutralLook(); }
 
+void Application::Impl::showConnectionStateLook() {
+    if (connections.isConnected()) {
+        showSecureMapLook();
+    } else if (connections.isConnecting() || connections.isReconnecting()) {
+        showNeutralMapLook();
+    } else if (connections.isDisconnected() || connections.isNoInternet() || connections.isHotspot() ||
+               connections.isWaitingForProxyAuth()) {
+        updateMap(MapLocation::kNotSecureZoom);
+    } else {
+        showNotSecureMapLook();  // on its way down (Disconnecting, Cancelling): no lookup through the tunnel
+    }
+}
+
 void Application::Impl::updateMap(int zoom) { mapLocation.update(zoom); }
 
 void Application::Impl::updateMapHelper(qvACC::GeoRequest& request, int zoom) { mapLocation.onLookup(request, zoom); }

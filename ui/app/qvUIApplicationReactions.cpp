@@ -374,6 +374,7 @@ void Application::Impl::onSignOutClicked() {
     QV_REACTION(onSignOutClicked);
     Ui_qvUIMainMenu* form = mainMenu.ui;
     mainMenu.setOnboardingPending();
+    torrentNotification.hide();  // it spoke of the account's VPN
     stopVPN();
     updateBandWidthUsage(3);
     bandwidth.stop();
@@ -384,6 +385,7 @@ void Application::Impl::onSignOutClicked() {
     showWelcomeOnSignOut = true;
     noConnectableServersRetries = 0;
     mainMenu.resetPlanState();
+    mainMenu.forgetAccountReplies();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);

@@ -234,10 +234,20 @@ void Application::Impl::initVPNAfterLogin() {
     torrents.performTorrentListRequest();
 }
 
+// Runs after every region list applied: the one asked for at sign-in, the daily refresh's, a plan
+// change's, one asked again from a region menu. A later one finds the VPN as the user left it:
+// up, on its way up or down, the window shows that state (a not-secure look over a tunnel that is
+// up would turn the switch's meaning around) and nothing is started again.
 void Application::Impl::onVPNAfterLogin() {
     QV_LOG_INFO(kLog, "===onVPNAfterLogin===");
-    updateMap(5);
+    showConnectionStateLook();
     if (!installTAPDriver()) return;
+    const bool down = connections.isDisconnected() || connections.isNoInternet() || connections.isHotspot() ||
+                      connections.isWaitingForProxyAuth();
+    if (!down) {
+        QV_LOG_INFO(kLog, "The VPN is not down: left as it is");
+        return;
+    }
     if (settings.isVPNEnabled()) {
         startVPN();
         return;

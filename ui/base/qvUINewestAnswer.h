@@ -19,6 +19,12 @@ public:
     // True when the answer of request `asked` is to be shown, which it then is from now on;
     // false when a later request's answer is shown already.
     bool take(unsigned asked);
+    // True when a later request's answer is shown already (a failure of request `asked` then
+    // has nothing to say either).
+    bool superseded(unsigned asked) const { return asked < m_shown; }
+    // Every request asked for so far is superseded: their answers are dropped (at a sign-out, the
+    // answers still out are the previous account's).
+    void dropOutstanding() { m_shown = ++m_asked; }
 
 private:
     unsigned m_asked = 0;  // the last number given

@@ -83,6 +83,10 @@ def intro_page():
                   '</p><p><span style=" font-size:12px;">Complete tasks to earn more bandwidth!</span></p></body></html>',
                   sheet=label_sheet("color: #777777; font-size: 10px;"),
                   size_policy=SizePolicy("Ignored", "MinimumExpanding"), scaled=True, align="top"),
+            # Why the list is not the server's latest, centred within the list's card.
+            Label("free_reward_intro_status", None, "",
+                  sheet=label_sheet("color: #e56f6f; font-size: 11px; font-weight: 600; margin: 0px 16px;"), font=BOLD,
+                  wrap=True, align="top"),
             reward_list,
         ])),
     ])

@@ -101,6 +101,7 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
         widget->setAttribute(Qt::WA_MacShowFocusRect, false);
     }
     ui->free_reward_list->setIconSize(QSize(28, 28));
+    ui->free_reward_intro_status->hide();  // until a rewards request fails
     ui->version_label->setText(tr("Quenvar VPN ") + QString::fromStdString(qvAPP::VPN::Application::version()));
 
     buildMap();
@@ -336,7 +337,14 @@ bool MainMenu::checkForRequestErrors(int networkCode, const qvAPI::Request& requ
         QV_LOG_INFO(kLog, request.name() << " API failed with error code: " << networkCode);
         return true;
     }
-    if (request.statusCode() != qvAPI::kStatusAPIError) return false;
+    if (request.statusCode() == qvAPI::kStatusSuccess) return false;
+    if (request.statusCode() != qvAPI::kStatusAPIError) {
+        // An answer that cannot be read (no JSON, no return code, data missing) or an HTTP error
+        // is as much a failure as no answer.
+        QV_LOG_INFO(kLog, request.name() << " API failed: its answer could not be read (status "
+                                         << request.statusCode() << ", HTTP " << request.httpStatus() << ")");
+        return true;
+    }
     if (!request.errors().empty()) {
         const qvAPI::Error& error = request.errors().front();
         if (isSessionError(error.code)) {

@@ -101,6 +101,10 @@ public:
     int bandwidthWarningCount() const { return m_bandwidthWarningCount; }  // warning pages shown
     int overBandwidthCount() const { return m_overBandwidthCount; }  // locks at the allowance's end
     void resetPlanState();
+    // At sign-out: the last replies of the window's requests (rewards, referral link, usage
+    // counters) are forgotten, and the answers of its requests still out, which are the
+    // account's that signs out, will be dropped.
+    void forgetAccountReplies();
     // Not signed in or onboarded in this run: set at construction and by the application at
     // sign-out and quit, cleared by the sign-in and account-creation flows on success. While set,
     // the window ignores sleep and wake, and a second start opens the onboarding.
@@ -153,8 +157,9 @@ public:
     void setSubscriberEmail(qvACC::VPN::Account* account);
 
     // The check every completion handler runs first, on the thread that ran the request. True:
-    // the request failed (transfer failure or API error) and the handler stops. The session
-    // error codes 20, 21 and 3304 also raise invalidAPISession with the API's message.
+    // the request failed (transfer failure, HTTP error, an answer that cannot be read, API error)
+    // and the handler stops. The session error codes 20, 21 and 3304 also raise
+    // invalidAPISession with the API's message.
     bool checkForRequestErrors(int networkCode, const qvAPI::Request& request);
 
     // The platform's messages to the window (qvUISystemMessages.h): the show-me message of a
@@ -204,7 +209,8 @@ public:
     UsageShown showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected);
     // The power controls locked on the enforced over-allowance page, twice a run.
     void lockAtAllowanceEnd();
-    // The ad-tracker lines for the feature status of the web API.
+    // The ad-tracker lines for the feature status of the web API (on the free plan the map's
+    // line keeps offering the upgrade).
     void showAdTrackerBlocking(bool on);
     // The plan page the window opens on from the tray: the map's home tab, unless a warning page
     // or a page without the map shows; the free plan's graph and rewards are asked for anew.
@@ -309,7 +315,9 @@ private:
     void updateRewardsCall();
     void updateReferralLinkCall();
     void updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked);
-    void onReferralLinkComplete(qvACC::ReferralLink& request);
+    // The rewards panel's line that says its newest request failed (hidden after a success).
+    void showRewardsFailed(bool failed);
+    void onReferralLinkComplete(qvACC::ReferralLink& request, unsigned asked);
     void reportRewardDone(const char* code);
     void onRequestDownloadLinkEmailComplete(qvACC::RequestDownloadLinkEmail& request);
     void onSMSDownloadLinkRequestComplete(qvACC::SMSDownloadLinks& request);
@@ -411,6 +419,7 @@ private:
     // of their newest request that has one (GUI thread), never an older one over a newer one.
     NewestAnswer m_rewardsAnswer;
     NewestAnswer m_countersAnswer;
+    NewestAnswer m_referralAnswer;
     bool m_openingAccountLink = false;     // an account page's auto-login request runs (GUI thread)
     // The upgrade buttons' own text and sheet while they say "Opening...".
     std::map<QPushButton*, std::pair<QString, QString>> m_linkButtonLooks;

@@ -33,6 +33,9 @@
 // scrolled page out of sight is scrolled into view when the page next shows. A new request of a
 // flow clears what its pages said before.
 //
+// While a button is busy, the keyboard focus it had stays on its page (keepFocusOnPage): a key
+// pressed meanwhile acts on no other page.
+//
 // Threads: GUI thread, but the completion handlers of the four queued requests run on the pool
 // thread, check the request there and post their page work to the GUI thread.
 #include <QCoreApplication>
@@ -41,6 +44,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 
 #include "qvACCEmailRequest.h"
 #include "qvACCRequestDownloadLinkEmail.h"
@@ -65,6 +69,16 @@ const int kButtonResetMs = 3000;
 const int kScrollMargin = 50;
 
 enum UpdateEmailOrigin { FromAddDevice = 0, FromEmailConfirmation = 1 };
+
+// A widget about to be disabled that holds the keyboard focus hands it to its page (the stack's
+// page it lies on). Left to Qt, the focus would go to the next widget in the window's tab order,
+// perhaps a button of another page, which the next Space would click.
+void keepFocusOnPage(QWidget* widget) {
+    if (widget->window()->focusWidget() != widget) return;
+    QWidget* page = widget->parentWidget();
+    while (page != nullptr && qobject_cast<QStackedWidget*>(page->parentWidget()) == nullptr) page = page->parentWidget();
+    (page != nullptr ? page : widget->window())->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace
 
@@ -156,6 +170,7 @@ void MainMenu::sendDownloadLinksBySMS() {
     const std::string phone = ui->free_reward_send_sms_phone->text().toUtf8().toStdString();
     ui->free_reward_send_sms_status->clear();
     ui->free_reward_add_device_v3_status->clear();
+    keepFocusOnPage(ui->free_reward_send_sms_phone);
     ui->free_reward_send_sms_phone->setEnabled(false);  // the number sent stays the one shown
     m_smsSendSheet = ui->free_reward_send_sms_send->styleSheet();
     showButtonBusy(ui->free_reward_send_sms_send, tr("Sending..."));
@@ -251,6 +266,7 @@ void MainMenu::on_free_reward_update_email_confirm_submit_clicked() {
     if (m_updatingEmail) return;  // one request at a time
     m_updatingEmail = true;
     const std::string address = ui->free_reward_update_email_address->text().toUtf8().toStdString();
+    keepFocusOnPage(ui->free_reward_update_email_address);
     ui->free_reward_update_email_address->setEnabled(false);  // the address sent stays the one shown
     for (QLabel* status : {ui->free_reward_update_email_confirm_status, updateEmailOriginStatus().status}) {
         status->clear();
@@ -416,6 +432,7 @@ void MainMenu::holdButtonUntilReset(QPushButton* button, const QString& text) {
 
 void MainMenu::showButtonBusy(QPushButton* button, const QString& text) {
     button->setText(text);
+    keepFocusOnPage(button);
     button->setEnabled(false);
     button->setStyleSheet(kButtonBusyStyle);
 }

@@ -5,7 +5,10 @@
 // The reward list kept in `rewards` is replaced only by a successful reply, and drawn by
 // drawRewards: at once by whoever shows the panel, and again when the answer of that visit's
 // request arrives, so a visit shows its own answer, not the one before. An answer older than the
-// one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. Row i of
+// one the panel holds (requests overlap: the tab, the tray, a sign-in) is dropped. A failure of
+// the newest request (no answer, an HTTP error, an answer that cannot be read, an API error) keeps
+// the list drawn and says above it that the rewards could not be loaded, until the next request.
+// A sign-out forgets the list and drops the answers still out (forgetAccountReplies). Row i of
 // free_reward_list shows element i of the list as it was at the last draw, so a click on a row
 // that the list no longer has does nothing.
 //
@@ -73,6 +76,7 @@ QLabel* labelOf(const std::map<std::string, QLabel*>& labels, const std::string&
 
 void MainMenu::updateRewards() {
     QV_LOG_INFO(kLog, "Calling Rewards API...");
+    showRewardsFailed(false);  // said again if this request fails too
     updateRewardsCall();
     updateReferralLinkCall();
 }
@@ -84,25 +88,52 @@ void MainMenu::updateRewardsCall() {
 }
 
 void MainMenu::updateReferralLinkCall() {
+    const unsigned asked = m_referralAnswer.ask();
     m_tasks.start(std::make_shared<qvACC::ReferralLink>(m_account->apiToken(), m_account->device()),
-                [this](qvACC::ReferralLink& request) { onReferralLinkComplete(request); });
+                [this, asked](qvACC::ReferralLink& request) { onReferralLinkComplete(request, asked); });
 }
 
 void MainMenu::updateRewardsHelper(qvACC::SubscriberRewardsRequest& request, unsigned asked) {
-    if (checkForRequestErrors(request.networkCode(), request.request())) return;
+    const bool failed = checkForRequestErrors(request.networkCode(), request.request());
     const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-    m_tasks.post([this, reply, asked] {
+    m_tasks.post([this, reply, asked, failed] {
+        if (failed) {  // the list drawn stays
+            if (!m_rewardsAnswer.superseded(asked)) showRewardsFailed(true);
+            return;
+        }
         QV_LOG_INFO(kLog, "Rewards API Successful.");
-        if (!m_rewardsAnswer.take(asked)) return;  // a later request's answer is drawn already
+        // A later request's answer is drawn already, or this one was asked for before a sign-out.
+        if (!m_rewardsAnswer.take(asked)) {
+            QV_LOG_DEBUG(kLog, "Rewards: the answer to an earlier request is dropped.");
+            return;
+        }
+        showRewardsFailed(false);
         m_rewards = reply;
         drawRewards();
     });
 }
 
-void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request) {
+void MainMenu::forgetAccountReplies() {
+    for (NewestAnswer* answers : {&m_rewardsAnswer, &m_countersAnswer, &m_referralAnswer}) answers->dropOutstanding();
+    m_rewards = qvACC::SubscriberRewardsRequest();
+    m_featureCounters = qvACC::FeatureCounter();
+    m_referralLink.clear();
+    m_referralEmailTemplate.clear();
+    ui->free_reward_list->clear();
+    showRewardsFailed(false);
+}
+
+void MainMenu::showRewardsFailed(bool failed) {
+    QLabel* status = ui->free_reward_intro_status;
+    status->setText(failed ? tr("Your rewards could not be loaded. Please try again later.") : QString());
+    status->setVisible(failed);
+}
+
+void MainMenu::onReferralLinkComplete(qvACC::ReferralLink& request, unsigned asked) {
     if (checkForRequestErrors(request.networkCode(), request.request())) return;
     const qvACC::ReferralLink reply = request;
-    m_tasks.post([this, reply] {
+    m_tasks.post([this, reply, asked] {
+        if (!m_referralAnswer.take(asked)) return;
         m_referralLink = reply.referralLink();
         m_referralEmailTemplate = reply.referralEmailTemplate();
     });

@@ -155,7 +155,9 @@ void MainMenu::showUsageFigures(const UsageFigures& figures) {
 }
 
 void MainMenu::showAdTrackerBlocking(bool on) {
-    ui->ad_tracker_text_value->setText(on ? text("Enabled") : text("Disabled"));
+    // The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
+    // upgrade, as each usage report writes it, whichever poll answers last.
+    ui->ad_tracker_text_value->setText(m_freePlan ? text("Upgrade Now") : on ? text("Enabled") : text("Disabled"));
     ui->torrent_tracker_blocking_state->setText(on ? text("Enabled") : text("Disabled"));
     ui->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
                                                          : "QLabel{font: bold 13px;}");

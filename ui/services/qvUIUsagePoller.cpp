@@ -18,27 +18,45 @@ void UsagePoller::sendRequest() {
     if (maySend && (rules_.logins == nullptr || !rules_.logins->isLoggedOut())) perform();
 }
 
+void UsagePoller::stop() {
+    ++round_;
+    poll_.stop();
+}
+
 template <class Request>
 void UsagePoller::start(std::function<void(Request& finished)> succeeded) {
     if (account_ == nullptr) return;  // setAccount comes first; before it there is nobody to ask about
     if (rules_.requestLog != nullptr) QV_LOG_DEBUG(kLog, rules_.requestLog);
     auto request = std::make_shared<Request>(account_->apiToken(), account_->device().id());
-    tasks_.start(request, [this, succeeded](Request& finished) {
-        if (readOutcome(finished.networkCode(), finished.request())) succeeded(finished);
+    const unsigned round = round_;
+    tasks_.start(request, [this, succeeded, round](Request& finished) {
+        // Read here: a copy of a feature request keeps its features, not the request's status.
+        const qvAPI::Request& sent = finished.request();
+        const UsagePoll::Outcome outcome = UsagePoll::classify(finished.networkCode(), sent.statusCode(), sent.errors());
+        const QString message =
+            outcome == UsagePoll::Outcome::InvalidSession ? QString::fromStdString(sent.errors().front().message) : QString();
+        Request answer = finished;
+        tasks_.post([this, succeeded, round, outcome, message, answer]() mutable {
+            if (round != round_) {
+                QV_LOG_INFO(kLog, "An answer to a request sent before the polls stopped is dropped.");
+                return;
+            }
+            if (applyOutcome(outcome, message)) succeeded(answer);
+        });
     });
 }
 
 template void UsagePoller::start(std::function<void(qvACC::BandwidthRequest&)>);
 template void UsagePoller::start(std::function<void(qvACC::FeatureRequest&)>);
 
-bool UsagePoller::readOutcome(int networkCode, const qvAPI::Request& request) {
-    switch (UsagePoll::classify(networkCode, request.statusCode(), request.errors())) {
+bool UsagePoller::applyOutcome(UsagePoll::Outcome outcome, const QString& sessionMessage) {
+    switch (outcome) {
         case UsagePoll::Outcome::Success:
             poll_.setNetworkError(false);
             return true;
         case UsagePoll::Outcome::InvalidSession:
             if (rules_.sessionErrorClearsFlag) poll_.setNetworkError(false);
-            emit invalidAPISession(QString::fromStdString(request.errors().front().message));
+            emit invalidAPISession(sessionMessage);
             return false;
         case UsagePoll::Outcome::APIError:
             if (!rules_.apiErrorIsNetworkError) {

@@ -17,6 +17,8 @@
 //                              now unless that restart followed a network error, or the account
 //                              machine (when the rules name one) is in LoggedOut
 //     perform                  one request now, nothing else (nothing before setAccount)
+//     stop                     stops the timer; the answers of the requests still out (the
+//                              account's that signs out) are dropped when they come
 //     finished request         success        -> flag cleared, the controller's success signal
 //                              session error  -> invalidAPISession(message)  (20, 21, 3304)
 //                              API error      -> as the rules say
@@ -24,10 +26,10 @@
 //                                                -> onNetworkErrorOccurred (nothing sent at once)
 //
 // Ownership and threads: a controller is owned by the application object; the slots, the
-// timer and setInterval run on the GUI thread. Requests run on the shared pool and their
-// completion emits the signals from the pool thread (queued to the GUI thread's receivers),
-// only while the poller is open (qvUIWindowTasks.h): each controller's destructor calls close()
-// first, so a completion that arrives after the controller is gone is dropped.
+// timer and setInterval run on the GUI thread. Requests run on the shared pool; their
+// completion reads the outcome there and hands it, with the finished request, to the GUI
+// thread, which emits the signals, only while the poller is open (qvUIWindowTasks.h): each controller's destructor calls
+// close() first, so a completion that arrives after the controller is gone is dropped.
 #include <QObject>
 #include <QString>
 
@@ -68,7 +70,7 @@ public slots:
     void sendRequest();
     void onTimeOut() { sendRequest(); }
     void onNetworkErrorOccurred() { sendRequest(); }
-    void stop() { poll_.stop(); }
+    void stop();
 
 protected:
     UsagePoller(const Rules& rules, UsagePoll::Seams seams, QObject* parent);
@@ -81,12 +83,14 @@ protected:
     void close() { tasks_.close(); }
 
 private:
-    // On the pool thread: the outcome's flag and signals; true for a success.
-    bool readOutcome(int networkCode, const qvAPI::Request& request);
+    // On the GUI thread: the outcome's flag and signals (a session error's with the API's
+    // message); true for a success.
+    bool applyOutcome(UsagePoll::Outcome outcome, const QString& sessionMessage);
 
     const Rules rules_;
     qvACC::VPN::Account* account_ = nullptr;
     UsagePoll poll_;
+    unsigned round_ = 0;  // counts the stops: a request's answer counts only in its own round
     WindowTasks tasks_;
 };
 

@@ -65,6 +65,13 @@ void MenuController::Impl::toggleFeature(const char* featureId,
 
 void MenuController::Impl::featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode,
                                           int offCode) {
+    const qvAPI::Request& sent = request.request();
+    if (request.networkCode() != 0 || sent.statusCode() != qvAPI::kStatusSuccess) {
+        // No answer, or one that cannot be read, says nothing of the feature: it stays as shown.
+        QV_LOG_WARN(kLog, "Switching " << featureId << " failed (network code " << request.networkCode()
+                                       << ", status " << sent.statusCode() << "): its state stays as it was");
+        return;
+    }
     const bool on = request.feature().on == "true";
     const std::string id = featureId;
     tasks.post([this, id, on, onCode, offCode] {

@@ -57,6 +57,8 @@ struct RegionController::Impl {
     void performGeoListRequest();
     void setRegionList(const std::shared_ptr<qvGEO::Request>& request);
     void initMenu();
+    void menuOpening();
+    void addListNotice(bool loading);
     void clearRegionActions();
     void addRegionAction(const qvGEO::RegionPtr& region, bool checked, bool enabled);
     QAction* actionForCountry(const std::string& code) const;
@@ -78,6 +80,10 @@ struct RegionController::Impl {
     QAction* automatic = nullptr;
     bool busy = false;
     bool online = true;
+    // The region list: a request out (asking), or the last one ended without a list while none
+    // is held (listFailed). A menu that opens then asks again and says so.
+    bool asking = false;
+    bool listFailed = false;
     MenuQueries queries;
     // The way back from the pool thread; closed first by the destructor, so a reply arriving
     // later finds nobody to hand the list to.
@@ -92,7 +98,7 @@ RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* 
     queries.isTorrentAllowed = [this] { return this->menu != nullptr && askTorrentAllowed(this->menu, 0); };
     QObject::connect(&regionMenu, &QMenu::triggered, controller, &RegionController::onGeoRegionSelection);
     QObject::connect(&refreshTimer, &QTimer::timeout, controller, &RegionController::performGeoListRequest);
-    QObject::connect(&regionMenu, &QMenu::aboutToShow, controller, &RegionController::initMenu);
+    QObject::connect(&regionMenu, &QMenu::aboutToShow, controller, [this] { menuOpening(); });
     restartTimer();
 }
 
@@ -112,6 +118,7 @@ void RegionController::Impl::performGeoListRequest() {
         restartTimer();
     }
     auto request = std::make_shared<qvGEO::Request>(Settings().locale(), qvCOR::Sha1::hexDigest(deviceId));
+    asking = true;
     // The request is not cancelled when the controller goes; its reply is then dropped.
     tasks.start(
         request, [this, request](qvGEO::Request&) { tasks.post([this, request] { setRegionList(request); }); },
@@ -124,13 +131,16 @@ void RegionController::Impl::setRegionList(const std::shared_ptr<qvGEO::Request>
     const bool arrived = sent.networkCode() == 0 && sent.httpStatus() == 200 &&
                          (sent.connectStatus() == 0 || sent.connectStatus() == 200);
     const bool usable = arrived && sent.statusCode() == qvAPI::kStatusSuccess && !request->regions().empty();
+    asking = false;
     if (usable) {
         regions = request->regions();
     } else {
         QV_LOG_INFO(kLog, "Region list empty -- using previous results.");
-        if (!arrived) return;
     }
+    listFailed = regions.empty();
+    if (listFailed) QV_LOG_WARN(kLog, "No region list: a region menu that opens asks again.");
     initMenu();
+    if (!arrived) return;
     emit controller->setRegionListComplete();
 }
 
@@ -166,12 +176,28 @@ void RegionController::Impl::initMenu() {
     const auto optimized = std::find_if(regions.rbegin(), regions.rend(),
                                         [](const qvGEO::RegionPtr& r) { return r->countryCode() == kOptimizedCode; });
     actions.append(regionMenu.addSeparator());
+    if (regions.empty() && (asking || listFailed)) addListNotice(asking);
     if (optimized != regions.rend()) addRegionAction(*optimized, current == kOptimizedCode, enabled);
     actions.append(regionMenu.addSeparator());
     for (const qvGEO::RegionPtr& region : regions) {
         if (region->countryCode() == kOptimizedCode) continue;
         addRegionAction(region, region->countryCode() == current, enabled);
     }
+}
+
+// Opening either region menu (the window's, the tray's) asks again for a list that could not be
+// loaded, while no request is out.
+void RegionController::Impl::menuOpening() {
+    if (listFailed && !asking) performGeoListRequest();
+    initMenu();
+}
+
+// An entry that is no region: the list is being loaded, or could not be.
+void RegionController::Impl::addListNotice(bool loading) {
+    QAction* notice = regionMenu.addAction(loading ? implText("Loading the region list...")
+                                                   : implText("The region list could not be loaded"));
+    notice->setEnabled(false);
+    actions.append(notice);
 }
 
 QAction* RegionController::Impl::actionForCountry(const std::string& code) const {

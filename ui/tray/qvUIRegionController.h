@@ -7,9 +7,14 @@
 // (network code 0, HTTP 200, CONNECT 0 or, behind a proxy, 200), parsed as a success and names
 // at least one region; every other reply keeps the list and menu that were there. Any reply that
 // arrived still ends with setRegionListComplete, so the start of the VPN after sign-in goes on.
+// While no list is held, a reply without one leaves the list failed: the next opening of the
+// region menu (the window's button and the tray's "Select a region" share it) asks again, unless
+// a request is out.
 //
 // The menu reads: "Quenvar Optimized" (the automatic choice: an empty region), separator, the
-// optimized region "ZZ" when listed, separator, the other regions by name. Check marks follow the
+// optimized region "ZZ" when listed, separator, the other regions by name. Without a list, a
+// disabled entry below the first separator says "Loading the region list..." while a request is
+// out, and "The region list could not be loaded" once the last one failed. Check marks follow the
 // account's region code and are recomputed, with the enabled state, each time the menu opens.
 // Region names are the server's text: rich text built from them escapes them first.
 //

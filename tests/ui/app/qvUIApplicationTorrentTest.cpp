@@ -84,7 +84,8 @@ TEST_F(ApplicationTorrentTest, AStartHeldBackForATorrentClientComesUpWhenItGoes)
 // A torrent client found in each state of a VPN that is up or on its way: the rule stops what
 // runs, and when the client goes the VPN starts again (the region switch in its new region).
 // A VPN the user switched off or cancelled (before or while the rule keeps it down), or that
-// sign-out stopped, stays off.
+// sign-out stopped, stays off. The torrent notice goes when the client goes (before the VPN
+// brought back shows its "connected" pop-up), or at the sign-out.
 TEST_F(ApplicationTorrentTest, AVPNTheRuleStoppedComesBackWhenTheClientGoes) {
     using Step = std::function<void(ApplicationTorrentTest&)>;
     const Step nothing = [](ApplicationTorrentTest&) {};
@@ -96,6 +97,7 @@ TEST_F(ApplicationTorrentTest, AVPNTheRuleStoppedComesBackWhenTheClientGoes) {
         Strings stopped;      // what the rule did then
         Step after;           // what follows, up to the client's going
         Strings started;      // what the client's going did
+        bool noticeStays = true;  // until the client goes
     } cases[] = {
         {"connected", [](ApplicationTorrentTest& f) { f.connectNow(); }, "Connected", {"stop"}, ended,
          {"start US last"}},
@@ -148,7 +150,7 @@ TEST_F(ApplicationTorrentTest, AVPNTheRuleStoppedComesBackWhenTheClientGoes) {
              emit f.app().vpn.disconnected();
              emit f.app().menu.signOutClicked();
          },
-         {}},
+         {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +170,7 @@ TEST_F(ApplicationTorrentTest, AVPNTheRuleStoppedComesBackWhenTheClientGoes) {
         c.after(*this);
         checkTorrents();  // still running
         EXPECT_EQ(c.stopped, calls);
+        EXPECT_EQ(c.noticeStays, noticeShown());
         EXPECT_FALSE(app().connections.isConnecting());
 
         processes->names.clear();
@@ -176,6 +179,11 @@ TEST_F(ApplicationTorrentTest, AVPNTheRuleStoppedComesBackWhenTheClientGoes) {
         expected.insert(expected.end(), c.started.begin(), c.started.end());
         EXPECT_EQ(expected, calls);
         EXPECT_EQ(c.started.empty() ? "Disconnected" : "Connecting", stateName());
+        EXPECT_FALSE(noticeShown()) << "gone with the client";
+        if (c.started.empty()) continue;
+        emit app().vpn.connected();
+        EXPECT_EQ("Connected", stateName());
+        EXPECT_FALSE(noticeShown()) << "nothing under the connected pop-up";
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "qvACCBandwidthUsage.h"
@@ -639,29 +640,57 @@ TEST(Gallery, StatusWindow) {
     }
 }
 
-// The region menu as the tray menu opens it, after a region list from the web API's stand-in.
-class GalleryRegions : public qvTEST::WebAPITest {};
+// The region menu of a device's controller, once its first region list request has ended.
+class GalleryRegions : public qvTEST::WebAPITest {
+protected:
+    QMenu* menuAfterTheFirstList(const std::string& regionCode) {
+        QDir().mkpath(galleryFolder());
+        account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
+        account.setRegionCountryCode(qvACC::RegionCountryCode(regionCode));
+        regions = std::make_unique<qvUI::RegionController>(account, &notifications, nullptr, nullptr, nullptr);
+        regions->setupMenu();
+        complete = std::make_unique<QSignalSpy>(regions.get(), &qvUI::RegionController::setRegionListComplete);
+        regions->performGeoListRequest();
+        EXPECT_TRUE(complete->wait(10000));
+        return regions->regionMenu();
+    }
+    static void save(QMenu* menu, const char* file) {
+        QApplication::processEvents();
+        const QString path = galleryFolder() + "/" + file + ".png";
+        EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
+    }
 
+    qvACC::VPN::Account account;
+    qvUI::NotificationManager notifications;
+    std::unique_ptr<qvUI::RegionController> regions;
+    std::unique_ptr<QSignalSpy> complete;  // the controller's setRegionListComplete
+};
+
+// The region menu as the tray menu opens it, after a region list from the web API's stand-in.
 TEST_F(GalleryRegions, RegionMenu) {
-    QDir().mkpath(galleryFolder());
     server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply(
         {{"US", "United States"}, {"ZZ", "Torrent Optimized"}, {"DE", "Germany"}, {"GB", "United Kingdom"},
          {"FR", "France"}, {"NL", "Netherlands"}, {"JP", "Japan"}})));
-    qvACC::VPN::Account account;
-    account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
-    account.setRegionCountryCode(qvACC::RegionCountryCode("DE"));
-    qvUI::NotificationManager notifications;
-    qvUI::RegionController regions(account, &notifications, nullptr, nullptr, nullptr);
-    regions.setupMenu();
-    QSignalSpy complete(&regions, &qvUI::RegionController::setRegionListComplete);
-    regions.performGeoListRequest();
-    ASSERT_TRUE(complete.wait(10000));
-    QMenu* menu = regions.regionMenu();
+    QMenu* menu = menuAfterTheFirstList("DE");
     menu->popup(QPoint(300, 120));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QApplication::processEvents();
-    const QString path = galleryFolder() + "/region-menu.png";
-    EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
+    save(menu, "region-menu");
+    menu->hide();
+}
+
+// The region menu without a list: the list asked for again as the menu opens, then its failure.
+TEST_F(GalleryRegions, RegionMenuWithoutAList) {
+    qvTEST::HttpReply failing = qvTEST::jsonReply(R"({"return_code": {"5": "Temporarily unavailable"}})");
+    server->setReply(qvTEST::kGeoListPath, failing);
+    QMenu* menu = menuAfterTheFirstList("");
+    failing.action = qvTEST::HttpReply::Action::Hold;
+    server->setReply(qvTEST::kGeoListPath, failing);
+    menu->popup(QPoint(300, 120));  // asks again
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    save(menu, "region-menu-loading");
+    server->releaseStalled();
+    ASSERT_TRUE(complete->wait(10000));
+    save(menu, "region-menu-not-loaded");
     menu->hide();
 }
 

@@ -134,6 +134,13 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         {"window-free-reward-send-sms-sending", links(false, Held)},
         {"window-free-reward-send-sms-failed", links(false, Refused)},
         {"window-free-reward-add-device-sms-sent", links(false, Taken)},
+        {"window-free-rewards-not-loaded",
+         [&api, &rewards](qvUI::MainMenu& m) {
+             api.setReply("/v3/subscriber_rewards", qvTEST::accountReply("{}", qvTEST::AccountFault::BadJSON));
+             m.ui->free_rewards->click();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return m.ui->free_reward_intro_status->isVisible(); }, 20000));
+             api.setReply("/v3/subscriber_rewards", rewards(false));
+         }},
         {"window-free-upgrade-opening",
          [&api, &held](qvUI::MainMenu& m) {
              api.setReply("/v2/get_auto_login_token", held);
@@ -151,6 +158,14 @@ TEST_F(GalleryRewards, RewardPanelStates) {
         saveShownWindow(&window, state.file, false);
     }
     api.releaseStalled();
+
+    // The first rewards request of the run fails: the panel says so over an empty list.
+    api.setReply("/v3/subscriber_rewards", qvTEST::accountReply("{}", qvTEST::AccountFault::BadJSON));
+    qvUI::MainMenu window(nullptr, &account, nullptr);
+    ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 0));
+    window.ui->free_rewards->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.ui->free_reward_intro_status->isVisible(); }, 20000));
+    saveShownWindow(&window, "window-free-rewards-not-loaded-first", false);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ protected:
         apiHost.set(server->httpsHost());
         qvAPI::setCurrentHost("");
         ApplicationFixture::SetUp();
+        log = std::make_unique<qvTEST::LogCapture>();  // the client's start configured the logging anew
         area = std::make_unique<NotificationArea>();
         ASSERT_TRUE(area->ready());
         qvUI::installLinkOpener();  // the client's own, in place of the test program's recorder
@@ -103,6 +104,13 @@ protected:
         connectAfterSignIn();
     }
 
+    // The window shown on the free plan's pages (the stand-in's plan), its tab bar in view.
+    void showTheWindowOnTheFreePlan() {
+        app().mainMenu.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app().mainMenu.ui->free_usage->isVisible(); }, 20000)) << trace();
+    }
+
     void connectAfterSignIn() {
         connectNow();
         (void)popupTitles();  // the pop-ups of the sign-in have had their time
@@ -146,11 +154,11 @@ protected:
     // What the client logged, for a failure's message.
     std::string trace() const {
         std::string all;
-        for (const qvTEST::LogRecord& record : log.records()) all += record.logger + " " + record.message + "\n";
+        for (const qvTEST::LogRecord& record : log->records()) all += record.logger + " " + record.message + "\n";
         return all;
     }
 
-    qvTEST::LogCapture log;
+    std::unique_ptr<qvTEST::LogCapture> log;  // what the client logs
     qvTEST::HttpStandIn* server = nullptr;
     qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
     qvTEST::ScopedEnvironment onboarding{"QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding"};

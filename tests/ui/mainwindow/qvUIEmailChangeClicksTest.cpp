@@ -5,9 +5,12 @@
 // back; a change the server made returns to the add-device page, whose update button says so and
 // whose text shows the new address. A failure that arrives while the user is away from the page
 // of its button (the SMS, the address change) or from the page of its status line (the links by
-// e-mail) is in view on the page the user comes back through.
+// e-mail) is in view on the page the user comes back through. While a button is busy, Space
+// keeps the user on its page.
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <functional>
@@ -232,3 +235,76 @@ TEST_F(EmailChangeClicksTest, AFailureWhileTheUserIsAwayIsInViewOnTheirWayBack) 
 }
 
 }  // namespace
+
+// Counts the key releases of one key that reach the program, whichever widget has the focus.
+struct KeyReleases : QObject {
+    explicit KeyReleases(int key) : key(key) { qApp->installEventFilter(this); }
+    ~KeyReleases() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Each key once, as the X server's window gets it (Qt then hands it to the focus widget
+        // and on to the parents of a widget that ignores it).
+        if (e->type() == QEvent::KeyRelease && watched->isWindowType()) count += static_cast<QKeyEvent*>(e)->key() == key;
+        return false;
+    }
+    const int key;
+    int count = 0;
+};
+
+// A button busy with its request ("Sending..."), pressed as a person presses it: a click, or Return
+// in the SMS page's field. Space then (a key that clicks the button that has the focus) keeps the
+// user on the page, the button busy, and the one request.
+TEST_F(EmailChangeClicksTest, WhileAButtonIsBusyTheKeyboardStaysOnItsPage) {
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<void()> press;  // the request sent from its page
+        const char* page;
+        QPushButton* busy;
+    } cases[] = {
+        {"the address change's Submit", "/v2/update_subscriber",
+         [this] {
+             openConfirmPage("new@example.com");
+             qvUITest::click(ui->free_reward_update_email_confirm_submit);
+         },
+         "free_reward_update_email_confirm", ui->free_reward_update_email_confirm_submit},
+        {"Return in the SMS page's field", "/v2/send_sms",
+         [this] {
+             openAddDevice({{"add_device", false}});
+             qvUITest::click(ui->free_reward_add_device_v3_sms);
+             ASSERT_TRUE(waitForPage("free_reward_send_sms"));
+             qvUITest::click(ui->free_reward_send_sms_phone);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return ui->free_reward_send_sms_phone->hasFocus(); }, kClicksDeadlineMs));
+             QTest::keyClicks(ui->free_reward_send_sms_phone, "+49 170 1234567");
+             QProcess::execute("xdotool", {"key", "Return"});
+         },
+         "free_reward_send_sms", ui->free_reward_send_sms_send},
+        {"the links by e-mail", "/v2/request_download_link_email",
+         [this] {
+             openAddDevice({{"add_device", false}, {"confirmed_subscriber", true}});
+             qvUITest::click(ui->free_reward_add_device_v3_email);
+         },
+         "free_reward_add_device_v3", ui->free_reward_add_device_v3_email},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->buttonResetTimer.stop();
+        menu->timerDone();
+        server->clearRequests();
+        server->setReply(c.path, qvTEST::held(qvTEST::accountReply(qvTEST::accountRouteData(c.path))));
+        c.press();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(c.path).size() == 1; }, kClicksDeadlineMs));
+        ASSERT_TRUE(says(c.busy, "Sending...", false));
+
+        KeyReleases spaces(Qt::Key_Space);
+        QProcess::execute("xdotool", {"key", "space"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spaces.count == 1; }, kClicksDeadlineMs)) << "the key arrived";
+        EXPECT_EQ(rewardPage(), c.page);
+        EXPECT_TRUE(ui->free_reward_page->isVisible()) << "still on the rewards panel";
+        EXPECT_TRUE(says(c.busy, "Sending...", false));
+        EXPECT_EQ(requestsTo(c.path).size(), 1u);
+        server->releaseStalled();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !says(c.busy, "Sending...", false); }, kClicksDeadlineMs));
+    }
+    menu->buttonResetTimer.stop();
+    menu->timerDone();
+}

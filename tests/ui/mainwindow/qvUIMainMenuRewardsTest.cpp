@@ -72,7 +72,7 @@ TEST_F(RewardsPanelTest, FetchKeepsRewardsAndReferralLinkAndSendsTheSession) {
     EXPECT_EQ(ui->free_reward_list->count(), 1) << "the answer is drawn when it arrives";
 }
 
-TEST_F(RewardsPanelTest, SessionErrorKeepsTheRewardsAnInvalidReplyEmptiesThem) {
+TEST_F(RewardsPanelTest, SessionErrorAndAReplyWithoutRewardsKeepTheRewards) {
     fetch({{"add_device", false}, {"use_for_5_days", false}});
     QSignalSpy invalid(menu.get(), &qvUI::MainMenu::invalidAPISession);
     server->setReply("/v3/subscriber_rewards", sessionErrorReply());
@@ -82,10 +82,22 @@ TEST_F(RewardsPanelTest, SessionErrorKeepsTheRewardsAnInvalidReplyEmptiesThem) {
     QApplication::processEvents();
     EXPECT_EQ(menu->rewards().rewards().size(), 2u);
 
-    // An empty list is no error the window checks for: what the reply holds is kept.
-    fetch({});
+    // A reply without rewards cannot be read as a list: the rewards held stay.
+    server->setReply("/v3/subscriber_rewards", rewardsReply({}));
+    const size_t before = requestsTo("/v3/subscriber_rewards").size();
+    menu->updateRewards();
+    ASSERT_TRUE(qvTEST::settle([&] {
+        return requestsTo("/v3/subscriber_rewards").size() > before && !ui->free_reward_intro_status->isHidden();
+    }));
+    menu->drawRewards();
+    EXPECT_EQ(menu->rewards().rewards().size(), 2u);
+    EXPECT_EQ(ui->free_reward_list->count(), 2);
+
+    // At a sign-out the rewards are forgotten: an empty list drawn, the address unconfirmed.
+    menu->forgetAccountReplies();
     menu->drawRewards();
     EXPECT_EQ(ui->free_reward_list->count(), 0);
+    EXPECT_TRUE(ui->free_reward_intro_status->isHidden());
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden());
     EXPECT_TRUE(ui->free_reward_add_device_v3_email->isHidden());
 }

@@ -213,8 +213,9 @@ TEST_F(MainMenuTest, CheckForRequestErrors) {
         {"session invalid (21)", 0, 200, R"({"return_code": {"21": "Not signed in"}})", true, "Not signed in"},
         {"session gone (3304)", 0, 200, R"({"return_code": {"3304": "Gone"}})", true, "Gone"},
         {"other API error", 0, 200, R"({"return_code": {"22": "Other"}})", true, nullptr},
-        {"HTTP error is not a failure here", 0, 500, "", false, nullptr},
-        {"bad reply is not a failure here", 0, 200, "not json", false, nullptr},
+        {"HTTP error", 0, 500, "", true, nullptr},
+        {"an answer that is no JSON", 0, 200, "not json", true, nullptr},
+        {"an answer without a return code", 0, 200, R"({"data": {}})", true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

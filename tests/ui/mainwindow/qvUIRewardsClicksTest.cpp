@@ -145,6 +145,55 @@ TEST_F(RewardsClicksTest, EachVisitShowsTheAnswerOfItsOwnRequest) {
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isVisible());
 }
 
+// The Rewards tab visited while the rewards request fails in each way it can, before any list and
+// after one: the panel says its rewards could not be loaded, logs no success and keeps the list
+// drawn; the next visit that gets its rewards shows them without the line.
+TEST_F(RewardsClicksTest, ARewardsReplyThatCannotBeReadIsToldAsAFailure) {
+    const char* path = "/v3/subscriber_rewards";
+    const char* failedText = "Your rewards could not be loaded. Please try again later.";
+    qvTEST::HttpReply noAnswer = qvTEST::accountReply("{}");
+    noAnswer.action = qvTEST::HttpReply::Action::Close;
+    const struct {
+        const char* name;
+        qvTEST::HttpReply reply;
+    } failures[] = {
+        {"broken JSON", qvTEST::accountReply("{}", qvTEST::AccountFault::BadJSON)},
+        {"no rewards in the data", qvTEST::accountReply(R"({"rewards": []})")},
+        {"HTTP 500", qvTEST::accountReply("{}", qvTEST::AccountFault::HttpError)},
+        {"API error", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError)},
+        {"no answer", noAnswer},
+    };
+    QLabel* status = ui->free_reward_intro_status;
+    for (int listed : {0, 2}) {
+        for (const auto& c : failures) {
+            SCOPED_TRACE(std::string(c.name) + (listed ? ", after a list" : ", before any list"));
+            if (listed) {
+                serveRewards({{"add_device", false}, {"confirmed_subscriber", false}});
+                ASSERT_TRUE(visitRewards());
+                ASSERT_EQ(ui->free_reward_list->count(), listed);
+                EXPECT_TRUE(status->isHidden());
+            }
+            qvUITest::click(ui->free_home);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return freePage() == "free_map_page"; }, kDeadlineMs));
+            server->setReply(path, c.reply);
+            const size_t succeeded = answers("Rewards API Successful.");
+            const size_t asked = requestsTo(path).size();
+            qvUITest::click(ui->free_rewards);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo(path).size() > asked; }, kDeadlineMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return status->isVisible(); }, kDeadlineMs));
+            EXPECT_EQ(status->text().toStdString(), failedText);
+            EXPECT_EQ(answers("Rewards API Successful."), succeeded) << "no success logged";
+            EXPECT_EQ(ui->free_reward_list->count(), listed) << "the list drawn stays";
+        }
+    }
+    serveRewards({{"add_device", false}});
+    qvUITest::click(ui->free_home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freePage() == "free_map_page"; }, kDeadlineMs));
+    ASSERT_TRUE(visitRewards());
+    EXPECT_EQ(ui->free_reward_list->count(), 1);
+    EXPECT_TRUE(status->isHidden());
+}
+
 // The counters the stand-in answers: these bytes used and trackers blocked on the last day.
 std::string countersData(long long bytes, int blocked) {
     std::string usage, ads;

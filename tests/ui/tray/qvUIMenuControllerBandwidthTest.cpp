@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureRequest.h"
 #include "qvACCVPNAccount.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
@@ -186,6 +187,42 @@ TEST_F(UsagePresentationTest, UnlimitedPlansShowThePaidPages) {
     EXPECT_TRUE(window->freePlan());
     menu->onUpdateBandwidthStatus(unlimited);
     EXPECT_FALSE(ui->map_overlay_page->isHidden()) << "unlimited after limited shows the map";
+}
+
+// The usage and feature polls refresh the window in either order. On the free plan the ad
+// tracker line ("For ad tracker blocking:") keeps offering the upgrade, whatever the feature
+// status says; on an unlimited plan it tells the feature's state.
+TEST_F(UsagePresentationTest, TheAdTrackerLineStaysThePlansFromOneRefreshToTheNext) {
+    qvACC::FeatureRequest off;
+    off.feature("ad_tracker_blocking").on = false;
+    qvACC::FeatureRequest on;
+    on.feature("ad_tracker_blocking").on = true;
+    const struct {
+        const char* name;
+        qvACC::BandwidthUsage usage;
+        const qvACC::FeatureRequest& features;
+        const char* label;
+        const char* value;
+    } cases[] = {
+        {"free plan, blocking off", report(500, "MB", 1000000), off, "For ad tracker blocking:", "Upgrade Now"},
+        {"free plan, blocking on", report(500, "MB", 1000000), on, "For ad tracker blocking:", "Upgrade Now"},
+        {"unlimited, blocking off", report(0, "", 1000000, false, "Unlimited"), off, "Ad tracker blocking is:",
+         "Disabled"},
+        {"unlimited, blocking on", report(0, "", 1000000, false, "Unlimited"), on, "Ad tracker blocking is:",
+         "Enabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            menu->onUpdateBandwidthStatus(c.usage);
+            menu->onUpdateFeatureStatus(c.features);
+            EXPECT_EQ(ui->ad_tracker_text_value->text().toStdString(), c.value) << "usage, then features";
+            menu->onUpdateFeatureStatus(c.features);
+            menu->onUpdateBandwidthStatus(c.usage);
+            EXPECT_EQ(ui->ad_tracker_text_value->text().toStdString(), c.value) << "features, then usage";
+        }
+        EXPECT_EQ(ui->ad_tracker_text->text().toStdString(), c.label);
+    }
 }
 
 TEST_F(UsagePresentationTest, AReportWithoutAPlanNameChangesNothing) {

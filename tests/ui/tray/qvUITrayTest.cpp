@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "qvACCFeatureRequest.h"
 #include "qvACCVPNAccount.h"
 #include "qvTESTAccountRoutes.h"
+#include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUILaunchAtStartUp.h"
@@ -418,19 +420,32 @@ TEST_F(TrayMenuTest, ADoubleClickSendsTheSameValueTwiceAndTheAnswerSwitchesTheEn
     EXPECT_TRUE(QTest::qWaitFor([&] { return adTracker->text() == "Ad tracker blocking: off"; }, 10000));
 }
 
-TEST_F(TrayMenuTest, AFailedToggleShowsTheFeatureOff) {
-    for (auto fault : {qvTEST::AccountFault::APIError, qvTEST::AccountFault::BadJSON}) {
+// A switch the server did not take (an API error, an answer that cannot be read, no answer)
+// leaves the feature as it was shown: on.
+TEST_F(TrayMenuTest, AFailedToggleLeavesTheFeatureAsShown) {
+    qvTEST::HttpReply noAnswer = qvTEST::accountReply("{}");
+    noAnswer.action = qvTEST::HttpReply::Action::Close;
+    const qvTEST::HttpReply replies[] = {
+        qvTEST::accountReply(echo("data_compression", false), qvTEST::AccountFault::APIError),
+        qvTEST::accountReply(echo("data_compression", false), qvTEST::AccountFault::BadJSON),
+        noAnswer,
+    };
+    for (const qvTEST::HttpReply& reply : replies) {
+        SCOPED_TRACE(reply.body);
         server->clearRequests();
-        server->setReply("/v2/feature_configure", qvTEST::accountReply(echo("data_compression", true), fault));
+        server->setReply("/v2/feature_configure", reply);
         MenuController fresh(nullptr, &regions, account, settings, nullptr, nullptr);
         fresh.setupMenu();
         fresh.onUpdateFeatureStatus(featureStatus(true, false, false));
         QAction* compression = entry(fresh.menu(), "Data compression");
         ASSERT_EQ(compression->text(), "Data compression: on");
+        qvTEST::LogCapture log;
         compression->trigger();
         ASSERT_TRUE(server->waitForRequests(1, "https"));
         EXPECT_EQ(sentValues(*server, "data_compression"), std::vector<std::string>{"false"});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return compression->text() == "Data compression: off"; }, 10000));
+        EXPECT_TRUE(log.waitFor("WARN", "", "Switching data_compression failed"));
+        QApplication::processEvents();
+        EXPECT_EQ(compression->text(), "Data compression: on");
     }
 }
 

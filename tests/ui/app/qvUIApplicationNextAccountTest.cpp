@@ -1,0 +1,125 @@
+// A sign-out and the next sign-in while the previous account's requests are still out, as a
+// person meets it: the real application object signed in against the web API's HTTPS stand-in
+// (qvUISignedInClientFixture.h), under Xvfb with trayer, the window, its tabs, the tray menu and
+// the sign-in page clicked and typed into. Its own part: one application object a process.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvUISignedInClientFixture.h"
+#include "ui_qvUIMainMenu.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char kUsagePath[] = "/v2/subscriber_usage";
+const char kRewardsPath[] = "/v3/subscriber_rewards";
+
+qvTEST::HttpReply usageOfPlan(const std::string& name) {
+    std::string data = qvTEST::accountRouteData(kUsagePath);
+    const std::string free = R"("plan_name": "Free")";
+    data.replace(data.find(free), free.size(), R"("plan_name": ")" + name + "\"");
+    return qvTEST::accountReply(data);
+}
+
+qvTEST::HttpReply rewardsTitled(const std::string& title) {
+    return qvTEST::accountReply(R"({"rewards": [{"code": "add_device", "menu_title": ")" + title +
+                                R"(", "reward_title": "Title", "reward_description": "Earn it", "completed": false}]})");
+}
+
+class NextAccountTest : public qvUITest::SignedInClientFixture {
+protected:
+    size_t requestsTo(const std::string& path) {
+        size_t count = 0;
+        for (const qvTEST::RecordedRequest& request : server->requests()) count += request.path == path;
+        return count;
+    }
+    size_t logged(const std::string& message) {
+        size_t count = 0;
+        for (const std::string& line : log->messages("ui")) count += line == message;
+        return count;
+    }
+    Strings rewardRows() {
+        Strings rows;
+        QListWidget* list = app().mainMenu.ui->free_reward_list;
+        for (int row = 0; row < list->count(); ++row) rows.push_back(list->item(row)->text().toStdString());
+        return rows;
+    }
+};
+
+// The first account's usage poll and its Rewards tab are still waiting for their answers when it
+// signs out from the tray menu; the next account signs in on the sign-in page and its usage is
+// drawn. The first account's answers then arrive: neither its plan nor its rewards are drawn for
+// the next account, whose Rewards tab shows its own once they come.
+TEST_F(NextAccountTest, ThePreviousAccountsLateAnswersAreNotDrawnForTheNext) {
+    ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());
+    ASSERT_NO_FATAL_FAILURE(showTheWindowOnTheFreePlan());
+    Ui_qvUIMainMenu* form = app().mainMenu.ui;
+
+    // The first account's answers, held.
+    server->setReply(kUsagePath, qvTEST::held(usageOfPlan("First Plan")));
+    server->setReply(kRewardsPath, qvTEST::held(rewardsTitled("First's task")));
+    const size_t usageAsked = requestsTo(kUsagePath);
+    const size_t rewardsAsked = requestsTo(kRewardsPath);
+    app().bandwidth.performBandwidthRequest();  // the poll's next request
+    qvUITest::click(form->free_rewards);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return requestsTo(kUsagePath) > usageAsked && requestsTo(kRewardsPath) > rewardsAsked; }, 20000));
+
+    ASSERT_NO_FATAL_FAILURE(clickTrayEntry({"Settings", "Sign out (alice@example.com)"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedOut(); }, 20000)) << trace();
+    emit app().vpn.disconnected();  // as the VPN controller reports the stop
+
+    // The next account's answers, at once.
+    server->setReply(kUsagePath, usageOfPlan("Next Plan"));
+    server->setReply(kRewardsPath, rewardsTitled("Next's task"));
+    ASSERT_NO_FATAL_FAILURE(signInOnThePageAndConnect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->menu_planname->text() == "Next Plan"; }, 20000)) << trace();
+
+    // What is handed to the window from now on: the usage reports' plans, the reward rows drawn.
+    Strings plans;
+    QObject::connect(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus,
+                     [&plans](const qvACC::BandwidthUsage& usage) { plans.push_back(usage.planName()); });
+    Strings drawn;
+    QListWidget* list = form->free_reward_list;
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&drawn, list](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row) drawn.push_back(list->model()->index(row, 0).data().toString().toStdString());
+    });
+    const auto seen = [](const Strings& texts, const char* text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    const char* usageDropped = "An answer to a request sent before the polls stopped is dropped.";
+    const char* rewardsDropped = "Rewards: the answer to an earlier request is dropped.";
+    const size_t usageAnswersDropped = logged(usageDropped);
+    const size_t rewardsAnswersDropped = logged(rewardsDropped);
+    server->releaseStalled();  // the first account's answers arrive late
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (logged(usageDropped) > usageAnswersDropped || seen(plans, "First Plan")) &&
+                   (logged(rewardsDropped) > rewardsAnswersDropped || seen(drawn, "First's task"));
+        },
+        20000))
+        << trace();
+    EXPECT_FALSE(seen(plans, "First Plan")) << "the first account's usage handed on";
+    EXPECT_EQ(form->menu_planname->text().toStdString(), "Next Plan");
+    EXPECT_FALSE(seen(drawn, "First's task")) << "the first account's rewards drawn";
+
+    server->setReply(kRewardsPath, qvTEST::held(rewardsTitled("Next's task")));
+    qvUITest::click(form->free_rewards);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 20000));
+    EXPECT_FALSE(seen(rewardRows(), "First's task")) << "drawn at the visit";
+    server->releaseStalled();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rewardRows() == Strings({"Next's task"}); }, 20000))
+        << ::testing::PrintToString(rewardRows());
+    EXPECT_FALSE(seen(drawn, "First's task"));
+}
+
+}  // namespace
