@@ -191,8 +191,7 @@ void Application::Impl::stopVPN() {
 }
 
 void Application::Impl::reconnectVPN() {
-    if (connections.isDisconnected() || connections.isNoInternet() || connections.isHotspot() ||
-        connections.isWaitingForProxyAuth()) {
+    if (connections.isDown()) {
         QV_LOG_DEBUG(kLog, "Network available again, restarting VPN");
         startVPN();
     }

@@ -31,8 +31,7 @@ void Application::Impl::showConnectionStateLook() {
         showSecureMapLook();
     } else if (connections.isConnecting() || connections.isReconnecting()) {
         showNeutralMapLook();
-    } else if (connections.isDisconnected() || connections.isNoInternet() || connections.isHotspot() ||
-               connections.isWaitingForProxyAuth()) {
+    } else if (connections.isDown()) {
         updateMap(MapLocation::kNotSecureZoom);
     } else {
         showNotSecureMapLook();  // on its way down (Disconnecting, Cancelling): no lookup through the tunnel

@@ -242,9 +242,7 @@ void Application::Impl::onVPNAfterLogin() {
     QV_LOG_INFO(kLog, "===onVPNAfterLogin===");
     showConnectionStateLook();
     if (!installTAPDriver()) return;
-    const bool down = connections.isDisconnected() || connections.isNoInternet() || connections.isHotspot() ||
-                      connections.isWaitingForProxyAuth();
-    if (!down) {
+    if (!connections.isDown()) {
         QV_LOG_INFO(kLog, "The VPN is not down: left as it is");
         return;
     }

@@ -154,6 +154,9 @@ bool ConnectionStateMachine::isDisconnecting() const { return isIn(Disconnecting
 bool ConnectionStateMachine::isNoInternet() const { return isIn(NoInternet); }
 bool ConnectionStateMachine::isHotspot() const { return isIn(Hotspot); }
 bool ConnectionStateMachine::isWaitingForProxyAuth() const { return isIn(WaitingForProxyAuth); }
+bool ConnectionStateMachine::isDown() const {
+    return isDisconnected() || isNoInternet() || isHotspot() || isWaitingForProxyAuth();
+}
 
 int ConnectionStateMachine::addTransitions(bool reachabilityRows, const StateRoleLookup& senders,
                                            QObject* application) const {

@@ -91,6 +91,9 @@ public:
     bool isNoInternet() const;
     bool isHotspot() const;
     bool isWaitingForProxyAuth() const;
+    // The VPN is down and nothing is on its way: disconnected, or waiting for the network (no
+    // Internet, a hotspot, a proxy asking for a sign-in). A start may be made.
+    bool isDown() const;
 
     // Wiring from the tables (see qvUIStateTable.h): the transitions of the reachability rows or
     // of the others, and the entry and exit reactions.
