@@ -27,8 +27,9 @@
 #include <mutex>
 
 #include "qvCORLog.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvCORStrings.h"
+#include "qvIPCMessageServer.h"
 #include "qvIPCPeerUid.h"
 #include "qvIPCWriteQueue.h"
 
@@ -234,7 +235,7 @@ private:
         const PeerUid owner = peerUid(session.socket().native_handle());
         if (owner && *owner.uid == ours) return true;
         // Any local user can knock in a loop while the port is open: its share of the log.
-        const qvCOR::UidLogLimit::Scope cause(owner ? *owner.uid : qvCOR::UidLogLimit::kUnknownUid);
+        const qvCOR::LogBudget::Scope cause(clientLogSource(owner.uid));
         if (owner) {
             QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
                                                                        << " (this program runs as uid " << ours << ").");

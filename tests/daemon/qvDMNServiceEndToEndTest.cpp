@@ -20,10 +20,11 @@
 
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
@@ -57,6 +58,12 @@ bool mapsFile(pid_t pid, const std::string& name) {
         if (line.find(name) != std::string::npos) return true;
     }
     return false;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
 }
 
 std::string frame(const std::string& payload, uint32_t length) {
@@ -173,6 +180,12 @@ TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged)
                   (std::vector<std::string>{"authenticationFailed", "disconnected", "stopped"}))
             << serviceLog();
     }
+    // What OpenVPN writes reaches the service's output through a relay of its own: the checks
+    // below read it once every OpenVPN's last line is there (told to end while it waited for the
+    // credentials, each ends on its fatal error).
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return occurrences(service_->printed(), "Exiting due to fatal error") >= cases.size(); }, 60s))
+        << service_->printed();
     const std::string log = serviceLog();  // the log file and the standard output and error
     EXPECT_FALSE(quotes(log, longUser)) << "the user name reached the log or the output\n" << log;
     EXPECT_FALSE(quotes(log, longPassword)) << "the password reached the log or the output\n" << log;
@@ -196,6 +209,9 @@ TEST_F(ServiceEndToEnd, OpenVPNsOwnOutputReachesTheServicesOutputWithoutTheUserN
         << serviceLog();
     client.vpn().stop();
     ASSERT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    // The relay writes OpenVPN's output on a thread of its own: its last line ends the wait.
+    EXPECT_TRUE(qvTEST::eventually([&] { return service_->printed().find("process exiting") != std::string::npos; }, 60s))
+        << service_->printed();
     const std::string printed = service_->printed();
     EXPECT_NE(printed.find("Initialization Sequence Completed"), std::string::npos) << printed;
     EXPECT_NE(printed.find("MANAGEMENT: CMD 'username [...]'"), std::string::npos) << printed;
@@ -210,10 +226,10 @@ TEST_F(ServiceEndToEnd, LastClientLeavingStopsTheVPN) {
         client.vpn().start(credentials(), endpoints());
         ASSERT_EQ(client.events.waitFor(1).size(), 1u) << serviceLog();
     }
-    for (int i = 0; i < 200 && openVPNProcesses() > 0; ++i) std::this_thread::sleep_for(50ms);
+    // The service logs the end of its stop once OpenVPN has gone: the wait is for that line.
+    EXPECT_TRUE(service_->waitForLog("Finished terminating VPN service.")) << serviceLog();
     EXPECT_EQ(openVPNProcesses(), 0);
     EXPECT_NE(serviceLog().find("VPN Service still running.  Terminating..."), std::string::npos) << serviceLog();
-    EXPECT_NE(serviceLog().find("Finished terminating VPN service."), std::string::npos);
 }
 
 TEST_F(ServiceEndToEnd, SigtermWhileConnectedStopsOpenVPNAndExitsCleanly) {
@@ -254,15 +270,13 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     client.vpn().stop();
     EXPECT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
     EXPECT_TRUE(service_->process().running());
-    const std::string log = serviceLog();
-    EXPECT_NE(log.find("bodySize is too large"), std::string::npos) << log;
-    EXPECT_NE(log.find("Document refused: line 1 holds a directive"), std::string::npos) << log;
-    EXPECT_NE(log.find("Start request announces 4294967295 endpoints"), std::string::npos) << log;
-    size_t refused = 0;
-    for (size_t at = log.find("Could not deserialize command."); at != std::string::npos;
-         at = log.find("Could not deserialize command.", at + 1))
-        ++refused;
-    EXPECT_EQ(refused, 3u) << log;
+    // Each connection is read on its own: the service may take a frame after the client's start.
+    for (const char* line : {"bodySize is too large", "Document refused: line 1 holds a directive",
+                             "Start request announces 4294967295 endpoints"}) {
+        EXPECT_TRUE(service_->waitForLog(line)) << line << "\n" << serviceLog();
+    }
+    EXPECT_TRUE(qvTEST::eventually([&] { return occurrences(serviceLog(), "Could not deserialize command.") >= 3; }, 60s));
+    EXPECT_EQ(occurrences(serviceLog(), "Could not deserialize command."), 3u) << serviceLog();
 }
 
 // What a part of the service's log holds: its lines and bytes, OpenVPN's own (logger
@@ -289,7 +303,7 @@ LogGrowth growthOf(const std::string& text) {
 // takes the machine; then the log's growth is judged against the shares of the windows the loop
 // met, so the line the service logged before is still there.
 TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
-    using Limit = qvCOR::UidLogLimit;
+    using Budget = qvCOR::LogBudget;
     QV_REQUIRE_ROOT();
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
@@ -305,7 +319,7 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
     std::string why;
     ASSERT_TRUE(client.connect(&why, member.uid())) << why;
     // Far more cycles than a share holds: the loop ends long before, when the lines stop.
-    constexpr std::size_t kMostCycles = 4 * Limit::kLinesPerWindow;
+    constexpr std::size_t kMostCycles = 4 * Budget::kMemberShare.lines;
     constexpr std::size_t kQuietCycles = 3;
     std::size_t cycles = 0, quiet = 0, lines = 0;
     std::string log;
@@ -322,12 +336,13 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
     EXPECT_EQ(quiet, kQuietCycles) << "the member's lines kept coming for " << cycles << " cycles";
     // However long the loop took, the windows it met; a window's lines of the member and of
     // OpenVPN, and the counts of what they had left out.
-    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Limit::kWindow) + 2;
+    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
     const LogGrowth growth = growthOf(log.substr(before.size()));
-    EXPECT_LE(growth.lines, windows * (Limit::kLinesPerWindow + 1)) << cycles << " cycles";
-    EXPECT_LE(growth.bytes, windows * (Limit::kBytesPerWindow + 256)) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNLines, windows * Limit::kOpenVPNLinesPerWindow) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNBytes, windows * Limit::kOpenVPNBytesPerWindow) << cycles << " cycles";
+    EXPECT_LE(growth.lines, windows * (Budget::kMemberShare.lines + 2)) << cycles << " cycles";
+    EXPECT_LE(growth.bytes, windows * (Budget::kMemberShare.bytes + 2 * Budget::kNoteBytes)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNLines, windows * (Budget::kOpenVPNShare.lines + Budget::kMaxShapes)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNBytes, windows * (Budget::kOpenVPNShare.bytes + Budget::kMaxShapes * Budget::kNoteBytes))
+        << cycles << " cycles";
     EXPECT_GT(cycles, kQuietCycles) << "the member's lines were logged at first";
 }
 

@@ -68,7 +68,9 @@ public:
     boost::filesystem::path home() const { return temp_.path() / "home"; }
     // The installed tree: bin/QuenvarService, config/.
     boost::filesystem::path prefix() const { return installation_.prefix(); }
-    // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
+    // Starts the program and waits until its start-up is over: it has said on its standard output
+    // that it listens, and its log holds "Started TCP Message Server on port 50505." (when it logs
+    // to its own file; a log configuration may send its lines elsewhere). False with error().
     bool start();
     // The same with settings of its environment ("NAME=value"), run through a launcher when one
     // is given (a command that ends by running the rest of its arguments in its own process,
@@ -78,12 +80,17 @@ public:
     qvTEST::ChildProcess& process() { return process_; }
     // The service's log file and what it printed.
     std::string log() const;
+    // Waits until log() holds the text (a minute unless told otherwise).
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::minutes(1)) const;
     // Only what it printed (standard output and error).
     std::string printed() const;
     // OpenVPN processes running this service's generated configuration (other programs may
     // run OpenVPN at the same time).
     int openVPNProcesses() const;
     boost::filesystem::path generatedConfiguration() const;
+    // The local UDP port of the OpenVPN running this configuration (the service's generated one
+    // unless told), from /proc/<pid>/fd and /proc/net/udp; 0 when there is none.
+    int openVPNUdpPort(const boost::filesystem::path& configuration = {}) const;
 
 private:
     qvTEST::TempFolder temp_;
