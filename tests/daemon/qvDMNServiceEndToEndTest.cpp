@@ -279,6 +279,33 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     EXPECT_EQ(occurrences(serviceLog(), "Could not deserialize command."), 3u) << serviceLog();
 }
 
+// A deployment that placed no "cipherca.crt" (it is installed only when present): a cipher
+// file, even one blank line, named that missing file and stopped OpenVPN at every user's start.
+// The service leaves the file out with one WARN a start that says why, and the tunnel comes up
+// with the default settings.
+TEST_F(ServiceEndToEnd, WithoutTheCipherCAFileACipherFileLeavesTheTunnelToItsDefaults) {
+    service_->process().signal(SIGTERM);
+    ASSERT_TRUE(service_->process().wait(30s)) << serviceLog();
+    fs::remove(service_->prefix() / "config" / "cipherca.crt");
+    ASSERT_TRUE(service_->start()) << service_->error();
+    const fs::path cipher = service_->dataFolder() / "QuenvarService" / "cipher.ovpn";
+    const char* const files[] = {"\n", "cipher AES-256-GCM\nauth SHA256\ntls-version-min 1.2\n"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::ofstream(cipher.string(), std::ios::trunc) << file;
+        ServiceClient client;
+        ASSERT_TRUE(connect(client));
+        client.vpn().start(credentials(), endpoints());
+        ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{"connected " + endpoints()[0].toString()})
+            << serviceLog();
+        client.vpn().stop();
+        EXPECT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    }
+    const std::string log = serviceLog();
+    EXPECT_EQ(occurrences(log, "the deployment placed no \"cipherca.crt\" beside the template"), 2u) << log;
+    EXPECT_EQ(log.find("Options error"), std::string::npos) << log;
+}
+
 // What a part of the service's log holds: its lines and bytes, OpenVPN's own (logger
 // "<openvpn>") apart from the rest.
 struct LogGrowth {
