@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -30,6 +31,8 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
+// The most connections one turn of the io thread takes from the kernel's queue.
+constexpr std::size_t kAcceptBatch = 256;
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
@@ -99,6 +102,7 @@ public:
         acceptor_.set_option(Tcp::acceptor::reuse_address(true));
         acceptor_.bind(endpoint);
         acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+        acceptor_.non_blocking(true);  // acceptWaiting takes what waits, and no more
         availability_ = pool_.availabilityChanged.connect([this](bool available) { onAvailabilityChanged(available); });
     }
 
@@ -174,13 +178,51 @@ private:
             QV_LOG_INFO(kLog, "Detected accept cancelled.");
             return;
         }
+        pending_.reset();
         if (error) {
             QV_LOG_WARN(kLog, "Server<Protocol>::onAccept: " << error.message());
-            pending_.reset();
-            startAccept();
-            return;
+        } else {
+            serve(session);
+            acceptWaiting();
         }
-        pending_.reset();
+        if (acceptor_.is_open()) startAccept();
+    }
+
+    // The connections waiting in the kernel's queue behind the one just served, taken in this
+    // turn of the io thread (kAcceptBatch at most, so the sessions' work goes on between turns).
+    // Any local user can connect and close by the thousand; the kernel queues those connections
+    // in order, and each costs a look once taken (its peer has gone). Taken a batch at a time,
+    // the queue stays short, so another user's connection does not wait behind such a flood.
+    void acceptWaiting() {
+        for (std::size_t taken = 0; taken < kAcceptBatch && acceptor_.is_open() && pool_.available(); ++taken) {
+            const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
+            if (peerHasClosed(fd)) {
+                // A flood's usual connection: no session, no look-up, closed without a goodbye
+                // (its peer has gone).
+                {
+                    const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
+                    QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
+                }
+                const linger abort{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                ::close(fd);
+                continue;
+            }
+            const TcpSession::Pointer next = TcpSession::create(io_);
+            boost::system::error_code error;
+            next->socket().assign(Tcp::v4(), fd, error);
+            if (error) {
+                ::close(fd);
+                continue;
+            }
+            serve(next);
+        }
+    }
+
+    // A connection taken from the queue: served when its user may use the service and holds
+    // less than its share, else closed.
+    void serve(const TcpSession::Pointer& session) {
         std::optional<uid_t> owner;
         std::string address;
         {
@@ -190,7 +232,6 @@ private:
         }
         if (!owner) {
             closeQuietly(session);
-            startAccept();
             return;
         }
         // From here on (this client's session too) the lines are its user's, a member's or an
@@ -204,14 +245,12 @@ private:
         if (!allowed) QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << *owner << ": " << why);
         if (!allowed || !admit(*owner)) {
             closeQuietly(session);
-            startAccept();
             return;
         }
         const unsigned int id = pool_.acquire();
         if (id == 0) {
             QV_LOG_WARN(kLog, "No session IDs available.");
             closeQuietly(session);
-            startAccept();
             return;
         }
         Record record;
@@ -229,7 +268,6 @@ private:
         byId_.emplace(id, std::move(record));
         session->setLogCause(source, logBudget_);
         session->start();
-        startAccept();
         clientConnected(id);
     }
 

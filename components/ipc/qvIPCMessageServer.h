@@ -15,7 +15,10 @@
 //   - below those, the last kKeptForNewUsers go only to a user who holds none yet.
 // So neither one user nor a few together can keep root, or a user who has not connected yet,
 // from the service. A connection over the share is closed at once, with the same refusal line
-// as a user who may not connect (clientShareRefusal says why).
+// as a user who may not connect (clientShareRefusal says why). The kernel queues connections in
+// the order they come, so the server takes what waits a batch at a time, and a connection whose
+// peer has already gone costs it one look: a user's flood of connections keeps the queue short
+// rather than long, and another user's connection does not wait behind it.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes

@@ -14,7 +14,9 @@
 //                 kRoundsPerConnection rounds), a frame that is no document, an unknown command,
 //                 and a perform-update request naming paths of some kilobytes of control bytes,
 //                 whose refusal it reads (however long it takes: kAnswerWait, only a service
-//                 that never answers ends the flood); prints "requests <n> answered <m>"
+//                 that never answers ends the flood); prints "requests <n> answered <m> refused
+//                 <r>", r being the requests sent on connections the service refused (closed
+//                 before it answered their first: over the user's share of the connections)
 //   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
 //                 a line for each one from anyone but its server); prints "datagrams <n>"
 #include <netinet/in.h>
@@ -96,18 +98,22 @@ long requests(const Bound& bound) {
     std::string unknown = qvIPC::serializeToString(qvAPP::writeCommand, update);
     unknown.replace(unknown.find("PerformUpdate"), 13, "PerformUpdatX");
     const std::string unknownFrame = qvTEST::frame(unknown);
-    long sent = 0, answered = 0;
+    long sent = 0, answered = 0, refused = 0;
     while (bound.more(sent)) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
         for (int round = 0; client.valid() && round < kRoundsPerConnection && bound.more(sent); ++round) {
             if (!client.writeAll(garbage + unknownFrame + updateFrame)) break;
             ++sent;
             std::string answer;
-            if (!qvTEST::readFrame(client, answer, kAnswerWait)) break;
-            ++answered;
+            if (qvTEST::readFrame(client, answer, kAnswerWait)) {
+                ++answered;
+                continue;
+            }
+            if (round == 0 && client.waitForClose(std::chrono::milliseconds(50))) ++refused;
+            break;
         }
     }
-    std::cout << "requests " << sent << " answered " << answered << std::endl;
+    std::cout << "requests " << sent << " answered " << answered << " refused " << refused << std::endl;
     return answered;
 }
 

@@ -1,6 +1,7 @@
 #include "qvDMNTestService.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -187,6 +188,11 @@ bool ServiceClient::connect(std::string* why, std::optional<uid_t> owner) {
 
 void ServiceClient::restoreState() {
     client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
+}
+
+bool ServiceClient::disconnected() const {
+    const std::vector<std::string> seen = link_.all();
+    return std::find(seen.begin(), seen.end(), "disconnected") != seen.end();
 }
 
 void MembersTest::SetUp() {

@@ -115,6 +115,8 @@ public:
     qvVPN::ServiceInterface& vpn() { return vpn_; }
     // Asks for the saved account list; the answer is recorded as "restoredState".
     void restoreState();
+    // Whether the connection has ended (the service closes one over its user's share at once).
+    bool disconnected() const;
     ClientEvents events{std::chrono::seconds(30)};
 
 private:
