@@ -74,6 +74,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Budget = qvCOR::LogBudget;
 using qvTEST::OpenVPNRig;
+using qvDMNTest::floodCount;
+using qvDMNTest::occurrences;
 
 constexpr auto kWarmUp = 5s;
 constexpr auto kAnswerWait = std::chrono::minutes(5);
@@ -89,23 +91,6 @@ int iterations() {
 }
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::size_t floodCount(const std::string& output, const std::string& what) {
-    const std::size_t at = output.find(what + " ");
-    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-    return found;
-}
-
-std::size_t sizeOf(const fs::path& file) {
-    boost::system::error_code error;
-    const auto size = fs::file_size(file, error);
-    return error ? 0 : static_cast<std::size_t>(size);
-}
 
 struct Flood {
     std::string name;
@@ -274,12 +259,12 @@ void Bench::longRun(int minutes) {
     stopFloods();
     scenario = "all";
     const std::size_t printedBefore = service->printed().size();
-    std::size_t written = 0, last = sizeOf(logFile());
+    std::size_t written = 0, last = qvDMNTest::fileSize(logFile());
     const auto began = Clock::now();
     startFloods("all");
     while (Clock::now() - began < std::chrono::minutes(minutes)) {
         std::this_thread::sleep_for(5s);
-        const std::size_t now = sizeOf(logFile());
+        const std::size_t now = qvDMNTest::fileSize(logFile());
         written += now >= last ? now - last : qvCOR::kLogRollBytes - last + now;  // rolled over meanwhile
         last = now;
     }

@@ -60,12 +60,6 @@ bool mapsFile(pid_t pid, const std::string& name) {
     return false;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-    return found;
-}
-
 std::string frame(const std::string& payload, uint32_t length) {
     const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                             static_cast<char>(length >> 8), static_cast<char>(length)};
@@ -114,6 +108,20 @@ protected:
         std::string why;
         if (client.connect(&why)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
+    }
+    // A tunnel to the rig up and down again through the client: connected, then disconnected
+    // and stopped.
+    ::testing::AssertionResult upAndDown(ServiceClient& client) {
+        client.vpn().start(credentials(), endpoints());
+        const std::vector<std::string> up = client.events.waitFor(1);
+        if (up != std::vector<std::string>{"connected " + endpoints()[0].toString()}) {
+            return ::testing::AssertionFailure() << client.events.text() << "\n" << serviceLog();
+        }
+        client.vpn().stop();
+        if (client.events.waitFor(3).size() != 3u) {
+            return ::testing::AssertionFailure() << client.events.text() << "\n" << serviceLog();
+        }
+        return ::testing::AssertionSuccess();
     }
 
     static OpenVPNRig* rig_;
@@ -204,11 +212,7 @@ TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged)
 TEST_F(ServiceEndToEnd, OpenVPNsOwnOutputReachesTheServicesOutputWithoutTheUserName) {
     ServiceClient client;
     ASSERT_TRUE(connect(client));
-    client.vpn().start(credentials(), endpoints());
-    ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{"connected " + endpoints()[0].toString()})
-        << serviceLog();
-    client.vpn().stop();
-    ASSERT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    ASSERT_TRUE(upAndDown(client));
     // The relay writes OpenVPN's output on a thread of its own: its last line ends the wait.
     EXPECT_TRUE(qvTEST::eventually([&] { return service_->printed().find("process exiting") != std::string::npos; }, 60s))
         << service_->printed();
@@ -265,10 +269,7 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     }
     ServiceClient client;
     ASSERT_TRUE(connect(client));
-    client.vpn().start(credentials(), endpoints());
-    EXPECT_EQ(client.events.waitFor(1).size(), 1u) << serviceLog();
-    client.vpn().stop();
-    EXPECT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    EXPECT_TRUE(upAndDown(client));
     EXPECT_TRUE(service_->process().running());
     // Each connection is read on its own: the service may take a frame after the client's start.
     for (const char* line : {"bodySize is too large", "Document refused: line 1 holds a directive",
@@ -295,11 +296,7 @@ TEST_F(ServiceEndToEnd, WithoutTheCipherCAFileACipherFileLeavesTheTunnelToItsDef
         std::ofstream(cipher.string(), std::ios::trunc) << file;
         ServiceClient client;
         ASSERT_TRUE(connect(client));
-        client.vpn().start(credentials(), endpoints());
-        ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{"connected " + endpoints()[0].toString()})
-            << serviceLog();
-        client.vpn().stop();
-        EXPECT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+        EXPECT_TRUE(upAndDown(client));
     }
     const std::string log = serviceLog();
     EXPECT_EQ(occurrences(log, "the deployment placed no \"cipherca.crt\" beside the template"), 2u) << log;

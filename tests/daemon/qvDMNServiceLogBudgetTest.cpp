@@ -36,6 +36,7 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using qvTEST::OpenVPNRig;
+using qvDMNTest::floodCount;
 
 using Budget = qvCOR::LogBudget;
 
@@ -57,12 +58,6 @@ std::string lineHolding(const std::string& log, const std::string& text) {
     if (at == std::string::npos) return "";
     const std::size_t begin = log.rfind('\n', at) + 1;  // npos + 1 is the first line's 0
     return log.substr(begin, log.find('\n', at) - begin);
-}
-
-// A count a flood printed ("connections <n>", "answered <n>").
-std::size_t floodCount(const std::string& output, const std::string& what) {
-    const std::size_t at = output.find(what + " ");
-    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
 }
 
 // The log's last lines, for a failure's message.

@@ -36,6 +36,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using qvDMNTest::InstalledService;
 using Budget = qvCOR::LogBudget;
+using qvDMNTest::floodCount;
 
 // How much each user floods: many times what its budget of a window logs.
 constexpr long kConnections = 10 * Budget::kOutsidersShare.lines;
@@ -51,24 +52,6 @@ constexpr std::size_t kWindowsGrowth = Budget::kOutsidersShare.bytes + Budget::k
 // The windows a span of time meets at most (a window begins only after the one before ended).
 std::size_t windowsIn(std::chrono::steady_clock::duration span) {
     return static_cast<std::size_t>(span / Budget::kWindow) + 2;
-}
-
-// A count a flood printed ("connections <n>", "answered <n>").
-std::size_t floodCount(const std::string& output, const std::string& what) {
-    const std::size_t at = output.find(what + " ");
-    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
-}
-
-std::size_t sizeOf(const fs::path& file) {
-    boost::system::error_code error;
-    const auto size = fs::file_size(file, error);
-    return error ? 0 : static_cast<std::size_t>(size);
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-    return found;
 }
 
 class ServiceLogFlood : public qvDMNTest::MembersTest {
@@ -101,7 +84,7 @@ TEST_F(ServiceLogFlood, NeitherAnOutsiderNorAMemberPushesEarlierLinesOutOfTheLog
     const std::string before =
         "Started TCP Message Server on port " + std::to_string(qvAPP::VPN::Application::kServicePort) + ".";
     ASSERT_NE(qvTEST::TempFolder::read(logFile).find(before), std::string::npos) << service.log();
-    const std::size_t sizeBefore = sizeOf(logFile);
+    const std::size_t sizeBefore = qvDMNTest::fileSize(logFile);
 
     const auto began = std::chrono::steady_clock::now();
     const std::string outsider = flood(qvTEST::asUser("nobody", command("knock", kConnections)), "knock");
@@ -117,7 +100,7 @@ TEST_F(ServiceLogFlood, NeitherAnOutsiderNorAMemberPushesEarlierLinesOutOfTheLog
     EXPECT_NE(log.find(before), std::string::npos) << "the line logged before the floods is gone";
     EXPECT_FALSE(fs::exists(backup)) << "the floods rolled the log over";
     // Some tens of kilobytes a window, where the floods make the service refuse megabytes' worth.
-    EXPECT_LE(sizeOf(logFile) - sizeBefore, windows * kWindowsGrowth) << windows << " windows";
+    EXPECT_LE(qvDMNTest::fileSize(logFile) - sizeBefore, windows * kWindowsGrowth) << windows << " windows";
 
     // The connection line names its user. Each flood made more of its lines than its budget let
     // in over those windows, and no more than that reached the log.
@@ -125,11 +108,11 @@ TEST_F(ServiceLogFlood, NeitherAnOutsiderNorAMemberPushesEarlierLinesOutOfTheLog
     EXPECT_NE(log.find(nobodysLine), std::string::npos) << log.substr(0, 4096);
     const std::size_t outsidersBound = windows * Budget::kOutsidersShare.lines;
     EXPECT_GT(floodCount(outsider, "connections"), outsidersBound) << windows << " windows: the flood was too weak";
-    EXPECT_LE(count(log, "refused a client of uid " + std::to_string(qvTEST::kNobody)), outsidersBound);
+    EXPECT_LE(qvDMNTest::occurrences(log, "refused a client of uid " + std::to_string(qvTEST::kNobody)), outsidersBound);
     const std::size_t memberBound = windows * Budget::kMemberShare.lines;
     EXPECT_GT(floodCount(members, "answered"), memberBound) << windows << " windows: the flood was too weak";
-    EXPECT_LE(count(log, "Refusing to run the installer"), memberBound / 3 + windows) << "a request makes three lines";
-    EXPECT_GT(count(log, "Refusing to run the installer"), 0u) << members;
+    EXPECT_LE(qvDMNTest::occurrences(log, "Refusing to run the installer"), memberBound / 3 + windows) << "a request makes three lines";
+    EXPECT_GT(qvDMNTest::occurrences(log, "Refusing to run the installer"), 0u) << members;
     // A path of kilobytes is cut, and says how long it was.
     std::istringstream lines(log);
     std::string longest;

@@ -30,17 +30,28 @@ std::string listeningNote() {
     return "QuenvarService: listening for clients on 127.0.0.1:" + std::to_string(qvAPP::VPN::Application::kServicePort) +
            "; log: ";
 }
+std::string listeningLine() {
+    return "Started TCP Message Server on port " + std::to_string(qvAPP::VPN::Application::kServicePort) + ".";
+}
+
+}  // namespace
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t found = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
     return found;
 }
 
-std::string listeningLine() {
-    return "Started TCP Message Server on port " + std::to_string(qvAPP::VPN::Application::kServicePort) + ".";
+std::size_t floodCount(const std::string& output, const std::string& what) {
+    const std::size_t at = output.find(what + " ");
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
 }
 
-}  // namespace
+std::size_t fileSize(const fs::path& file) {
+    boost::system::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
 
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
     return {rig.endpoint(qvTEST::OpenVPNRig::Protocol::UDP), rig.endpoint(qvTEST::OpenVPNRig::Protocol::TCP)};

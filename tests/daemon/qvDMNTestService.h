@@ -49,6 +49,14 @@ namespace qvDMNTest {
 
 using Clock = std::chrono::steady_clock;
 
+// How many times `part` stands in `text` (without overlapping).
+std::size_t occurrences(const std::string& text, const std::string& part);
+// A count a flood program printed ("connections <n>", "answered <n>", qvDMNLogFlood); 0 when
+// it printed none.
+std::size_t floodCount(const std::string& output, const std::string& what);
+// The size of a file; 0 when it cannot be read.
+std::size_t fileSize(const boost::filesystem::path& file);
+
 // The rig's two servers, UDP first, as a client lists them.
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig);
 // The rig's account; another password when one is given.
