@@ -17,10 +17,10 @@
 // Threads: every member runs on the thread that runs the io_context (one thread); Session::send
 // brings callers from other threads there. No lock.
 //
-// A session of the service's is one local user's: its owner names that user (setLogCause), and
-// every step of the session runs charged to it (qvCORLogBudget.h), the owner's handlers of its
-// signals included, so that what a client makes us log, its end and its messages', stays within
-// that user's share of the log.
+// A session of the service's is one local user's: its owner names that user's source in the
+// log's budget (setLogCause: a member, or the outsiders), and every step of the session runs
+// charged to it (qvCORLogBudget.h), the owner's handlers of its signals included, so that what a
+// client makes us log, its end and its messages', stays within that source's budget.
 #include <sys/types.h>
 
 #include <boost/system/error_code.hpp>
