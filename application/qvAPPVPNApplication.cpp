@@ -13,6 +13,7 @@
 #include "qvAPPCrashHandler.h"
 #include "qvAPPLogFileAppender.h"
 #include "qvCORLog.h"
+#include "qvCORLogBudget.h"
 #include "qvCORSettings.h"
 
 namespace qvAPP {
@@ -54,7 +55,11 @@ Application::Application(qvAI::AppInfo& info, const boost::filesystem::path& log
     init(info, logFolder);
 }
 
-Application::~Application() { crashHandler_.reset(); }
+Application::~Application() {
+    // The counts of lines the log's budget has left out so far, before the program ends.
+    qvCOR::logBudgetNotes(qvCOR::LogBudget::shared().endNow());
+    crashHandler_.reset();
+}
 
 std::string Application::buildId() { return "qv0211"; }
 std::string Application::version() { return "3.13.41"; }
@@ -110,7 +115,7 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     }
 
     // The built-in configuration: everything from DEBUG up into <folder>/<name>.log, rolled over
-    // at 1 MB into one older file.
+    // at 1 MB into one older file (the sizes the log's budget counts on, qvCORLogBudget.h).
     gid_t group = LogFileAppender::kNoGroup;
     if (!logGroup_.empty()) {
         const struct group* entry = ::getgrnam(logGroup_.c_str());
@@ -125,8 +130,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     appender->setLayout(std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%d [%-5t] %5p %c{1} - %m%n")));
     const fs::path logFile = logFolder / (info_->name() + ".log");
     appender->setFile(logFile.string());
-    appender->setMaxFileSize(LOG4CXX_STR("1MB"));
-    appender->setMaxBackupIndex(1);
+    appender->setMaximumFileSize(qvCOR::kLogRollBytes);
+    appender->setMaxBackupIndex(qvCOR::kLogBackups);
     log4cxx::helpers::Pool pool;
     appender->activateOptions(pool);
     const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();

@@ -8,12 +8,12 @@
 // and the conversation goes on.
 //
 // What OpenVPN says of itself (its log, its echo, a hold, a message we take no notice of, a
-// reply nobody awaits) is OpenVPN's in the log's budget (qvCORUidLogLimit.h): anyone who reaches
+// reply nobody awaits) is OpenVPN's in the log's budget (qvCORLogBudget.h): anyone who reaches
 // its port can make it talk, so those lines are not charged to whoever started the tunnel. The
 // lines its states, requests for credentials and end make us log are the starter's.
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCLineServer.h"
 #include "qvOVPNCommandCredential.h"
 #include "qvOVPNCommandPassword.h"
@@ -25,7 +25,7 @@ namespace qvOVPN {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-using qvCOR::UidLogLimit;
+using qvCOR::LogBudget;
 
 // The messages whose handlers log OpenVPN's own text (LOG through qvOVPN::log).
 bool relaysOpenVPNsText(const std::string& name) { return name == "ECHO" || name == "HOLD"; }
@@ -69,8 +69,8 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
     const RealTime::SplitResult split = RealTime::split(line, name, text);
     const auto handler = handlers.find(name);
     const bool relayed = split != RealTime::SplitResult::Ok || handler == handlers.end() || relaysOpenVPNsText(name);
-    const UidLogLimit::Scope openVPN(relayed ? std::optional<UidLogLimit::Source>(UidLogLimit::kOpenVPN) : std::nullopt,
-                                     UidLogLimit::Scope::currentLimit());
+    const LogBudget::Scope openVPN(relayed ? std::optional<LogBudget::Source>(LogBudget::Source::openVPN()) : std::nullopt,
+                                   LogBudget::Scope::currentBudget());
     switch (split) {
         case RealTime::SplitResult::NoDelimiter:
             QV_LOG_WARN(kLog, "Could not find ':' delimiter in OpenVPN real time message: " << line);
@@ -91,7 +91,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
     if (queue.empty() || written == 0) {
-        const UidLogLimit::Scope openVPN(UidLogLimit::kOpenVPN, UidLogLimit::Scope::currentLimit());
+        const LogBudget::Scope openVPN(LogBudget::Source::openVPN(), LogBudget::Scope::currentBudget());
         QV_LOG_WARN(kLog, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;

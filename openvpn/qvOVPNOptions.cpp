@@ -69,6 +69,7 @@ struct Options::Values {
     int ping = -1;
     int pingExit = -1;
     int pingRestart = -1;
+    int mute = -1;
     int handWindow = -1;
     int connectRetry = -1;
     int connectTimeout = -1;
@@ -94,6 +95,7 @@ void Options::setSingleSession(bool on) { values_->singleSession = on; }
 void Options::setPing(int seconds) { values_->ping = seconds; }
 void Options::setPingExit(int seconds) { values_->pingExit = seconds; }
 void Options::setPingRestart(int seconds) { values_->pingRestart = seconds; }
+void Options::setMute(int count) { values_->mute = count; }
 void Options::setHandWindow(int seconds) { values_->handWindow = seconds; }
 void Options::setConnectRetry(int seconds) { values_->connectRetry = seconds; }
 void Options::setConnectTimeout(int seconds) { values_->connectTimeout = seconds; }
@@ -133,6 +135,7 @@ std::vector<std::string> Options::commandLine() const {
     addNumber("--ping", v.ping);
     addNumber("--ping-restart", v.pingRestart);
     addNumber("--ping-exit", v.pingExit);
+    addNumber("--mute", v.mute);
     return list;
 }
 
@@ -144,6 +147,15 @@ std::string Options::generatedText() const {
     if (!v.cipherConfigFile.empty()) cipher = readCipherFile(v.cipherConfigFile, v.cd);
     if (cipher.status == CipherFileStatus::Refused) {
         QV_LOG_WARN(kLog, "Ignoring cipher settings \"" << v.cipherConfigFile.string() << "\": " << cipher.reason);
+    }
+    // The cipher settings name the deployment's CA file for them; where it placed none (it is
+    // installed only when present), OpenVPN would stop on the missing file at every user's start.
+    boost::system::error_code error;
+    if (cipher.status == CipherFileStatus::Accepted && !boost::filesystem::is_regular_file(v.cd / kCipherCertificate, error)) {
+        QV_LOG_WARN(kLog, "Leaving the cipher settings \"" << v.cipherConfigFile.string() << "\" out: the deployment placed no \""
+                                                          << kCipherCertificate << "\" beside the template (OpenVPN would stop "
+                                                          << "on the missing file); the tunnel uses the default settings");
+        cipher = CipherFile{};
     }
     // One line for the whole file, however many lines it drops: the file is anyone's of the
     // service group, and this runs at every start, whoever starts.

@@ -10,14 +10,17 @@
 // vector, so values are never quoted), in this order and each only when present:
 //     --cd <cd>  --config <configFile>  --log <logFile>  --writepid <pidFile>
 //     --management <address> <port>  --management-query-passwords  --management-client
-//     --single-session  --ping <n>  --ping-restart <n>  --ping-exit <n>
+//     --single-session  --ping <n>  --ping-restart <n>  --ping-exit <n>  --mute <n>
 //
 // The configuration file (lines end in "\n"):
 //     <the template, copied byte for byte>
 //     <the cipher settings file, when present and accepted,   \  see qvOVPNCipherSettings.h;
 //      without the lines the allowlist refuses>                |  "ca ca.crt" without an
-//     <empty line, or the end of the cipher file's last line>  |  accepted cipher file; each
-//     ca cipherca.crt                                          /  dropped line is a WARN
+//     <empty line, or the end of the cipher file's last line>  |  accepted cipher file, or
+//     ca cipherca.crt                                          /  without "cipherca.crt" in
+//                                                                 the "--cd" folder (one WARN
+//                                                                 says so); each dropped line
+//                                                                 is a WARN
 //     data-ciphers <OpenVPN's own>:<the file's>    (when the accepted file names a cipher:
 //                                                   OpenVPN 2.6 negotiates only data-ciphers;
 //                                                   unsupported names are left out, see
@@ -73,6 +76,10 @@ public:
     void setPing(int seconds);
     void setPingExit(int seconds);
     void setPingRestart(int seconds);
+    // OpenVPN logs at most this many messages of one category in a row (its own bound on a
+    // flood of one kind, such as a datagram rejected from every sender; each run it cuts short
+    // ends in one line that counts it).
+    void setMute(int count);
     void setHandWindow(int seconds);
     void setConnectRetry(int seconds);
     void setConnectTimeout(int seconds);

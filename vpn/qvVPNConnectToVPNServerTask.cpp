@@ -19,8 +19,16 @@
 namespace qvVPN {
 namespace {
 
-
 using Lock = boost::unique_lock<boost::mutex>;
+
+// OpenVPN's own bound on a run of messages of one category (a datagram rejected from every
+// sender that reaches its port is one such message a datagram): a flood stops where it is made,
+// before it reaches the management interface, its standard output or our log, and OpenVPN, which
+// writes out what it holds for us before it reads our next command, still reads a stop at once.
+// Its ordinary lines at verb 3 run longer in one category than a flood needs: a connection's
+// TLS handshake is some 23 in a row (20 would cut its "VERIFY OK" and cipher lines), so the
+// bound is twice that.
+constexpr int kOpenVPNMute = 50;
 
 // What the service asks of OpenVPN for every attempt: it is the management client of our
 // loopback port, asks us for the credentials, ends when the management session ends. No
@@ -41,6 +49,7 @@ void fillOptions(qvOVPN::Options& options, const qvAI::AppInfo& info, uint16_t p
     options.setHandWindow(timers.handWindow);
     options.setPing(timers.ping);
     options.setPingRestart(timers.pingRestart);
+    options.setMute(kOpenVPNMute);
     options.setConnectRetry(timers.connectRetry);
     options.setConnectTimeout(timers.connectTimeout);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "qvCORLog.h"
+#include "qvCORLogBudget.h"
 #include "qvOVPNModelLogLine.h"
 #include "qvSYSReadWrite.h"
 
@@ -31,12 +33,23 @@ struct Source {
 struct OpenVPNOutput::Impl {
     explicit Impl(int destination) : destination(destination) {}
 
-    void relay(const std::string& line) const {
-        qvSYS::writeAll(destination, qvOVPN::Model::Log::maskCredentialEcho(line) + "\n");  // dropped on failure
+    void write(const std::string& line) const {
+        qvSYS::writeAll(destination, line + "\n");  // dropped on failure
+    }
+
+    void writeNotes(const std::vector<qvCOR::LogBudget::Note>& notes) const {
+        for (const qvCOR::LogBudget::Note& note : notes) write(qvCOR::LogBudget::noteText(note));
+    }
+
+    void relay(const std::string& line) {
+        const std::string masked = qvOVPN::Model::Log::maskCredentialEcho(line);
+        qvCOR::LogBudget::Verdict verdict = budget.admitAlike(masked, 0);
+        writeNotes(verdict.notes);
+        if (verdict.log) write(masked);
     }
 
     // Relays the ended lines of the source (all of it once the pipe has ended).
-    void relayLines(Source& source, bool ended) const {
+    void relayLines(Source& source, bool ended) {
         std::string::size_type start = 0;
         for (;;) {
             const std::string::size_type end = source.pending.find('\n', start);
@@ -52,7 +65,7 @@ struct OpenVPNOutput::Impl {
     }
 
     // False once the pipe has ended (or failed).
-    bool read(Source& source) const {
+    bool read(Source& source) {
         char buffer[4096];
         const ssize_t got = qvSYS::retryInterrupted([&] { return ::read(source.pipe.get(), buffer, sizeof buffer); });
         if (got > 0) source.pending.append(buffer, static_cast<size_t>(got));
@@ -71,7 +84,9 @@ struct OpenVPNOutput::Impl {
             }
             std::vector<pollfd> watched{{wakeRead.get(), POLLIN, 0}};
             for (const Source& source : sources) watched.push_back({source.pipe.get(), POLLIN, 0});
-            if (qvSYS::retryInterrupted([&] { return ::poll(watched.data(), watched.size(), -1); }) < 0) return;
+            const int timeout = static_cast<int>(std::chrono::milliseconds(qvCOR::LogBudget::kNoteTick).count());
+            if (qvSYS::retryInterrupted([&] { return ::poll(watched.data(), watched.size(), timeout); }) < 0) return;
+            writeNotes(budget.endWindow());
             if (watched[0].revents != 0) {
                 char drained[64];
                 while (::read(wakeRead.get(), drained, sizeof drained) > 0) {
@@ -91,6 +106,7 @@ struct OpenVPNOutput::Impl {
     }
 
     const int destination;
+    qvCOR::LogBudget budget;  // the thread's, and the destructor's once the thread has ended
     qvSYS::FileDescriptor wakeRead, wakeWrite;
     std::mutex mutex;
     std::vector<qvSYS::FileDescriptor> added;  // guarded by mutex
@@ -105,9 +121,11 @@ OpenVPNOutput::~OpenVPNOutput() {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->stopping = true;
     }
-    if (!impl_->thread.joinable()) return;
-    impl_->wake();
-    impl_->thread.join();
+    if (impl_->thread.joinable()) {
+        impl_->wake();
+        impl_->thread.join();
+    }
+    impl_->writeNotes(impl_->budget.endNow());
 }
 
 qvSYS::FileDescriptor OpenVPNOutput::sink() {

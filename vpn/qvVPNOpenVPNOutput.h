@@ -1,7 +1,7 @@
 #pragma once
 // qvVPN::OpenVPNOutput: OpenVPN's own output (its standard output and error), relayed to the
 // service's standard output a line at a time, each line masked as the management interface
-// masks what OpenVPN sends (qvOVPN::Model::Log::maskCredentialEcho).
+// masks what OpenVPN sends (qvOVPN::Model::Log::maskCredentialEcho), within a budget.
 //
 // OpenVPN writes its whole log to its standard output as well as to the management interface,
 // the user name of every connection included ("MANAGEMENT: CMD 'username "Auth" "<name>"'",
@@ -11,6 +11,15 @@
 // every such pipe and writes the lines on, masked; what came before an OpenVPN reached the
 // management interface (why it refused its configuration) still shows where it showed.
 //
+// Anyone who reaches a tunnel's port makes OpenVPN write a line a datagram it rejects, and the
+// service's standard output is the journal, whose rate limit per service then drops the service's
+// own lines and whose space other services share. So the relayed lines meet the same folding and
+// the same OpenVPN's share as its lines in the log (a qvCOR::LogBudget of this relay's own,
+// qvCORLogBudget.h): alike lines beyond a few a window are counted, lines beyond the share left
+// out, and the counts are relayed as lines of their own once a window has ended (the thread looks
+// every LogBudget::kNoteTick) and when the relay ends. OpenVPN's own "--mute" (the connect task
+// sets it) keeps most of such a flood from being written at all.
+//
 // A pipe ends when every process that holds its write end has ended (OpenVPN and what it
 // started); its last bytes are relayed as a line of their own. A line longer than kMaxLine is
 // relayed in pieces of kMaxLine bytes (OpenVPN's lines are far shorter). A line that cannot be
@@ -18,7 +27,8 @@
 //
 // Ownership and threads: the runner owns one for its lifetime. sink() from any thread; the
 // thread starts with the first sink(). The destructor stops and joins it, dropping what is left
-// unread: an OpenVPN still writing then gets SIGPIPE, so the owner ends OpenVPN first.
+// unread (an OpenVPN still writing then gets SIGPIPE, so the owner ends OpenVPN first), and
+// relays the counts so far.
 #include <cstddef>
 #include <memory>
 

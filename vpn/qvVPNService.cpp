@@ -8,6 +8,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCProcess.h"
 #include "qvOVPNLog.h"
 #include "qvVPNConnectToVPNServerTask.h"
@@ -78,6 +79,9 @@ void joinThread(std::thread& thread) {
     }
 }
 
+// The counts of OpenVPN's folded lines so far (qvCORLogBudget.h): a conversation has begun or ended.
+void logFoldedLines() { qvCOR::logBudgetNotes(qvCOR::LogBudget::Scope::currentBudget().endNow(true)); }
+
 }  // namespace
 
 Service::Impl::Impl() = default;
@@ -126,12 +130,12 @@ void Service::Impl::connectManagementInterface() {
     managementInterface.started().connect([this](uint16_t port) { onManagementInterfaceStarted(port); });
     managementInterface.stopped().connect([this] { onManagementInterfaceStopped(); });
     managementInterface.readyForCommands().connect([this] { onManagementInterfaceReadyForCommands(); });
-    managementInterface.log().connect([this](const qvOVPN::Model::Log::Line& line) { openVPNLog.write(line); });
-    managementInterface.clientConnected().connect([this] { openVPNLog.restart(); });
+    managementInterface.log().connect([](const qvOVPN::Model::Log::Line& line) { qvOVPN::log(line); });
+    managementInterface.clientConnected().connect([] { logFoldedLines(); });
     managementInterface.fatal().connect([this](const std::string& text) { raise("fatal", fatal, text); });
     managementInterface.stateChanged().connect([this](qvOVPN::Model::State::Value value) { onOpenVPNStateChanged(value); });
     managementInterface.clientDisconnected().connect([this] {
-        openVPNLog.restart();  // the counts of this conversation's lines
+        logFoldedLines();  // the counts of this conversation's alike lines come with its end
         onOpenVPNTerminated();
     });
 }
@@ -221,7 +225,7 @@ bool Service::Impl::startManagement(Lock& lock, const Credentials& credentials) 
     // port not be free, the thread's own start answers.
     if (managementInterface.listenAhead()) managementStarted = true;
     pendingConversation = credentials;
-    pendingCause = qvCOR::UidLogLimit::Scope::current();
+    pendingCause = qvCOR::LogBudget::Scope::current();
     conversationUnderWay = true;
     changed.notify_all();
     if (!managementStarted && managementThread.get_id() == std::this_thread::get_id()) {
@@ -369,11 +373,11 @@ void Service::Impl::serveManagement() {
         if (managementExit) return;
         const Credentials credentials = std::move(*pendingConversation);
         pendingConversation.reset();
-        const qvCOR::UidLogLimit::Cause cause = pendingCause;
+        const qvCOR::LogBudget::Cause cause = pendingCause;
         lock.unlock();
         {
             // A user starting and cancelling in a loop makes a conversation each time.
-            const qvCOR::UidLogLimit::Scope charged(cause);
+            const qvCOR::LogBudget::Scope charged(cause);
             runManagement(credentials);
         }
         lock.lock();

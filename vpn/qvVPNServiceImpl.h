@@ -32,8 +32,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
-#include "qvCORUidLogLimit.h"
-#include "qvOVPNLogRepeats.h"
+#include "qvCORLogBudget.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvVPNOpenVPNOutput.h"
 #include "qvVPNService.h"
@@ -132,9 +131,6 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     VoidSignal tunnelDriverLoadError;
     TextSignal fatal;  // the management interface's, and an OpenVPN that ended unheard
 
-    // OpenVPN's log lines, a line that keeps coming counted; declared before the interface,
-    // whose slots use it.
-    qvOVPN::LogRepeats openVPNLog;
     qvOVPN::ManagementInterface managementInterface;
     // Every OpenVPN's own output, masked on its way to the service's standard output; declared
     // before what holds an OpenVPN, so that it is destroyed after (shutdown has ended them).
@@ -146,7 +142,7 @@ struct Service::Impl : std::enable_shared_from_this<Service::Impl> {
     State state = State::Stopped;
     std::thread managementThread;          // made at the first start, kept; joined at shutdown
     std::optional<Credentials> pendingConversation;  // handed to the management thread by a start
-    qvCOR::UidLogLimit::Cause pendingCause;  // whose start it is: the conversation's lines are theirs
+    qvCOR::LogBudget::Cause pendingCause;  // whose start it is: the conversation's lines are theirs
     bool managementExit = false;           // the management thread ends (shutdown)
     bool conversationUnderWay = false;     // handed to the management thread, not yet counted ended
     bool managementStarted = false;        // the handshake: the port listens

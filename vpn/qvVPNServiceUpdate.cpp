@@ -16,7 +16,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvFSOwnershipCheck.h"
 #include "qvIPCProcess.h"
 #include "qvVPNDeadlines.h"
@@ -117,7 +117,8 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
     try {
         std::thread([self, slot, request = std::move(request), requester] {
             pthread_setname_np(pthread_self(), "vpn-update");
-            const qvCOR::UidLogLimit::Scope cause(requester.uid);  // the attempt's lines are the requester's
+            // The attempt's lines are the requester's, a member (only members are served).
+            const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::member(*requester.uid));
             const Outcome outcome = runUpdate(request, *slot);
             // Over before it is announced, so a requester told of it may ask again at once.
             if (!slot->finish()) return;  // abandoned: the runner may be gone

@@ -2,8 +2,9 @@
 // alone on the messages a program writes (plain ASCII, the usual case; a name in another script;
 // a client's text with line ends), and whole statements through a logger whose appender drops
 // what it gets, beside the same statement through log4cxx's own macro (no escape), a statement
-// whose level is off, and statements charged to a local user (qvCORUidLogLimit.h) with a table
-// of kMaxUids users: within the user's window, and once it is spent (left out, counted).
+// whose level is off, and statements charged to a member (qvCORLogBudget.h) with a table of
+// kMaxMembers members: within the member's window, and once it is spent (left out, counted, and
+// never formatted: the message names a path of 4 KB, as a flood of update requests does).
 // Reported, not asserted.
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
@@ -14,7 +15,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORLogEscape.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 
 namespace qvCORBench {
 
@@ -94,27 +95,31 @@ void BM_StatementLevelOff(benchmark::State& state) {
     for (auto _ : state) QV_LOG_DEBUG(kLogger, kPlain << ' ' << ++n);
     benchmark::DoNotOptimize(n);
 }
-// A user's statements in its scope, the table full of other users' windows; `spent`: the
+// A member's statements in its scope, the table full of other members' windows; `spent`: the
 // window's lines are used up, so every statement is counted and left out.
 void statementCharged(benchmark::State& state, bool spent) {
     benchLogger(log4cxx::Level::getDebug());
-    using Limit = qvCOR::UidLogLimit;
-    Limit::Clock::time_point now{};
-    Limit limit{[&now] { return now; }};
-    // A new window for everyone: the other users' fill the table, and this user's is fresh or spent.
+    using Budget = qvCOR::LogBudget;
+    Budget::Clock::time_point now{};
+    Budget budget{[&now] { return now; }};
+    const Budget::Source member = Budget::Source::member(1000);
+    // A new window for everyone: the other members' fill the table, and this member's is fresh or spent.
     const auto newWindow = [&] {
-        now += Limit::kWindow;
-        for (uid_t uid = 2000; uid < 2000 + Limit::kMaxUids - 1; ++uid) limit.admit(uid);
+        now += Budget::kWindow;
+        for (uid_t uid = 2000; uid < 2000 + Budget::kMaxMembers - 1; ++uid) budget.admit(Budget::Source::member(uid), 0);
         if (spent) {
-            for (std::size_t i = 0; i < Limit::kLinesPerWindow; ++i) limit.admit(1000);
+            for (std::size_t i = 0; i < Budget::kMemberShare.lines; ++i) budget.admit(member, 0);
         }
     };
     newWindow();
-    const Limit::Scope scope(1000, limit);
+    const Budget::Scope scope(member, budget);
+    // The path of a flood of update requests: 4 KB, a control byte every eighth.
+    std::string path;
+    for (int i = 0; i < 4096; ++i) path += i % 8 == 0 ? '\x01' : 'a';
     std::size_t n = 0;
     for (auto _ : state) {
-        QV_LOG_DEBUG(kLogger, kPlain << ' ' << ++n);
-        if (!spent && n % Limit::kLinesPerWindow == 0) {
+        QV_LOG_DEBUG(kLogger, "Refusing to run the installer " << qvCOR::escapedLogHead(path, 192) << ' ' << ++n);
+        if (!spent && n % (Budget::kMemberReserve.lines / 2) == 0) {
             state.PauseTiming();
             newWindow();
             state.ResumeTiming();
@@ -122,12 +127,12 @@ void statementCharged(benchmark::State& state, bool spent) {
     }
     benchmark::DoNotOptimize(n);
 }
-void BM_StatementChargedToAUser(benchmark::State& state) { statementCharged(state, false); }
+void BM_StatementChargedToAMember(benchmark::State& state) { statementCharged(state, false); }
 void BM_StatementLeftOut(benchmark::State& state) { statementCharged(state, true); }
 BENCHMARK(BM_StatementEscaped);
 BENCHMARK(BM_StatementLog4cxxMacro);
 BENCHMARK(BM_StatementLevelOff);
-BENCHMARK(BM_StatementChargedToAUser);
+BENCHMARK(BM_StatementChargedToAMember);
 BENCHMARK(BM_StatementLeftOut);
 
 }  // namespace

@@ -22,12 +22,13 @@
 // logger look-up and the level test, as before; an enabled one adds one scan of its message
 // (bench/core).
 //
-// An enabled statement, once formatted and escaped, also asks whether the line may be logged at
-// all: while a thread works on a local user's behalf or relays OpenVPN's lines (a
-// qvCOR::UidLogLimit::Scope lives on it, qvCORUidLogLimit.h), the lines it logs are that
-// source's, and beyond its budget of lines and bytes they are counted instead of written, so
-// that no user and no sender of packets can push earlier lines out of the log. Elsewhere the
-// answer is always yes.
+// An enabled statement also asks whether the line may be logged at all: while a thread works on
+// a local user's behalf or relays OpenVPN's lines (a qvCOR::LogBudget::Scope lives on it,
+// qvCORLogBudget.h), the lines it logs are that source's, and beyond its budget of lines and bytes
+// they are counted instead of written, so that no user and no sender of packets can push earlier
+// lines out of the log. The budget is asked before the message is formatted (a source whose
+// budget is spent costs a statement one look, however long its message would be), and once more
+// with the escaped message's size. Elsewhere the answer is always yes.
 #include <log4cxx/logger.h>
 
 #include <cstddef>
@@ -36,9 +37,15 @@
 #include "qvCORLogEscape.h"
 
 namespace qvCOR {
-// False when the line, of `bytes` once escaped, is left out (qvCORUidLogLimit.h); logs the counts
-// of lines left out before.
-bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger, std::size_t bytes);
+// False when this thread's source has no room for a line now: the line is counted as left out
+// and nothing needs formatting. Logs the counts of windows that have ended.
+bool logLineHasRoom();
+// False when the line, of `bytes` once escaped, is left out; logs the counts of windows that
+// have ended.
+bool logLineAdmitted(std::size_t bytes);
+// A line of OpenVPN's own on `logger`: alike lines folded, OpenVPN's share of the budget of this
+// thread's scope (qvCORLogBudget.h), escaped only when it is logged.
+void logAlike(const char* logger, const ::log4cxx::LevelPtr& level, const std::string& message);
 }  // namespace qvCOR
 
 #define QV_LOGGER(name) ::log4cxx::Logger::getLogger(name)
@@ -47,11 +54,11 @@ bool logLineAdmitted(const ::log4cxx::LoggerPtr& logger, std::size_t bytes);
     do {                                                                                               \
         const ::log4cxx::LoggerPtr qvLogLogger_ = QV_LOGGER(name);                                     \
         const ::log4cxx::LevelPtr& qvLogLevel_ = (level);                                              \
-        if (qvLogLogger_->isEnabledFor(qvLogLevel_)) {                                                 \
+        if (qvLogLogger_->isEnabledFor(qvLogLevel_) && ::qvCOR::logLineHasRoom()) {                    \
             ::log4cxx::helpers::MessageBuffer oss_;                                                    \
             std::string qvLogScratch_;                                                                 \
             const std::string& qvLogText_ = ::qvCOR::escapeLogText(oss_.str(oss_ << message), qvLogScratch_); \
-            if (::qvCOR::logLineAdmitted(qvLogLogger_, qvLogText_.size())) {                           \
+            if (::qvCOR::logLineAdmitted(qvLogText_.size())) {                                         \
                 qvLogLogger_->forcedLog(qvLogLevel_, qvLogText_, LOG4CXX_LOCATION);                    \
             }                                                                                          \
         }                                                                                              \
@@ -76,7 +83,11 @@ namespace qvAPI { inline constexpr char kLog[] = "api"; }
 namespace qvACC { inline constexpr char kLog[] = "account"; }
 namespace qvGEO { inline constexpr char kLog[] = "geo"; }
 namespace qvDISC { inline constexpr char kLog[] = "discovery"; }
-namespace qvOVPN { inline constexpr char kLog[] = "openvpn"; }
+namespace qvOVPN {
+inline constexpr char kLog[] = "openvpn";
+// OpenVPN's own lines (qvOVPNLog.h) and the counts of its folded lines (qvCORLogBudget.h).
+inline constexpr char kOpenVPNLogger[] = "<openvpn>";
+}  // namespace qvOVPN
 namespace qvVPN { inline constexpr char kLog[] = "vpn"; }
 namespace qvAPP { inline constexpr char kLog[] = "application"; }
 namespace qvDMN { inline constexpr char kLog[] = "daemon"; }

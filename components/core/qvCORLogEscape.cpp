@@ -1,5 +1,6 @@
 #include "qvCORLogEscape.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -116,14 +117,41 @@ std::string escapedLogText(const std::string& text) {
     return escapeLogText(text, scratch);
 }
 
-std::vector<std::string> escapedLogCharacters(const std::string& text) {
-    std::vector<std::string> characters;
-    for (std::size_t at = 0; at < text.size();) {
-        std::string one;
+std::size_t appendEscapedCharacter(const std::string& text, std::size_t at, std::string& out) {
+    return escapeOne(text, at, out);
+}
+
+std::size_t escapedLogSize(const std::string& text) {
+    const std::size_t first = firstUnplain(text);
+    if (first == std::string::npos) return text.size();
+    std::size_t size = first;
+    std::string one;
+    for (std::size_t at = first; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (plain(c)) {
+            ++size;
+            ++at;
+            continue;
+        }
+        one.clear();  // keeps its capacity: no allocation after the first
         at = escapeOne(text, at, one);
-        characters.push_back(std::move(one));
+        size += one.size();
     }
-    return characters;
+    return size;
+}
+
+std::string escapedLogHead(const std::string& text, std::size_t most) {
+    std::string head;
+    head.reserve(std::min(most, text.size()) + 3);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t before = head.size();
+        at = escapeOne(text, at, head);
+        if (head.size() > most) {
+            head.resize(before);
+            return head + "...";
+        }
+    }
+    return head;
 }
 
 const std::string& escapeLogText(const std::string& text, std::string& scratch) {

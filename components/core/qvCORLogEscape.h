@@ -23,18 +23,26 @@
 // begin a line.
 //
 // Pure functions, any thread.
+#include <cstddef>
 #include <string>
-#include <vector>
 
 namespace qvCOR {
 
 // The text with every character above escaped.
 std::string escapedLogText(const std::string& text);
 
-// The escaped text character by character (a byte, or a UTF-8 sequence, as the escape reads
-// them): their concatenation is escapedLogText(text). For cutting a text to a length once it is
-// escaped, never within an escape or a character.
-std::vector<std::string> escapedLogCharacters(const std::string& text);
+// Appends the escaped form of the character at text[at] (one byte, or one UTF-8 sequence, as the
+// escape reads them) to `out`; the position after that character. For building an escaped text
+// piece by piece (a quoted path cut to a length, never within an escape or a character) without
+// a string for each character.
+std::size_t appendEscapedCharacter(const std::string& text, std::size_t at, std::string& out);
+
+// The length of escapedLogText(text), counted without building it.
+std::size_t escapedLogSize(const std::string& text);
+
+// The escaped text's first characters that fit `most` bytes, followed by "..." when some were
+// left out; escapes no more of the text than that.
+std::string escapedLogHead(const std::string& text, std::size_t most);
 
 // The macros' form: `text` itself when nothing in it needs escaping (the usual case, no copy),
 // otherwise the escaped text, built in `scratch`.

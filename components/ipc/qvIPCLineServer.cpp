@@ -27,8 +27,9 @@
 #include <mutex>
 
 #include "qvCORLog.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvCORStrings.h"
+#include "qvIPCMessageServer.h"
 #include "qvIPCPeerUid.h"
 #include "qvIPCWriteQueue.h"
 
@@ -233,8 +234,9 @@ private:
         const uid_t ours = ::geteuid();
         const PeerUid owner = peerUid(session.socket().native_handle());
         if (owner && *owner.uid == ours) return true;
-        // Any local user can knock in a loop while the port is open: its share of the log.
-        const qvCOR::UidLogLimit::Scope cause(owner ? *owner.uid : qvCOR::UidLogLimit::kUnknownUid);
+        // Any local user can knock in a loop while the port is open: a member's share of the log,
+        // or the outsiders' pool.
+        const qvCOR::LogBudget::Scope cause(clientLogSource(owner.uid));
         if (owner) {
             QV_LOG_WARN(kLog, "LineServer: refused a client on port " << port_ << " owned by uid " << *owner.uid
                                                                        << " (this program runs as uid " << ours << ").");

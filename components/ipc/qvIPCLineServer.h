@@ -4,9 +4,10 @@
 //
 // It listens on 127.0.0.1 only and serves one client at a time. A client is served only when
 // the kernel says its socket belongs to the user this program runs as (OpenVPN is started by
-// the service and connects as the same user); any other client is closed, logged (within its
-// user's share of the log, qvCORUidLogLimit.h), and the server goes on waiting for the right one. Received lines are reported without their line
-// end; sent lines get it appended. A received line may be at most kMaxLineLength bytes: a
+// the service and connects as the same user); any other client is closed, logged (charged to its
+// user's source in the log's budget, qvCORLogBudget.h: a member's share or the outsiders' pool),
+// and the server goes on waiting for the right one. Received lines are reported without their
+// line end; sent lines get it appended. A received line may be at most kMaxLineLength bytes: a
 // client that sends more without a line end is closed, so no peer can make us buffer without
 // bound; a client that stops reading is closed once kMaxQueuedBytes of lines wait for it.
 //

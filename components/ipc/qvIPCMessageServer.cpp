@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +31,8 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
+// The most connections one turn of the io thread takes from the kernel's queue.
+constexpr std::size_t kAcceptBatch = 256;
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
@@ -63,6 +67,11 @@ bool clientUserAllowed(uid_t uid, std::string* why) {
     return false;
 }
 
+qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
+    if (owner && clientUserAllowed(*owner)) return qvCOR::LogBudget::Source::member(*owner);
+    return qvCOR::LogBudget::Source::outsider(owner);
+}
+
 std::string clientShareRefusal(uid_t uid, std::size_t held, std::size_t served) {
     using Server = MessageServer;
     static_assert(Server::kKeptForRoot + Server::kKeptForNewUsers + Server::kClientsPerUser <= Server::kMaxClients,
@@ -87,13 +96,25 @@ public:
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
 
     TcpServer(boost::asio::io_context& io, const Tcp::endpoint& endpoint, SessionIdPool& pool,
-              qvCOR::UidLogLimit& logLimit)
-        : io_(io), acceptor_(io), pool_(pool), logLimit_(logLimit) {
+              qvCOR::LogBudget& logBudget)
+        : io_(io), acceptor_(io), pool_(pool), logBudget_(logBudget), windowClock_(io) {
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(Tcp::acceptor::reuse_address(true));
         acceptor_.bind(endpoint);
         acceptor_.listen(boost::asio::socket_base::max_listen_connections);
+        acceptor_.non_blocking(true);  // acceptWaiting takes what waits, and no more
         availability_ = pool_.availabilityChanged.connect([this](bool available) { onAvailabilityChanged(available); });
+    }
+
+    // The budget's counts of a window come when it ends, not with the next line someone logs.
+    void endWindowsInTime() {
+        windowClock_.expires_after(qvCOR::LogBudget::kNoteTick);
+        windowClock_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+            const auto self = weak.lock();
+            if (error || !self) return;
+            qvCOR::logBudgetNotes(self->logBudget_.endWindow());
+            self->endWindowsInTime();
+        });
     }
 
     // Reports every remaining client as disconnected, then closes the acceptor.
@@ -115,6 +136,7 @@ public:
         pending_.reset();
         boost::system::error_code ignored;
         acceptor_.close(ignored);
+        windowClock_.cancel(ignored);
     }
 
     void startAccept() {
@@ -156,38 +178,79 @@ private:
             QV_LOG_INFO(kLog, "Detected accept cancelled.");
             return;
         }
+        pending_.reset();
         if (error) {
             QV_LOG_WARN(kLog, "Server<Protocol>::onAccept: " << error.message());
-            pending_.reset();
-            startAccept();
-            return;
+        } else {
+            serve(session);
+            acceptWaiting();
         }
-        pending_.reset();
+        if (acceptor_.is_open()) startAccept();
+    }
+
+    // The connections waiting in the kernel's queue behind the one just served, taken in this
+    // turn of the io thread (kAcceptBatch at most, so the sessions' work goes on between turns).
+    // Any local user can connect and close by the thousand; the kernel queues those connections
+    // in order, and each costs a look once taken (its peer has gone). Taken a batch at a time,
+    // the queue stays short, so another user's connection does not wait behind such a flood.
+    void acceptWaiting() {
+        for (std::size_t taken = 0; taken < kAcceptBatch && acceptor_.is_open() && pool_.available(); ++taken) {
+            const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
+            if (peerHasClosed(fd)) {
+                // A flood's usual connection: no session, no look-up, closed without a goodbye
+                // (its peer has gone).
+                {
+                    const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
+                    QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
+                }
+                const linger abort{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                ::close(fd);
+                continue;
+            }
+            const TcpSession::Pointer next = TcpSession::create(io_);
+            boost::system::error_code error;
+            next->socket().assign(Tcp::v4(), fd, error);
+            if (error) {
+                ::close(fd);
+                continue;
+            }
+            serve(next);
+        }
+    }
+
+    // A connection taken from the queue: served when its user may use the service and holds
+    // less than its share, else closed.
+    void serve(const TcpSession::Pointer& session) {
         std::optional<uid_t> owner;
         std::string address;
         {
-            // Until the kernel has named its owner, what a client makes us log is nobody's we know.
-            const qvCOR::UidLogLimit::Scope unknown(qvCOR::UidLogLimit::kUnknownUid, logLimit_);
+            // Until the kernel has named its owner, a client is one of the outsiders.
+            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
             owner = identify(session, address);
         }
         if (!owner) {
             closeQuietly(session);
-            startAccept();
             return;
         }
-        // From here on (this client's session too) the lines are its user's.
-        const qvCOR::UidLogLimit::Scope cause(*owner, logLimit_);
+        // From here on (this client's session too) the lines are its user's, a member's or an
+        // outsider's.
+        std::string why;
+        const bool allowed = clientUserAllowed(*owner, &why);
+        const qvCOR::LogBudget::Source source =
+            allowed ? qvCOR::LogBudget::Source::member(*owner) : qvCOR::LogBudget::Source::outsider(*owner);
+        const qvCOR::LogBudget::Scope cause(source, logBudget_);
         QV_LOG_DEBUG(kLog, "Peer IP: " << address << " Trying to Connect to Service (uid " << *owner << ")");
-        if (!admit(*owner)) {
+        if (!allowed) QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << *owner << ": " << why);
+        if (!allowed || !admit(*owner)) {
             closeQuietly(session);
-            startAccept();
             return;
         }
         const unsigned int id = pool_.acquire();
         if (id == 0) {
             QV_LOG_WARN(kLog, "No session IDs available.");
             closeQuietly(session);
-            startAccept();
             return;
         }
         Record record;
@@ -203,9 +266,8 @@ private:
             }
         });
         byId_.emplace(id, std::move(record));
-        session->setLogCause(*owner, logLimit_);
+        session->setLogCause(source, logBudget_);
         session->start();
-        startAccept();
         clientConnected(id);
     }
 
@@ -236,17 +298,11 @@ private:
         return std::nullopt;
     }
 
-    // Only users allowed to use the service, each within its share of the connections, are
-    // served.
+    // A user allowed to use the service is served within its share of the connections.
     bool admit(uid_t uid) {
-        std::string why;
-        if (!clientUserAllowed(uid, &why)) {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why);
-            return false;
-        }
         const auto held = static_cast<std::size_t>(
             std::count_if(byId_.begin(), byId_.end(), [uid](const auto& entry) { return entry.second.uid == uid; }));
-        why = clientShareRefusal(uid, held, byId_.size());
+        const std::string why = clientShareRefusal(uid, held, byId_.size());
         if (!why.empty()) {
             QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why);
             return false;
@@ -295,7 +351,8 @@ private:
     boost::asio::io_context& io_;
     Tcp::acceptor acceptor_;
     SessionIdPool& pool_;
-    qvCOR::UidLogLimit& logLimit_;
+    qvCOR::LogBudget& logBudget_;
+    boost::asio::steady_timer windowClock_;
     boost::signals2::scoped_connection availability_;
     TcpSession::Pointer pending_;
     std::map<unsigned int, Record> byId_;
@@ -303,7 +360,7 @@ private:
 
 class MessageServer::Impl {
 public:
-    Impl(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit) : io(io), logLimit(logLimit) {}
+    Impl(boost::asio::io_context& io, qvCOR::LogBudget& logBudget) : io(io), logBudget(logBudget) {}
 
     // Runs on the io thread, or where no thread runs the io_context. `listening` goes false
     // only once the server is torn down and dropped, under the lock: whoever sees it false
@@ -322,15 +379,15 @@ public:
     boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
     boost::asio::io_context& io;
-    qvCOR::UidLogLimit& logLimit;
+    qvCOR::LogBudget& logBudget;
     SessionIdPool pool;
     std::shared_ptr<TcpServer> server;  // touched on the io thread only, or under teardownLock
     std::atomic<bool> listening{false};  // from startTCP to the end of teardown; read from any thread
     std::recursive_mutex teardownLock;   // held through a teardown
 };
 
-MessageServer::MessageServer(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit)
-    : impl_(std::make_shared<Impl>(io, logLimit)) {}
+MessageServer::MessageServer(boost::asio::io_context& io, qvCOR::LogBudget& logBudget)
+    : impl_(std::make_shared<Impl>(io, logBudget)) {}
 
 MessageServer::~MessageServer() {
     stop();
@@ -341,7 +398,7 @@ MessageServer::~MessageServer() {
 void MessageServer::startTCP(unsigned short port) {
     if (impl_->server) return;
     const Tcp::endpoint endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port);
-    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool, impl_->logLimit);
+    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool, impl_->logBudget);
     server->clientConnected.connect([impl = impl_.get()](unsigned int id) { impl->clientConnected(id); });
     server->clientDisconnected.connect([impl = impl_.get()](unsigned int id) { impl->clientDisconnected(id); });
     server->messageReceived.connect(
@@ -349,6 +406,7 @@ void MessageServer::startTCP(unsigned short port) {
     impl_->server = server;
     impl_->listening = true;
     server->startAccept();
+    server->endWindowsInTime();
     QV_LOG_INFO(kLog, "Started TCP Message Server on port " << port << ".");
 }
 

@@ -15,14 +15,19 @@
 //   - below those, the last kKeptForNewUsers go only to a user who holds none yet.
 // So neither one user nor a few together can keep root, or a user who has not connected yet,
 // from the service. A connection over the share is closed at once, with the same refusal line
-// as a user who may not connect (clientShareRefusal says why).
+// as a user who may not connect (clientShareRefusal says why). The kernel queues connections in
+// the order they come, so the server takes what waits a batch at a time, and a connection whose
+// peer has already gone costs it one look: a user's flood of connections keeps the queue short
+// rather than long, and another user's connection does not wait behind it.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
 // once the kernel has named the owner, and from then on every line of that connection, its
 // refusal, its session's steps and the handlers of the three signals included, is charged to
-// that uid's bounded share of the log (qvCORUidLogLimit.h); the lines before, of a client that
-// left before its owner was known, to the unknown user's.
+// its source in the log's budget (qvCORLogBudget.h): a member's own share, or the one pool of all
+// outsiders (clientLogSource); the lines before, of a client that left before its owner was
+// known, to the outsiders. While it listens, the server also ends the budget's windows on time
+// (every LogBudget::kNoteTick), so the counts of what was left out come when a window ends.
 //
 // Threads: one thread runs the io_context (the daemon's worker); every accept and session
 // handler and all three signals run there. broadcast and send may be called from any thread:
@@ -41,7 +46,7 @@
 #include <optional>
 #include <string>
 
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCAsioForward.h"
 #include "qvIPCResponder.h"
 
@@ -54,9 +59,9 @@ public:
     static constexpr std::size_t kKeptForRoot = 2;
     static constexpr std::size_t kKeptForNewUsers = 4;
 
-    // `logLimit`: the share of the log each client's user gets (the program's one unless a test
-    // brings its own).
-    explicit MessageServer(boost::asio::io_context& io, qvCOR::UidLogLimit& logLimit = qvCOR::UidLogLimit::shared());
+    // `logBudget`: the log's budget the clients' lines are charged to (the program's one unless a
+    // test brings its own).
+    explicit MessageServer(boost::asio::io_context& io, qvCOR::LogBudget& logBudget = qvCOR::LogBudget::shared());
     ~MessageServer();
     MessageServer(const MessageServer&) = delete;
     MessageServer& operator=(const MessageServer&) = delete;
@@ -85,6 +90,11 @@ private:
 // Whether a local user may use the service: root, this process's user, or a member of the
 // service group. Explains a refusal in *why.
 bool clientUserAllowed(uid_t uid, std::string* why = nullptr);
+
+// Whom the lines a client of this owner causes are charged to: a member's own share when the
+// user may use the service (root's lines are never left out), else the outsiders' pool (also
+// when the kernel could not name the owner).
+qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner);
 
 // Whether an allowed user gets one more connection, when it holds `held` of the `served`
 // connections served now (the share above): empty when it does, else why not.

@@ -1,5 +1,6 @@
 #include "qvIPCProcessArgument.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "qvCORLogEscape.h"
@@ -22,42 +23,27 @@ void appendArgument(ProcessArguments& arguments, const boost::filesystem::path& 
     arguments.push_back(ProcessArgument::path(path));
 }
 
-namespace {
-
-// The quoted form of one character of a path, escaped as the log's text (qvCORLogEscape.h): a
-// double quote and "&" preceded by "&", a line end or another control character written
-// readably, as the macros would, so nothing in a path can end the quoted path in the log line.
-std::string quotedCharacter(std::string escaped) {
-    if (escaped == "\"" || escaped == "&") escaped.insert(0, 1, '&');
-    return escaped;
-}
-
-std::string joined(std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to) {
-    std::string text;
-    for (; from != to; ++from) text += *from;
-    return text;
-}
-
-}  // namespace
-
 std::string quotedPath(const std::string& path) {
     // Escaped first, then cut: the cut bounds what the line holds, however much an escape adds
-    // (four bytes for a control byte), and never splits an escape or a character.
-    std::vector<std::string> characters = qvCOR::escapedLogCharacters(path);
-    std::size_t whole = 0;
-    for (std::string& character : characters) {
-        character = quotedCharacter(std::move(character));
-        whole += character.size();
+    // (four bytes for a control byte), and never splits an escape or a character. One pass into
+    // one string, with the end of each character's escaped form noted.
+    std::string quoted;
+    quoted.reserve(path.size() + 16);
+    std::vector<std::size_t> ends;
+    ends.reserve(path.size());
+    for (std::size_t at = 0; at < path.size();) {
+        if (path[at] == '"' || path[at] == '&') quoted += '&';
+        at = qvCOR::appendEscapedCharacter(path, at, quoted);
+        ends.push_back(quoted.size());
     }
-    if (whole <= kQuotedPathHead + kQuotedPathTail) return "\"" + joined(characters.begin(), characters.end()) + "\"";
-    auto headEnd = characters.begin();
-    for (std::size_t size = 0; size + headEnd->size() <= kQuotedPathHead; ++headEnd) size += headEnd->size();
-    auto tailStart = characters.end();
-    for (std::size_t size = 0; size + (tailStart - 1)->size() <= kQuotedPathTail; --tailStart) {
-        size += (tailStart - 1)->size();
-    }
-    return "\"" + joined(characters.begin(), headEnd) + "\"...\"" + joined(tailStart, characters.end()) + "\" (" +
-           std::to_string(path.size()) + " bytes)";
+    if (quoted.size() <= kQuotedPathHead + kQuotedPathTail) return "\"" + quoted + "\"";
+    // The head: the characters that end within kQuotedPathHead; the tail: those that begin
+    // within the last kQuotedPathTail bytes.
+    const auto headEnd = std::upper_bound(ends.begin(), ends.end(), kQuotedPathHead);
+    const std::size_t head = headEnd == ends.begin() ? 0 : *(headEnd - 1);
+    const std::size_t tail = *std::lower_bound(ends.begin(), ends.end(), quoted.size() - kQuotedPathTail);
+    return "\"" + quoted.substr(0, head) + "\"...\"" + quoted.substr(tail) + "\" (" + std::to_string(path.size()) +
+           " bytes)";
 }
 
 }  // namespace qvIPC

@@ -29,7 +29,7 @@ template <typename Protocol>
 bool Session<Protocol>::send(const std::string& text) {
     if (text.size() > kMaxPayload) return queueMessage(text);  // refuses and logs, here and now
     boost::asio::post(io_, [self = this->shared_from_this(), framed = frame(text)]() mutable {
-        const qvCOR::UidLogLimit::Scope cause = self->logScope();
+        const qvCOR::LogBudget::Scope cause = self->logScope();
         self->queueFrame(std::move(framed));
     });
     return true;
@@ -47,7 +47,7 @@ template <typename Protocol>
 void Session<Protocol>::readHeader() {
     boost::asio::async_read(socket_, boost::asio::buffer(&header_[0], header_.size()),
                             [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
-                                const qvCOR::UidLogLimit::Scope cause = self->logScope();
+                                const qvCOR::LogBudget::Scope cause = self->logScope();
                                 self->onReadHeaderCompleted(error, bytes);
                             });
 }
@@ -57,7 +57,7 @@ void Session<Protocol>::enqueueBodyRead(uint32_t size) {
     body_.resize(size);
     boost::asio::async_read(socket_, boost::asio::buffer(&body_[0], body_.size()),
                             [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
-                                const qvCOR::UidLogLimit::Scope cause = self->logScope();
+                                const qvCOR::LogBudget::Scope cause = self->logScope();
                                 self->onReadBodyCompleted(error, bytes);
                             });
 }
@@ -67,7 +67,7 @@ void Session<Protocol>::writeNext() {
     const std::string& head = writeQueue_.head();
     boost::asio::async_write(socket_, boost::asio::buffer(head.data(), head.size()),
                              [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                 const qvCOR::UidLogLimit::Scope cause = self->logScope();
+                                 const qvCOR::LogBudget::Scope cause = self->logScope();
                                  self->onWriteCompleted(error);
                              });
 }
@@ -80,7 +80,7 @@ void Session<Protocol>::notifyDisconnected() {
 template <typename Protocol>
 void Session<Protocol>::notifyMessageReceived() {
     boost::asio::post(io_, [self = this->shared_from_this(), text = body_] {
-        const qvCOR::UidLogLimit::Scope cause = self->logScope();
+        const qvCOR::LogBudget::Scope cause = self->logScope();
         self->messageReceived(self, text);
     });
 }

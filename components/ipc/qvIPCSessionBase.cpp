@@ -87,8 +87,8 @@ void SessionBase::handleReadError(const boost::system::error_code& error) {
     }
 }
 
-qvCOR::UidLogLimit::Scope SessionBase::logScope() const {
-    return qvCOR::UidLogLimit::Scope(logCause_, logLimit_ != nullptr ? *logLimit_ : qvCOR::UidLogLimit::shared());
+qvCOR::LogBudget::Scope SessionBase::logScope() const {
+    return qvCOR::LogBudget::Scope(logCause_, logBudget_ != nullptr ? *logBudget_ : qvCOR::LogBudget::shared());
 }
 
 bool SessionBase::markDisconnected() {

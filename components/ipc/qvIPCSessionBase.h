@@ -17,10 +17,10 @@
 // Threads: every member runs on the thread that runs the io_context (one thread); Session::send
 // brings callers from other threads there. No lock.
 //
-// A session of the service's is one local user's: its owner names that user (setLogCause), and
-// every step of the session runs charged to it (qvCORUidLogLimit.h), the owner's handlers of its
-// signals included, so that what a client makes us log, its end and its messages', stays within
-// that user's share of the log.
+// A session of the service's is one local user's: its owner names that user's source in the
+// log's budget (setLogCause: a member, or the outsiders), and every step of the session runs
+// charged to it (qvCORLogBudget.h), the owner's handlers of its signals included, so that what a
+// client makes us log, its end and its messages', stays within that source's budget.
 #include <sys/types.h>
 
 #include <boost/system/error_code.hpp>
@@ -29,7 +29,7 @@
 #include <optional>
 #include <string>
 
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCAsioForward.h"
 #include "qvIPCFrameLength.h"
 #include "qvIPCWriteQueue.h"
@@ -47,11 +47,11 @@ public:
     // made sure the text is at most kMaxPayload bytes.
     static std::string frame(const std::string& text) { return frameOf(text); }
 
-    // The local user whose client this is: the lines of every later step are charged to it, in
-    // `limit`. Set before start, on the io thread.
-    void setLogCause(uid_t uid, qvCOR::UidLogLimit& limit) {
-        logCause_ = uid;
-        logLimit_ = &limit;
+    // The source whose client this is: the lines of every later step are charged to it, in
+    // `budget`. Set before start, on the io thread.
+    void setLogCause(const qvCOR::LogBudget::Source& source, qvCOR::LogBudget& budget) {
+        logCause_ = source;
+        logBudget_ = &budget;
     }
 
 protected:
@@ -89,14 +89,14 @@ protected:
     std::string body_;
     WriteQueue writeQueue_{kMaxQueuedBytes};  // whole frames; the head is the one being written
     // The scope each step runs in: the client's user, when its owner named one.
-    qvCOR::UidLogLimit::Scope logScope() const;
+    qvCOR::LogBudget::Scope logScope() const;
 
 private:
     bool writing_ = false;   // allowed to write (connected)
     bool closedForQueue_ = false;  // closed for the queue bound: later frames are dropped
     bool disconnected_ = false;
-    std::optional<uid_t> logCause_;
-    qvCOR::UidLogLimit* logLimit_ = nullptr;
+    std::optional<qvCOR::LogBudget::Source> logCause_;
+    qvCOR::LogBudget* logBudget_ = nullptr;
 };
 
 }  // namespace detail

@@ -1,25 +1,17 @@
 #include "qvOVPNLog.h"
 
 #include "qvCORLog.h"
-#include "qvCORUidLogLimit.h"
 
 namespace qvOVPN {
 
 void log(const Model::Log::Line& line) {
     using namespace Model::Log;
-    // OpenVPN's own, whoever started it: anyone who reaches its port can make it talk.
-    const qvCOR::UidLogLimit::Scope openVPN(qvCOR::UidLogLimit::kOpenVPN, qvCOR::UidLogLimit::Scope::currentLimit());
-    if (line.hasFlag(Fatal)) {
-        QV_LOG_FATAL(kOpenVPNLogger, line.message);
-    } else if (line.hasFlag(NonFatal)) {
-        QV_LOG_ERROR(kOpenVPNLogger, line.message);
-    } else if (line.hasFlag(Info)) {
-        QV_LOG_INFO(kOpenVPNLogger, line.message);
-    } else if (line.hasFlag(Warning)) {
-        QV_LOG_WARN(kOpenVPNLogger, line.message);
-    } else {
-        QV_LOG_DEBUG(kOpenVPNLogger, line.message);
-    }
+    const log4cxx::LevelPtr& level = line.hasFlag(Fatal)      ? log4cxx::Level::getFatal()
+                                     : line.hasFlag(NonFatal) ? log4cxx::Level::getError()
+                                     : line.hasFlag(Info)     ? log4cxx::Level::getInfo()
+                                     : line.hasFlag(Warning)  ? log4cxx::Level::getWarn()
+                                                              : log4cxx::Level::getDebug();
+    qvCOR::logAlike(kOpenVPNLogger, level, line.message);
 }
 
 }  // namespace qvOVPN

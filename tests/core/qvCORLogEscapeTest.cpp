@@ -59,6 +59,30 @@ TEST_P(LogEscapeTest, NoTextStartsALineOrHidesWhatItIs) {
     EXPECT_EQ(logged.find_first_of("\r\n"), std::string::npos);
     // The escape is idempotent: an escaped text (a quoted path) passes the macros unchanged.
     EXPECT_EQ(escapedLogText(logged), logged);
+    // Its pieces agree with it: the size counted without building it, the text built character
+    // by character, a head that holds it all.
+    EXPECT_EQ(qvCOR::escapedLogSize(GetParam().text), logged.size());
+    std::string pieces;
+    for (std::size_t at = 0; at < GetParam().text.size();) at = qvCOR::appendEscapedCharacter(GetParam().text, at, pieces);
+    EXPECT_EQ(pieces, logged);
+    EXPECT_EQ(qvCOR::escapedLogHead(GetParam().text, logged.size()), logged);
+}
+
+// A head is cut between characters and escapes, never within one, and says it was cut.
+TEST(LogEscape, AHeadIsCutBetweenEscapes) {
+    const struct {
+        std::string text;
+        std::size_t most;
+        std::string head;
+    } cases[] = {
+        {"ab\ncd", 3, "ab..."},
+        {"ab\ncd", 4, "ab\\n..."},
+        {"\x01\x01", 7, "\\x01..."},
+        {"Z\xc3\xbcrich", 2, "Z..."},
+        {"Z\xc3\xbcrich", 3, "Z\xc3\xbc..."},
+        {"short", 80, "short"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvCOR::escapedLogHead(c.text, c.most), c.head) << c.text << " " << c.most;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogEscapeTest, ::testing::ValuesIn(kEscapeCases),

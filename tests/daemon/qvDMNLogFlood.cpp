@@ -1,13 +1,22 @@
 // qvDMNLogFlood <mode> <count> [<seconds>]: a local user flooding the service (127.0.0.1:50505),
 // or a tunnel's OpenVPN, with what makes the service log; tests run it as a user of the machine
 // (setpriv). Each mode does its work <count> times, or for <seconds> (300 when not given) if
-// that ends first, so a flood always ends by itself; it prints how many it did.
+// that ends first, so a flood always ends by itself; it prints how many it did. SIGTERM ends it
+// too, once the step under way is over (an answer it waits for still counts).
 //   connect       connects and closes, as any user can (the first time waiting for the service
 //                 to close); prints "connections <n>"
+//   knock         connects and waits for the service to close the connection (it refuses a user
+//                 outside the service group once it has looked up the owner and logged it), as
+//                 any user can; prints "connections <n>" (those the service closed)
+//   knock:<uid>:<n>  the same as root for n users of the machine in turn, uid, uid + 1, ...
+//                 (each connection owned by one of them: accounts outside the service group)
 //   requests      as a member: on one connection after another (a new one every
 //                 kRoundsPerConnection rounds), a frame that is no document, an unknown command,
 //                 and a perform-update request naming paths of some kilobytes of control bytes,
-//                 whose refusal it reads; prints "requests <n>" (the refusals it read)
+//                 whose refusal it reads (however long it takes: kAnswerWait, only a service
+//                 that never answers ends the flood); prints "requests <n> answered <m> refused
+//                 <r>", r being the requests sent on connections the service refused (closed
+//                 before it answered their first: over the user's share of the connections)
 //   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
 //                 a line for each one from anyone but its server); prints "datagrams <n>"
 #include <netinet/in.h>
@@ -15,8 +24,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "qvAPPCommands.h"
@@ -30,15 +41,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRoundsPerConnection = 10;
+// How long a flood waits for the service's answer: no answer within it is no answer at all.
+constexpr auto kAnswerWait = std::chrono::minutes(10);
 // Two such paths and the document around them fit in one frame (8192 bytes).
 constexpr std::size_t kLongName = 3500;
 
 const uint16_t kPort = qvAPP::VPN::Application::kServicePort;
 
+volatile std::sig_atomic_t gStopped = 0;
+
 struct Bound {
     long count;
     Clock::time_point until;
-    bool more(long done) const { return done < count && Clock::now() < until; }
+    bool more(long done) const { return gStopped == 0 && done < count && Clock::now() < until; }
 };
 
 long connectAndClose(const Bound& bound) {
@@ -57,6 +72,21 @@ long connectAndClose(const Bound& bound) {
     return count;
 }
 
+// Connections that wait for the service to close them, owned by `owners` uids in turn from
+// `first` (none: this process's user).
+long knock(const Bound& bound, std::optional<uid_t> first, long owners) {
+    long count = 0;
+    for (long tries = 0; bound.more(tries); ++tries) {
+        std::optional<qvTEST::ScopedSocketOwner> as;
+        if (first) as.emplace(static_cast<uid_t>(*first + tries % owners));
+        qvTEST::Socket client = qvTEST::connectLoopback(kPort);
+        as.reset();
+        if (client.valid() && client.waitForClose(kAnswerWait)) ++count;
+    }
+    std::cout << "connections " << count << std::endl;
+    return count;
+}
+
 long requests(const Bound& bound) {
     // Control bytes: each is four bytes once escaped ("\x01") in the log's quoted path.
     const std::string updater = "/tmp/" + std::string(kLongName, '\x01') + "/updater";
@@ -68,17 +98,23 @@ long requests(const Bound& bound) {
     std::string unknown = qvIPC::serializeToString(qvAPP::writeCommand, update);
     unknown.replace(unknown.find("PerformUpdate"), 13, "PerformUpdatX");
     const std::string unknownFrame = qvTEST::frame(unknown);
-    long count = 0;
-    while (bound.more(count)) {
+    long sent = 0, answered = 0, refused = 0;
+    while (bound.more(sent)) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
-        for (int round = 0; client.valid() && round < kRoundsPerConnection && bound.more(count); ++round) {
+        for (int round = 0; client.valid() && round < kRoundsPerConnection && bound.more(sent); ++round) {
+            if (!client.writeAll(garbage + unknownFrame + updateFrame)) break;
+            ++sent;
             std::string answer;
-            if (!client.writeAll(garbage + unknownFrame + updateFrame) || !qvTEST::readFrame(client, answer)) break;
-            ++count;
+            if (qvTEST::readFrame(client, answer, kAnswerWait)) {
+                ++answered;
+                continue;
+            }
+            if (round == 0 && client.waitForClose(std::chrono::milliseconds(50))) ++refused;
+            break;
         }
     }
-    std::cout << "requests " << count << std::endl;
-    return count;
+    std::cout << "requests " << sent << " answered " << answered << " refused " << refused << std::endl;
+    return answered;
 }
 
 long datagrams(uint16_t port, const Bound& bound) {
@@ -104,14 +140,27 @@ int main(int argc, char** argv) {
     const long count = argc > 2 ? std::atol(argv[2]) : 0;
     const long seconds = argc > 3 ? std::atol(argv[3]) : 300;
     const int udpPort = mode.rfind("udp:", 0) == 0 ? std::atoi(mode.c_str() + 4) : 0;
-    if ((mode != "connect" && mode != "requests" && (udpPort <= 0 || udpPort > 65535)) || count <= 0 || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|requests|udp:<port>> <count> [<seconds>]\n";
+    // knock:<uid>:<n>
+    std::optional<uid_t> firstOwner;
+    long owners = 1;
+    if (mode.rfind("knock:", 0) == 0) {
+        firstOwner = static_cast<uid_t>(std::atol(mode.c_str() + 6));
+        const std::size_t colon = mode.find(':', 6);
+        owners = colon == std::string::npos ? 0 : std::atol(mode.c_str() + colon + 1);
+    }
+    const bool known = mode == "connect" || mode == "knock" || mode == "requests" || (udpPort > 0 && udpPort <= 65535) ||
+                       (firstOwner && owners > 0);
+    if (!known || count <= 0 || seconds <= 0) {
+        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|requests|udp:<port>> <count> [<seconds>]\n";
         return 2;
     }
     const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
+    ::signal(SIGTERM, [](int) { gStopped = 1; });
     long done = 0;
     if (mode == "connect") {
         done = connectAndClose(bound);
+    } else if (mode == "knock" || firstOwner) {
+        done = knock(bound, firstOwner, owners);
     } else if (mode == "requests") {
         done = requests(bound);
     } else {

@@ -20,10 +20,11 @@
 
 #include "qvAIAppInfo.h"
 #include "qvAPPVPNApplication.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
@@ -108,6 +109,20 @@ protected:
         if (client.connect(&why)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << why;
     }
+    // A tunnel to the rig up and down again through the client: connected, then disconnected
+    // and stopped.
+    ::testing::AssertionResult upAndDown(ServiceClient& client) {
+        client.vpn().start(credentials(), endpoints());
+        const std::vector<std::string> up = client.events.waitFor(1);
+        if (up != std::vector<std::string>{"connected " + endpoints()[0].toString()}) {
+            return ::testing::AssertionFailure() << client.events.text() << "\n" << serviceLog();
+        }
+        client.vpn().stop();
+        if (client.events.waitFor(3).size() != 3u) {
+            return ::testing::AssertionFailure() << client.events.text() << "\n" << serviceLog();
+        }
+        return ::testing::AssertionSuccess();
+    }
 
     static OpenVPNRig* rig_;
     static std::string startError_;
@@ -173,6 +188,12 @@ TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged)
                   (std::vector<std::string>{"authenticationFailed", "disconnected", "stopped"}))
             << serviceLog();
     }
+    // What OpenVPN writes reaches the service's output through a relay of its own: the checks
+    // below read it once every OpenVPN's last line is there (told to end while it waited for the
+    // credentials, each ends on its fatal error).
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return occurrences(service_->printed(), "Exiting due to fatal error") >= cases.size(); }, 60s))
+        << service_->printed();
     const std::string log = serviceLog();  // the log file and the standard output and error
     EXPECT_FALSE(quotes(log, longUser)) << "the user name reached the log or the output\n" << log;
     EXPECT_FALSE(quotes(log, longPassword)) << "the password reached the log or the output\n" << log;
@@ -191,11 +212,10 @@ TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged)
 TEST_F(ServiceEndToEnd, OpenVPNsOwnOutputReachesTheServicesOutputWithoutTheUserName) {
     ServiceClient client;
     ASSERT_TRUE(connect(client));
-    client.vpn().start(credentials(), endpoints());
-    ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{"connected " + endpoints()[0].toString()})
-        << serviceLog();
-    client.vpn().stop();
-    ASSERT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    ASSERT_TRUE(upAndDown(client));
+    // The relay writes OpenVPN's output on a thread of its own: its last line ends the wait.
+    EXPECT_TRUE(qvTEST::eventually([&] { return service_->printed().find("process exiting") != std::string::npos; }, 60s))
+        << service_->printed();
     const std::string printed = service_->printed();
     EXPECT_NE(printed.find("Initialization Sequence Completed"), std::string::npos) << printed;
     EXPECT_NE(printed.find("MANAGEMENT: CMD 'username [...]'"), std::string::npos) << printed;
@@ -210,10 +230,10 @@ TEST_F(ServiceEndToEnd, LastClientLeavingStopsTheVPN) {
         client.vpn().start(credentials(), endpoints());
         ASSERT_EQ(client.events.waitFor(1).size(), 1u) << serviceLog();
     }
-    for (int i = 0; i < 200 && openVPNProcesses() > 0; ++i) std::this_thread::sleep_for(50ms);
+    // The service logs the end of its stop once OpenVPN has gone: the wait is for that line.
+    EXPECT_TRUE(service_->waitForLog("Finished terminating VPN service.")) << serviceLog();
     EXPECT_EQ(openVPNProcesses(), 0);
     EXPECT_NE(serviceLog().find("VPN Service still running.  Terminating..."), std::string::npos) << serviceLog();
-    EXPECT_NE(serviceLog().find("Finished terminating VPN service."), std::string::npos);
 }
 
 TEST_F(ServiceEndToEnd, SigtermWhileConnectedStopsOpenVPNAndExitsCleanly) {
@@ -249,20 +269,38 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     }
     ServiceClient client;
     ASSERT_TRUE(connect(client));
-    client.vpn().start(credentials(), endpoints());
-    EXPECT_EQ(client.events.waitFor(1).size(), 1u) << serviceLog();
-    client.vpn().stop();
-    EXPECT_EQ(client.events.waitFor(3).size(), 3u) << serviceLog();
+    EXPECT_TRUE(upAndDown(client));
     EXPECT_TRUE(service_->process().running());
+    // Each connection is read on its own: the service may take a frame after the client's start.
+    for (const char* line : {"bodySize is too large", "Document refused: line 1 holds a directive",
+                             "Start request announces 4294967295 endpoints"}) {
+        EXPECT_TRUE(service_->waitForLog(line)) << line << "\n" << serviceLog();
+    }
+    EXPECT_TRUE(qvTEST::eventually([&] { return occurrences(serviceLog(), "Could not deserialize command.") >= 3; }, 60s));
+    EXPECT_EQ(occurrences(serviceLog(), "Could not deserialize command."), 3u) << serviceLog();
+}
+
+// A deployment that placed no "cipherca.crt" (it is installed only when present): a cipher
+// file, even one blank line, named that missing file and stopped OpenVPN at every user's start.
+// The service leaves the file out with one WARN a start that says why, and the tunnel comes up
+// with the default settings.
+TEST_F(ServiceEndToEnd, WithoutTheCipherCAFileACipherFileLeavesTheTunnelToItsDefaults) {
+    service_->process().signal(SIGTERM);
+    ASSERT_TRUE(service_->process().wait(30s)) << serviceLog();
+    fs::remove(service_->prefix() / "config" / "cipherca.crt");
+    ASSERT_TRUE(service_->start()) << service_->error();
+    const fs::path cipher = service_->dataFolder() / "QuenvarService" / "cipher.ovpn";
+    const char* const files[] = {"\n", "cipher AES-256-GCM\nauth SHA256\ntls-version-min 1.2\n"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::ofstream(cipher.string(), std::ios::trunc) << file;
+        ServiceClient client;
+        ASSERT_TRUE(connect(client));
+        EXPECT_TRUE(upAndDown(client));
+    }
     const std::string log = serviceLog();
-    EXPECT_NE(log.find("bodySize is too large"), std::string::npos) << log;
-    EXPECT_NE(log.find("Document refused: line 1 holds a directive"), std::string::npos) << log;
-    EXPECT_NE(log.find("Start request announces 4294967295 endpoints"), std::string::npos) << log;
-    size_t refused = 0;
-    for (size_t at = log.find("Could not deserialize command."); at != std::string::npos;
-         at = log.find("Could not deserialize command.", at + 1))
-        ++refused;
-    EXPECT_EQ(refused, 3u) << log;
+    EXPECT_EQ(occurrences(log, "the deployment placed no \"cipherca.crt\" beside the template"), 2u) << log;
+    EXPECT_EQ(log.find("Options error"), std::string::npos) << log;
 }
 
 // What a part of the service's log holds: its lines and bytes, OpenVPN's own (logger
@@ -289,7 +327,7 @@ LogGrowth growthOf(const std::string& text) {
 // takes the machine; then the log's growth is judged against the shares of the windows the loop
 // met, so the line the service logged before is still there.
 TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
-    using Limit = qvCOR::UidLogLimit;
+    using Budget = qvCOR::LogBudget;
     QV_REQUIRE_ROOT();
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
@@ -305,7 +343,7 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
     std::string why;
     ASSERT_TRUE(client.connect(&why, member.uid())) << why;
     // Far more cycles than a share holds: the loop ends long before, when the lines stop.
-    constexpr std::size_t kMostCycles = 4 * Limit::kLinesPerWindow;
+    constexpr std::size_t kMostCycles = 4 * Budget::kMemberShare.lines;
     constexpr std::size_t kQuietCycles = 3;
     std::size_t cycles = 0, quiet = 0, lines = 0;
     std::string log;
@@ -322,12 +360,13 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
     EXPECT_EQ(quiet, kQuietCycles) << "the member's lines kept coming for " << cycles << " cycles";
     // However long the loop took, the windows it met; a window's lines of the member and of
     // OpenVPN, and the counts of what they had left out.
-    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Limit::kWindow) + 2;
+    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
     const LogGrowth growth = growthOf(log.substr(before.size()));
-    EXPECT_LE(growth.lines, windows * (Limit::kLinesPerWindow + 1)) << cycles << " cycles";
-    EXPECT_LE(growth.bytes, windows * (Limit::kBytesPerWindow + 256)) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNLines, windows * Limit::kOpenVPNLinesPerWindow) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNBytes, windows * Limit::kOpenVPNBytesPerWindow) << cycles << " cycles";
+    EXPECT_LE(growth.lines, windows * (Budget::kMemberShare.lines + 2)) << cycles << " cycles";
+    EXPECT_LE(growth.bytes, windows * (Budget::kMemberShare.bytes + 2 * Budget::kNoteBytes)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNLines, windows * (Budget::kOpenVPNShare.lines + Budget::kMaxShapes)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNBytes, windows * (Budget::kOpenVPNShare.bytes + Budget::kMaxShapes * Budget::kNoteBytes))
+        << cycles << " cycles";
     EXPECT_GT(cycles, kQuietCycles) << "the member's lines were logged at first";
 }
 

@@ -1,11 +1,15 @@
 // The real QuenvarService's log against every source of lines at once, for a minute: outsiders
 // of several uids connecting and closing, two members sending malformed and refused requests,
 // junk datagrams from anyone at the UDP port of a tunnel that root's client started (OpenVPN
-// logs a line for each), with a member's cipher file of 1,820 refused lines in place. The log
-// rolls over at 1 MB into one backup; the line that root's start logged before the floods is
-// still in one of the two files, and the service still answers a member. What is judged is
-// those conditions, not how much the floods got done. The users act through setpriv
-// (qvDMNLogFlood); the program runs in a network namespace of its own, the rig's client host.
+// logs a line for each, unless told to mute), with a member's cipher file of 1,820 refused lines
+// in place. The log rolls over at 1 MB into one backup. Judged: the floods did enough to push
+// root's earlier line out of both files had nothing bounded them (their counts); that line is
+// still there and the log grew by no more than the budget of the windows the floods met
+// (qvCORLogBudget.h); the service's standard output (OpenVPN's relayed output) grew by no more
+// than its own budget; every request of the members was answered; and root's stop ended by
+// OpenVPN's own exit, not by the kill that follows the stop timeout. The users act through
+// setpriv (qvDMNLogFlood); the program runs in a network namespace of its own, the rig's
+// client host.
 #include <gtest/gtest.h>
 #include <pwd.h>
 
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "qvCORLogBudget.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
@@ -31,36 +36,22 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using qvTEST::OpenVPNRig;
+using qvDMNTest::floodCount;
+
+using Budget = qvCOR::LogBudget;
 
 // How long the floods last together, and a bound on each flood's work.
 constexpr int kFloodSeconds = 60;
 constexpr long kMostWork = 100000000;
+// The least a flood's unit of work makes a service without a bound write (a line of ours is
+// longer than this with its layout): a connection one line, a member's request three (its
+// malformed frame, its unknown command, its refused update), a datagram one of OpenVPN's.
+constexpr std::size_t kLeastLine = 80;
+// What root's client, the service itself and OpenVPN's start write besides the floods.
+constexpr std::size_t kOwnLines = 64 * 1024;
 // Users of the machine outside the service group (those of them it has), each flooding with
 // connections.
 const std::vector<std::string> kOutsiders = {"nobody", "daemon", "bin", "sys", "games", "man"};
-
-// The local UDP port of the process's socket (from /proc/<pid>/fd and /proc/net/udp); 0 when
-// it has none.
-int udpPortOf(const std::string& pid) {
-    std::vector<std::string> inodes;
-    boost::system::error_code error;
-    for (fs::directory_iterator fd("/proc/" + pid + "/fd", error), end; !error && fd != end; fd.increment(error)) {
-        const std::string target = fs::read_symlink(fd->path(), error).string();
-        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
-    }
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        for (const std::string& own : inodes) {
-            if (own == inode) return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
-        }
-    }
-    return 0;
-}
 
 std::string lineHolding(const std::string& log, const std::string& text) {
     const std::size_t at = log.rfind(text);
@@ -87,8 +78,10 @@ protected:
     // Starts a flood as a user (argv of qvTEST::asUser); its output goes to a file of its own.
     void flood(const std::vector<std::string>& asUser, const std::string& name) {
         floods.push_back(std::make_unique<qvTEST::ChildProcess>());
+        names.push_back(name);
         ASSERT_TRUE(floods.back()->start(asUser, (temp.path() / (name + ".out")).string())) << name;
     }
+    std::string floodOutput(const std::string& name) const { return qvTEST::TempFolder::read(temp.path() / (name + ".out")); }
     std::vector<std::string> command(const std::string& mode) const {
         return {flooder.string(), mode, std::to_string(kMostWork), std::to_string(kFloodSeconds)};
     }
@@ -96,6 +89,7 @@ protected:
     OpenVPNRig rig;
     fs::path flooder;
     std::vector<std::unique_ptr<qvTEST::ChildProcess>> floods;
+    std::vector<std::string> names;
 };
 
 TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer) {
@@ -125,11 +119,11 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
         << root.events.text() << qvTEST::TempFolder::read(logFile);
     const std::string rootsLine = lineHolding(qvTEST::TempFolder::read(logFile), "Launching process:");
     ASSERT_FALSE(rootsLine.empty()) << qvTEST::TempFolder::read(logFile);
-    std::string pids;
-    qvTEST::ChildProcess::run({"pgrep", "-f", (folder / "client.ovpn").string()}, &pids);
-    const int port = udpPortOf(pids.substr(0, pids.find('\n')));
-    ASSERT_NE(port, 0) << "OpenVPN's UDP port, pid " << pids;
+    const int port = service.openVPNUdpPort(folder / "client.ovpn");
+    ASSERT_NE(port, 0) << "OpenVPN's UDP port";
 
+    const std::size_t printedBefore = service.printed().size();
+    const auto began = std::chrono::steady_clock::now();
     flood(qvTEST::asUser("nobody", command("udp:" + std::to_string(port))), "udp");
     for (const std::string& outsider : kOutsiders) {
         if (::getpwnam(outsider.c_str()) != nullptr) flood(qvTEST::asUser(outsider, command("connect")), outsider);
@@ -137,28 +131,52 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     flood(member.command(command("requests")), "member");
     flood(second.command(command("requests")), "second");
     for (const auto& one : floods) EXPECT_TRUE(one->wait(std::chrono::seconds(kFloodSeconds) + 120s));
+    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
+
+    // What the floods did, and what that would have written without a bound: more than both
+    // files hold, so root's line would be gone.
+    std::size_t unbounded = 0;
+    for (const std::string& name : names) {
+        const std::string done = floodOutput(name);
+        if (name == "udp") {
+            unbounded += floodCount(done, "datagrams") * kLeastLine;
+        } else if (name == "member" || name == "second") {
+            EXPECT_EQ(floodCount(done, "answered"), floodCount(done, "requests")) << name << ": every request is answered";
+            unbounded += floodCount(done, "answered") * 3 * kLeastLine;
+        } else {
+            unbounded += floodCount(done, "connections") * kLeastLine;
+        }
+    }
+    EXPECT_GT(unbounded, 2 * qvCOR::kLogRollBytes) << "the floods were too weak to push a line out of both files";
 
     const std::string answered = root.events.text();
-    // OpenVPN's counts of the lines it repeated come with the end. OpenVPN reads the stop only
-    // once it has written out the lines it still holds for the service (a slow build of the
-    // service reads the flood's lines more slowly than OpenVPN made them); the service gives it
-    // its stop timeout ("QV_VPN_STOP_TIMEOUT_MS", 30 s) and then ends it, so "stopped" comes
-    // within that and a margin.
+    // Root's stop, with the datagrams still coming: OpenVPN's own exit ends it (its mute keeps
+    // it from holding back our stop behind lines it still has to write), not the kill after the
+    // stop timeout. OpenVPN's counts of the lines it repeated come with the end.
+    flood(qvTEST::asUser("nobody", command("udp:" + std::to_string(port))), "udp-at-stop");
     root.vpn().stop();
-    EXPECT_TRUE(root.events.waitFor("stopped", 60s))
+    EXPECT_TRUE(root.events.waitFor("stopped", 120s))
         << root.events.text() << "\n" << tailOf(qvTEST::TempFolder::read(logFile));
+    floods.back()->terminate(10s);
     qvDMNTest::ServiceClient asMember;
     ASSERT_TRUE(asMember.connect(&why, member.uid())) << why;
     asMember.restoreState();
     EXPECT_TRUE(asMember.events.waitFor("restoredState")) << "the service no longer answers a member";
 
     const std::string log = qvTEST::TempFolder::read(backup) + qvTEST::TempFolder::read(logFile);
-    EXPECT_NE(log.find(rootsLine), std::string::npos) << "root's line is gone: " << rootsLine;
+    const std::size_t at = log.find(rootsLine);
+    ASSERT_NE(at, std::string::npos) << "root's line is gone: " << rootsLine;
+    // What was written after root's line, root's stop included: within the budget of the windows.
+    EXPECT_LE(log.size() - at, windows * Budget::kMostBytesPerWindow + kOwnLines) << windows << " windows";
+    EXPECT_NE(log.find("VPNService: VPN Shutdown properly", at), std::string::npos) << tailOf(log);
+    EXPECT_EQ(log.find("killing OpenVPN", at), std::string::npos) << tailOf(log);
+    // OpenVPN's relayed output: its share and the counts of a window, each window.
+    EXPECT_LE(service.printed().size() - printedBefore,
+              windows * (Budget::kOpenVPNShare.bytes + Budget::kMostNotes * Budget::kNoteBytes))
+        << service.printed().substr(printedBefore, 4000);
     // The floods reached the service and OpenVPN.
-    EXPECT_NE(log.find("Incoming packet rejected from [AF_INET]127.0.0.1:"), std::string::npos)
-        << qvTEST::TempFolder::read(temp.path() / "udp.out");
-    EXPECT_NE(log.find("OpenVPN repeated \""), std::string::npos);
-    EXPECT_NE(log.find("refused a client of uid " + std::to_string(qvTEST::kNobody)), std::string::npos);
+    EXPECT_NE(log.find("Incoming packet rejected from [AF_INET]127.0.0.1:"), std::string::npos) << floodOutput("udp");
+    EXPECT_NE(log.find("lines caused by accounts outside the service group"), std::string::npos) << tailOf(log);
     EXPECT_NE(log.find("Refusing to run the installer"), std::string::npos);
     EXPECT_EQ(answered.find("stopped"), std::string::npos) << "root's tunnel ended under the floods: " << answered;
 }

@@ -1,12 +1,10 @@
 #include "qvDMNTestService.h"
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
@@ -15,6 +13,7 @@
 #include "qvIPCMessageClientResponder.h"
 #include "qvIPCResponder.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTSockets.h"
 
 namespace qvDMNTest {
@@ -26,18 +25,33 @@ using namespace std::chrono_literals;
 // What the rig's servers need of a client, beside what the service adds.
 constexpr const char* kTemplate = qvTEST::OpenVPNRig::kClientTemplate;
 
-bool serviceListens() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(qvAPP::VPN::Application::kServicePort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+// What the service says once its start-up is over, on its standard output and in its own log.
+std::string listeningNote() {
+    return "QuenvarService: listening for clients on 127.0.0.1:" + std::to_string(qvAPP::VPN::Application::kServicePort) +
+           "; log: ";
+}
+std::string listeningLine() {
+    return "Started TCP Message Server on port " + std::to_string(qvAPP::VPN::Application::kServicePort) + ".";
 }
 
 }  // namespace
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
+std::size_t floodCount(const std::string& output, const std::string& what) {
+    const std::size_t at = output.find(what + " ");
+    return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
+}
+
+std::size_t fileSize(const fs::path& file) {
+    boost::system::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<std::size_t>(size);
+}
 
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig) {
     return {rig.endpoint(qvTEST::OpenVPNRig::Protocol::UDP), rig.endpoint(qvTEST::OpenVPNRig::Protocol::TCP)};
@@ -70,20 +84,37 @@ bool InstalledService::start(const std::vector<std::string>& environment, const 
                                    "HOME=" + home().string()});
     command.insert(command.end(), environment.begin(), environment.end());
     command.push_back(installation_.program().string());
+    const std::size_t notesBefore = occurrences(printed(), listeningNote());
     if (!process_.start(command, (temp_.path() / "service.out").string())) {
         error_ = "the service did not start: " + process_.error();
         return false;
     }
-    for (int i = 0; i < 400; ++i) {
-        if (serviceListens()) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    error_ = "the service did not listen\n" + log();
+    // The note names the log file, where its line came before it (one thread writes both); a
+    // log configuration of its own ("log: as ... sets it") may write the line elsewhere. The
+    // output and the log keep what earlier starts wrote: this start's note is one more, and the
+    // log holds a line for each note that names it.
+    const auto startedUp = [&] {
+        const std::string printed = this->printed();
+        if (occurrences(printed, listeningNote()) <= notesBefore) return false;
+        const std::size_t from = printed.rfind(listeningNote()) + listeningNote().size();
+        const std::string place = printed.substr(from, printed.find('\n', from) - from);
+        if (place.rfind("as ", 0) == 0) return true;
+        return occurrences(qvTEST::TempFolder::read(place), listeningLine()) >=
+               occurrences(printed, listeningNote() + place + "\n");
+    };
+    const bool started =
+        qvTEST::eventually([&] { return !process_.running() || startedUp(); }, std::chrono::minutes(1), 25ms);
+    if (started && process_.running()) return true;
+    error_ = std::string(process_.running() ? "the service did not say it listens" : "the service ended") + "\n" + log();
     return false;
 }
 
 std::string InstalledService::log() const {
     return qvTEST::TempFolder::read(temp_.path() / "var" / "QuenvarService" / "QuenvarService.log") + printed();
+}
+
+bool InstalledService::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return qvTEST::eventually([&] { return log().find(text) != std::string::npos; }, timeout, 25ms);
 }
 
 std::string InstalledService::printed() const { return qvTEST::TempFolder::read(temp_.path() / "service.out"); }
@@ -94,6 +125,32 @@ int InstalledService::openVPNProcesses() const {
     std::string output;
     qvTEST::ChildProcess::run({"pgrep", "-c", "-f", generatedConfiguration().string()}, &output);
     return std::atoi(output.c_str());
+}
+
+int InstalledService::openVPNUdpPort(const fs::path& configuration) const {
+    std::string pids;
+    qvTEST::ChildProcess::run({"pgrep", "-f", (configuration.empty() ? generatedConfiguration() : configuration).string()},
+                              &pids);
+    const std::string pid = pids.substr(0, pids.find('\n'));
+    if (pid.empty()) return 0;
+    std::vector<std::string> inodes;
+    boost::system::error_code error;
+    for (fs::directory_iterator fd("/proc/" + pid + "/fd", error), end; !error && fd != end; fd.increment(error)) {
+        const std::string target = fs::read_symlink(fd->path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        for (const std::string& own : inodes) {
+            if (own == inode) return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+        }
+    }
+    return 0;
 }
 
 ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(client_, qvAPP::writeCommand) {
@@ -142,6 +199,11 @@ bool ServiceClient::connect(std::string* why, std::optional<uid_t> owner) {
 
 void ServiceClient::restoreState() {
     client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
+}
+
+bool ServiceClient::disconnected() const {
+    const std::vector<std::string> seen = link_.all();
+    return std::find(seen.begin(), seen.end(), "disconnected") != seen.end();
 }
 
 void MembersTest::SetUp() {

@@ -49,6 +49,14 @@ namespace qvDMNTest {
 
 using Clock = std::chrono::steady_clock;
 
+// How many times `part` stands in `text` (without overlapping).
+std::size_t occurrences(const std::string& text, const std::string& part);
+// A count a flood program printed ("connections <n>", "answered <n>", qvDMNLogFlood); 0 when
+// it printed none.
+std::size_t floodCount(const std::string& output, const std::string& what);
+// The size of a file; 0 when it cannot be read.
+std::size_t fileSize(const boost::filesystem::path& file);
+
 // The rig's two servers, UDP first, as a client lists them.
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig);
 // The rig's account; another password when one is given.
@@ -68,7 +76,9 @@ public:
     boost::filesystem::path home() const { return temp_.path() / "home"; }
     // The installed tree: bin/QuenvarService, config/.
     boost::filesystem::path prefix() const { return installation_.prefix(); }
-    // Starts the program and waits until it listens on 127.0.0.1:50505; false with error().
+    // Starts the program and waits until its start-up is over: it has said on its standard output
+    // that it listens, and its log holds "Started TCP Message Server on port 50505." (when it logs
+    // to its own file; a log configuration may send its lines elsewhere). False with error().
     bool start();
     // The same with settings of its environment ("NAME=value"), run through a launcher when one
     // is given (a command that ends by running the rest of its arguments in its own process,
@@ -78,12 +88,17 @@ public:
     qvTEST::ChildProcess& process() { return process_; }
     // The service's log file and what it printed.
     std::string log() const;
+    // Waits until log() holds the text (a minute unless told otherwise).
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::minutes(1)) const;
     // Only what it printed (standard output and error).
     std::string printed() const;
     // OpenVPN processes running this service's generated configuration (other programs may
     // run OpenVPN at the same time).
     int openVPNProcesses() const;
     boost::filesystem::path generatedConfiguration() const;
+    // The local UDP port of the OpenVPN running this configuration (the service's generated one
+    // unless told), from /proc/<pid>/fd and /proc/net/udp; 0 when there is none.
+    int openVPNUdpPort(const boost::filesystem::path& configuration = {}) const;
 
 private:
     qvTEST::TempFolder temp_;
@@ -108,6 +123,8 @@ public:
     qvVPN::ServiceInterface& vpn() { return vpn_; }
     // Asks for the saved account list; the answer is recorded as "restoredState".
     void restoreState();
+    // Whether the connection has ended (the service closes one over its user's share at once).
+    bool disconnected() const;
     ClientEvents events{std::chrono::seconds(30)};
 
 private:

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCSessionIdPool.h"
 #include "qvTESTIoThread.h"
 #include "qvTESTSockets.h"
@@ -54,7 +54,7 @@ class MessageServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QV_REQUIRE_PRIVATE_NETWORK();
-        server = std::make_unique<qvIPC::MessageServer>(io.io(), logLimit);
+        server = std::make_unique<qvIPC::MessageServer>(io.io(), logBudget);
         server->clientConnected().connect([this](unsigned id) { events.add("connected " + std::to_string(id)); });
         server->clientDisconnected().connect([this](unsigned id) { events.add("disconnected " + std::to_string(id)); });
         server->messageReceived().connect(
@@ -72,12 +72,12 @@ protected:
     }
 
     static constexpr uint16_t kPort = 50505;
-    // The users' share of the log, on a clock the test moves (read on the io thread).
-    std::atomic<qvCOR::UidLogLimit::Clock::rep> clockTicks{0};
-    qvCOR::UidLogLimit logLimit{[this] {
-        return qvCOR::UidLogLimit::Clock::time_point(qvCOR::UidLogLimit::Clock::duration(clockTicks.load()));
+    // The log's budget, on a clock the test moves (read on the io thread).
+    std::atomic<qvCOR::LogBudget::Clock::rep> clockTicks{0};
+    qvCOR::LogBudget logBudget{[this] {
+        return qvCOR::LogBudget::Clock::time_point(qvCOR::LogBudget::Clock::duration(clockTicks.load()));
     }};
-    void advanceClock(qvCOR::UidLogLimit::Clock::duration by) { clockTicks += by.count(); }
+    void advanceClock(qvCOR::LogBudget::Clock::duration by) { clockTicks += by.count(); }
     IoThread io;
     EventLog events;
     std::unique_ptr<qvIPC::MessageServer> server;
@@ -189,13 +189,14 @@ TEST_F(MessageServerTest, LetsInAMemberOfTheServiceGroup) {
 }
 
 // Any local user can connect and close by the thousand: such peers are dropped without a
-// lookup or a warning, and what they make the server log stays within the unknown user's share
-// of the log. A refused user's connections are logged within its own share: the connection line
-// naming it, the refusal; once the window has ended, the count of what was left out comes first.
+// lookup or a warning, and what they make the server log stays within the outsiders' pool of the
+// log. A refused user's connections are logged within the same pool: the connection line naming
+// it, the refusal; and the count of what was left out comes once the window has ended, on the
+// server's own clock (no other line brings it).
 TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
-    using Limit = qvCOR::UidLogLimit;
+    using Budget = qvCOR::LogBudget;
     qvTEST::LogCapture log;
-    for (std::size_t i = 0; i < 3 * Limit::kLinesPerWindow; ++i) {
+    for (std::size_t i = 0; i < 3 * Budget::kOutsidersShare.lines; ++i) {
         Socket gone = connectLoopback(kPort);
         if (i % 2 == 0) {
             linger reset{1, 0};
@@ -216,16 +217,18 @@ TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
     const auto debug = log.messages("ipc", "DEBUG");
     EXPECT_LE(std::count_if(debug.begin(), debug.end(),
                             [](const std::string& m) { return m.find("left before it was served") != std::string::npos; }),
-              static_cast<long>(Limit::kLinesPerWindow));
+              static_cast<long>(Budget::kOutsidersShare.lines));
 
     if (::geteuid() != 0) return;  // the refusals below need a socket of another user
+    advanceClock(Budget::kWindow);
+    log.clear();
     const std::string refusal = "refused a client of uid " + std::to_string(kNobody);
     const auto refusals = [&] {
         const auto warned = log.messages("ipc", "WARN");
         return std::count_if(warned.begin(), warned.end(), [&](const std::string& m) { return m.find(refusal) != std::string::npos; });
     };
     qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", "qv-no-such-group");
-    for (std::size_t i = 0; i < Limit::kLinesPerWindow; ++i) {
+    for (std::size_t i = 0; i < Budget::kOutsidersShare.lines; ++i) {
         ScopedSocketOwner nobody(kNobody);
         Socket intruder = connectLoopback(kPort);
         EXPECT_TRUE(intruder.waitForClose());
@@ -233,22 +236,41 @@ TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
     EXPECT_TRUE(log.contains("DEBUG", "ipc", "Peer IP: 127.0.0.1 Trying to Connect to Service (uid 65534)"));
     const auto logged = refusals();
     EXPECT_GE(logged, 1);
-    EXPECT_LT(logged, static_cast<long>(Limit::kLinesPerWindow)) << "each refusal came with its connection line";
+    EXPECT_LT(logged, static_cast<long>(Budget::kOutsidersShare.lines)) << "each refusal came with its connection line";
 
-    advanceClock(Limit::kWindow);
-    log.clear();
-    {
-        ScopedSocketOwner nobody(kNobody);
-        Socket intruder = connectLoopback(kPort);
-        EXPECT_TRUE(intruder.waitForClose());
+    advanceClock(Budget::kWindow);
+    EXPECT_TRUE(log.waitFor("WARN", "core", "lines caused by accounts outside the service group (uids 65534) were left out"))
+        << "the window's count, on the server's clock";
+}
+
+// Outsiders of many uids, each making as many lines as a member may, leave a member's lines in
+// the log: the outsiders share one pool, the member has its own share.
+TEST_F(MessageServerTest, OutsidersFloodingLeaveAMembersLinesInTheLog) {
+    QV_REQUIRE_ROOT();
+    using Budget = qvCOR::LogBudget;
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
+    qvTEST::LogCapture log;
+    // Two lines a connection (who it is, its refusal).
+    for (uid_t outsider : {kNobody, uid_t{1}, uid_t{2}, uid_t{3}, uid_t{4}, uid_t{5}, uid_t{6}, uid_t{7}}) {
+        for (std::size_t i = 0; i < Budget::kMemberShare.lines / 2; ++i) {
+            ScopedSocketOwner owner(outsider);
+            Socket intruder = connectLoopback(kPort);
+            EXPECT_TRUE(intruder.waitForClose());
+        }
     }
-    EXPECT_TRUE(log.waitFor("WARN", "ipc", refusal));
-    const auto records = log.records();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front().level, "WARN");
-    EXPECT_NE(records.front().message.find("lines caused by uid " + std::to_string(kNobody) + " were left out"),
-              std::string::npos)
-        << records.front().message;
+    Socket client;
+    {
+        ScopedSocketOwner owner(member.uid());
+        client = connectLoopback(kPort);
+    }
+    ASSERT_TRUE(client.writeAll(frame("from a member")));
+    EXPECT_EQ(events.waitFor(2), (std::vector<std::string>{"connected 1", "1: from a member"}));
+    EXPECT_TRUE(log.contains("DEBUG", "ipc", "Trying to Connect to Service (uid " + std::to_string(member.uid()) + ")"))
+        << "the member's connection line";
+    advanceClock(Budget::kWindow);
+    EXPECT_TRUE(log.waitFor("WARN", "core", "lines caused by accounts outside the service group (uids 1, 2, 3, 4, 5, 6, 7, 65534)"));
 }
 
 // The io thread stops the server (as a service's own handler or a test's fake service does)

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "qvCORLog.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvOVPNManagementInterfaceImpl.h"
 #include "qvOVPNModelException.h"
 #include "qvOVPNTestConversation.h"
@@ -343,18 +343,18 @@ TEST(ManagementInterface, RealTimeMessages) {
 // the log's budget, whoever started it: a flood of such lines at a member's tunnel (datagrams
 // from anyone at its port) leaves the member's share whole, and its own state lines logged.
 TEST(ManagementInterface, OpenVPNsLinesAreNotChargedToTheStarter) {
-    using Limit = qvCOR::UidLogLimit;
-    const Limit::Clock::time_point now{};
-    Limit limit{[&] { return now; }};
-    constexpr uid_t kMember = 1000;
+    using Budget = qvCOR::LogBudget;
+    const Budget::Clock::time_point now{};
+    Budget budget{[&] { return now; }};
+    const Budget::Source member = Budget::Source::member(1000);
     qvTEST::LogCapture log;
     Conversation conversation(kUser, kPassword);
     conversation.interface().stateChanged().connect(
         [](qvOVPN::Model::State::Value value) { QV_LOG_INFO("vpn", "the starter's state " << value); });
-    const uint16_t port = conversation.begin(Limit::Cause{kMember, &limit});
+    const uint16_t port = conversation.begin(Budget::Cause{member, &budget});
     ASSERT_NE(port, 0);
     FakeOpenVPN openvpn;
-    for (std::size_t i = 0; i < Limit::kLinesPerWindow + 50; ++i) {
+    for (std::size_t i = 0; i < Budget::kMemberShare.lines + 50; ++i) {
         const std::string from = "[AF_INET]127.0.0.1:" + std::to_string(40000 + i);
         openvpn.send(">LOG:1765700000,W,Incoming packet rejected from " + from + "[2], expected peer address")
             .send(">ECHO:1765700000," + from)
@@ -369,9 +369,8 @@ TEST(ManagementInterface, OpenVPNsLinesAreNotChargedToTheStarter) {
     ASSERT_TRUE(conversation.ended());
 
     EXPECT_TRUE(log.contains("INFO", "vpn", "the starter's state 7"));
-    EXPECT_LE(log.messages("<openvpn>").size() + log.messages("openvpn", "WARN").size(),
-              Limit::kOpenVPNLinesPerWindow);
-    for (std::size_t i = 0; i < Limit::kLinesPerWindow / 2; ++i) EXPECT_TRUE(limit.admit(kMember).log) << i;
+    EXPECT_LE(log.messages("<openvpn>").size() + log.messages("openvpn", "WARN").size(), Budget::kOpenVPNShare.lines);
+    for (std::size_t i = 0; i < Budget::kMemberShare.lines / 2; ++i) EXPECT_TRUE(budget.admit(member, 0).log) << i;
 }
 
 TEST(ManagementInterface, ListensOnTheConfiguredPort) {

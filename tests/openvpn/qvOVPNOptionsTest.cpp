@@ -33,7 +33,9 @@ class OptionsTest : public qvTEST::TempFolderTest {
 protected:
     void SetUp() override {
         temp.write("template.ovpn", golden("template.ovpn"));
-        // What the deployment places where OpenVPN runs, for the cipher settings' tls-auth line.
+        // What the deployment places where OpenVPN runs for the cipher settings: their CA file
+        // and the key of their tls-auth line.
+        temp.write("cipherca.crt", "the deployment's CA for cipher settings\n");
         temp.write("ta.key", "the deployment's key\n");
         configFile = temp.path() / "run" / "client.ovpn";
         // What the connect task sets.
@@ -91,6 +93,35 @@ TEST_F(OptionsTest, CipherFileWithAnInjectedDirectiveIsRefusedAndTreatedAsAbsent
     ASSERT_FALSE(options.arguments().empty());
     EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
     EXPECT_TRUE(log.contains("WARN", "openvpn", "line 2 is not one of the allowed cipher directives"));
+}
+
+// A deployment that placed no "cipherca.crt" (it is installed only when present): any cipher file
+// the service takes, even a blank line, would name that missing file and stop OpenVPN at every
+// user's start. The file is left out with one WARN that says why, and the tunnel gets the default
+// settings.
+TEST_F(OptionsTest, WithoutTheCipherCAFileTheCipherSettingsAreLeftOutWithOneWarning) {
+    fs::remove(temp.path() / "cipherca.crt");
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"a blank line", "\n"},
+        {"the settings discovery writes", golden("cipher.ovpn")},
+        {"settings with a refused line", "auth MD5\ncipher AES-256-GCM\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp.write("cipher.ovpn", c.file);
+        options.setEndpoints({Endpoint(IPv4Address(192, 168, 7, 9), 1194, Endpoint::kProtocolUDP)});
+        qvTEST::LogCapture log;
+        ASSERT_FALSE(options.arguments().empty());
+        EXPECT_EQ(written(), golden("no-cipher-file.ovpn"));
+        const std::vector<std::string> warnings = log.messages("openvpn", "WARN");
+        ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+        EXPECT_EQ(warnings[0], "Leaving the cipher settings \"" + (temp.path() / "cipher.ovpn").string() +
+                                   "\" out: the deployment placed no \"cipherca.crt\" beside the template (OpenVPN "
+                                   "would stop on the missing file); the tunnel uses the default settings");
+    }
 }
 
 // A member's lines that would weaken every user's tunnel, or stop OpenVPN at every user's next
@@ -258,12 +289,13 @@ TEST_F(OptionsTest, EveryOptionalValueInItsPlace) {
     all.setPidFile("/run/openvpn.pid");
     all.setTlsExit(true);
     all.setPingExit(30);
+    all.setMute(20);
     all.setDownScript("/opt/q/down \"x\".sh");
     all.setUpScript("/opt/q/up.sh");
     all.setConnectRetry(3);
     all.setEndpoints({Endpoint(IPv4Address(10, 0, 0, 1), 443, Endpoint::kProtocolTCP)});
     const std::vector<std::string> expected = {"--config", configFile.string(), "--log", "/var/log/with space/openvpn.log",
-                                               "--writepid", "/run/openvpn.pid", "--ping-exit", "30"};
+                                               "--writepid", "/run/openvpn.pid", "--ping-exit", "30", "--mute", "20"};
     EXPECT_EQ(all.arguments(), expected);
     // No template and no cipher file; TCP block without retry-max anywhere.
     EXPECT_EQ(written(),

@@ -180,14 +180,16 @@ TEST(LogWriter, LevelFromTheFirstFlagInOrder) {
     for (const auto& c : cases) {
         qvTEST::LogCapture log;
         bool ok = false;
-        const Model::Log::Line line(std::string("1700000000,") + c.flags + ",message, with comma", ok);
+        // A message of its own for each: alike lines would be folded (qvCORLogBudget.h).
+        const std::string message = std::string("message of '") + c.flags + "', with comma";
+        const Model::Log::Line line(std::string("1700000000,") + c.flags + "," + message, ok);
         ASSERT_TRUE(ok);
         qvOVPN::log(line);
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1u) << c.flags;
         EXPECT_EQ(records[0].level, c.level) << c.flags;
         EXPECT_EQ(records[0].logger, "<openvpn>");
-        EXPECT_EQ(records[0].message, "message, with comma");
+        EXPECT_EQ(records[0].message, message);
     }
 }
 

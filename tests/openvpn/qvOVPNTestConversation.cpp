@@ -38,10 +38,10 @@ Conversation::~Conversation() {
     }
 }
 
-uint16_t Conversation::begin(qvCOR::UidLogLimit::Cause cause) {
+uint16_t Conversation::begin(qvCOR::LogBudget::Cause cause) {
     auto port = port_.get_future();
     thread_ = std::thread([this, cause] {
-        const qvCOR::UidLogLimit::Scope charged(cause);
+        const qvCOR::LogBudget::Scope charged(cause);
         try {
             interface_.start(username_, password_);
         } catch (const std::exception& e) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvOVPNManagementInterface.h"
 
 namespace qvOVPNTest {
@@ -28,8 +28,8 @@ public:
 
     qvOVPN::ManagementInterface& interface() { return interface_; }
     // Starts the conversation on its thread, its lines charged to `cause` as the runner charges
-    // them to the starter's (qvCORUidLogLimit.h); returns the port listened on (0 on failure).
-    uint16_t begin(qvCOR::UidLogLimit::Cause cause = {});
+    // them to the starter's (qvCORLogBudget.h); returns the port listened on (0 on failure).
+    uint16_t begin(qvCOR::LogBudget::Cause cause = {});
     // Waits until start has returned.
     bool ended(Milliseconds timeout = Milliseconds(5000));
     bool waitForEvent(const std::string& event, Milliseconds timeout = Milliseconds(5000)) const;

@@ -65,7 +65,9 @@ std::string Socket::readExactly(std::size_t n, std::chrono::milliseconds timeout
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;  // a signal's handler ran: the wait goes on
+        if (ready <= 0) break;
         char buffer[65536];
         const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
         if (got <= 0) break;
@@ -80,7 +82,9 @@ bool Socket::waitForClose(std::chrono::milliseconds timeout) const {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return false;
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;  // a signal's handler ran: the wait goes on
+        if (ready <= 0) return false;
         char buffer[65536];
         const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
         if (got <= 0) return true;

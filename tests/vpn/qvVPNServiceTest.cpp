@@ -64,7 +64,7 @@ TEST_F(Runner, ConnectThenStopReportsConnectedThenDisconnectedThenStopped) {
     EXPECT_TRUE(has({"--config", configFile().string()}));
     EXPECT_TRUE(has({"--management", "127.0.0.1"}));
     EXPECT_TRUE(has({"--management-query-passwords", "--management-client", "--single-session", "--ping", "10",
-                     "--ping-restart", "15"}));
+                     "--ping-restart", "15", "--mute", "50"}));
     const std::string config = qvTEST::TempFolder::read(configFile());
     EXPECT_NE(config.find("<connection>\nremote 10.0.0.1\nport 1194\nproto udp\n</connection>"), std::string::npos);
     EXPECT_NE(config.find("hand-window 15\n"), std::string::npos);

@@ -22,7 +22,7 @@ std::string AsyncTask::name() const { return "unnamed"; }
 void AsyncTask::onInterrupted() {}
 
 void AsyncTask::start() {
-    logCause_ = UidLogLimit::Scope::current();
+    logCause_ = LogBudget::Scope::current();
     // shared_from_this throws std::bad_weak_ptr when no shared_ptr owns the task yet.
     AsyncTaskThreadPool::instance().enqueue(shared_from_this());
 }
@@ -87,7 +87,7 @@ void AsyncTask::handleInterruption() {
 }
 
 void AsyncTask::execute() {
-    const UidLogLimit::Scope cause(logCause_);
+    const LogBudget::Scope cause(logCause_);
     bool wasInterrupted = false;
     try {
         runAndSignal();

@@ -24,7 +24,7 @@
 // explicit interruption_point). Long work that reaches none also polls isCancelled().
 //
 // The lines a task logs are charged to the local user whose work started it (the scope of the
-// thread that called start, qvCORUidLogLimit.h), as they would be on that thread.
+// thread that called start, qvCORLogBudget.h), as they would be on that thread.
 //
 // Threads: start, cancel, isCancelled, waitForCompletion may be called from any thread. The
 // signals are raised on the worker thread with no lock of the task or pool held; their
@@ -36,7 +36,7 @@
 #include <memory>
 #include <string>
 
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 
 namespace qvCOR {
 
@@ -105,7 +105,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<unsigned> startDelayMs_{0};
     std::unique_ptr<Sync> sync_;  // cancel lock + worker thread, done lock + condition + flag
-    UidLogLimit::Cause logCause_;  // set by start, before the pool sees the task
+    LogBudget::Cause logCause_;  // set by start, before the pool sees the task
 };
 
 using AsyncTaskPtr = std::shared_ptr<AsyncTask>;

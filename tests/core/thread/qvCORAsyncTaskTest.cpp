@@ -12,7 +12,7 @@
 #include "qvCORAsyncTask.h"
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORTestTasks.h"
-#include "qvCORUidLogLimit.h"
+#include "qvCORLogBudget.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTEventually.h"
 
@@ -83,21 +83,21 @@ TEST(AsyncTask, ThePoolKeepsAStartedTaskAlive) {
 // Work a user's request started goes on in that user's share of the log on the pool thread;
 // a task started outside any user's scope charges nobody.
 TEST(AsyncTask, RunsInTheLogScopeItWasStartedIn) {
-    using Limit = qvCOR::UidLogLimit;
-    Limit limit{[] { return Limit::Clock::time_point(); }};
+    using Budget = qvCOR::LogBudget;
+    Budget budget{[] { return Budget::Clock::time_point(); }};
     Journal journal;
-    const auto seen = std::make_shared<std::vector<std::optional<uid_t>>>();
-    const auto record = [seen] { seen->push_back(Limit::Scope::current().uid); };
+    const auto seen = std::make_shared<std::vector<std::optional<Budget::Source>>>();
+    const auto record = [seen] { seen->push_back(Budget::Scope::current().source); };
     auto charged = std::make_shared<FunctionTask>("charged", journal, record);
     {
-        const Limit::Scope scope(1000, limit);
+        const Budget::Scope scope(Budget::Source::member(1000), budget);
         charged->start();
     }
     charged->waitForCompletion();
     auto free = std::make_shared<FunctionTask>("free", journal, record);
     free->start();
     free->waitForCompletion();
-    EXPECT_EQ(*seen, (std::vector<std::optional<uid_t>>{1000, std::nullopt}));
+    EXPECT_EQ(*seen, (std::vector<std::optional<Budget::Source>>{Budget::Source::member(1000), std::nullopt}));
 }
 
 TEST(AsyncTask, StartWithoutOwningSharedPointerThrowsBadWeakPtr) {

@@ -1,0 +1,409 @@
+// The service under floods of the machine's users: how long a member, and root, wait for an
+// answer while others flood it, beside the same on an idle service; and, run long with every
+// flood at once, what the log keeps and how fast it fills.
+//
+// The program runs in a network namespace of its own (made first thing in main) and is the
+// client host of the OpenVPN test rig. It runs the real QuenvarService from an installed-tree
+// copy, with a service group of its own; root's client starts a tunnel to the rig first (the
+// target of the datagrams). The floods are tests/bin/qvDMNLogFlood, run as the users they are:
+//
+//   idle       nothing else
+//   outsiders  three accounts outside the service group connecting and closing in a loop
+//              (nobody, daemon, bin)
+//   members    four members sending malformed frames, unknown commands and update requests
+//              naming paths of 4 KB (each waiting for its answer)
+//   udp        junk datagrams from nobody at the UDP port of root's tunnel's OpenVPN
+//   all        all of the above, and 70 more accounts outside the group knocking in turn
+//              (uids 30000-30069) and 20 more members sending requests (24 in all)
+//
+// For each, with the floods under way (after kWarmUp), the round trips of a member that floods
+// nothing ("restore", its RestoreState on its open connection), of another that holds no
+// connection ("connect", a new connection and its first RestoreState: what waits behind a flood
+// of connections; a connection the service refuses, over the share of the connections that 24
+// flooding members contend for, is counted and tried again) and of root's client ("root",
+// RestoreState), one repetition each; the table gives mean, median, standard deviation and the
+// largest (max), the summary every round trip's median and largest beside idle's.
+//
+// QV_BENCH_MINUTES=<n> then runs every flood at once for n minutes more and reports what the
+// log's budget is to keep, checked by hand: the log's growth a minute (so the time a line
+// outlives every kind of flood at once: 1 MB after it, the worst case, is a line logged just
+// before a roll-over), whether root's line logged before the floods is still there, root's stop
+// and the member's under datagrams (ended by OpenVPN's own exit, not the kill), the member's
+// Start under the floods (its "Launching process:" line, OpenVPN's "Initialization Sequence
+// Completed" of that start, then a start with a wrong password and its AUTH_FAILED), every
+// request of the members answered (those on connections over the share are refused, and
+// counted), and the growth of the service's standard output against its budget. Needs root, network namespaces, /dev/net/tun, OpenVPN and useradd (members are made and
+// removed); without them it prints why and exits 0.
+//
+//     <build>/bench/bin/qvServiceFloodBenchmark [--benchmark_...]
+//     QV_BENCH_ITERATIONS=<n> round trips of each kind a flood (20)
+#include <benchmark/benchmark.h>
+#include <log4cxx/helpers/loglog.h>
+#include <log4cxx/logger.h>
+#include <signal.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "qvAIAppInfo.h"
+#include "qvCORLogBudget.h"
+#include "qvDMNTestService.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSystemUser.h"
+
+// This program asks the shared start-up code for a network namespace of its own.
+extern "C" {
+bool qvTESTWantsPrivateNetwork = true;
+}
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Budget = qvCOR::LogBudget;
+using qvTEST::OpenVPNRig;
+using qvDMNTest::floodCount;
+using qvDMNTest::occurrences;
+
+constexpr auto kWarmUp = 5s;
+constexpr auto kAnswerWait = std::chrono::minutes(5);
+constexpr long kMostWork = 1000000000;
+constexpr int kMostSeconds = 24 * 3600;
+constexpr int kMembersFlooding = 24;
+const std::vector<std::string> kChurners = {"nobody", "daemon", "bin"};
+
+int iterations() {
+    const char* text = std::getenv("QV_BENCH_ITERATIONS");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : 20;
+}
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Flood {
+    std::string name;
+    std::unique_ptr<qvTEST::ChildProcess> process;
+    fs::path output;
+};
+
+struct Bench {
+    std::unique_ptr<OpenVPNRig> rig;
+    std::unique_ptr<qvTEST::SystemUser> prober;  // the member whose round trips are measured
+    std::unique_ptr<qvTEST::SystemUser> newcomer;  // the member whose new connections are measured
+    std::map<std::string, std::size_t> refusals;   // "connect/<scenario>" -> connections refused
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> members;
+    std::unique_ptr<qvTEST::ReachableFolder> reachable;
+    fs::path flooder;
+    std::unique_ptr<qvDMNTest::InstalledService> service;
+    std::unique_ptr<qvDMNTest::ServiceClient> root, member;
+    int udpPort = 0;
+    std::string rootsLine;
+    std::string scenario;  // whose floods run now
+    std::vector<Flood> floods;
+    std::map<std::string, std::vector<double>> figures;  // "<kind>/<scenario>" -> milliseconds
+    std::string error;
+
+    fs::path logFile() const { return service->dataFolder() / "QuenvarService" / "QuenvarService.log"; }
+    std::string wholeLog() const {
+        return qvTEST::TempFolder::read(logFile().string() + ".1") + qvTEST::TempFolder::read(logFile());
+    }
+    bool fail(const std::string& what) {
+        error = what;
+        return false;
+    }
+    bool start();
+    void flood(const std::string& name, const std::vector<std::string>& argv);
+    std::vector<std::string> command(const std::string& mode) const {
+        return {flooder.string(), mode, std::to_string(kMostWork), std::to_string(kMostSeconds)};
+    }
+    void startFloods(const std::string& which);
+    // Ends the floods; what each printed.
+    std::map<std::string, std::string> stopFloods();
+    void enter(const std::string& which) {
+        if (scenario == which) return;
+        stopFloods();
+        scenario = which;
+        startFloods(which);
+        std::this_thread::sleep_for(kWarmUp);
+    }
+    Clock::duration roundTrip(qvDMNTest::ServiceClient& client);
+    Clock::duration connectAndRoundTrip();
+    void longRun(int minutes);
+};
+
+Bench* gBench = nullptr;
+
+bool Bench::start() {
+    rig = std::make_unique<OpenVPNRig>();
+    if (!rig->start()) return fail("the OpenVPN rig did not start: " + rig->error());
+    static qvAI::AppInfo clientInfo("qv0211", "Quenvar VPN", "3.13.41");
+    qvAI::AppInfo::setInstance(&clientInfo);
+    prober = std::make_unique<qvTEST::SystemUser>();
+    if (!prober->made()) return fail("no member: " + prober->why());
+    newcomer = std::make_unique<qvTEST::SystemUser>(*prober, "n");
+    if (!newcomer->made()) return fail("no member: " + newcomer->why());
+    for (int i = 0; i < kMembersFlooding; ++i) {
+        members.push_back(std::make_unique<qvTEST::SystemUser>(*prober, "f" + std::to_string(i)));
+        if (!members.back()->made()) return fail("no member: " + members.back()->why());
+    }
+    reachable = std::make_unique<qvTEST::ReachableFolder>();
+    if (!reachable->made()) return fail(reachable->why());
+    flooder = reachable->copyFromBuild("tests/bin/qvDMNLogFlood");
+    service = std::make_unique<qvDMNTest::InstalledService>(*rig);
+    if (!service->start({"QV_SERVICE_GROUP=" + prober->group()})) return fail(service->error());
+    root = std::make_unique<qvDMNTest::ServiceClient>();
+    member = std::make_unique<qvDMNTest::ServiceClient>();
+    std::string why;
+    if (!root->connect(&why)) return fail("root's client: " + why);
+    if (!member->connect(&why, prober->uid())) return fail("the member's client: " + why);
+    root->vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
+    if (!root->events.waitFor("connected " + qvDMNTest::rigEndpoints(*rig)[0].toString(), 60s)) {
+        return fail("root's tunnel did not come up: " + root->events.text() + "\n" + service->log());
+    }
+    const std::string log = qvTEST::TempFolder::read(logFile());
+    const std::size_t at = log.rfind("Launching process:");
+    if (at == std::string::npos) return fail("no \"Launching process:\" line of root's start");
+    const std::size_t begin = log.rfind('\n', at) + 1;
+    rootsLine = log.substr(begin, log.find('\n', at) - begin);
+    udpPort = service->openVPNUdpPort();
+    if (udpPort == 0) return fail("no UDP port of root's OpenVPN");
+    return true;
+}
+
+void Bench::flood(const std::string& name, const std::vector<std::string>& argv) {
+    Flood one{name, std::make_unique<qvTEST::ChildProcess>(), reachable->path() / (name + ".out")};
+    if (!one.process->start(argv, one.output.string())) std::cerr << "flood " << name << " did not start\n";
+    floods.push_back(std::move(one));
+}
+
+void Bench::startFloods(const std::string& which) {
+    const bool all = which == "all";
+    if (all || which == "outsiders") {
+        for (const std::string& user : kChurners) flood("churn-" + user, qvTEST::asUser(user, command("connect")));
+    }
+    if (all || which == "members") {
+        const std::size_t count = all ? members.size() : 4;
+        for (std::size_t i = 0; i < count; ++i) flood("member-" + std::to_string(i), members[i]->command(command("requests")));
+    }
+    if (all || which == "udp") flood("udp", qvTEST::asUser("nobody", command("udp:" + std::to_string(udpPort))));
+    if (all) flood("accounts", command("knock:30000:70"));
+}
+
+std::map<std::string, std::string> Bench::stopFloods() {
+    std::map<std::string, std::string> printed;
+    for (Flood& one : floods) {
+        one.process->signal(SIGTERM);
+        if (!one.process->wait(kAnswerWait)) one.process->terminate();
+        printed[one.name] = qvTEST::TempFolder::read(one.output);
+    }
+    floods.clear();
+    return printed;
+}
+
+Clock::duration Bench::roundTrip(qvDMNTest::ServiceClient& client) {
+    client.events.clear();
+    const auto sent = Clock::now();
+    client.restoreState();
+    if (!client.events.waitFor("restoredState", kAnswerWait)) return Clock::duration(-1);
+    return Clock::now() - sent;
+}
+
+Clock::duration Bench::connectAndRoundTrip() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        qvDMNTest::ServiceClient fresh;
+        const auto began = Clock::now();
+        std::string why;
+        if (!fresh.connect(&why, newcomer->uid())) return Clock::duration(-1);
+        fresh.restoreState();
+        qvTEST::eventually([&] { return fresh.events.waitFor("restoredState", 0ms) || fresh.disconnected(); }, kAnswerWait,
+                           1ms);
+        if (fresh.events.waitFor("restoredState", 0ms)) return Clock::now() - began;
+        if (!fresh.disconnected()) return Clock::duration(-1);
+        ++refusals["connect/" + scenario];  // refused (closed unanswered): over the connections' share
+        std::this_thread::sleep_for(100ms);
+    }
+    return Clock::duration(-1);
+}
+
+void measure(benchmark::State& state, const std::string& scenario, const std::string& kind) {
+    Bench& bench = *gBench;
+    bench.enter(scenario);
+    for (auto _ : state) {
+        const Clock::duration took = kind == "root"      ? bench.roundTrip(*bench.root)
+                                     : kind == "restore" ? bench.roundTrip(*bench.member)
+                                                         : bench.connectAndRoundTrip();
+        if (took < Clock::duration::zero()) {
+            state.SkipWithError(("no answer within " + std::to_string(kAnswerWait.count()) + " minutes").c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        bench.figures[kind + "/" + scenario].push_back(milliseconds(took));
+    }
+}
+
+// The run of every flood at once, for the checks made by hand (see the head comment).
+void Bench::longRun(int minutes) {
+    std::cout << "\nEvery flood at once for " << minutes << " minutes:\n";
+    stopFloods();
+    scenario = "all";
+    const std::size_t printedBefore = service->printed().size();
+    std::size_t written = 0, last = qvDMNTest::fileSize(logFile());
+    const auto began = Clock::now();
+    startFloods("all");
+    while (Clock::now() - began < std::chrono::minutes(minutes)) {
+        std::this_thread::sleep_for(5s);
+        const std::size_t now = qvDMNTest::fileSize(logFile());
+        written += now >= last ? now - last : qvCOR::kLogRollBytes - last + now;  // rolled over meanwhile
+        last = now;
+    }
+    const double spent = std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
+    const double perMinute = static_cast<double>(written) / spent;
+    std::cout << std::fixed << std::setprecision(1) << "  the log grew " << written / 1024 << " KB in " << spent
+              << " minutes: " << perMinute / 1024 << " KB a minute\n"
+              << "  a line outlives " << static_cast<double>(qvCOR::kLogRollBytes) / perMinute
+              << " minutes of this (1 MB written after it; the budget's bound: at least " << Budget::kMinutesKept
+              << ")\n"
+              << "  root's line logged before the floods: "
+              << (wholeLog().find(rootsLine) != std::string::npos ? "still in the log" : "GONE") << "\n";
+
+    // Under the floods: root stops its tunnel (the datagrams still coming: OpenVPN's own exit ends
+    // it, not the kill after the stop timeout); the member starts one (its own line, OpenVPN's
+    // "Initialization Sequence Completed" of that start), which then gets datagrams too, and
+    // stops it; then starts with a wrong password (OpenVPN's AUTH_FAILED).
+    const std::string before = wholeLog();
+    const std::string anchor = before.substr(before.size() > 200 ? before.size() - 200 : 0);
+    root->events.clear();
+    root->vpn().stop();
+    const bool rootStopped = root->events.waitFor("stopped", 120s);
+    member->events.clear();
+    member->vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
+    const bool connected = member->events.waitFor("connected " + qvDMNTest::rigEndpoints(*rig)[0].toString(), 120s);
+    const int port = service->openVPNUdpPort();
+    if (port != 0) flood("udp-member", qvTEST::asUser("nobody", command("udp:" + std::to_string(port))));
+    std::this_thread::sleep_for(20s);
+    member->vpn().stop();
+    const bool stopped = member->events.waitFor("stopped", 120s);
+    member->events.clear();
+    member->vpn().start(qvDMNTest::rigCredentials(*rig, "not the password"), qvDMNTest::rigEndpoints(*rig));
+    const bool authFailed = member->events.waitFor("authenticationFailed", 120s);
+    member->events.waitFor("stopped", 120s);
+    std::this_thread::sleep_for(2s);
+    const std::string after = wholeLog();
+    const std::size_t from = after.find(anchor);
+    const std::string since = from == std::string::npos ? after : after.substr(from + anchor.size());
+    const auto has = [&](const char* text) { return occurrences(since, text) > 0 ? "logged" : "MISSING"; };
+    std::cout << "  root's stop: " << (rootStopped ? "stopped" : "NOT STOPPED") << "; the member's start: "
+              << (connected ? "connected" : "NOT CONNECTED") << " (datagrams at its port too: "
+              << (port != 0 ? "yes" : "NO PORT") << "), " << (stopped ? "stopped" : "NOT STOPPED")
+              << "; with a wrong password: " << (authFailed ? "authentication failed" : "NO AUTHENTICATION FAILURE")
+              << "\n"
+              << "    stops by OpenVPN's own exit: " << occurrences(since, "VPN Shutdown properly") << " of 2, by the kill: "
+              << occurrences(since, "killing OpenVPN") << "\n"
+              << "    the member's \"Launching process:\" lines: " << occurrences(since, "Launching process:") << " of 2"
+              << "; \"Initialization Sequence Completed\": " << has("Initialization Sequence Completed")
+              << "; AUTH_FAILED: " << has("AUTH_FAILED") << "\n";
+
+    const auto printed = stopFloods();
+    std::size_t requests = 0, answered = 0, refused = 0;
+    for (const auto& [name, output] : printed) {
+        if (name.rfind("member-", 0) != 0) continue;
+        requests += floodCount(output, "requests");
+        answered += floodCount(output, "answered");
+        refused += floodCount(output, "refused");
+    }
+    const std::size_t windows = static_cast<std::size_t>((Clock::now() - began) / Budget::kWindow) + 2;
+    const std::size_t output = service->printed().size() - printedBefore;
+    const std::size_t outputBudget = windows * (Budget::kOpenVPNShare.bytes + Budget::kMostNotes * Budget::kNoteBytes);
+    std::cout << "  the members' requests: " << requests << " sent, " << answered << " answered, " << refused
+              << " on connections refused (over the share of the connections), " << requests - answered - refused
+              << " unanswered\n"
+              << "  the service's standard output grew " << output / 1024 << " KB; its budget for " << windows
+              << " windows: " << outputBudget / 1024 << " KB (" << (output <= outputBudget ? "within" : "OVER") << ")\n";
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+void printSummary(const Bench& bench) {
+    std::cout << "\nRound trips (milliseconds), median and largest, beside idle's:\n";
+    for (const char* kind : {"restore", "connect", "root"}) {
+        for (const char* scenario : {"idle", "outsiders", "members", "udp", "all"}) {
+            const auto found = bench.figures.find(std::string(kind) + "/" + scenario);
+            if (found == bench.figures.end()) continue;
+            std::cout << "  " << std::left << std::setw(20) << (std::string(kind) + "/" + scenario) << std::right
+                      << std::fixed << std::setprecision(2) << std::setw(10) << percentile(found->second, 0.5)
+                      << std::setw(10) << percentile(found->second, 1.0);
+            const auto refused = bench.refusals.find(found->first);
+            if (refused != bench.refusals.end()) std::cout << "   (" << refused->second << " connections refused first)";
+            std::cout << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts: unshare() moves only the calling thread.
+    qvTEST::enterPrivateNetworkIfRequested();
+    signal(SIGPIPE, SIG_IGN);
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getWarn());
+    log4cxx::helpers::LogLog::setQuietMode(true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    std::string missing = qvTEST::privateNetworkMissing();
+    if (missing.empty()) missing = OpenVPNRig::missing();
+    if (missing.empty() && ::geteuid() != 0) missing = "needs root (it makes users)";
+    if (!missing.empty()) {
+        std::cout << "qvServiceFloodBenchmark: not run: " << missing << "\n";
+        return 0;
+    }
+    Bench bench;
+    gBench = &bench;
+    if (!bench.start()) {
+        std::cerr << "qvServiceFloodBenchmark: " << bench.error << "\n";
+        return 1;
+    }
+    for (const char* scenario : {"idle", "outsiders", "members", "udp", "all"}) {
+        for (const char* kind : {"restore", "connect", "root"}) {
+            const std::string name = std::string(kind) + "/" + scenario;
+            benchmark::RegisterBenchmark(name.c_str(), [scenario, kind](benchmark::State& state) {
+                measure(state, scenario, kind);
+            })
+                ->Iterations(1)
+                ->Repetitions(iterations())
+                ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+                ->ReportAggregatesOnly(true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary(bench);
+    if (const char* minutes = std::getenv("QV_BENCH_MINUTES"); minutes != nullptr && std::atoi(minutes) > 0) {
+        bench.longRun(std::atoi(minutes));
+    }
+    bench.stopFloods();
+    benchmark::Shutdown();
+    bench.root.reset();
+    bench.member.reset();
+    bench.service->process().signal(SIGTERM);
+    if (!bench.service->process().wait(60s)) std::cerr << "the service did not end in time\n";
+    gBench = nullptr;
+    return 0;
+}
