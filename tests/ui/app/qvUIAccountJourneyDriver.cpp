@@ -19,6 +19,7 @@
 #include <string>
 
 #include "qvAPIHosts.h"
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvNETCertificateManager.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
@@ -98,5 +99,5 @@ int main(int argc, char** argv) {
     });
     const int code = application.exec();
     print("exit " + std::to_string(code));
-    return code;
+    return qvCOR::AsyncTaskThreadPool::endOfMain(code);
 }
