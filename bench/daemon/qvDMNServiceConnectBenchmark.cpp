@@ -74,6 +74,7 @@
 #include "qvAIAppInfo.h"
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvDMNBenchController.h"
 #include "qvDMNBenchManagementPeer.h"
 #include "qvDMNBenchProcfs.h"
@@ -449,6 +450,8 @@ int main(int argc, char** argv) {
     printSummary(bench);
     benchmark::Shutdown();
 
+    // The shared pool's tasks end while the controller they report to still lives.
+    const int status = qvCOR::AsyncTaskThreadPool::endOfMain(0);
     bench.client.reset();
     if (bench.service) {
         bench.service->process().signal(SIGTERM);
@@ -457,5 +460,5 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("QV_BENCH_SERVICE_LOG"); log != nullptr && *log != '\0')
         std::cout << "The service's log is in \"" << log << "\".\n";
     gBench = nullptr;
-    return 0;
+    return status;
 }

@@ -70,6 +70,15 @@ void logAlike(const char* logger, const ::log4cxx::LevelPtr& level, const std::s
 #define QV_LOG_ERROR(name, message) QV_LOG(name, ::log4cxx::Level::getError(), message)
 #define QV_LOG_FATAL(name, message) QV_LOG(name, ::log4cxx::Level::getFatal(), message)
 
+// What the logging library makes on its first use and every thread then shares (its levels),
+// made at once, once: every program that includes this header runs it while it initialises its
+// static objects, on its main thread, before `main` and so before any thread of ours starts
+// (the library's own first use from two threads at once is a race to the thread sanitizer).
+namespace qvCOR {
+bool makeLoggingStatics();
+inline const bool kLoggingStaticsMade = makeLoggingStatics();
+}  // namespace qvCOR
+
 // The loggers, one a component namespace.
 namespace qvCOR { inline constexpr char kLog[] = "core"; }
 namespace qvAI { inline constexpr char kLog[] = "core"; }

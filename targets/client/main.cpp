@@ -9,15 +9,15 @@
 // A lock file that cannot be opened at all (the service never ran here, or the user is not in
 // the service group) is not "another copy": it is logged and the user is told that the service
 // must be running.
-// The program's objects go first, then the shared pool of background tasks (its tasks are
-// cancelled and waited for, endOfMain), before the exit-time destructors run.
+// The shared pool of background tasks ends first (its tasks are cancelled and waited for,
+// endOfMain), while the application's objects they use still live; then those objects go, then
+// the exit-time destructors run.
 #include <QIcon>
 #include <QMessageBox>
 #include <QTranslator>
 
 #include <boost/filesystem.hpp>
 #include <memory>
-#include <optional>
 
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORConstants.h"
@@ -48,16 +48,14 @@ int main(int argc, char** argv) {
     const std::string lockFilePath = (folder / qvCOR::kLockFileName).string();
     QV_LOG_DEBUG(kLog, "lockFilePath " << lockFilePath);
 
-    std::optional<qvFS::LockFile> lock(std::in_place, lockFilePath);
-    if (lock->lockFailed()) {
-        if (lock->failureText().empty()) {
+    const qvFS::LockFile lock(lockFilePath);
+    if (lock.lockFailed()) {
+        if (lock.failureText().empty()) {
             QV_LOG_ERROR(kLog, "Cannot open the lock file \"" << lockFilePath << "\"; is the Quenvar Service installed and running?");
             application->impl().handleServiceConnectionFailure();
         } else if (!qvFS::postShowMe()) {
             application->impl().handleLockHeldElsewhere(lockFilePath);
         }
-        lock.reset();
-        application.reset();
         return qvCOR::AsyncTaskThreadPool::endOfMain(1);
     }
 
@@ -65,8 +63,5 @@ int main(int argc, char** argv) {
     application->setApplicationName("Quenvar VPN");
     application->initApp(argc, argv);
     application->impl().mainMenu.systemMessages().listen();
-    const int result = application->exec();
-    lock.reset();
-    application.reset();
-    return qvCOR::AsyncTaskThreadPool::endOfMain(result);
+    return qvCOR::AsyncTaskThreadPool::endOfMain(application->exec());
 }

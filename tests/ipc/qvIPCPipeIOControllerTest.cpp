@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -198,11 +199,18 @@ TEST_F(PipePairTest, ChildExitFirstGetsExactlyOneExitAnswer) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "Sending exit message."), 1);
 }
 
+// The child does not answer the exit message: the controller's bound, 200 ms, ends the wait. A
+// wait without that bound (or with a far larger one) would last until the child answers, so the
+// end is given 20 s, and only after them does the test answer in the child's place, which ends
+// such a wait and lets the suite go on.
 TEST_F(PipePairTest, SilentChildBoundsTheExitWait) {
-    const auto started = std::chrono::steady_clock::now();
-    controller.reset();
-    // A child that never answers would hold an unbounded wait for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    auto ended = std::async(std::launch::async, [this] { controller.reset(); });
+    const bool inTime = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the controller's end waited for the child's answer beyond its bound";
+    if (!inTime) {
+        childWrite(frame(Message::exitMessage().toString()));
+        ended.wait();
+    }
     EXPECT_TRUE(log.contains("WARN", "ipc", "No exit message from the child within 200 ms"));
     EXPECT_EQ(childReadFrame(), Message::exitMessage().toString());
 }

@@ -121,8 +121,10 @@ TEST_F(Journey, Step02_SignInOnTheSignInPage) {
                                                          << context();
     const std::string paths = requestedPaths(product().api());
     EXPECT_NE(paths.find("/v2/subscriber_login /v2/register_device "), std::string::npos) << paths;
-    // The account, its token and its new device reach the service's saved account list.
-    EXPECT_GE(product().serviceLines("Writing accounts to the file"), 1) << product().logs();
+    // The account, its token and its new device reach the service's saved account list (the
+    // client saves it when the sign-in is through, so the page may show first).
+    EXPECT_TRUE(product().waitFor([&] { return product().serviceLines("Writing accounts to the file") >= 1; }, 30s))
+        << product().logs();
     if (kNoTray[0] == '\0') {
         EXPECT_EQ(tray("visible"), "1") << context();
         EXPECT_EQ(tray("embedded"), "1") << "the icon sits in trayer\n" << context();
@@ -237,7 +239,8 @@ TEST_F(Journey, Step10_SignOut) {
     ASSERT_TRUE(product().waitFor([&] { return probe().ask("page") == "loginPage" || probe().ask("page") == "welcomePage"; }, 30s))
         << context();
     EXPECT_TRUE(product().waitFor([&] { return product().openVPNProcesses() == 0; }, 30s)) << "signing out disconnects";
-    EXPECT_EQ(tray("icon"), disconnectedIcon_);
+    // The client hears of the end from the service once OpenVPN has gone: its icon follows.
+    EXPECT_TRUE(product().waitFor([&] { return tray("icon") == disconnectedIcon_; }, 30s)) << context();
     product().picture("10-signed-out");
 }
 

@@ -19,12 +19,13 @@ fault of its own. The check fails, with one line a fault, when a file
     others (the target_link_libraries and DEPS of its CMakeLists.txt, and the headers a library
     borrows with $<TARGET_PROPERTY:<target>,INTERFACE_INCLUDE_DIRECTORIES>),
 and when the folders' includes or links form a cycle. It also fails on a file outside the
-system layer (components/system, PROCESS_HOME) that starts a process or forks: a call of fork,
-vfork, posix_spawn, an exec function, popen, system or clone (called, bare or with "::"; a
-member function declared with such a name does not count), the clone, fork or execve system
-calls made with syscall(), or Qt's QProcess (comments and string literals do not count). Only
-the direct files of each folder count; tests/ and bench/ are not checked. Exits 0 when the tree
-keeps its direction, 1 when it does not, 2 when the order cannot be read.
+system layer (components/system, PROCESS_HOME) that makes the clone, fork or execve system calls
+itself, with syscall() (comments and string literals do not count): the built code names only
+syscall, whatever call it makes. Every other way to start a process or fork (the C library's
+functions, Qt's QProcess, however the source spells the call) is read from the built code by
+qvProcessStartCheck.py. Only the direct files of each folder count; tests/ and bench/ are not
+checked. Exits 0 when the tree keeps its direction, 1 when it does not, 2 when the order cannot
+be read.
 """
 import os
 import re
@@ -38,32 +39,13 @@ COMMAND = re.compile(r'\b(qv_component|qv_ui_library|qv_library|add_library|add_
                      r'|target_include_directories|target_compile_definitions)\s*\(([^()]*)\)')
 DEFINES = {'qv_component', 'qv_ui_library', 'qv_library', 'add_library', 'add_executable'}
 BORROWED = re.compile(r'\$<TARGET_PROPERTY:([A-Za-z0-9_:]+),INTERFACE_[A-Z_]+>')
-# Starting a process or forking is the system layer's alone (qvSYSChildProcess.h, qvSYSForkedCall.h).
+# Starting a process or forking is the system layer's alone (qvSYSChildProcess.h,
+# qvSYSForkedCall.h). The system calls behind it, made directly, show in the built code only as
+# syscall (qvProcessStartCheck.py reads the rest there).
 PROCESS_HOME = 'components/system'
-PROCESS_STARTS = [
-    re.compile(r'(?<![\w.>:])(?:std::|::)?(fork|vfork|posix_spawnp?|exec[lv]p?e?|fexecve|popen)\s*\('),
-    re.compile(r'(?<![\w.>:])(?:std)?::(system|clone3?)\s*\('),
-    # The system calls behind them, made directly.
-    re.compile(r'\bsyscall\s*\(\s*((?:SYS|__NR)_(?:clone3?|fork|vfork|execveat|execve))\b'),
-    re.compile(r'\b(QProcess)\b'),
-]
-# system, clone and clone3 are also common names of member functions ("NetworkSystem::system()",
-# "HttpRequest::clone()"): unqualified, a name counts as the C library's when it is called, not
-# when it is declared, which puts a type (a word or a template's ">") before it. A call has
-# an operator, a bracket or one of these keywords there.
-SHARED_NAMES = re.compile(r'(?<![\w.>:])(system|clone3?)\s*\(')
-CALL_KEYWORDS = {'return', 'co_return', 'co_await', 'co_yield', 'throw', 'else', 'do', 'case', 'and', 'or', 'not'}
+PROCESS_SYSCALLS = re.compile(r'\bsyscall\s*\(\s*((?:SYS|__NR)_(?:clone3?|fork|vfork|execveat|execve))\b')
 COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 KEYWORDS = {'DEPS', 'SOURCES', 'PUBLIC', 'PRIVATE', 'INTERFACE', 'STATIC', 'SHARED', 'MODULE', 'OBJECT'}
-
-
-def declared(code, at):
-    """Whether the unqualified name at `at` is declared there (a type before it), not called."""
-    before = code[:at].rstrip()
-    if before.endswith('>'):
-        return True
-    word = re.search(r'\w+$', before)
-    return word is not None and word.group(0) not in CALL_KEYWORDS
 
 
 def cmake_text(folder):
@@ -176,9 +158,7 @@ def main():
             continue
         with open(os.path.join(top, folder, name), encoding='utf-8', errors='replace') as f:
             code = COMMENT_OR_STRING.sub(' ', f.read())
-        starts = {found for pattern in PROCESS_STARTS for found in pattern.findall(code)}
-        starts.update(m.group(1) for m in SHARED_NAMES.finditer(code) if not declared(code, m.start()))
-        for found in sorted(starts):
+        for found in sorted(set(PROCESS_SYSCALLS.findall(code))):
             faults.append(f'{folder}/{name} starts a process or forks ({found}): that is {PROCESS_HOME}\'s alone')
 
     reach = {folder: closure(links, folder) for folder in order}

@@ -60,43 +60,23 @@ CASES = [
      'low/qvLOW.cpp includes <ui/a/qvUIA.h> of ui/a: upward'),
     ('an upward include without a space', {'low/qvLOW.cpp': '#include"qvMID.h"\n'},
      'low/qvLOW.cpp includes "qvMID.h" of mid: upward'),
-    # Processes are started (and forks made) by the system layer alone.
-    ('a fork outside the system layer', {'mid/qvMID.cpp': '#include "qvMID.h"\nint f() { return ::fork(); }\n'},
-     'mid/qvMID.cpp starts a process or forks (fork)'),
-    ('an exec and a shell outside the system layer',
-     {'low/qvLOW.cpp': 'void f(char** a) { execvp(a[0], a); std::system("x"); }\n'},
-     'low/qvLOW.cpp starts a process or forks (execvp)'),
-    ('QProcess in the client', {'ui/b/qvUIB.cpp': '#include "qvUIB.h"\nQProcess process;\n'},
-     'ui/b/qvUIB.cpp starts a process or forks (QProcess)'),
-    ('a bare system', {'mid/qvMID.cpp': '#include "qvMID.h"\nint f() { return system("true"); }\n'},
-     'mid/qvMID.cpp starts a process or forks (system)'),
-    ('a system whose result is taken', {'mid/qvMID.cpp': 'void f() {\n    const int rc =system(cmd);\n}\n'},
-     'mid/qvMID.cpp starts a process or forks (system)'),
-    ('a clone', {'mid/qvMID.cpp': 'pid_t f() { return clone(child, stack, SIGCHLD, nullptr); }\n'},
-     'mid/qvMID.cpp starts a process or forks (clone)'),
-    ('a clone with the global scope', {'mid/qvMID.cpp': 'pid_t f() { return ::clone(child, stack, SIGCHLD, 0); }\n'},
-     'mid/qvMID.cpp starts a process or forks (clone)'),
-    ('a clone3', {'mid/qvMID.cpp': 'void f() { (void)clone3(&args, sizeof args); }\n'},
-     'mid/qvMID.cpp starts a process or forks (clone3)'),
+    # Processes are started (and forks made) by the system layer alone: what the built code shows
+    # is qvProcessStartCheck.py's, the system calls made directly are this check's.
     ('a clone system call', {'mid/qvMID.cpp': 'long f() { return syscall(SYS_clone, SIGCHLD, 0); }\n'},
      'mid/qvMID.cpp starts a process or forks (SYS_clone)'),
     ('a clone3 system call by number', {'mid/qvMID.cpp': 'long f() { return ::syscall( __NR_clone3, &a, n); }\n'},
      'mid/qvMID.cpp starts a process or forks (__NR_clone3)'),
     ('a fork system call', {'mid/qvMID.cpp': 'long f() { return syscall(SYS_fork); }\n'},
      'mid/qvMID.cpp starts a process or forks (SYS_fork)'),
-    ('names that only look like it: members, comments and strings',
-     {'mid/qvMID.cpp': '#include "qvMID.h"\n// fork() and QProcess here\nauto s = Unbound::system(); '
-                       'auto t = x.fork(); const char* u = "execv(";\nstd::shared_ptr<R> clone() const;\n'
-                       '// system("x"); clone(f, s, 0, 0)\nconst char* v = "return system(1)";\n'
-                       'static std::shared_ptr<NetworkSystem> system();\nauto w = QLocale::system().name();\n'
-                       'std::shared_ptr<R> R::clone() const { return Base::clone(); }\nauto y = p->clone();\n'
-                       'virtual Copy clone(const Copy& from) = 0;\nint z = my_system(1) + subsystem (2);\n'
-                       'long q = syscall(SYS_pidfd_open, pid, 0) + syscall(SYS_clonefile);\n'},
+    ('other system calls, and process starts the built code shows',
+     {'mid/qvMID.cpp': '#include "qvMID.h"\n// syscall(SYS_clone, 0)\nconst char* v = "syscall(SYS_fork)";\n'
+                       'long q = syscall(SYS_pidfd_open, pid, 0) + syscall(SYS_clonefile);\n'
+                       'int f() { return ::fork() + std::system("x"); }\nQProcess process;\n'},
      None),
     ('the system layer itself',
      {'CMakeLists.txt': 'set(QV_COMPONENT_DIRS\n  components/system\n  low\n  mid\n  ui\n  top\n)\n',
       'components/system/CMakeLists.txt': 'qv_component(qv_system)\n',
-      'components/system/qvSYSChild.cpp': 'int f() { return ::vfork(); }\n'},
+      'components/system/qvSYSChild.cpp': 'long f() { return syscall(SYS_clone, SIGCHLD, 0); }\n'},
      None),
     ('an include through a macro', {'mid/qvMID.cpp': '#define HEADER "qvLOW.h"\n#  include HEADER\n'},
      'mid/qvMID.cpp includes HEADER, which names no file the check can read'),

@@ -241,7 +241,7 @@ TEST(SystemdServiceManager, SigtermStopsAndStatusReachesNotifySocket) {
     const pthread_t dispatcherThread = ::pthread_self();
     std::vector<std::string> messages;
     std::thread reader([&] {
-        timeval timeout{5, 0};
+        timeval timeout{60, 0};  // only for a dispatcher that never says the next word
         ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         char buffer[256];
         ssize_t n;

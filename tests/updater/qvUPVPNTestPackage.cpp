@@ -37,7 +37,7 @@ std::string installerScript(const boost::filesystem::path& marker, const std::st
 
 std::string monitorScript(const boost::filesystem::path& marker) {
     return "#!/bin/sh\n{ echo monitor; for a in \"$@\"; do echo \"arg $a\"; done; echo \"cwd $(pwd)\"; } > \"" +
-           marker.string() + "\"\n";
+           marker.string() + ".part\"\nmv \"" + marker.string() + ".part\" \"" + marker.string() + "\"\n";
 }
 
 std::vector<ZipEntry> packageEntries(const boost::filesystem::path& installerMarker,

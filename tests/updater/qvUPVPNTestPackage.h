@@ -9,6 +9,8 @@
 //                                           argument (the IPA, gzip) to the marker file
 //     update/installer/QVUpdMonitor.exe     a shell script: writes "monitor", its arguments and
 //                                           its folder to the monitor's marker file
+//                                           (each marker appears whole: written beside it and
+//                                           renamed into place, so it is read once it exists)
 //     update/readme.txt                     some text
 //
 // Tests change the entry list (a "../x" name, a link, another digest) before zipping it.

@@ -85,12 +85,11 @@ protected:
         qvUPTest::offerUpdate(standIn(), "3.14.0", genuine_);
         qvUPTest::prepareClientFolder(updater_, genuine_);
     }
+    // The installer's marker, once the installer has written it (it appears whole); "" when it
+    // has not within a minute.
     std::string waitForMarker() const {
-        for (int i = 0; i < 500; ++i) {
-            if (fs::exists(marker())) return qvTEST::TempFolder::read(marker());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "";
+        if (!qvTEST::eventually([&] { return fs::exists(marker()); }, std::chrono::seconds(60))) return "";
+        return qvTEST::TempFolder::read(marker());
     }
     // The request is refused: the update error, the reason logged, nothing run, nothing left
     // in staging.

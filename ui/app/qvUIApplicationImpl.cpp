@@ -13,7 +13,6 @@
 #include "qvAPIHosts.h"
 #include "qvAPPCommands.h"
 #include "qvCORAsyncTask.h"
-#include "qvCORAsyncTaskThreadPool.h"
 #include "qvCORLog.h"
 #include "qvNETCertificateManager.h"
 #include "qvNETNCSI.h"
@@ -113,10 +112,6 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
 Application::Impl::~Impl() {
     setUnseenLinkFailureNotice(nullptr);
     reachability.stop();
-    // The tasks' work goes before the objects it uses: each is cancelled and waited for (a
-    // bounded wait; the program's end, endOfMain, does not let one that is still running
-    // meet the exit-time destructors).
-    qvCOR::AsyncTaskThreadPool::instance().shutdown(qvCOR::AsyncTaskThreadPool::kEndOfMainLimit);
     // A reachability check answers without waiting for its attempt (a dead resolver would hold
     // it): what is still running of one ends here, while the log it writes to still lives.
     qvNET::NCSI::endAbandonedAttempts();

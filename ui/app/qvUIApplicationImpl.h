@@ -15,8 +15,10 @@
 //   - Anything thrown on the IPC thread (its run loop, a performed command) is caught, logged
 //     and treated as a lost link to the service: the connection shows as unprotected, the user
 //     is told and the client quits, rather than waiting for events that never come.
-//   - The destructor stops the reachability monitor, the shared pool and the IPC thread (joined)
-//     before any member goes.
+//   - The destructor stops the reachability monitor and the IPC thread (joined) before any
+//     member goes. The shared pool's tasks have ended before then: the program ends the pool
+//     while this object still lives (qvCOR::AsyncTaskThreadPool::endOfMain in main); what a late
+//     task hands back goes through the owners' WindowTasks, which drop it once they close.
 //
 // The account list holds API tokens and device passwords: nothing of it is ever logged.
 // Logger "ui".

@@ -116,8 +116,6 @@ void AsyncTask::execute() {
 
 void AsyncTask::cancelAllTasks() { AsyncTaskThreadPool::instance().cancelRunning(); }
 
-void AsyncTask::stopThreadPool() { AsyncTaskThreadPool::instance().stop(); }
-
 bool AsyncTask::isThreadPoolStopped() { return AsyncTaskThreadPool::instance().isStopped(); }
 
 void setCurrentThreadName(const std::string& name) {

@@ -90,8 +90,8 @@ public:
 
     // Cancels every task a worker is running now; queued tasks are left alone.
     static void cancelAllTasks();
-    // Stops the shared pool for good: workers end, queued tasks are dropped (and marked done).
-    static void stopThreadPool();
+    // Whether the shared pool has been ended (AsyncTaskThreadPool::endOfMain, the one end of a
+    // program's pool).
     static bool isThreadPoolStopped();
 
 private:

@@ -49,18 +49,12 @@ thread_local const AsyncTaskThreadPool* workerOf = nullptr;
 
 std::atomic<bool> sharedPoolBuilt{false};
 
-// Stops the shared pool when the process exits. The pool object itself is never freed, so a
-// static destructor that runs later and starts a task meets a stopped pool, not freed memory.
-struct ExitStopper {
-    AsyncTaskThreadPool* pool;
-    ~ExitStopper() { pool->stop(); }
-};
-
 }  // namespace
 
 AsyncTaskThreadPool& AsyncTaskThreadPool::instance() {
+    // Never freed: a static destructor that runs after the program's end and starts a task meets
+    // an ended pool, not freed memory.
     static AsyncTaskThreadPool* const pool = new AsyncTaskThreadPool();
-    static ExitStopper stopper{pool};
     sharedPoolBuilt.store(true);
     return *pool;
 }
@@ -70,9 +64,13 @@ bool AsyncTaskThreadPool::instanceBuilt() { return sharedPoolBuilt.load(); }
 int AsyncTaskThreadPool::endOfMain(int exitStatus, std::chrono::milliseconds limit) {
     if (!instanceBuilt()) return exitStatus;
     AsyncTaskThreadPool& pool = instance();
-    if (pool.shutdown(limit)) return exitStatus;
+    if (!pool.shutdown(limit)) pool.endTheProcess(exitStatus, limit);
+    return exitStatus;
+}
+
+void AsyncTaskThreadPool::endTheProcess(int exitStatus, std::chrono::milliseconds limit) const {
     std::string names;
-    for (const std::string& name : pool.runningNames()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    for (const std::string& name : runningNames()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
     const std::string line = "Background tasks still running " + std::to_string(limit.count()) +
                              " ms after the end was asked for (" + names +
                              "): the program ends without waiting for them";
@@ -99,10 +97,7 @@ AsyncTaskThreadPool::AsyncTaskThreadPool(std::size_t threadCount) : impl_(std::m
 }
 
 AsyncTaskThreadPool::~AsyncTaskThreadPool() {
-    stop();
-    // A worker that stopped the pool itself could not join itself; it has ended or is ending.
-    boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
-    joinWorkers();
+    if (!shutdown(kEndOfMainLimit)) endTheProcess(EXIT_FAILURE, kEndOfMainLimit);
 }
 
 bool AsyncTaskThreadPool::enqueue(std::shared_ptr<AsyncTask> task) {
@@ -141,7 +136,7 @@ bool AsyncTaskThreadPool::beginStop() {
         if (task) task->markDone();
     }
     // The running tasks see their cancelled flag (an HTTP transfer polls it) and are interrupted;
-    // not the caller's own, when a task stops its pool: it goes on to join the others.
+    // not the caller's own, when a task ends its pool: it goes on to wait for the others.
     const boost::thread::id self = boost::this_thread::get_id();
     {
         boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
@@ -161,37 +156,29 @@ bool AsyncTaskThreadPool::beginStop() {
 }
 
 void AsyncTaskThreadPool::joinWorkers() {
-    const boost::thread::id self = boost::this_thread::get_id();
-    bool allJoined = true;
     for (auto& thread : impl_->threads) {
-        if (thread->get_id() == self) {
-            allJoined = false;
-        } else if (thread->joinable()) {
-            thread->join();
-        }
+        if (thread->joinable()) thread->join();
     }
-    if (allJoined) impl_->threadMap.clear();
-}
-
-void AsyncTaskThreadPool::stop() {
-    // Only the first caller gets past the transition; a later or concurrent one returns at
-    // once (it may be a task on a worker that the first caller is about to join).
-    if (!beginStop()) return;
-    boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
-    joinWorkers();
+    impl_->threadMap.clear();
 }
 
 bool AsyncTaskThreadPool::shutdown(std::chrono::milliseconds limit) {
     beginStop();
-    const std::size_t own = workerOf == this ? 1 : 0;
+    const bool onWorker = workerOf == this;
     {
+        // A cancel of the caller's own task (when it is one) must not cut the wait short.
+        const boost::this_thread::disable_interruption uninterrupted;
         boost::unique_lock<boost::mutex> lock(impl_->aliveMutex);
+        const std::size_t own = onWorker ? 1 : 0;
         const bool ended = impl_->aliveCondition.wait_for(lock, boost::chrono::milliseconds(limit.count()),
                                                           [&] { return impl_->alive <= own; });
         if (!ended) return false;
     }
-    // Every loop (but the caller's) has ended: the joins below, or those of a stop under way
-    // that holds the lock now, take no longer than the threads' last steps.
+    // A worker joins nothing: its own loop has not ended, and whoever joins from outside waits
+    // for every loop first.
+    if (onWorker) return true;
+    // Every loop has ended: the joins below, or those of another shutdown that holds the lock
+    // now, take no longer than the threads' last steps.
     boost::lock_guard<boost::mutex> lock(impl_->joinMutex);
     joinWorkers();
     return true;
@@ -284,7 +271,7 @@ void AsyncTaskThreadPool::takeTasks() {
             }
         }
     } catch (const boost::thread_interrupted&) {
-        // Only stop() interrupts an idle worker: the thread ends.
+        // Only a shutdown interrupts an idle worker: the thread ends.
     }
 }
 

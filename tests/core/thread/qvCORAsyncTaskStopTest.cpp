@@ -1,4 +1,4 @@
-// Stopping the shared pool is final for the process: these cases have a program of their own.
+// Ending the shared pool is final for the process: these cases have a program of their own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +14,9 @@ using qvTEST::Gate;
 using qvTEST::Journal;
 using Entries = std::vector<std::string>;
 
-TEST(AsyncTaskStop, StopInterruptsRunningTasksAndLaterStartsDoNothing) {
+constexpr auto kLimit = qvCOR::AsyncTaskThreadPool::kEndOfMainLimit;
+
+TEST(AsyncTaskStop, TheEndInterruptsRunningTasksAndLaterStartsDoNothing) {
     Journal journal;
     Gate never;
     auto running = std::make_shared<FunctionTask>("running", journal, [&] { never.wait(); });
@@ -22,7 +24,7 @@ TEST(AsyncTaskStop, StopInterruptsRunningTasksAndLaterStartsDoNothing) {
     ASSERT_TRUE(qvTEST::eventually([&] { return running->isRunning(); }));
     EXPECT_FALSE(qvCOR::AsyncTask::isThreadPoolStopped());
 
-    qvCOR::AsyncTask::stopThreadPool();
+    EXPECT_TRUE(qvCOR::AsyncTaskThreadPool::instance().shutdown(kLimit));
     EXPECT_TRUE(qvCOR::AsyncTask::isThreadPoolStopped());
     EXPECT_TRUE(running->isDone());
     EXPECT_EQ(journal.entries(), (Entries{"run:running", "onInterrupted:running", "interrupted:running"}));
@@ -35,6 +37,6 @@ TEST(AsyncTaskStop, StopInterruptsRunningTasksAndLaterStartsDoNothing) {
     EXPECT_TRUE(lateJournal.entries().empty());
     EXPECT_EQ(qvCOR::AsyncTaskThreadPool::instance().queuedCount(), 0u);
 
-    qvCOR::AsyncTask::stopThreadPool();  // a second stop does nothing
+    EXPECT_TRUE(qvCOR::AsyncTaskThreadPool::instance().shutdown(kLimit));  // a second end finds it ended
     EXPECT_TRUE(qvCOR::AsyncTask::isThreadPoolStopped());
 }

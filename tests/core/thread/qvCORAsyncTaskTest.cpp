@@ -285,14 +285,14 @@ TEST_F(SmallPoolTest, CancelRunningSparesQueuedTasks) {
     EXPECT_EQ(entries.back(), "completed:queued");
 }
 
-TEST_F(SmallPoolTest, StoppingDropsQueuedTasksAndMarksThemDone) {
+TEST_F(SmallPoolTest, TheEndDropsQueuedTasksAndMarksThemDone) {
     Gate never;
     auto running = blocker("running", never);
     auto queued = std::make_shared<FunctionTask>("queued", journal);
     pool.enqueue(running);
     ASSERT_TRUE(isRunning("running"));
     pool.enqueue(queued);
-    pool.stop();
+    EXPECT_TRUE(pool.shutdown(std::chrono::seconds(60)));
 
     queued->waitForCompletion();
     running->waitForCompletion();
@@ -301,23 +301,21 @@ TEST_F(SmallPoolTest, StoppingDropsQueuedTasksAndMarksThemDone) {
     EXPECT_FALSE(pool.enqueue(std::make_shared<FunctionTask>("late", journal)));
 }
 
-// A task may stop its own pool (the client stops the shared pool at shutdown from wherever it
-// is); a second stop, on another thread, returns at once instead of waiting for that task.
-TEST(AsyncTaskThreadPool, StopFromATaskOfThePool) {
+// A task may end its own pool: it waits for the other workers but joins none; a later end on
+// another thread (here the destructor) joins the worker that ran it.
+TEST(AsyncTaskThreadPool, EndFromATaskOfThePool) {
     Journal journal;
     auto local = std::make_unique<AsyncTaskThreadPool>(2);
-    Gate stopped;
-    auto stopper = std::make_shared<FunctionTask>("stopper", journal, [&] {
-        local->stop();
-        stopped.open();
-    });
-    local->enqueue(stopper);
-    stopped.wait();
-    local->stop();
-    stopper->waitForCompletion();
+    std::atomic<bool> othersEnded{false};
+    auto ender = std::make_shared<FunctionTask>("ender", journal,
+                                                [&] { othersEnded = local->shutdown(std::chrono::seconds(60)); });
+    local->enqueue(ender);
+    ender->waitForCompletion();
+    EXPECT_TRUE(othersEnded.load());
     EXPECT_TRUE(local->isStopped());
-    local.reset();  // joins the worker that ran the stopper
-    EXPECT_EQ(journal.entries(), (Entries{"run:stopper", "completed:stopper"}));
+    EXPECT_TRUE(local->shutdown(std::chrono::seconds(60)));  // joins the worker that ran the task
+    local.reset();
+    EXPECT_EQ(journal.entries(), (Entries{"run:ender", "completed:ender"}));
 }
 
 // A shutdown cancels what runs and waits at most its limit: a task that heeds neither its

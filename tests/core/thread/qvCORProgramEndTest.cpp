@@ -28,7 +28,8 @@ ChildRun runChild(const std::string& mode) {
         run.output = child.error();
         return run;
     }
-    // Generous: the task ends within a fraction of a second, or the limit of 300 ms ends it.
+    // Generous: the task ends within a fraction of a second, or the limit of 300 ms ends it; a
+    // program whose ends wait for each other is killed at the end of it (the test fails).
     if (!child.wait(std::chrono::seconds(120))) return run;
     run.exitCode = child.exitCode();
     std::ifstream in(file);
@@ -52,6 +53,14 @@ TEST(ProgramEnd, ATaskThatDoesNotEndIsNamedAndNothingIsDestroyedUnderIt) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("statics destroyed"), std::string::npos) << run.output;
+}
+
+// A task that ends its own pool while another thread's end joins the workers: neither waits for
+// the other (a worker joins nothing), so both ends return and the program goes on to its own.
+TEST(ProgramEnd, ATaskEndingItsPoolDuringAnotherEndHoldsNeitherUp) {
+    const ChildRun run = runChild("ending-worker");
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(run.output, "the task's end: the other workers ended\npool destroyed\n");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "qvAPIHosts.h"
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvNETCertificateManager.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
@@ -209,5 +210,5 @@ int main(int argc, char** argv) {
     });
     const int code = application.exec();
     print("exit " + std::to_string(code));
-    return code;
+    return qvCOR::AsyncTaskThreadPool::endOfMain(code);
 }

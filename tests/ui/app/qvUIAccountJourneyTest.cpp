@@ -111,8 +111,15 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
     EXPECT_NE(std::find(login.begin(), login.end(), std::make_pair(std::string("password"), qvTEST::digestOf("secret"))),
               login.end());
 
+    // The service writes the list when it takes the client's save, which may be after the client
+    // has gone (the list is written whole, so each read finds the old one or the new one).
     std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
-    qvACC::restore(stored, accountFile().string());
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            qvACC::restore(stored, accountFile().string());
+            return stored && stored->latestLoggedIn() && stored->latestLoggedIn()->apiToken().text() == qvTEST::kReplyToken;
+        },
+        30s));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
     EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);

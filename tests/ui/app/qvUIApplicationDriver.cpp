@@ -27,6 +27,7 @@
 #include <iostream>
 #include <string>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvTESTQt.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     qvUI::Application application(argc, argv, [](int ms) { print("sleep " + std::to_string(ms)); }, outside);
     if (scenario == "arguments") {
         print(std::string("firstUse ") + (qvUI::Application::isFirstUse(argc, argv) ? "1" : "0"));
-        return 0;
+        return qvCOR::AsyncTaskThreadPool::endOfMain(0);
     }
     qvUI::Application::Impl& impl = application.impl();
     application.initApp(argc, argv);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         for (const QUrl& url : qvTEST::openedUrls()) print("opened " + url.toString().toStdString());
         print(std::string("window ") + (impl.mainMenu.isVisible() ? "1" : "0"));
-        return 0;
+        return qvCOR::AsyncTaskThreadPool::endOfMain(0);
     }
     impl.reachability.stop();  // the verdict comes from here, not from this machine's network
     const std::string quitMs = environment("QV_DRIVER_QUIT_MS");
@@ -103,5 +104,5 @@ int main(int argc, char** argv) {
     QTimer::singleShot(30000, qApp, [quitLater] {
         if (!gRestored) quitLater();
     });
-    return qvUITest::execToEnd(application);
+    return qvCOR::AsyncTaskThreadPool::endOfMain(qvUITest::execToEnd(application));
 }

@@ -278,6 +278,19 @@ protected:
         qvACC::restore(accounts, accountFile().string());
         return accounts;
     }
+    // Whether the service has taken every client's connection to its end, and so every command a
+    // client sent before it ended (a client may end before the service has read them all).
+    bool serviceSawEveryClientGo() const {
+        const fs::path log = temp.path() / "var" / "QuenvarService" / "QuenvarService.log";
+        const std::string text = fs::exists(log) ? qvTEST::TempFolder::read(log) : std::string();
+        const auto occurrences = [&text](const std::string& line) {
+            int n = 0;
+            for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+            return n;
+        };
+        const int connected = occurrences("Client connected.");
+        return connected > 0 && occurrences("Client disconnected.") == connected;
+    }
     void startService() {
         ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
                                    serviceInstallation.program().string()},
@@ -312,6 +325,7 @@ TEST_F(ApplicationServiceTest, EmptyListShowsWelcomeAndSavesNothing) {
     const std::vector<std::string> events = runDriver("service");
     EXPECT_EQ(1, count(events, "restored 0"));
     EXPECT_EQ(1, count(events, "loginFlowActive 0"));
+    ASSERT_TRUE(qvTEST::eventually([&] { return serviceSawEveryClientGo(); }, 30s));
     EXPECT_FALSE(fs::exists(accountFile()));
 }
 
@@ -320,6 +334,7 @@ TEST_F(ApplicationServiceTest, ChangeReachesTheServicesAccountFile) {
     startService();
     qvTEST::ScopedEnvironment region("QV_DRIVER_CHANGE_REGION", "DE");
     runDriver("service");
+    ASSERT_TRUE(qvTEST::eventually([&] { return serviceSawEveryClientGo(); }, 30s));
     const auto saved = savedAccounts();
     ASSERT_TRUE(saved);
     EXPECT_EQ("alice@example.com", saved->latestLoggedIn()->subscriberID().text());

@@ -25,6 +25,7 @@
 #include <iostream>
 #include <string>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
 #include "qvTESTTempFolder.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
             pressButtons(impl);
             QCoreApplication::exit(0);
         });
-        return qvUITest::execToEnd(application);
+        return qvCOR::AsyncTaskThreadPool::endOfMain(qvUITest::execToEnd(application));
     }
     QObject::connect(&impl.vpn, &qvUI::VPNConnectionController::updateError, &impl, [&impl] {
         print("updateError " + state(impl));
@@ -108,5 +109,5 @@ int main(int argc, char** argv) {
                          }
                      });
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
-    return qvUITest::execToEnd(application);
+    return qvCOR::AsyncTaskThreadPool::endOfMain(qvUITest::execToEnd(application));
 }

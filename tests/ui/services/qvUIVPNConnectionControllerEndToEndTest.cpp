@@ -151,7 +151,8 @@ TEST_F(ControllerEndToEnd, ConnectGivesOneConnectedAndNoRestartThenStopGivesDisc
     ASSERT_TRUE(waitForEvents(2, 30s)) << context();
     EXPECT_EQ(events_.text(), "connected, disconnected");
     EXPECT_FALSE(watchdog_->active && controller_->isStopping());
-    EXPECT_EQ(service_->openVPNProcesses(), 0);
+    // The service tells of the end while OpenVPN is still on its way out.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service_->openVPNProcesses() == 0; }, 30000)) << context();
 }
 
 TEST_F(ControllerEndToEnd, WrongDevicePasswordGivesVpnAuthFailed) {

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Which of the product's built code starts a process or forks, as the linker sees it.
+
+    qvProcessStartCheck.py [--nm <nm>] [--home <folder>] <list file>
+
+Starting a process or forking is the system layer's alone (components/system, the one launcher
+and the one forked call). A text search of the sources cannot be sure of it: a call through a
+pointer (`auto* run = &::system; run("x")`), in brackets (`(system)("x")`) or by another
+spelling (`::std::system`) still names the C library's function in the object the compiler
+makes, as a symbol the object leaves to the linker. So this check reads the undefined symbols
+(`nm --undefined-only`) of every product library and program object, and fails on one of
+  fork, _Fork, vfork, forkpty, daemon, system, popen, clone, clone3, posix_spawn*, execl,
+  execlp, execle, execv, execvp, execvpe, execve, execveat, fexecve, and any member of Qt's
+  QProcess (its start, startDetached, execute, the object itself),
+that is not components/system's, naming the library (and its object) and the symbol. What no
+symbol shows, a system call made with syscall(SYS_clone, ...), is qvLayoutCheck.py's to find
+in the text.
+
+The list file (written by the build, tests/layout/CMakeLists.txt) has one line a target: the
+source folder, a tab, and the target's built files (its static library, or the objects of a
+program, a module or an object library) separated by ";". Exits 0 when only the home folder's
+code starts processes, 1 when other code does, 2 when the list cannot be read or a file is not
+built or not readable by nm.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+# The C library's ways to start a program or to fork (also through a shell, and the daemon()
+# that forks), by their exact names: a C function keeps its name in the object.
+STARTS = re.compile(r'^(?:fork|_Fork|vfork|forkpty|daemon|system|popen|clone3?|posix_spawn\w*'
+                    r'|exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)$')
+# A member of QProcess, mangled: _ZN8QProcess... (and _ZNK8QProcess... for const members).
+QPROCESS = re.compile(r'^_ZNK?8QProcess')
+SYMBOL = re.compile(r'^(?P<where>.+?): (?P<name>\S+) [Uvw]\b')
+
+
+def undefined(nm, path):
+    """(where, symbol) for every undefined symbol of an archive or object; None when nm fails."""
+    run = subprocess.run([nm, '--undefined-only', '--format=posix', '-A', path], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f'qvProcessStartCheck: {nm} cannot read {path}: {run.stderr.strip()}', file=sys.stderr)
+        return None
+    found = []
+    for line in run.stdout.splitlines():
+        m = SYMBOL.match(line)
+        if m:
+            found.append((m.group('where'), m.group('name')))
+    return found
+
+
+def starts_a_process(symbol):
+    return bool(STARTS.match(symbol) or QPROCESS.match(symbol))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--nm', default='nm')
+    parser.add_argument('--home', default='components/system')
+    parser.add_argument('list')
+    args = parser.parse_args()
+    try:
+        with open(args.list, encoding='utf-8') as f:
+            lines = [line.rstrip('\n') for line in f if line.strip()]
+    except OSError as error:
+        print(f'qvProcessStartCheck: cannot read the list {args.list}: {error}', file=sys.stderr)
+        return 2
+    if not lines:
+        print(f'qvProcessStartCheck: the list {args.list} names no built file', file=sys.stderr)
+        return 2
+    faults, files, unreadable = [], 0, False
+    for line in lines:
+        folder, _, built = line.partition('\t')
+        for path in filter(None, built.split(';')):
+            files += 1
+            symbols = undefined(args.nm, path)
+            if symbols is None:
+                unreadable = True
+                continue
+            if folder == args.home:
+                continue
+            for where, name in symbols:
+                if starts_a_process(name):
+                    faults.append(f'{where} ({folder}) calls {name}: starting a process or forking is '
+                                  f'{args.home}\'s alone')
+    for fault in sorted(set(faults)):
+        print(fault)
+    print(f'{files} built files of {len(lines)} targets; {len(set(faults))} fault(s)')
+    if unreadable:
+        return 2
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
