@@ -345,13 +345,13 @@ bool MainMenu::checkForRequestErrors(int networkCode, const qvAPI::Request& requ
                                          << request.statusCode() << ", HTTP " << request.httpStatus() << ")");
         return true;
     }
-    if (!request.errors().empty()) {
-        const qvAPI::Error& error = request.errors().front();
-        if (isSessionError(error.code)) {
-            QV_LOG_INFO(kLog, request.name() << " API call failed with API error: " << error.code);
-            emit invalidAPISession(QString::fromStdString(error.message));
-        }
+    if (request.errors().empty()) {
+        QV_LOG_INFO(kLog, request.name() << " API call failed with an API error of no code");
+        return true;
     }
+    const qvAPI::Error& error = request.errors().front();
+    QV_LOG_INFO(kLog, request.name() << " API call failed with API error: " << error.code);
+    if (isSessionError(error.code)) emit invalidAPISession(QString::fromStdString(error.message));
     return true;
 }
 

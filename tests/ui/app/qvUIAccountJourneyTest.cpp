@@ -152,8 +152,16 @@ TEST_F(AccountJourneyTest, TheServiceKeepsTheAccountUnderItsNewAddressAndNoSessi
     EXPECT_NE(events.find("address updated"), std::string::npos) << events;
     ASSERT_NE(events.find("LoggedOut"), std::string::npos) << events;
 
+    // The service may take the client's last save after the client has gone: the list is read
+    // once it holds the new address without a session (written whole, each read finds one list).
     std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
-    qvACC::restore(stored, accountFile().string());
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            qvACC::restore(stored, accountFile().string());
+            return stored && stored->latestLoggedIn()->subscriberID().text() == "alice.newer@example.com" &&
+                   stored->latestLoggedIn()->apiToken().text().empty();
+        },
+        30s));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice.newer@example.com");
     EXPECT_FALSE(stored->contains(qvACC::SubscriberID("alice.new@example.com"))) << "the address left goes";

@@ -229,9 +229,10 @@ TEST_F(GraphWindowTest, EachTabDrawsTheAnswerOfItsOwnRequest) {
 TEST_F(GraphWindowTest, AFailedReplyKeepsTheLastCounters) {
     receive(lastDay(500 * kMB), Series{});
     server->setReply("/v2/feature_counters", qvTEST::accountReply("{}", qvTEST::AccountFault::APIError));
+    qvTEST::LogCapture log;
     window->updateAdTrackerGraphCall();
-    ASSERT_TRUE(server->waitForRequests(2, "https"));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.anyMessageContains("API call failed with API error"); }, 10000));
+    QCoreApplication::processEvents();  // whatever the answer posted to the window is drawn
     EXPECT_EQ(window->featureCounters().totalBytes()[29], 500 * kMB);
 }
 
