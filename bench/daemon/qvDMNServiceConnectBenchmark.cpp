@@ -76,6 +76,7 @@
 #include "qvAPPVPNApplication.h"
 #include "qvCORAsyncTaskThreadPool.h"
 #include "qvDMNBenchController.h"
+#include "qvDMNBenchIterations.h"
 #include "qvDMNBenchManagementPeer.h"
 #include "qvDMNBenchProcfs.h"
 #include "qvDMNTestService.h"
@@ -101,11 +102,7 @@ using qvTEST::OpenVPNRig;
 constexpr auto kConnectTimeout = 30s;
 constexpr auto kStopTimeout = 30s;
 
-int iterations() {
-    const char* text = std::getenv("QV_BENCH_ITERATIONS");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : 10;
-}
+int iterations() { return qvDMNBench::iterations(10); }
 
 // Everything the two benchmarks share: the rig, the installed service, its client, OpenVPN's
 // command line as the service composes it, and the figures gathered for the summary.

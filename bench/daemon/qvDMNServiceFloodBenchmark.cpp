@@ -54,6 +54,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvCORLogBudget.h"
+#include "qvDMNBenchIterations.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
@@ -84,11 +85,7 @@ constexpr int kMostSeconds = 24 * 3600;
 constexpr int kMembersFlooding = 24;
 const std::vector<std::string> kChurners = {"nobody", "daemon", "bin"};
 
-int iterations() {
-    const char* text = std::getenv("QV_BENCH_ITERATIONS");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : 20;
-}
+int iterations() { return qvDMNBench::iterations(20); }
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
