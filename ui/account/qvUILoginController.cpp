@@ -53,6 +53,17 @@ public:
     void startLogin(bool show);
     void logout(const QString& message);
     void cacheLatest() { cached_ = accounts_->latestLoggedIn(); }
+    // The server ended the latest account's session: the list gets that account again without its
+    // token, as a new object. The application's list is restored by assignment and so follows
+    // none of its accounts' own changes; only a stored account raises the change that saves it
+    // and reaches the current account. Nothing is stored when no account signed in yet.
+    void clearLatestToken() {
+        const AccountPtr latest = accounts_->latestLoggedIn();
+        if (!qvACC::valueIsSet(latest->subscriberID())) return;
+        const AccountPtr cleared = std::make_shared<qvACC::VPN::Account>(*latest);
+        cleared->setAPIToken(qvACC::APIToken());
+        accounts_->setLatestLoggedIn(cleared);
+    }
 
 public slots:
     void onSuccessful();
@@ -237,7 +248,7 @@ void LoginController::Impl::onDeviceRegistration(qvACC::DeviceRegistrationReques
     QV_LOG_WARN(kLog, "Re-starting login to get new session.");
     const QString message = LoginController::errorMessage(request.request());
     post([message](Impl& self) {
-        self.accounts_->latestLoggedIn()->clearAPIToken();
+        self.clearLatestToken();
         self.requestFailed(message);
     });
 }
@@ -294,7 +305,7 @@ void LoginController::Impl::onDeviceLogin(qvACC::DeviceLoginRequest& request) {
     const bool sessionGone = isSessionGone(code);
     if (sessionGone) QV_LOG_WARN(kLog, "API session expired. Re-starting login to get new session.");
     post([message, sessionGone](Impl& self) {
-        if (sessionGone) self.accounts_->latestLoggedIn()->clearAPIToken();
+        if (sessionGone) self.clearLatestToken();
         self.signInFailed(message);
     });
 }

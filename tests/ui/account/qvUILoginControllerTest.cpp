@@ -51,7 +51,19 @@ protected:
         auto timer = std::make_unique<qvTEST::FakeOneShotTimer>();
         credentials = timer.get();
         controller = std::make_unique<qvUI::LoginController>(&accounts, &notifications, nullptr, std::move(timer));
-        accounts.connectChanged([this](bool) { controller->onAccountsChanged(); });
+        accounts.connectChanged([this](bool) {
+            ++listChanges;
+            controller->onAccountsChanged();
+        });
+    }
+
+    // The list as the application holds it: restored from the service's copy by assignment, so
+    // it follows none of its accounts' own changes (a change the controller makes in place would
+    // never be saved). Counts the list's changes from here.
+    void restore(const std::shared_ptr<Account>& account) {
+        const qvACC::VPN::AccountsContainer restored(account);
+        accounts = qvACC::VPN::AccountsContainer(restored);
+        listChanges = 0;
     }
 
     // The user signs in on the shown page.
@@ -75,6 +87,7 @@ protected:
     qvUI::NotificationManager notifications{std::make_unique<qvTEST::FakeOneShotTimer>()};
     qvTEST::FakeOneShotTimer* credentials = nullptr;
     std::unique_ptr<qvUI::LoginController> controller;
+    int listChanges = 0;  // what the application saves on
 };
 
 TEST_F(LoginControllerTest, StoredTokenAndDeviceSucceedAtOnce) {
@@ -120,8 +133,7 @@ TEST_F(LoginControllerTest, UnknownDeviceIsRegisteredAgainAndSucceedsFiveSeconds
 
 TEST_F(LoginControllerTest, ExpiredSessionClearsTheStoredToken) {
     server->setReply("/v2/device_login", apiErrorReply(20));
-    accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"),
-                                                                             qvACC::Password("pw-7"))));
+    restore(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7"))));
     controller->start(host.pages());
     host.window.show();
     QSignalSpy successful(controller.get(), &qvUI::LoginController::successful);
@@ -130,6 +142,7 @@ TEST_F(LoginControllerTest, ExpiredSessionClearsTheStoredToken) {
     ASSERT_TRUE(qvTEST::settle([&] { return !form.login_status->text().isEmpty(); }));
     EXPECT_TRUE(form.login_status->text().contains("Session timed out."));
     EXPECT_TRUE(latest()->apiToken().text().empty());
+    EXPECT_GE(listChanges, 1) << "the cleared token never reaches the saved list";
     EXPECT_EQ(latest()->device().id().text(), "DEV-7");
     EXPECT_TRUE(form.password_edit->text().isEmpty());
     EXPECT_TRUE(form.password_edit->isEnabled());
@@ -157,7 +170,7 @@ TEST_F(LoginControllerTest, AFailedReRegistrationLeavesNoMaskToSignInWith) {
         server->clearRequests();
         server->setReply("/v2/device_login", apiErrorReply(9));
         server->setReply("/v2/register_device", apiErrorReply(606));
-        accounts.setLatestLoggedIn(storedAccount("stored-token", c.stored));
+        restore(storedAccount("stored-token", c.stored));
         controller->start(host.pages());
         host.window.show();
         form.login_status->clear();
@@ -170,6 +183,7 @@ TEST_F(LoginControllerTest, AFailedReRegistrationLeavesNoMaskToSignInWith) {
         EXPECT_TRUE(form.password_edit->text().isEmpty());
         EXPECT_TRUE(form.password_edit->isEnabled());
         EXPECT_TRUE(latest()->apiToken().text().empty());
+        EXPECT_GE(listChanges, 1) << "the cleared token never reaches the saved list";
 
         form.email_edit->setText("me@example.com");
         form.login_signin_btn->click();
