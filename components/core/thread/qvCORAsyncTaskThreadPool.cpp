@@ -194,6 +194,13 @@ std::size_t AsyncTaskThreadPool::queuedCount() const {
                                                   [](const auto& task) { return task != nullptr; }));
 }
 
+bool AsyncTaskThreadPool::idle() const {
+    boost::lock_guard<boost::mutex> queueLock(impl_->queueMutex);
+    boost::lock_guard<boost::mutex> runningLock(impl_->runningMutex);
+    return impl_->running.empty() &&
+           std::none_of(impl_->queue.begin(), impl_->queue.end(), [](const auto& task) { return task != nullptr; });
+}
+
 std::size_t AsyncTaskThreadPool::runningCount() const {
     boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
     return impl_->running.size();
@@ -232,11 +239,9 @@ void AsyncTaskThreadPool::takeTasks() {
                 while (impl_->queue.empty()) impl_->queueCondition.wait(lock);  // interruption point
                 task = std::move(impl_->queue.front());
                 impl_->queue.pop_front();
-            }
-            if (!task) return;
-
-            {
-                boost::lock_guard<boost::mutex> lock(impl_->runningMutex);
+                if (!task) return;
+                // Still under the queue lock, so that the task is never in neither (idle()).
+                boost::lock_guard<boost::mutex> runningLock(impl_->runningMutex);
                 impl_->running.insert(task);
             }
 

@@ -17,7 +17,7 @@
 //
 // Worker loop:
 //   wait for the next queue entry (a null entry ends the worker)
-//   -> put the task in the running set
+//   -> put the task in the running set (still under the queue lock)
 //   -> under the task's cancel lock: cancelled? skip it (mark it done) : record the worker
 //   -> AsyncTask::execute()
 //   -> take the task out of the running set, drop the queue's reference
@@ -91,6 +91,9 @@ public:
     std::size_t threadCount() const;
     std::size_t queuedCount() const;
     std::size_t runningCount() const;
+    // Whether no task waits in the queue or runs, read at one moment: a task taken from the queue
+    // is in the running set from the same moment on.
+    bool idle() const;
 
 private:
     struct Impl;

@@ -247,6 +247,7 @@ TEST_F(SmallPoolTest, InterruptionHandlersThatThrowAreLoggedAndTheWorkerGoesOn) 
 }
 
 TEST_F(SmallPoolTest, SaturatedPoolQueuesAndTakesTasksInStartOrder) {
+    EXPECT_TRUE(pool.idle());
     Gate gate;
     auto first = blocker("busy", gate);
     pool.enqueue(first);
@@ -258,8 +259,10 @@ TEST_F(SmallPoolTest, SaturatedPoolQueuesAndTakesTasksInStartOrder) {
     }
     EXPECT_EQ(pool.queuedCount(), 5u);
     EXPECT_EQ(pool.runningCount(), 1u);
+    EXPECT_FALSE(pool.idle());
     gate.open();
     for (const auto& task : queued) task->waitForCompletion();
+    EXPECT_TRUE(eventually([&] { return pool.idle(); }));
 
     Entries runs;
     for (const auto& entry : journal.entries()) {

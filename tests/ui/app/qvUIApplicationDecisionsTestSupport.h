@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,9 @@
 
 #include "qvACCDevice.h"
 #include "qvACCRegionCountryCode.h"
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvNETInternetConnectionNotifier.h"
+#include "qvTESTEventually.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 #include "qvUIApplicationImpl.h"
@@ -90,11 +93,11 @@ public:
     Impl& app() { return *app_; }
 
     void SetUp() override { make(); }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { endApp(); }
 
     // A fresh application object (the settings stay).
     void restart() {
-        app_.reset();
+        endApp();
         calls.clear();
         popups.clear();
         processes->names.clear();
@@ -216,6 +219,26 @@ protected:
         app_->initApp(argc, argv);
         app_->reachability.stop();  // the verdicts come from the test
         ASSERT_TRUE(QTest::qWaitFor([this] { return app_->connections.isDisconnected() && app_->logins.isInitial(); }));
+    }
+
+    // The application object goes as a program's end takes it: its tasks end first, then the
+    // object and what they read (the program identity among them). A program ends the shared pool
+    // in main; a test program keeps it for the next test, so the tasks still out (requests, polls)
+    // are cancelled and waited for instead. A task that does not end fails the test.
+    void endApp() {
+        if (!app_) return;
+        auto& pool = qvCOR::AsyncTaskThreadPool::instance();
+        const bool ended = qvTEST::eventually([&pool] {
+            QCoreApplication::processEvents();
+            pool.cancelRunning();
+            return pool.idle();
+        }, std::chrono::seconds(60), std::chrono::milliseconds(20));
+        if (!ended) {
+            std::string names;
+            for (const std::string& name : pool.runningNames()) names += " " + name;
+            ADD_FAILURE() << "tasks still running at the application's end:" << names;
+        }
+        app_.reset();
     }
 
     qvTEST::TempFolder temp;
