@@ -224,12 +224,13 @@ protected:
     // The application object goes as a program's end takes it: its tasks end first, then the
     // object and what they read (the program identity among them). A program ends the shared pool
     // in main; a test program keeps it for the next test, so the tasks still out (requests, polls)
-    // are cancelled and waited for instead. A task that does not end fails the test.
+    // are cancelled and waited for instead. A task that does not end fails the test. No events are
+    // processed meanwhile (no task waits for the GUI thread): what the tasks post back goes with
+    // the object, and no slot a test body connected, which may hold its locals, runs after it.
     void endApp() {
         if (!app_) return;
         auto& pool = qvCOR::AsyncTaskThreadPool::instance();
         const bool ended = qvTEST::eventually([&pool] {
-            QCoreApplication::processEvents();
             pool.cancelRunning();
             return pool.idle();
         }, std::chrono::seconds(60), std::chrono::milliseconds(20));
