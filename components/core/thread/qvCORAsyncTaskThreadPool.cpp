@@ -23,6 +23,11 @@ struct AsyncTaskThreadPool::Impl {
     mutable boost::mutex queueMutex;
     boost::condition_variable queueCondition;
     std::deque<std::shared_ptr<AsyncTask>> queue;  // a null entry ends one worker
+    // The tasks in the queue (its null entries left out); under the queue lock.
+    std::size_t queuedTasks() const {
+        return static_cast<std::size_t>(
+            std::count_if(queue.begin(), queue.end(), [](const auto& task) { return task != nullptr; }));
+    }
     std::atomic<bool> stopped{false};
 
     // Running lock: the tasks that workers have taken and not yet finished.
@@ -190,15 +195,13 @@ std::size_t AsyncTaskThreadPool::threadCount() const { return impl_->threads.siz
 
 std::size_t AsyncTaskThreadPool::queuedCount() const {
     boost::lock_guard<boost::mutex> lock(impl_->queueMutex);
-    return static_cast<std::size_t>(std::count_if(impl_->queue.begin(), impl_->queue.end(),
-                                                  [](const auto& task) { return task != nullptr; }));
+    return impl_->queuedTasks();
 }
 
 bool AsyncTaskThreadPool::idle() const {
     boost::lock_guard<boost::mutex> queueLock(impl_->queueMutex);
     boost::lock_guard<boost::mutex> runningLock(impl_->runningMutex);
-    return impl_->running.empty() &&
-           std::none_of(impl_->queue.begin(), impl_->queue.end(), [](const auto& task) { return task != nullptr; });
+    return impl_->running.empty() && impl_->queuedTasks() == 0;
 }
 
 std::size_t AsyncTaskThreadPool::runningCount() const {
