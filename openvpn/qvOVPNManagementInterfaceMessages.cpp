@@ -9,8 +9,9 @@
 //
 // What OpenVPN says of itself (its log, its echo, a hold, a message we take no notice of, a
 // reply nobody awaits) is OpenVPN's in the log's budget (qvCORLogBudget.h): anyone who reaches
-// its port can make it talk, so those lines are not charged to whoever started the tunnel. The
-// lines its states, requests for credentials and end make us log are the starter's.
+// its port can make it talk, so those lines are not charged to whoever started the tunnel, but to
+// the starter's tunnels (Scope::openVPNSource). The lines its states, requests for credentials and
+// end make us log are the starter's.
 #include "qvCORLog.h"
 #include "qvCORLogAndContinue.h"
 #include "qvCORLogBudget.h"
@@ -69,7 +70,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
     const RealTime::SplitResult split = RealTime::split(line, name, text);
     const auto handler = handlers.find(name);
     const bool relayed = split != RealTime::SplitResult::Ok || handler == handlers.end() || relaysOpenVPNsText(name);
-    const LogBudget::Scope openVPN(relayed ? std::optional<LogBudget::Source>(LogBudget::Source::openVPN()) : std::nullopt,
+    const LogBudget::Scope openVPN(relayed ? std::optional<LogBudget::Source>(LogBudget::Scope::openVPNSource()) : std::nullopt,
                                    LogBudget::Scope::currentBudget());
     switch (split) {
         case RealTime::SplitResult::NoDelimiter:
@@ -91,7 +92,7 @@ void ManagementInterface::Impl::dispatchRealTimeCommand(const std::string& line)
 void ManagementInterface::Impl::dispatchCommandOutput(const std::string& line) {
     Lock lock(mutex);
     if (queue.empty() || written == 0) {
-        const LogBudget::Scope openVPN(LogBudget::Source::openVPN(), LogBudget::Scope::currentBudget());
+        const LogBudget::Scope openVPN(LogBudget::Scope::openVPNSource(), LogBudget::Scope::currentBudget());
         QV_LOG_WARN(kLog, "Received command output line from management console, but no active command.  "
                                    << "line was '" << line << "'");
         return;

@@ -43,7 +43,7 @@ struct OpenVPNOutput::Impl {
 
     void relay(const std::string& line) {
         const std::string masked = qvOVPN::Model::Log::maskCredentialEcho(line);
-        qvCOR::LogBudget::Verdict verdict = budget.admitAlike(masked, 0);
+        qvCOR::LogBudget::Verdict verdict = budget.admitAlike(qvCOR::LogBudget::Source::openVPN(), masked, 0);
         writeNotes(verdict.notes);
         if (verdict.log) write(masked);
     }

@@ -14,8 +14,8 @@
 // Anyone who reaches a tunnel's port makes OpenVPN write a line a datagram it rejects, and the
 // service's standard output is the journal, whose rate limit per service then drops the service's
 // own lines and whose space other services share. So the relayed lines meet the same folding and
-// the same OpenVPN's share as its lines in the log (a qvCOR::LogBudget of this relay's own,
-// qvCORLogBudget.h): alike lines beyond a few a window are counted, lines beyond the share left
+// the same budget as OpenVPN's lines in the log of a tunnel of no known starter (a qvCOR::LogBudget
+// of this relay's own, qvCORLogBudget.h): alike lines beyond a few a window are counted, lines beyond the share left
 // out, and the counts are relayed as lines of their own once a window has ended (the thread looks
 // every LogBudget::kNoteTick) and when the relay ends. OpenVPN's own "--mute" (the connect task
 // sets it) keeps most of such a flood from being written at all.

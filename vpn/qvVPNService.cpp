@@ -79,9 +79,6 @@ void joinThread(std::thread& thread) {
     }
 }
 
-// The counts of OpenVPN's folded lines so far (qvCORLogBudget.h): a conversation has begun or ended.
-void logFoldedLines() { qvCOR::logBudgetNotes(qvCOR::LogBudget::Scope::currentBudget().endNow(true)); }
-
 }  // namespace
 
 Service::Impl::Impl() = default;
@@ -131,13 +128,9 @@ void Service::Impl::connectManagementInterface() {
     managementInterface.stopped().connect([this] { onManagementInterfaceStopped(); });
     managementInterface.readyForCommands().connect([this] { onManagementInterfaceReadyForCommands(); });
     managementInterface.log().connect([](const qvOVPN::Model::Log::Line& line) { qvOVPN::log(line); });
-    managementInterface.clientConnected().connect([] { logFoldedLines(); });
     managementInterface.fatal().connect([this](const std::string& text) { raise("fatal", fatal, text); });
     managementInterface.stateChanged().connect([this](qvOVPN::Model::State::Value value) { onOpenVPNStateChanged(value); });
-    managementInterface.clientDisconnected().connect([this] {
-        logFoldedLines();  // the counts of this conversation's alike lines come with its end
-        onOpenVPNTerminated();
-    });
+    managementInterface.clientDisconnected().connect([this] { onOpenVPNTerminated(); });
 }
 
 bool Service::Impl::onManagementThread() const {

@@ -27,22 +27,23 @@ std::string uidList(const std::vector<uid_t>& uids) {
 }  // namespace
 
 bool LogBudget::Note::operator==(const Note& other) const {
-    return kind == other.kind && source == other.source && count == other.count && outsiders == other.outsiders &&
+    return kind == other.kind && source == other.source && count == other.count && uids == other.uids &&
            first == other.first && level == other.level && over == other.over;
 }
 
-LogBudget::Note LogBudget::Note::leftOut(std::optional<Source> source, uint64_t count, std::vector<uid_t> outsiders) {
+LogBudget::Note LogBudget::Note::leftOut(std::optional<Source> source, uint64_t count, std::vector<uid_t> uids) {
     Note note;
     note.source = std::move(source);
     note.count = count;
-    note.outsiders = std::move(outsiders);
+    note.uids = std::move(uids);
     return note;
 }
 
-LogBudget::Note LogBudget::Note::repeated(std::string first, int level, uint64_t count, std::chrono::seconds over) {
+LogBudget::Note LogBudget::Note::repeated(const Source& tunnels, std::string first, int level, uint64_t count,
+                                          std::chrono::seconds over) {
     Note note;
     note.kind = Kind::Repeated;
-    note.source = Source::openVPN();
+    note.source = tunnels;
     note.count = count;
     note.first = std::move(first);
     note.level = level;
@@ -72,27 +73,22 @@ LogBudget::Verdict LogBudget::hasRoom(const Source& source) {
     return verdict;
 }
 
-LogBudget::Verdict LogBudget::admitAlike(const std::string& message, int level) {
+LogBudget::Verdict LogBudget::admitAlike(const Source& tunnels, const std::string& message, int level) {
     Verdict verdict;
     std::string key = shape(message);
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
     endIfOver(now, false, verdict.notes);
     if (!windowStart_) windowStart_ = now;
-    auto found = shapes_.find(key);
-    if (found == shapes_.end() && shapes_.size() < kMaxShapes) {
-        found = shapes_.emplace(std::move(key), Folded{message, level, now}).first;
-    }
-    if (found != shapes_.end()) {
-        Folded& folded = found->second;
-        if (folded.logged >= kAlikeLogged) {
-            ++folded.more;
+    if (Folded* folded = foldedShape(tunnelEntry(tunnels), std::move(key), message, level, now)) {
+        if (folded->logged >= kAlikeLogged) {
+            ++folded->more;
             verdict.log = false;
             return verdict;
         }
-        ++folded.logged;
+        ++folded->logged;
     }
-    verdict.log = charge(Source::openVPN(), escapedLogSize(message) + kLineOverhead, true);
+    verdict.log = chargeTunnels(tunnels, escapedLogSize(message) + kLineOverhead, true);
     return verdict;
 }
 
@@ -103,20 +99,19 @@ std::vector<LogBudget::Note> LogBudget::endWindow() {
     return notes;
 }
 
-std::vector<LogBudget::Note> LogBudget::endNow(bool foldedOnly) {
+std::vector<LogBudget::Note> LogBudget::endNow() {
     std::vector<Note> notes;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (foldedOnly) {
-        noteFolded(now_(), notes);
-    } else {
-        endIfOver(now_(), true, notes);
-    }
+    endIfOver(now_(), true, notes);
     return notes;
 }
 
 std::size_t LogBudget::tracked() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return members_.size() + (otherMembers_ ? 1 : 0) + shapes_.size();
+    std::size_t entries = members_.size() + (beyond_ ? 1 : 0) + starters_.size();
+    entries += rootTunnels_.shapes.size() + otherTunnels_.shapes.size();
+    for (const auto& [uid, tunnels] : starters_) entries += tunnels.shapes.size();
+    return entries;
 }
 
 bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
@@ -126,20 +121,21 @@ bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
             if (fits && take) outsiders_.used.take(charged);
             if (!fits) {
                 ++outsiders_.leftOut;
-                if (source.uid() && outsiderUids_.size() < kNamedOutsiders) outsiderUids_.insert(*source.uid());
+                if (source.uid() && outsiderUids_.size() < kNamedUids) outsiderUids_.insert(*source.uid());
             }
             return fits;
         }
-        case Source::Kind::OpenVPN: {
-            const bool fits = openVPN_.used.fits(kOpenVPNShare, charged);
-            if (fits && take) openVPN_.used.take(charged);
-            if (!fits) ++openVPN_.leftOut;
-            return fits;
-        }
+        case Source::Kind::OpenVPN:
+            return chargeTunnels(source, charged, take);
         case Source::Kind::Member:
             break;
     }
-    Spent& member = memberEntry(*source.uid());
+    if (memberEntry(*source.uid()) == nullptr) return chargeBeyond(*source.uid(), charged, take);
+    return chargeMember(*source.uid(), charged, take);
+}
+
+bool LogBudget::chargeMember(uid_t uid, std::size_t charged, bool take) {
+    Spent& member = *memberEntry(uid);
     // Its own reserve first; past it, its share and the pool of all members together.
     if (member.used.fits(kMemberReserve, charged)) {
         if (take) member.used.take(charged);
@@ -156,14 +152,96 @@ bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
     return false;
 }
 
-LogBudget::Spent& LogBudget::memberEntry(uid_t uid) {
-    const auto found = members_.find(uid);
-    if (found != members_.end()) return found->second;
-    if (members_.size() >= kMaxMembers) {
-        if (!otherMembers_) otherMembers_ = Spent{};
-        return *otherMembers_;
+bool LogBudget::chargeBeyond(uid_t uid, std::size_t charged, bool take) {
+    if (!beyond_) beyond_ = Beyond{};
+    Beyond& beyond = *beyond_;
+    auto firsts = beyond.firstLines.find(uid);
+    if (firsts == beyond.firstLines.end() && beyond.firstLines.size() < kMaxBeyondTracked) {
+        firsts = beyond.firstLines.emplace(uid, 0).first;
     }
-    return members_[uid];
+    const bool first = firsts != beyond.firstLines.end() && firsts->second < kFirstLines;
+    // Its first lines from the one reserve; past them, the one share and the pool, as a member's.
+    if (first && beyond.firsts.fits(kMemberReserve, charged)) {
+        if (take) {
+            beyond.firsts.take(charged);
+            ++firsts->second;
+        }
+        return true;
+    }
+    if (beyond.spent.used.fits(kMemberShare, charged) && pool_.fits(kMembersPool, charged)) {
+        if (take) {
+            beyond.spent.used.take(charged);
+            pool_.take(charged);
+            if (first) ++firsts->second;
+        }
+        return true;
+    }
+    ++beyond.spent.leftOut;
+    if (first && beyond.named.size() < kNamedUids) beyond.named.insert(uid);
+    return false;
+}
+
+bool LogBudget::chargeTunnels(const Source& tunnels, std::size_t charged, bool take) {
+    Tunnels& entry = tunnelEntry(tunnels);
+    // The starter's tunnels' own reserve first; past it, OpenVPN's share of all tunnels together.
+    if (entry.spent.used.fits(kTunnelReserve, charged)) {
+        if (take) entry.spent.used.take(charged);
+        return true;
+    }
+    if (openVPN_.fits(kOpenVPNShare, charged)) {
+        if (take) openVPN_.take(charged);
+        return true;
+    }
+    ++entry.spent.leftOut;
+    return false;
+}
+
+LogBudget::Spent* LogBudget::memberEntry(uid_t uid) {
+    const auto found = members_.find(uid);
+    if (found != members_.end()) return &found->second;
+    if (members_.size() >= kMaxMembers) return nullptr;
+    return &members_[uid];
+}
+
+LogBudget::Tunnels& LogBudget::tunnelEntry(const Source& tunnels) {
+    const std::optional<uid_t> starter = tunnels.uid();
+    if (!starter) return otherTunnels_;
+    if (*starter == 0) return rootTunnels_;
+    const auto found = starters_.find(*starter);
+    if (found != starters_.end()) return found->second;
+    if (starters_.size() >= kMaxStarters) return otherTunnels_;
+    return starters_[*starter];
+}
+
+LogBudget::Folded* LogBudget::foldedShape(Tunnels& entry, std::string shape, const std::string& message, int level,
+                                          Clock::time_point now) {
+    const uint64_t seen = ++linesSeen_;
+    for (Folded& folded : entry.shapes) {
+        if (folded.shape != shape) continue;
+        folded.seen = seen;
+        return &folded;
+    }
+    Folded made{std::move(shape), message, level, now, seen, 0, 0};
+    if (entry.shapes.size() < kShapesPerTunnel) {
+        entry.shapes.push_back(std::move(made));
+        return &entry.shapes.back();
+    }
+    // The place of the shape seen longest ago among those not folded yet: a tunnel's start says
+    // many things once, a flood one thing over and over.
+    Folded* oldest = nullptr;
+    for (Folded& folded : entry.shapes) {
+        if (folded.more == 0 && (oldest == nullptr || folded.seen < oldest->seen)) oldest = &folded;
+    }
+    if (oldest != nullptr) *oldest = std::move(made);
+    return oldest;
+}
+
+LogBudget::Source LogBudget::tunnelsOf(const Tunnels& entry) const {
+    if (&entry == &rootTunnels_) return Source::openVPN(uid_t{0});
+    for (const auto& [uid, tunnels] : starters_) {
+        if (&tunnels == &entry) return Source::openVPN(uid);
+    }
+    return Source::openVPN();
 }
 
 void LogBudget::endIfOver(Clock::time_point now, bool always, std::vector<Note>& notes) {
@@ -172,53 +250,69 @@ void LogBudget::endIfOver(Clock::time_point now, bool always, std::vector<Note>&
     for (const auto& [uid, member] : members_) {
         if (member.leftOut != 0) notes.push_back(Note::leftOut(Source::member(uid), member.leftOut));
     }
-    if (otherMembers_ && otherMembers_->leftOut != 0) {
-        notes.push_back(Note::leftOut(std::nullopt, otherMembers_->leftOut));
+    if (beyond_ && beyond_->spent.leftOut != 0) {
+        notes.push_back(Note::leftOut(std::nullopt, beyond_->spent.leftOut,
+                                      std::vector<uid_t>(beyond_->named.begin(), beyond_->named.end())));
     }
     if (outsiders_.leftOut != 0) {
         notes.push_back(Note::leftOut(Source::outsider(std::nullopt), outsiders_.leftOut,
                                       std::vector<uid_t>(outsiderUids_.begin(), outsiderUids_.end())));
     }
-    if (openVPN_.leftOut != 0) notes.push_back(Note::leftOut(Source::openVPN(), openVPN_.leftOut));
-    noteFolded(now, notes);
+    std::vector<const Tunnels*> tunnels{&rootTunnels_};
+    for (const auto& [uid, entry] : starters_) tunnels.push_back(&entry);
+    tunnels.push_back(&otherTunnels_);
+    for (const Tunnels* entry : tunnels) {
+        if (entry->spent.leftOut != 0) notes.push_back(Note::leftOut(tunnelsOf(*entry), entry->spent.leftOut));
+    }
+    for (const Tunnels* entry : tunnels) {
+        for (const Folded& folded : entry->shapes) {
+            if (folded.more == 0) continue;
+            notes.push_back(Note::repeated(tunnelsOf(*entry), folded.first, folded.level, folded.more,
+                                           std::chrono::duration_cast<std::chrono::seconds>(now - folded.since)));
+        }
+    }
     members_.clear();
-    otherMembers_.reset();
+    beyond_.reset();
     pool_ = Window{};
     outsiders_ = Spent{};
     outsiderUids_.clear();
-    openVPN_ = Spent{};
-}
-
-void LogBudget::noteFolded(Clock::time_point now, std::vector<Note>& notes) {
-    for (const auto& [key, folded] : shapes_) {
-        if (folded.more == 0) continue;
-        notes.push_back(Note::repeated(folded.first, folded.level, folded.more,
-                                       std::chrono::duration_cast<std::chrono::seconds>(now - folded.since)));
-    }
-    shapes_.clear();
+    rootTunnels_ = Tunnels{};
+    starters_.clear();
+    otherTunnels_ = Tunnels{};
+    openVPN_ = Window{};
 }
 
 std::string LogBudget::noteText(const Note& note) {
     const std::string count = std::to_string(note.count);
+    const auto tunnels = [&note] {
+        const std::optional<uid_t> starter = note.source ? note.source->uid() : std::nullopt;
+        return starter ? " in the tunnels uid " + std::to_string(*starter) + " started" : std::string(" in other tunnels");
+    };
     if (note.kind == Note::Kind::Repeated) {
         return "OpenVPN repeated \"" + escapedLogHead(note.first, kQuotedHead) + "\" " + count + " more times in " +
-               std::to_string(note.over.count()) + " seconds (lines that differ only in numbers and addresses count as one)";
+               std::to_string(note.over.count()) + " seconds" + tunnels() +
+               " (lines that differ only in numbers and addresses count as one)";
     }
     const std::string window = " in " + seconds() + ")";
     if (note.source && note.source->kind() == Source::Kind::OpenVPN) {
-        return count + " of OpenVPN's own lines were left out of the log (at most " +
-               std::to_string(kOpenVPNShare.lines) + " lines or " + kilobytes(kOpenVPNShare.bytes) + " of them" + window;
+        return count + " of OpenVPN's own lines" + tunnels() + " were left out of the log (at most " +
+               std::to_string(kTunnelReserve.lines) + " lines or " + kilobytes(kTunnelReserve.bytes) +
+               " of them, and past those only while all tunnels' together stay within " +
+               kilobytes(kOpenVPNShare.bytes) + window;
     }
+    const std::string uids = note.uids.empty() ? "" : " (uids " + uidList(note.uids) + ")";
     if (note.source && note.source->kind() == Source::Kind::Outsiders) {
-        const std::string uids = note.outsiders.empty() ? "" : " (uids " + uidList(note.outsiders) + ")";
         return count + " lines caused by accounts outside the service group" + uids +
                " were left out of the log (at most " + std::to_string(kOutsidersShare.lines) + " lines or " +
                kilobytes(kOutsidersShare.bytes) + " of all of them together" + window;
     }
-    const std::string whose = note.source ? "uid " + std::to_string(*note.source->uid())
-                                          : "members beyond the " + std::to_string(kMaxMembers) + " counted one by one";
-    return count + " lines caused by " + whose + " were left out of the log (at most " +
-           std::to_string(kMemberShare.lines) + " lines or " + kilobytes(kMemberShare.bytes) +
+    if (!note.source) {
+        return count + " lines caused by members beyond the " + std::to_string(kMaxMembers) + " counted one by one" +
+               uids + " were left out of the log (the first " + std::to_string(kFirstLines) + " of each while " +
+               kilobytes(kMemberReserve.bytes) + " last, the rest as one member's" + window;
+    }
+    return count + " lines caused by uid " + std::to_string(*note.source->uid()) +
+           " were left out of the log (at most " + std::to_string(kMemberShare.lines) + " lines or " + kilobytes(kMemberShare.bytes) +
            " of one member's, and past its first " + std::to_string(kMemberReserve.lines) + " lines or " +
            kilobytes(kMemberReserve.bytes) + " only while all members' together stay within " +
            kilobytes(kMembersPool.bytes) + window;
@@ -281,6 +375,17 @@ LogBudget& LogBudget::Scope::currentBudget() { return tInnermost != nullptr ? *t
 
 const LogBudget::Scope* LogBudget::Scope::innermost() { return tInnermost; }
 
+LogBudget::Source LogBudget::Scope::openVPNSource() {
+    if (tInnermost == nullptr) return Source::openVPN();
+    const Source& source = *tInnermost->source_;
+    switch (source.kind()) {
+        case Source::Kind::Member:
+        case Source::Kind::OpenVPN: return Source::openVPN(source.uid());
+        case Source::Kind::Outsiders: break;
+    }
+    return Source::openVPN();
+}
+
 // --- the macros' side (qvCORLog.h) ---------------------------------------------------------
 
 void logBudgetNotes(const std::vector<LogBudget::Note>& notes) {
@@ -317,7 +422,7 @@ bool logLineAdmitted(std::size_t bytes) {
 void logAlike(const char* logger, const log4cxx::LevelPtr& level, const std::string& message) {
     const log4cxx::LoggerPtr target = QV_LOGGER(logger);
     if (!target->isEnabledFor(level)) return;
-    const LogBudget::Verdict verdict = LogBudget::Scope::currentBudget().admitAlike(message, level->toInt());
+    const LogBudget::Verdict verdict = LogBudget::Scope::currentBudget().admitAlike(LogBudget::Scope::openVPNSource(), message, level->toInt());
     logBudgetNotes(verdict.notes);
     if (!verdict.log) return;
     std::string scratch;

@@ -8,9 +8,10 @@
 // N (ERROR), I (INFO), W (WARN), D (DEBUG); a line without any of them goes to DEBUG. Only
 // the message is written, without OpenVPN's time and flags.
 //
-// The lines are OpenVPN's in the log's budget (qvCORLogBudget.h), not charged to whoever started
-// the tunnel: anyone who reaches OpenVPN's port can make it log. Lines that differ only in their
-// numbers and addresses are folded there: a line that keeps coming is counted, not repeated.
+// The lines are OpenVPN's in the log's budget (qvCORLogBudget.h), charged to the tunnels of whoever
+// started it, never as that user's own lines: anyone who reaches OpenVPN's port can make it log.
+// Lines that differ only in their numbers and addresses are folded there: a line that keeps
+// coming is counted, not repeated.
 #include "qvOVPNModelLogLine.h"
 
 namespace qvOVPN {

@@ -1,8 +1,10 @@
-// The log's budget: each member's reserve and share beside the members' pool, the outsiders' one
-// pool, OpenVPN's share and the folding of its alike lines; counts when a window ends; root never
-// left out; the table bounded; every source flooding at once within the budget's arithmetic; and
-// the scopes through which the logging macros charge a thread's lines, asking before a message is
-// formatted. A fake clock: no sleeps.
+// The log's budget: each member's reserve and share beside the members' pool, the members beyond
+// the table, the outsiders' one pool, each starter's tunnels' reserve beside OpenVPN's share and
+// the folding of their alike lines; counts when a window ends, and only then; root never left out;
+// the tables bounded; the patterns of a service among many members (a member cycling its tunnel,
+// members flooding, more members than the table holds, datagrams at a tunnel) and every source
+// flooding at once within the budget's arithmetic; and the scopes through which the logging macros
+// charge a thread's lines, asking before a message is formatted. A fake clock: no sleeps.
 #include "qvCORLogBudget.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +32,32 @@ const Source kMember = Source::member(1000);
 const Source kOther = Source::member(1001);
 const Source kRoot = Source::member(0);
 const Source kOpenVPN = Source::openVPN();
+const Source kRootsTunnels = Source::openVPN(0);
+const Source kMembersTunnels = Source::openVPN(1000);
+const Source kOthersTunnels = Source::openVPN(1001);
 Source outsider(uid_t uid) { return Source::outsider(uid); }
 
 constexpr std::size_t kReserve = Budget::kMemberReserve.lines;
 constexpr std::size_t kShare = Budget::kMemberShare.lines;
-// Lines of no message the members' pool holds.
+// Lines of no message: what the members' pool holds of them, and a member alone.
 constexpr std::size_t kPoolLines = std::min(Budget::kMembersPool.lines, Budget::kMembersPool.bytes / Budget::kLineOverhead);
+constexpr std::size_t kShareLines = std::min(kShare, kReserve + kPoolLines);
 // Lines of a kilobyte: what a member's bytes allow of them, alone.
 constexpr std::size_t kKilobyte = 1024;
 constexpr std::size_t kKilobyteLines = Budget::kMemberShare.bytes / (kKilobyte + Budget::kLineOverhead);
+// A tunnel's lines of no message: what its reserve holds, and OpenVPN's share past it.
+constexpr std::size_t kTunnelLines = Budget::kTunnelReserve.lines;
+constexpr std::size_t kOpenVPNLines = Budget::kOpenVPNShare.lines;
 
-Note leftOut(const std::optional<Source>& source, uint64_t count, std::vector<uid_t> outsiders = {}) {
-    return Note::leftOut(source, count, std::move(outsiders));
+// The longest connect and stop of a member as charged, measured (qvServiceFloodBenchmark): its own
+// lines, and OpenVPN's lines of a start with a wrong password, then a connect and stop.
+constexpr std::size_t kConnectLines = 34;
+constexpr std::size_t kConnectBytes = 5300;
+constexpr std::size_t kTunnelConnectLines = 62;
+constexpr std::size_t kTunnelConnectBytes = 9200;
+
+Note leftOut(const std::optional<Source>& source, uint64_t count, std::vector<uid_t> uids = {}) {
+    return Note::leftOut(source, count, std::move(uids));
 }
 
 // A budget on a clock the test moves.
@@ -50,46 +66,73 @@ struct FakeClock {
     Budget budget{[this] { return now; }};
 };
 
+// A word without digits for a number: lines that differ in it are of different shapes.
+std::string letters(std::size_t number) {
+    std::string word;
+    do {
+        word += static_cast<char>('a' + number % 26);
+        number /= 26;
+    } while (number != 0);
+    return word;
+}
+
+// What lines of a step are: lines of a message of `bytes` (admit), OpenVPN's lines all of one
+// shape (admitAlike, differing in a number: a datagram's sender), or each of a shape of its own
+// (a tunnel's start says many things once).
+enum class Lines { Plain, Alike, Distinct };
+
 // Lines of one source at one moment, and what the budget must say of them.
 struct Step {
     std::chrono::milliseconds after;  // since the step before
     Source source;
     std::size_t lines;
-    std::size_t logged;       // of those lines
+    std::size_t logged;       // of those lines (kUnjudged: any number)
     std::vector<Note> notes;  // brought by them, in order
     std::size_t bytes = 0;    // of each line's message
+    Lines kind = Lines::Plain;
+    std::size_t times = 1;  // the step over again (a member cycling its tunnel), judged as a whole
 };
+
+constexpr std::size_t kUnjudged = std::numeric_limits<std::size_t>::max();
 
 struct Case {
     const char* name;
     std::vector<Step> steps;
 };
 
+// A message of `bytes` (at least the words) for a line of the kind.
+std::string message(Lines kind, std::size_t line, std::size_t bytes) {
+    std::string text = kind == Lines::Alike ? "Incoming packet rejected from [AF_INET]127.0.0.1:" + std::to_string(line)
+                                            : "OpenVPN says " + letters(line);
+    if (text.size() < bytes) text += std::string(bytes - text.size(), '.');
+    return text;
+}
+
 const std::vector<Case> kCases = {
-    {"a member's first lines of a window are logged, the rest left out", {{0ms, kMember, kShare + 5, kShare, {}}}},
+    {"a member's first lines of a window are logged, the rest left out", {{0ms, kMember, kShare + 5, kShareLines, {}}}},
     {"the count comes with the first line after the window",
-     {{0ms, kMember, kShare + 5, kShare, {}}, {Budget::kWindow, kOther, 1, 1, {leftOut(kMember, 5)}}}},
+     {{0ms, kMember, kShareLines + 5, kShareLines, {}}, {Budget::kWindow, kOther, 1, 1, {leftOut(kMember, 5)}}}},
     {"a member flooding on gets a count and a window's lines each window",
-     {{0ms, kMember, kShare + 5, kShare, {}},
-      {Budget::kWindow, kMember, kShare + 9, kShare, {leftOut(kMember, 5)}},
+     {{0ms, kMember, kShareLines + 5, kShareLines, {}},
+      {Budget::kWindow, kMember, kShareLines + 9, kShareLines, {leftOut(kMember, 5)}},
       {Budget::kWindow, kMember, 1, 1, {leftOut(kMember, 9)}}}},
     {"a window that left nothing out ends without a word",
-     {{0ms, kMember, kShare, kShare, {}}, {Budget::kWindow, kMember, 1, 1, {}}}},
+     {{0ms, kMember, kShareLines, kShareLines, {}}, {Budget::kWindow, kMember, 1, 1, {}}}},
     {"a window runs from its first line, not from its last",
      {{0ms, kMember, 1, 1, {}},
-      {Budget::kWindow - 1ms, kMember, kShare, kShare - 1, {}},
+      {Budget::kWindow - 1ms, kMember, kShareLines, kShareLines - 1, {}},
       {1ms, kMember, 1, 1, {leftOut(kMember, 1)}}}},
     {"root is never left out", {{0ms, kRoot, 10 * kShare, 10 * kShare, {}}}},
     {"root's line brings the count too",
-     {{0ms, kMember, kShare + 2, kShare, {}}, {Budget::kWindow, kRoot, 1, 1, {leftOut(kMember, 2)}}}},
+     {{0ms, kMember, kShareLines + 2, kShareLines, {}}, {Budget::kWindow, kRoot, 1, 1, {leftOut(kMember, 2)}}}},
     {"a member's bytes are bounded too",
      {{0ms, kMember, kKilobyteLines + 3, kKilobyteLines, {}, kKilobyte},
       {0ms, kMember, 1, 1, {}},  // a short line still fits
       {Budget::kWindow, kMember, 1, 1, {leftOut(kMember, 3)}}}},
     {"members past their reserves share one pool, and each keeps its reserve",
-     {{0ms, kMember, kShare, kShare, {}},
-      // What the pool has left past the first share, beyond the second member's reserve.
-      {0ms, kOther, kShare, kReserve + (kPoolLines - (kShare - kReserve)), {}},
+     {{0ms, kMember, kShare, kShareLines, {}},
+      // What the pool has left past the first one's, beyond the second member's reserve.
+      {0ms, kOther, kShare, kReserve + (kPoolLines - (kShareLines - kReserve)), {}},
       {0ms, Source::member(1002), kShare, kReserve, {}},
       {0ms, Source::member(1003), kReserve, kReserve, {}}}},
     {"outsiders of any number of uids share one pool",
@@ -98,19 +141,67 @@ const std::vector<Case> kCases = {
       {0ms, Source::outsider(std::nullopt), 3, 0, {}},
       {Budget::kWindow, kRoot, 1, 1,
        {leftOut(Source::outsider(std::nullopt), Budget::kOutsidersShare.lines / 2 + 3, {2})}}}},
-    {"outsiders take nothing of a member's share or OpenVPN's",
+    {"outsiders take nothing of a member's share or a tunnel's",
      {{0ms, outsider(65534), 50 * Budget::kOutsidersShare.lines, Budget::kOutsidersShare.lines, {}},
-      {0ms, kMember, kShare, kShare, {}},
-      {0ms, kOpenVPN, Budget::kOpenVPNShare.lines, Budget::kOpenVPNShare.lines, {}}}},
-    {"OpenVPN's lines have a share of their own, apart from the member who started it",
-     {{0ms, kMember, kShare + 1, kShare, {}},
-      {0ms, kOpenVPN, Budget::kOpenVPNShare.lines + 4, Budget::kOpenVPNShare.lines, {}},
-      {Budget::kWindow, kMember, 1, 1, {leftOut(kMember, 1), leftOut(kOpenVPN, 4)}}}},
-    {"OpenVPN's flood leaves root's lines and a member's share alone",
-     {{0ms, kOpenVPN, 3 * Budget::kOpenVPNShare.lines, Budget::kOpenVPNShare.lines, {}},
-      {0ms, kMember, kShare, kShare, {}},
+      {0ms, kMember, kShare, kShareLines, {}},
+      {0ms, kMembersTunnels, kTunnelLines + kOpenVPNLines, kTunnelLines + kOpenVPNLines, {}}}},
+    {"a tunnel's lines are its starter's tunnels', apart from the starter's own",
+     {{0ms, kMember, kShare + 1, kShareLines, {}},
+      {0ms, kMembersTunnels, kTunnelLines + kOpenVPNLines + 4, kTunnelLines + kOpenVPNLines, {}},
+      {Budget::kWindow, kMember, 1, 1, {leftOut(kMember, kShare + 1 - kShareLines), leftOut(kMembersTunnels, 4)}}}},
+    {"a tunnel's flood leaves root's lines and a member's share alone",
+     {{0ms, kMembersTunnels, 10 * kOpenVPNLines, kTunnelLines + kOpenVPNLines, {}},
+      {0ms, kMember, kShare, kShareLines, {}},
       {0ms, kRoot, kShare, kShare, {}}}},
+    // The patterns of a service among many members.
+    {"a member cycling its tunnel leaves root's tunnels a wrong password, a connect and a stop",
+     {{0ms, kMembersTunnels, 39, kUnjudged, {}, 50, Lines::Distinct, 71},
+      {0ms, kRootsTunnels, kTunnelConnectLines, kTunnelConnectLines, {}, kTunnelConnectBytes / kTunnelConnectLines - 96,
+       Lines::Distinct}}},
+    {"a member cycling its tunnel leaves another member's tunnels theirs",
+     {{0ms, kMembersTunnels, 39, kUnjudged, {}, 50, Lines::Distinct, 71},
+      {0ms, kOthersTunnels, kTunnelConnectLines, kTunnelConnectLines, {}, kTunnelConnectBytes / kTunnelConnectLines - 96,
+       Lines::Distinct}}},
+    {"a member cycling its tunnel folds its own alike lines and spends only its own and OpenVPN's share",
+     {{0ms, kMembersTunnels, 5, 5, {}, 0, Lines::Alike, 71},
+      {0ms, kMembersTunnels, kTunnelLines + kOpenVPNLines, kTunnelLines + kOpenVPNLines - 5, {}, 0, Lines::Distinct}}},
+    {"datagrams at root's tunnel cost its reserve a few lines a window",
+     {{0ms, kRootsTunnels, 50000, Budget::kAlikeLogged, {}, 0, Lines::Alike},
+      {0ms, kRootsTunnels, kTunnelConnectLines, kTunnelConnectLines, {}, kTunnelConnectBytes / kTunnelConnectLines - 96,
+       Lines::Distinct},
+      {0ms, kRootsTunnels, 50000, 0, {}, 0, Lines::Alike}}},
+    {"the tunnels of starters beyond those counted share one entry, and root's keep theirs",
+     {{0ms, Source::openVPN(2000), 1, 1, {}},
+      {0ms, Source::openVPN(2001), 1, 1, {}},
+      {0ms, Source::openVPN(2002), 1, 1, {}},
+      {0ms, Source::openVPN(2003), 1, 1, {}},
+      {0ms, Source::openVPN(2004), kTunnelLines + kOpenVPNLines, kTunnelLines + kOpenVPNLines, {}},
+      {0ms, Source::openVPN(2005), 1, 0, {}},
+      {0ms, kOpenVPN, 1, 0, {}},
+      {0ms, kRootsTunnels, kTunnelLines, kTunnelLines, {}},
+      {0ms, Source::openVPN(2000), kTunnelLines, kTunnelLines - 1, {}}}},
+    {"a member's whole connect and stop fits its reserve while many members flood",
+     {{0ms, Source::member(1100), 1000, kUnjudged, {}, 60},
+      {0ms, Source::member(1101), 1000, kUnjudged, {}, 60},
+      {0ms, Source::member(1102), 1000, kReserve - 1, {}, 60},  // the pool is spent; 39 lines of 156 bytes
+      {0ms, kMember, kConnectLines, kConnectLines, {}, kConnectBytes / kConnectLines - 96}}},
 };
+
+// Runs a step against the budget: how many of its lines were logged, with the notes they brought.
+std::size_t run(FakeClock& clock, const Step& step, std::vector<Note>& notes) {
+    std::size_t logged = 0;
+    for (std::size_t time = 0; time < step.times; ++time) {
+        for (std::size_t line = 0; line < step.lines; ++line) {
+            const Budget::Verdict verdict =
+                step.kind == Lines::Plain
+                    ? clock.budget.admit(step.source, step.bytes)
+                    : clock.budget.admitAlike(step.source, message(step.kind, line, step.bytes), 20000);
+            if (verdict.log) ++logged;
+            notes.insert(notes.end(), verdict.notes.begin(), verdict.notes.end());
+        }
+    }
+    return logged;
+}
 
 class LogBudgetCase : public ::testing::TestWithParam<Case> {};
 
@@ -120,14 +211,9 @@ TEST_P(LogBudgetCase, LogsAWindowsLinesAndCountsTheRest) {
         const Step& step = GetParam().steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
         clock.now += step.after;
-        std::size_t logged = 0;
         std::vector<Note> notes;
-        for (std::size_t line = 0; line < step.lines; ++line) {
-            Budget::Verdict verdict = clock.budget.admit(step.source, step.bytes);
-            if (verdict.log) ++logged;
-            notes.insert(notes.end(), verdict.notes.begin(), verdict.notes.end());
-        }
-        EXPECT_EQ(logged, step.logged);
+        const std::size_t logged = run(clock, step, notes);
+        if (step.logged != kUnjudged) EXPECT_EQ(logged, step.logged);
         EXPECT_EQ(notes, step.notes);
     }
 }
@@ -141,58 +227,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogBudgetCase, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
-// Any number of members: the table holds kMaxMembers of them and one entry for the rest, which
-// share its reserve; a member in the table keeps its own. Once the window has ended the table is
-// empty.
-TEST(LogBudget, MembersBeyondTheTableShareOneEntry) {
+// Any number of members: the table holds kMaxMembers of them and one entry for the rest, of
+// whose reserve each takes only its first lines: so however those beyond flood, the first lines of
+// as many as the reserve holds are logged, and the count names whose first lines were left out.
+// A member in the table keeps its own. Once the window has ended the table is empty.
+TEST(LogBudget, MembersBeyondTheTableEachLogTheirFirstLines) {
     FakeClock clock;
     const uid_t first = 20000;
     for (uid_t uid = first; uid < first + Budget::kMaxMembers; ++uid) {
         EXPECT_TRUE(clock.budget.admit(Source::member(uid), 0).log);
     }
     EXPECT_EQ(clock.budget.tracked(), Budget::kMaxMembers);
-    // The beyond's lines: their one reserve, then the pool's room, which the first ones did not use.
-    std::size_t logged = 0;
-    const uid_t beyond = 100 * Budget::kMaxMembers;
-    for (uid_t uid = first + Budget::kMaxMembers; uid < first + beyond; ++uid) {
-        if (clock.budget.admit(Source::member(uid), 0).log) ++logged;
-    }
-    EXPECT_EQ(logged, kShare) << "the members beyond the table share one entry";
+    const auto lines = [&clock](uid_t uid, std::size_t count) {
+        std::size_t logged = 0;
+        for (std::size_t i = 0; i < count; ++i) logged += clock.budget.admit(Source::member(uid), 0).log ? 1 : 0;
+        return logged;
+    };
+    // Two beyond the table flood: their first lines from the reserve, then one share and the pool.
+    const uid_t beyond = first + Budget::kMaxMembers;
+    EXPECT_EQ(lines(beyond, 1000) + lines(beyond + 1, 1000), 2 * Budget::kFirstLines + Budget::kMemberShare.lines);
     EXPECT_EQ(clock.budget.tracked(), Budget::kMaxMembers + 1);
+    // Each next one logs its first lines while the reserve holds them, and no more.
+    constexpr std::size_t kHeld = Budget::kMemberReserve.lines / Budget::kFirstLines;
+    for (uid_t uid = beyond + 2; uid < beyond + kHeld; ++uid) {
+        EXPECT_EQ(lines(uid, 3 * Budget::kFirstLines), Budget::kFirstLines) << uid;
+    }
+    // Past the reserve, the first lines of the next ones are left out, and their uids named.
+    const uid_t silenced = beyond + kHeld;
+    for (uid_t uid = silenced; uid < silenced + Budget::kNamedUids + 2; ++uid) EXPECT_EQ(lines(uid, 2), 0u) << uid;
     EXPECT_TRUE(clock.budget.admit(Source::member(first), 0).log) << "a member in the table keeps its own";
 
     clock.now += Budget::kWindow;
-    EXPECT_EQ(clock.budget.endWindow(), (std::vector<Note>{leftOut(std::nullopt, beyond - Budget::kMaxMembers - kShare)}));
+    const std::vector<Note> notes = clock.budget.endWindow();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].source, std::nullopt);
+    std::vector<uid_t> named;
+    for (uid_t uid = silenced; uid < silenced + Budget::kNamedUids; ++uid) named.push_back(uid);
+    EXPECT_EQ(notes[0].uids, named) << "the first ones whose first lines were left out";
+    EXPECT_NE(Budget::noteText(notes[0]).find("members beyond the 16 counted one by one (uids " +
+                                              std::to_string(silenced) + ", "),
+              std::string::npos)
+        << Budget::noteText(notes[0]);
     EXPECT_EQ(clock.budget.tracked(), 0u);
 }
 
-// The budget's arithmetic holds against the budget itself: every source flooding at once, with
-// long lines and lines of many shapes, writes no more than kMostBytesPerWindow in a window,
-// counts included.
+// The budget's arithmetic holds against the budget itself: every source flooding at once, members
+// beyond the table, the tunnels of more starters than the table holds one after another (each
+// conversation with lines of many shapes, some of them alike), with long lines, writes no more
+// than kMostBytesPerWindow in a window and no more than kMostNotes counts.
 TEST(LogBudget, EverySourceFloodingAtOnceStaysWithinTheWindowsMost) {
     FakeClock clock;
-    std::size_t written = 0;
+    std::size_t written = 0, notes = 0;
     const auto line = [&](const Budget::Verdict& verdict, std::size_t bytes) {
         for (const Note& note : verdict.notes) written += Budget::noteText(note).size() + Budget::kLineOverhead;
+        notes += verdict.notes.size();
         if (verdict.log) written += bytes + Budget::kLineOverhead;
     };
+    std::vector<Source> tunnels{kRootsTunnels, kOpenVPN};
+    for (uid_t uid = 3000; uid < 3000 + 3 * Budget::kMaxStarters; ++uid) tunnels.push_back(Source::openVPN(uid));
     for (std::size_t round = 0; round < 400; ++round) {
-        for (uid_t uid = 1000; uid < 1000 + 2 * Budget::kMaxMembers; ++uid) line(clock.budget.admit(Source::member(uid), 150), 150);
+        for (uid_t uid = 1000; uid < 1000 + 3 * Budget::kMaxMembers; ++uid) line(clock.budget.admit(Source::member(uid), 150), 150);
         for (uid_t uid = 1; uid < 80; ++uid) line(clock.budget.admit(outsider(uid), 150), 150);
-        for (std::size_t shape = 0; shape < 3 * Budget::kMaxShapes; ++shape) {
-            const std::string message = "OpenVPN says " + std::string(shape + 1, 'x') + " " + std::to_string(round);
-            line(clock.budget.admitAlike(message, 20000), message.size());
+        for (const Source& tunnel : tunnels) {
+            for (std::size_t shape = 0; shape < 3 * Budget::kShapesPerTunnel; ++shape) {
+                const std::size_t alike = shape < 2 * Budget::kShapesPerTunnel ? Budget::kAlikeLogged + 2 : 1;
+                for (std::size_t again = 0; again < alike; ++again) {
+                    const std::string text = "OpenVPN says " + std::string(shape + 1, 'x') + " " +
+                                             std::to_string(round * 100 + again) + std::string(150, '.');
+                    line(clock.budget.admitAlike(tunnel, text, 20000), text.size());
+                }
+            }
         }
     }
+    EXPECT_EQ(notes, 0u) << "no counts in the middle of a window";
     clock.now += Budget::kWindow;
     line(Budget::Verdict{false, clock.budget.endWindow()}, 0);
+    EXPECT_LE(notes, Budget::kMostNotes);
+    EXPECT_GT(notes, Budget::kMostNotes / 2) << "the floods were counted";
     EXPECT_LE(written, Budget::kMostBytesPerWindow);
     EXPECT_GT(written, Budget::kMostBytesPerWindow / 2) << "the floods filled the budget";
 }
 
 // OpenVPN's lines that differ only in their numbers and addresses (a rejected datagram's sender)
-// are alike: a few a window are logged, the rest counted once the window ends, the count quoting
-// the first line's head, escaped and cut.
+// are alike: a few a window in one starter's tunnels are logged, the rest counted once the window
+// ends, the count quoting the first line's head, escaped and cut.
 TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
     const auto rejected = [](int port, const std::string& from = "[AF_INET]127.0.0.1") {
         return "Incoming packet rejected from " + from + ":" + std::to_string(port) +
@@ -216,9 +334,10 @@ TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
 
     FakeClock clock;
     std::size_t logged = 0;
-    for (int port = 40000; port < 45000; ++port) logged += clock.budget.admitAlike(rejected(port), 30000).log ? 1 : 0;
+    for (int port = 40000; port < 45000; ++port) logged += clock.budget.admitAlike(kRootsTunnels, rejected(port), 30000).log ? 1 : 0;
     EXPECT_EQ(logged, Budget::kAlikeLogged);
-    EXPECT_TRUE(clock.budget.admitAlike("Initialization Sequence Completed", 20000).log) << "another shape";
+    EXPECT_TRUE(clock.budget.admitAlike(kRootsTunnels, "Initialization Sequence Completed", 20000).log) << "another shape";
+    EXPECT_TRUE(clock.budget.admitAlike(kMembersTunnels, rejected(1), 30000).log) << "another starter's tunnels";
     EXPECT_TRUE(clock.budget.endWindow().empty()) << "the window has not ended";
     clock.now += Budget::kWindow + 2s;
     const std::vector<Note> notes = clock.budget.endWindow();
@@ -227,20 +346,24 @@ TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
     EXPECT_EQ(notes[0].level, 30000);
     EXPECT_EQ(Budget::noteText(notes[0]), "OpenVPN repeated \"" + rejected(40000).substr(0, Budget::kQuotedHead) +
                                               "...\" " + std::to_string(5000 - Budget::kAlikeLogged) +
-                                              " more times in 62 seconds (lines that differ only in numbers and "
-                                              "addresses count as one)");
-    EXPECT_TRUE(clock.budget.admitAlike(rejected(1), 30000).log) << "a new window logs the shape again";
+                                              " more times in 62 seconds in the tunnels uid 0 started (lines that "
+                                              "differ only in numbers and addresses count as one)");
+    EXPECT_TRUE(clock.budget.admitAlike(kRootsTunnels, rejected(1), 30000).log) << "a new window logs the shape again";
+    for (int port = 2; port < 10; ++port) clock.budget.admitAlike(kRootsTunnels, rejected(port), 30000);
 
-    // Shapes beyond the table meet OpenVPN's share as they come; a quoted head stays short,
-    // escapes whole.
-    for (std::size_t kind = 0; kind < 2 * Budget::kMaxShapes; ++kind) {
-        EXPECT_TRUE(clock.budget.admitAlike("line of kind " + std::string(kind + 1, 'k'), 20000).log);
+    // Shapes beyond an entry's table take the place of those not folded yet, so a tunnel's start
+    // of many kinds of line is logged, and a flood among them still folded; a quoted head stays
+    // short, escapes whole.
+    for (std::size_t kind = 0; kind < 4 * Budget::kShapesPerTunnel; ++kind) {
+        EXPECT_TRUE(clock.budget.admitAlike(kRootsTunnels, "line of kind " + std::string(kind + 1, 'k'), 20000).log);
+        EXPECT_FALSE(clock.budget.admitAlike(kRootsTunnels, rejected(static_cast<int>(kind)), 30000).log);
     }
-    const Note controls = Note::repeated(std::string(200, '\x01'), 20000, 3, 60s);
+    const Note controls = Note::repeated(kOpenVPN, std::string(200, '\x01'), 20000, 3, 60s);
     std::string head;
     for (std::size_t i = 0; i < Budget::kQuotedHead / 4; ++i) head += "\\x01";
     EXPECT_EQ(Budget::noteText(controls).rfind("OpenVPN repeated \"" + head + "...\" 3 more times", 0), 0u)
         << Budget::noteText(controls);
+    EXPECT_NE(Budget::noteText(controls).find(" in other tunnels ("), std::string::npos) << Budget::noteText(controls);
 }
 
 // Each count names its source and the bound it met, and fits the bytes the arithmetic gives it
@@ -248,43 +371,52 @@ TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
 TEST(LogBudget, CountsNameTheSourceAndTheBound) {
     const std::string window = " in " + std::to_string(Budget::kWindow.count()) + " seconds)";
     EXPECT_EQ(Budget::noteText(leftOut(kMember, 5)),
-              "5 lines caused by uid 1000 were left out of the log (at most 300 lines or 40 KB of one member's, and "
-              "past its first 16 lines or 3 KB only while all members' together stay within 48 KB" + window);
+              "5 lines caused by uid 1000 were left out of the log (at most 160 lines or 16 KB of one member's, and "
+              "past its first 40 lines or 6 KB only while all members' together stay within 16 KB" + window);
     EXPECT_EQ(Budget::noteText(leftOut(Source::outsider(std::nullopt), 2, {2, 65534})),
               "2 lines caused by accounts outside the service group (uids 2, 65534) were left out of the log (at most "
               "100 lines or 12 KB of all of them together" + window);
-    EXPECT_EQ(Budget::noteText(leftOut(kOpenVPN, 3)),
-              "3 of OpenVPN's own lines were left out of the log (at most 500 lines or 64 KB of them" + window);
-    EXPECT_NE(Budget::noteText(leftOut(std::nullopt, 7)).find("7 lines caused by members beyond the 32 counted one by one"),
-              std::string::npos);
+    EXPECT_EQ(Budget::noteText(leftOut(kRootsTunnels, 3)),
+              "3 of OpenVPN's own lines in the tunnels uid 0 started were left out of the log (at most 96 lines or "
+              "12 KB of them, and past those only while all tunnels' together stay within 16 KB" + window);
+    EXPECT_EQ(Budget::noteText(leftOut(std::nullopt, 7, {20040, 20041})),
+              "7 lines caused by members beyond the 16 counted one by one (uids 20040, 20041) were left out of the log "
+              "(the first 8 of each while 6 KB last, the rest as one member's" + window);
 
     const uint64_t most = std::numeric_limits<uint64_t>::max();
-    std::vector<uid_t> uids(Budget::kNamedOutsiders, std::numeric_limits<uid_t>::max());
-    const Note repeated =
-        Note::repeated(std::string(1000, '\x01'), 20000, most, std::chrono::seconds(std::numeric_limits<int>::max()));
-    for (const Note& note : {leftOut(Source::member(std::numeric_limits<uid_t>::max()), most),
-                             leftOut(std::nullopt, most), leftOut(Source::outsider(std::nullopt), most, uids),
+    std::vector<uid_t> uids(Budget::kNamedUids, std::numeric_limits<uid_t>::max());
+    const uid_t highest = std::numeric_limits<uid_t>::max();
+    const Note repeated = Note::repeated(Source::openVPN(highest), std::string(1000, '\x01'), 20000, most,
+                                         std::chrono::seconds(std::numeric_limits<int>::max()));
+    for (const Note& note : {leftOut(Source::member(highest), most), leftOut(std::nullopt, most, uids),
+                             leftOut(Source::outsider(std::nullopt), most, uids), leftOut(Source::openVPN(highest), most),
                              leftOut(kOpenVPN, most), repeated}) {
         EXPECT_LE(Budget::noteText(note).size() + Budget::kLineOverhead, Budget::kNoteBytes) << Budget::noteText(note);
     }
 }
 
 // The counts come when the window ends (the service's clock asks every second) and when the
-// service stops; the end of a conversation brings the counts of its folded lines alone.
+// service stops, never in the middle of a window, however many tunnels come and go in it.
 TEST(LogBudget, CountsComeWhenTheWindowEndsAndWhenAsked) {
     FakeClock clock;
-    for (std::size_t i = 0; i < kShare + 2; ++i) clock.budget.admit(kMember, 0);
-    for (int i = 0; i < 10; ++i) clock.budget.admitAlike("rejected " + std::to_string(i), 20000);
+    for (std::size_t i = 0; i < kShareLines + 2; ++i) clock.budget.admit(kMember, 0);
+    std::size_t notes = 0;
+    for (uid_t starter = 4000; starter < 4200; ++starter) {
+        for (int i = 0; i < 50; ++i) {
+            notes += clock.budget.admitAlike(Source::openVPN(starter), "rejected " + std::to_string(i), 20000).notes.size();
+        }
+    }
+    EXPECT_EQ(notes, 0u);
     clock.now += Budget::kWindow - 1ms;
     EXPECT_TRUE(clock.budget.endWindow().empty());
-    const std::vector<Note> folded = clock.budget.endNow(true);
-    ASSERT_EQ(folded.size(), 1u);
-    EXPECT_EQ(folded[0].count, 10 - Budget::kAlikeLogged);
     clock.now += 1ms;
-    EXPECT_EQ(clock.budget.endWindow(), (std::vector<Note>{leftOut(kMember, 2)}));
+    const std::vector<Note> ended = clock.budget.endWindow();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_LE(ended.size(), Budget::kMostNotes);
+    EXPECT_EQ(ended[0], leftOut(kMember, 2));
     EXPECT_TRUE(clock.budget.endWindow().empty()) << "once";
 
-    for (std::size_t i = 0; i < kShare + 4; ++i) clock.budget.admit(kMember, 0);
+    for (std::size_t i = 0; i < kShareLines + 4; ++i) clock.budget.admit(kMember, 0);
     EXPECT_EQ(clock.budget.endNow(), (std::vector<Note>{leftOut(kMember, 4)})) << "the service stops";
     EXPECT_TRUE(clock.budget.admit(kMember, 0).log) << "a new window";
 }
@@ -300,8 +432,10 @@ TEST(LogBudgetScope, ChargesTheLinesOfItsThreadToItsSource) {
     {
         const Budget::Scope scope(kMember, clock.budget);
         EXPECT_EQ(Budget::Scope::current().source, std::optional<Source>(kMember));
-        for (std::size_t i = 0; i < kShare + 3; ++i) QV_LOG_INFO("ipc", "line " << i << " " << format());
-        EXPECT_EQ(formatted, static_cast<int>(kShare)) << "lines left out were never formatted";
+        // All but kReserve lines of its share spent already.
+        for (std::size_t i = 0; i < kShareLines - kReserve; ++i) EXPECT_TRUE(clock.budget.admit(kMember, 0).log);
+        for (std::size_t i = 0; i < kReserve + 3; ++i) QV_LOG_INFO("ipc", "line " << i << " " << format());
+        EXPECT_EQ(formatted, static_cast<int>(kReserve)) << "lines left out were never formatted";
         {
             const Budget::Scope none(std::nullopt, clock.budget);
             EXPECT_EQ(Budget::Scope::current().source, std::optional<Source>(kMember)) << "an empty scope charges the outer";
@@ -312,6 +446,11 @@ TEST(LogBudgetScope, ChargesTheLinesOfItsThreadToItsSource) {
             QV_LOG_INFO("ipc", "root's");
         }
         std::thread([] { QV_LOG_INFO("ipc", "another thread's"); }).join();
+        EXPECT_EQ(Budget::Scope::openVPNSource(), kMembersTunnels) << "OpenVPN's lines in its tunnels";
+        {
+            const Budget::Scope openVPN(Budget::Scope::openVPNSource(), clock.budget);
+            EXPECT_EQ(Budget::Scope::openVPNSource(), kMembersTunnels) << "and within OpenVPN's scope";
+        }
         qvCOR::logAlike(qvOVPN::kOpenVPNLogger, log4cxx::Level::getWarn(), "rejected from 1");
         qvCOR::logAlike(qvOVPN::kOpenVPNLogger, log4cxx::Level::getWarn(), "rejected from\n2");
         for (int i = 3; i < 10; ++i) {
@@ -319,13 +458,14 @@ TEST(LogBudgetScope, ChargesTheLinesOfItsThreadToItsSource) {
         }
     }
     EXPECT_EQ(Budget::Scope::current().source, std::nullopt);
+    EXPECT_EQ(Budget::Scope::openVPNSource(), kOpenVPN) << "no known starter";
     QV_LOG_INFO("ipc", "nobody's");
     const std::vector<std::string> messages = log.messages("ipc");
-    ASSERT_EQ(messages.size(), kShare + 3);
-    EXPECT_EQ(messages[kShare - 1], "line " + std::to_string(kShare - 1) + " " + std::to_string(kShare));
-    EXPECT_EQ(messages[kShare], "root's");
-    EXPECT_EQ(messages[kShare + 1], "another thread's");
-    EXPECT_EQ(messages[kShare + 2], "nobody's");
+    ASSERT_EQ(messages.size(), kReserve + 3);
+    EXPECT_EQ(messages[kReserve - 1], "line " + std::to_string(kReserve - 1) + " " + std::to_string(kReserve));
+    EXPECT_EQ(messages[kReserve], "root's");
+    EXPECT_EQ(messages[kReserve + 1], "another thread's");
+    EXPECT_EQ(messages[kReserve + 2], "nobody's");
     // Eight alike lines and one of another shape (a line end makes it another).
     const std::vector<std::string> openVPN = log.messages("<openvpn>", "WARN");
     ASSERT_EQ(openVPN.size(), Budget::kAlikeLogged + 1);

@@ -358,14 +358,17 @@ TEST_F(ServiceEndToEnd, AMembersStartAndCancelLoopStaysWithinItsShareOfTheLog) {
         lines = now;
     }
     EXPECT_EQ(quiet, kQuietCycles) << "the member's lines kept coming for " << cycles << " cycles";
-    // However long the loop took, the windows it met; a window's lines of the member and of
-    // OpenVPN, and the counts of what they had left out.
+    // However long the loop took, the windows it met; a window's lines of the member and of its
+    // tunnels (their reserve and OpenVPN's share), and the counts of what they had left out, which
+    // come only when a window ends, however many conversations it saw.
     const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
     const LogGrowth growth = growthOf(log.substr(before.size()));
     EXPECT_LE(growth.lines, windows * (Budget::kMemberShare.lines + 2)) << cycles << " cycles";
     EXPECT_LE(growth.bytes, windows * (Budget::kMemberShare.bytes + 2 * Budget::kNoteBytes)) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNLines, windows * (Budget::kOpenVPNShare.lines + Budget::kMaxShapes)) << cycles << " cycles";
-    EXPECT_LE(growth.openVPNBytes, windows * (Budget::kOpenVPNShare.bytes + Budget::kMaxShapes * Budget::kNoteBytes))
+    const Budget::Share tunnels{Budget::kTunnelReserve.lines + Budget::kOpenVPNShare.lines,
+                                Budget::kTunnelReserve.bytes + Budget::kOpenVPNShare.bytes};
+    EXPECT_LE(growth.openVPNLines, windows * (tunnels.lines + Budget::kShapesPerTunnel)) << cycles << " cycles";
+    EXPECT_LE(growth.openVPNBytes, windows * (tunnels.bytes + Budget::kShapesPerTunnel * Budget::kNoteBytes))
         << cycles << " cycles";
     EXPECT_GT(cycles, kQuietCycles) << "the member's lines were logged at first";
 }

@@ -39,8 +39,8 @@ struct FakeClock {
 };
 
 // A datagram flood from any port, at a member's tunnel: a few of its lines, a line of another
-// kind in between logged, the count at the first line's level once the conversation ends; the
-// member's own share is left whole.
+// kind in between logged, the count at the first line's level once the window ends, naming whose
+// tunnels; the member's own share is left whole.
 TEST(OpenVPNLog, AFloodIsFoldedAndLeavesTheStartersShareWhole) {
     FakeClock clock;
     qvTEST::LogCapture log;
@@ -52,15 +52,25 @@ TEST(OpenVPNLog, AFloodIsFoldedAndLeavesTheStartersShareWhole) {
     }
     EXPECT_EQ(log.messages(qvOVPN::kOpenVPNLogger).size(), Budget::kAlikeLogged + 1);
     EXPECT_TRUE(log.contains("INFO", qvOVPN::kOpenVPNLogger, "Initialization Sequence Completed"));
-    qvCOR::logBudgetNotes(clock.budget.endNow(true));
+
+    // As many of the member's own lines as a budget of nobody else's lines logs.
+    const auto starters = [](int i) { return "the starter's " + std::to_string(i); };
+    FakeClock untouched;
+    std::size_t whole = 0;
+    for (int i = 0; i < static_cast<int>(Budget::kMemberShare.lines); ++i) {
+        whole += untouched.budget.admit(Budget::Source::member(1000), starters(i).size()).log ? 1 : 0;
+    }
+    for (int i = 0; i < static_cast<int>(Budget::kMemberShare.lines); ++i) QV_LOG_INFO("vpn", starters(i));
+    EXPECT_EQ(log.messages("vpn").size(), whole);
+
+    clock.now += Budget::kWindow;
+    qvCOR::logBudgetNotes(clock.budget.endWindow());
     EXPECT_TRUE(log.contains("WARN", qvOVPN::kOpenVPNLogger,
                              "OpenVPN repeated \"" + rejected(40000).substr(0, Budget::kQuotedHead) + "...\" " +
                                  std::to_string(5000 - Budget::kAlikeLogged) +
-                                 " more times in 5 seconds (lines that differ only in numbers and addresses count as one)"))
+                                 " more times in 65 seconds in the tunnels uid 1000 started (lines that differ only in "
+                                 "numbers and addresses count as one)"))
         << log.messages(qvOVPN::kOpenVPNLogger).back();
-
-    for (std::size_t i = 0; i < Budget::kMemberShare.lines; ++i) QV_LOG_INFO("vpn", "the starter's " << i);
-    EXPECT_EQ(log.messages("vpn").size(), Budget::kMemberShare.lines);
 }
 
 }  // namespace
