@@ -10,6 +10,11 @@
 // OpenVPN's own exit, not by the kill that follows the stop timeout. The users act through
 // setpriv (qvDMNLogFlood); the program runs in a network namespace of its own, the rig's
 // client host.
+//
+// And the service among many members, where only the real service shows what its lines are: a
+// member starting and stopping its tunnel until its tunnels' lines stop coming leaves root's
+// tunnel, started next in that window, every line of a wrong password and of a connect; and while
+// other members flood with requests, a member's whole connect and stop is logged from its reserve.
 #include <gtest/gtest.h>
 #include <pwd.h>
 
@@ -20,12 +25,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvCORLogBudget.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTSockets.h"
 #include "qvTESTSystemUser.h"
@@ -179,6 +186,112 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     EXPECT_NE(log.find("lines caused by accounts outside the service group"), std::string::npos) << tailOf(log);
     EXPECT_NE(log.find("Refusing to run the installer"), std::string::npos);
     EXPECT_EQ(answered.find("stopped"), std::string::npos) << "root's tunnel ended under the floods: " << answered;
+}
+
+// How many times each text stands in the log after `from`.
+std::size_t countAfter(const std::string& log, std::size_t from, const std::string& text) {
+    return qvDMNTest::occurrences(log.substr(from), text);
+}
+
+// Member A starts, waits for its tunnel, and stops it, over and over until several cycles in a
+// row add no line of OpenVPN's (its tunnels' reserve and OpenVPN's share are spent); then root
+// starts with a wrong password and connects, in the same window. Root's tunnel's lines are its
+// own: the authentication failure, the connect's verification, peer and completion lines.
+TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesRootsTunnelItsLines) {
+    qvDMNTest::InstalledService service(rig);
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    qvDMNTest::ServiceClient cycling, root;
+    std::string why;
+    ASSERT_TRUE(cycling.connect(&why, member.uid())) << why;
+    ASSERT_TRUE(root.connect(&why)) << why;
+    const std::string connected = "connected " + qvDMNTest::rigEndpoints(rig)[0].toString();
+
+    const auto began = std::chrono::steady_clock::now();
+    constexpr std::size_t kMostCycles = 100, kQuietCycles = 3;
+    std::size_t cycles = 0, quiet = 0, openVPNLines = 0;
+    while (quiet < kQuietCycles && cycles < kMostCycles) {
+        ++cycles;
+        cycling.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
+        ASSERT_TRUE(cycling.events.waitFor(connected, 60s, cycles)) << cycling.events.text();
+        cycling.vpn().stop();
+        ASSERT_TRUE(cycling.events.waitFor("stopped", 60s, cycles)) << cycling.events.text();
+        const std::size_t now = qvDMNTest::occurrences(qvTEST::TempFolder::read(logFile), " <openvpn> - ");
+        quiet = now == openVPNLines ? quiet + 1 : 0;
+        openVPNLines = now;
+    }
+    ASSERT_EQ(quiet, kQuietCycles) << "the member's tunnels' lines kept coming for " << cycles << " cycles";
+
+    // Every client hears the runner's changes: root's from here on.
+    const std::string before = qvTEST::TempFolder::read(logFile);
+    root.events.clear();
+    root.vpn().start(qvDMNTest::rigCredentials(rig, "not the password"), qvDMNTest::rigEndpoints(rig));
+    ASSERT_TRUE(root.events.waitFor("authenticationFailed", 60s)) << root.events.text();
+    ASSERT_TRUE(root.events.waitFor("stopped", 60s)) << root.events.text();
+    root.events.clear();
+    root.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
+    ASSERT_TRUE(root.events.waitFor(connected, 60s)) << root.events.text();
+    // Root's tunnel's last line of its connect: the one to wait for (the member's came before).
+    ASSERT_TRUE(qvTEST::eventually(
+        [&] { return countAfter(qvTEST::TempFolder::read(logFile), before.size(), "OpenVPN state: Connected") > 0; }, 30s))
+        << qvTEST::TempFolder::read(logFile).substr(before.size());
+    const std::string log = qvTEST::TempFolder::read(logFile);
+    ASSERT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
+    ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the window ended: nothing shown";
+    const std::size_t from = before.size();
+    EXPECT_EQ(countAfter(log, from, "AUTH: Received control message: AUTH_FAILED"), 1u) << log.substr(from);
+    EXPECT_EQ(countAfter(log, from, "Initialization Sequence Completed"), 1u) << log.substr(from);
+    EXPECT_EQ(countAfter(log, from, "Peer Connection Initiated"), 2u) << log.substr(from);
+    EXPECT_EQ(countAfter(log, from, "VERIFY OK: depth="), 4u) << log.substr(from);
+    EXPECT_EQ(log.find("of OpenVPN's own lines in the tunnels uid 0 started"), std::string::npos);
+}
+
+// Members flooding with requests spend the members' pool; member B, new, then connects and stops
+// its tunnel: every line of it is logged from B's reserve (its request, the launch, OpenVPN's
+// state, the stop), and the connection table is never full (fewer flooders than it serves).
+TEST_F(ServiceLogBudget, AMembersWholeConnectAndStopIsLoggedWhileMembersFlood) {
+    constexpr int kFlooders = 8;
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> flooders;
+    for (int i = 0; i < kFlooders; ++i) {
+        flooders.push_back(std::make_unique<qvTEST::SystemUser>(member, "f" + std::to_string(i)));
+        ASSERT_TRUE(flooders.back()->made()) << flooders.back()->why();
+    }
+    qvDMNTest::InstalledService service(rig);
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlooders; ++i) flood(flooders[i]->command(command("requests")), "member-" + std::to_string(i));
+    // The floods' lines stop coming: the pool and their reserves are spent.
+    std::size_t refusals = 0;
+    for (int quiet = 0; quiet < 3;) {
+        std::this_thread::sleep_for(500ms);
+        const std::size_t now = qvDMNTest::occurrences(qvTEST::TempFolder::read(logFile), "Refusing to run the installer");
+        quiet = now == refusals && now > 0 ? quiet + 1 : 0;
+        refusals = now;
+        ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the floods' lines kept coming";
+    }
+
+    const std::string before = qvTEST::TempFolder::read(logFile);
+    qvDMNTest::ServiceClient b;
+    std::string why;
+    ASSERT_TRUE(b.connect(&why, member.uid())) << why;
+    b.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
+    ASSERT_TRUE(b.events.waitFor("connected " + qvDMNTest::rigEndpoints(rig)[0].toString(), 60s)) << b.events.text();
+    b.vpn().stop();
+    ASSERT_TRUE(b.events.waitFor("stopped", 60s)) << b.events.text();
+    ASSERT_TRUE(service.waitForLog("VPN Shutdown properly", 30s)) << tailOf(service.log());
+    const std::string log = qvTEST::TempFolder::read(logFile);
+    ASSERT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
+    ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the window ended: nothing shown";
+    const std::size_t from = before.size();
+    EXPECT_EQ(countAfter(log, from, "Refusing to run the installer"), 0u) << "the floods' lines still came";
+    for (const std::string text :
+         {"Trying to Connect to Service (uid " + std::to_string(member.uid()) + ")", std::string("Launching process:"),
+          std::string("OpenVPN state: Connected"), std::string("VPNService: Requesting VPN Shutdown"),
+          std::string("OpenVPN disconnected with status 0"), std::string("VPNService: state stopping -> stopped")}) {
+        EXPECT_EQ(countAfter(log, from, text), 1u) << text << "\n" << log.substr(from);
+    }
+    for (auto& one : floods) one->terminate(10s);
 }
 
 }  // namespace
