@@ -22,7 +22,8 @@
 //
 // A pipe ends when every process that holds its write end has ended (OpenVPN and what it
 // started); its last bytes are relayed as a line of their own. A line longer than kMaxLine is
-// relayed in pieces of kMaxLine bytes (OpenVPN's lines are far shorter). A line that cannot be
+// relayed in pieces of kMaxLine bytes (OpenVPN's lines are far shorter; a piece fits a tunnel's
+// reserve in the budget, qvCORLogBudget.h). A line that cannot be
 // written (the destination closed) is dropped.
 //
 // Ownership and threads: the runner owns one for its lifetime. sink() from any thread; the
@@ -32,13 +33,16 @@
 #include <cstddef>
 #include <memory>
 
+#include "qvCORLogBudget.h"
 #include "qvSYSFileDescriptor.h"
 
 namespace qvVPN {
 
 class OpenVPNOutput {
 public:
-    static constexpr std::size_t kMaxLine = 16 * 1024;
+    static constexpr std::size_t kMaxLine = 8 * 1024;
+    static_assert(kMaxLine + qvCOR::LogBudget::kLineOverhead <= qvCOR::LogBudget::kTunnelReserve.bytes,
+                  "a piece fits the budget of a window");
 
     // Lines go to the descriptor `destination` (not owned; it must stay open while this lives).
     explicit OpenVPNOutput(int destination);

@@ -14,18 +14,27 @@
 //              naming paths of 4 KB (each waiting for its answer)
 //   udp        junk datagrams from nobody at the UDP port of root's tunnel's OpenVPN
 //   all        all of the above, and 70 more accounts outside the group knocking in turn
-//              (uids 30000-30069) and 20 more members sending requests (24 in all)
+//              (uids 30000-30069), 30 more members sending requests (34 in all: more than the
+//              log's budget counts one by one) and two members holding 4 connections each
 //
 // For each, with the floods under way (after kWarmUp), the round trips of a member that floods
 // nothing ("restore", its RestoreState on its open connection), of another that holds no
 // connection ("connect", a new connection and its first RestoreState: what waits behind a flood
-// of connections; a connection the service refuses, over the share of the connections that 24
+// of connections; a connection the service refuses, over the share of the connections that 34
 // flooding members contend for, is counted and tried again) and of root's client ("root",
 // RestoreState), one repetition each; the table gives mean, median, standard deviation and the
 // largest (max), the summary every round trip's median and largest beside idle's.
 //
+// Before the floods, on the quiet service: what a member's connect and stop, and a start with a
+// wrong password, write into the log as the budget charges them (each line its message and the
+// layout's kLineOverhead), its own lines apart from its tunnel's (OpenVPN's): the longest sizes
+// the budget's reserves. Then a member cycling its tunnel (start, connected, stop) for 45
+// seconds, and root's start in that minute with a wrong password, then a connect: how many of
+// root's tunnel's lines (AUTH_FAILED, "Initialization Sequence Completed", "Peer Connection
+// Initiated", "VERIFY OK") reached the log.
+//
 // QV_BENCH_MINUTES=<n> then runs every flood at once for n minutes more and reports what the
-// log's budget is to keep, checked by hand: the log's growth a minute (so the time a line
+// log's budget is to keep, checked by hand: the log's growth in each minute, the log's growth a minute (so the time a line
 // outlives every kind of flood at once: 1 MB after it, the worst case, is a line logged just
 // before a roll-over), whether root's line logged before the floods is still there, root's stop
 // and the member's under datagrams (ended by OpenVPN's own exit, not the kill), the member's
@@ -50,6 +59,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "qvAIAppInfo.h"
@@ -82,7 +93,9 @@ constexpr auto kWarmUp = 5s;
 constexpr auto kAnswerWait = std::chrono::minutes(5);
 constexpr long kMostWork = 1000000000;
 constexpr int kMostSeconds = 24 * 3600;
-constexpr int kMembersFlooding = 24;
+constexpr int kMembersFlooding = 34;
+constexpr int kMembersHolding = 2;
+constexpr auto kTunnelLoop = 45s;
 const std::vector<std::string> kChurners = {"nobody", "daemon", "bin"};
 
 int iterations() { return qvDMNBench::iterations(20); }
@@ -100,7 +113,8 @@ struct Bench {
     std::unique_ptr<qvTEST::SystemUser> prober;  // the member whose round trips are measured
     std::unique_ptr<qvTEST::SystemUser> newcomer;  // the member whose new connections are measured
     std::map<std::string, std::size_t> refusals;   // "connect/<scenario>" -> connections refused
-    std::vector<std::unique_ptr<qvTEST::SystemUser>> members;
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> members, holders;
+    std::vector<std::unique_ptr<qvDMNTest::ServiceClient>> held;  // the holders' connections
     std::unique_ptr<qvTEST::ReachableFolder> reachable;
     fs::path flooder;
     std::unique_ptr<qvDMNTest::InstalledService> service;
@@ -138,7 +152,20 @@ struct Bench {
     Clock::duration roundTrip(qvDMNTest::ServiceClient& client);
     Clock::duration connectAndRoundTrip();
     void longRun(int minutes);
+    // What the member's connect and stop, and a start with a wrong password, write (as charged).
+    bool measureConnects();
+    // A member cycling its tunnel, then root's start in that minute.
+    bool tunnelLoop();
 };
+
+// A part of the log as the budget charges it: the member's own lines and its tunnel's (OpenVPN's).
+std::string describe(const qvDMNTest::LogGrowth& sum) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << sum.lines << " lines, " << sum.charged / 1024.0
+         << " KB of the member's; " << sum.openVPNLines << " lines, " << sum.openVPNCharged / 1024.0
+         << " KB of its tunnel's";
+    return text.str();
+}
 
 Bench* gBench = nullptr;
 
@@ -155,6 +182,10 @@ bool Bench::start() {
         members.push_back(std::make_unique<qvTEST::SystemUser>(*prober, "f" + std::to_string(i)));
         if (!members.back()->made()) return fail("no member: " + members.back()->why());
     }
+    for (int i = 0; i < kMembersHolding; ++i) {
+        holders.push_back(std::make_unique<qvTEST::SystemUser>(*prober, "h" + std::to_string(i)));
+        if (!holders.back()->made()) return fail("no member: " + holders.back()->why());
+    }
     reachable = std::make_unique<qvTEST::ReachableFolder>();
     if (!reachable->made()) return fail(reachable->why());
     flooder = reachable->copyFromBuild("tests/bin/qvDMNLogFlood");
@@ -165,6 +196,8 @@ bool Bench::start() {
     std::string why;
     if (!root->connect(&why)) return fail("root's client: " + why);
     if (!member->connect(&why, prober->uid())) return fail("the member's client: " + why);
+    if (!measureConnects() || !tunnelLoop()) return false;
+    root->events.clear();
     root->vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
     if (!root->events.waitFor("connected " + qvDMNTest::rigEndpoints(*rig)[0].toString(), 60s)) {
         return fail("root's tunnel did not come up: " + root->events.text() + "\n" + service->log());
@@ -177,6 +210,76 @@ bool Bench::start() {
     udpPort = service->openVPNUdpPort();
     if (udpPort == 0) return fail("no UDP port of root's OpenVPN");
     return true;
+}
+
+bool Bench::measureConnects() {
+    const auto endpoints = qvDMNTest::rigEndpoints(*rig);
+    // A member's client connects, starts, stops and leaves; then starts with a wrong password.
+    std::string before = qvTEST::TempFolder::read(logFile());
+    {
+        qvDMNTest::ServiceClient fresh;
+        std::string why;
+        if (!fresh.connect(&why, newcomer->uid())) return fail("the member's client: " + why);
+        fresh.vpn().start(qvDMNTest::rigCredentials(*rig), endpoints);
+        if (!fresh.events.waitFor("connected " + endpoints[0].toString(), 60s)) return fail("no connect");
+        fresh.vpn().stop();
+        if (!fresh.events.waitFor("stopped", 60s)) return fail("no stop");
+        if (!service->waitForLog("VPN Shutdown properly", 30s)) return fail("no shutdown line");
+    }
+    std::this_thread::sleep_for(1s);  // the connection's end
+    std::string after = qvTEST::TempFolder::read(logFile());
+    std::cout << "A member's connect and stop as charged: " << describe(qvDMNTest::growthOf(after.substr(before.size()))) << "\n";
+    before = after;
+    member->events.clear();
+    member->vpn().start(qvDMNTest::rigCredentials(*rig, "not the password"), endpoints);
+    if (!member->events.waitFor("authenticationFailed", 60s) || !member->events.waitFor("stopped", 60s)) {
+        return fail("no authentication failure");
+    }
+    std::this_thread::sleep_for(1s);
+    after = qvTEST::TempFolder::read(logFile());
+    std::cout << "A member's start with a wrong password as charged: " << describe(qvDMNTest::growthOf(after.substr(before.size())))
+              << "\n";
+    return true;
+}
+
+bool Bench::tunnelLoop() {
+    const auto endpoints = qvDMNTest::rigEndpoints(*rig);
+    const std::string connected = "connected " + endpoints[0].toString();
+    // A fresh window: the one of the measured connects has ended.
+    std::this_thread::sleep_for(Budget::kWindow + 2s);
+    qvDMNTest::ServiceClient cycling;
+    std::string why;
+    if (!cycling.connect(&why, members[0]->uid())) return fail("the cycling member's client: " + why);
+    const auto began = Clock::now();
+    std::size_t cycles = 0;
+    while (Clock::now() - began < kTunnelLoop) {
+        ++cycles;
+        cycling.vpn().start(qvDMNTest::rigCredentials(*rig), endpoints);
+        if (!cycling.events.waitFor(connected, 60s, cycles)) return fail("the cycling member's tunnel did not come up");
+        cycling.vpn().stop();
+        if (!cycling.events.waitFor("stopped", 60s, cycles)) return fail("the cycling member's tunnel did not stop");
+    }
+    const std::string before = qvTEST::TempFolder::read(logFile());
+    root->events.clear();
+    root->vpn().start(qvDMNTest::rigCredentials(*rig, "not the password"), endpoints);
+    const bool failed = root->events.waitFor("authenticationFailed", 60s) && root->events.waitFor("stopped", 60s);
+    root->events.clear();
+    root->vpn().start(qvDMNTest::rigCredentials(*rig), endpoints);
+    const bool up = root->events.waitFor(connected, 60s);
+    qvTEST::eventually([&] { return occurrences(qvTEST::TempFolder::read(logFile()).substr(before.size()),
+                                                "OpenVPN state: Connected") > 0; },
+                       30s);
+    const std::string since = qvTEST::TempFolder::read(logFile()).substr(before.size());
+    std::cout << "A member cycling its tunnel: " << cycles << " cycles in "
+              << std::chrono::duration_cast<std::chrono::seconds>(kTunnelLoop).count()
+              << " s; root's start in that minute (" << (failed ? "authentication failed" : "NO AUTHENTICATION FAILURE")
+              << ", then " << (up ? "connected" : "NOT CONNECTED") << ") logged AUTH_FAILED "
+              << occurrences(since, "AUTH_FAILED") << " of 1, \"Initialization Sequence Completed\" "
+              << occurrences(since, "Initialization Sequence Completed") << " of 1, \"Peer Connection Initiated\" "
+              << occurrences(since, "Peer Connection Initiated") << " of 2, \"VERIFY OK\" "
+              << occurrences(since, "VERIFY OK: depth=") << " of 4\n";
+    root->vpn().stop();
+    return root->events.waitFor("stopped", 60s) || fail("root's tunnel did not stop");
 }
 
 void Bench::flood(const std::string& name, const std::vector<std::string>& argv) {
@@ -196,6 +299,15 @@ void Bench::startFloods(const std::string& which) {
     }
     if (all || which == "udp") flood("udp", qvTEST::asUser("nobody", command("udp:" + std::to_string(udpPort))));
     if (all) flood("accounts", command("knock:30000:70"));
+    if (all) {
+        // Members holding connections, as many as a user may, and leaving them idle.
+        for (const auto& holder : holders) {
+            for (std::size_t i = 0; i < 4; ++i) {
+                held.push_back(std::make_unique<qvDMNTest::ServiceClient>());
+                held.back()->connect(nullptr, holder->uid());
+            }
+        }
+    }
 }
 
 std::map<std::string, std::string> Bench::stopFloods() {
@@ -206,6 +318,7 @@ std::map<std::string, std::string> Bench::stopFloods() {
         printed[one.name] = qvTEST::TempFolder::read(one.output);
     }
     floods.clear();
+    held.clear();
     return printed;
 }
 
@@ -256,7 +369,9 @@ void Bench::longRun(int minutes) {
     stopFloods();
     scenario = "all";
     const std::size_t printedBefore = service->printed().size();
-    std::size_t written = 0, last = qvDMNTest::fileSize(logFile());
+    std::size_t written = 0, last = qvDMNTest::fileSize(logFile()), minuteStart = 0;
+    std::vector<std::size_t> minutely;
+    std::optional<double> rootsLineGone;
     const auto began = Clock::now();
     startFloods("all");
     while (Clock::now() - began < std::chrono::minutes(minutes)) {
@@ -264,6 +379,13 @@ void Bench::longRun(int minutes) {
         const std::size_t now = qvDMNTest::fileSize(logFile());
         written += now >= last ? now - last : qvCOR::kLogRollBytes - last + now;  // rolled over meanwhile
         last = now;
+        if (Clock::now() - began >= std::chrono::minutes(minutely.size() + 1)) {
+            minutely.push_back(written - minuteStart);
+            minuteStart = written;
+        }
+        if (!rootsLineGone && wholeLog().find(rootsLine) == std::string::npos) {
+            rootsLineGone = std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
+        }
     }
     const double spent = std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
     const double perMinute = static_cast<double>(written) / spent;
@@ -273,7 +395,11 @@ void Bench::longRun(int minutes) {
               << " minutes of this (1 MB written after it; the budget's bound: at least " << Budget::kMinutesKept
               << ")\n"
               << "  root's line logged before the floods: "
-              << (wholeLog().find(rootsLine) != std::string::npos ? "still in the log" : "GONE") << "\n";
+              << (rootsLineGone ? "gone from both files after " + std::to_string(*rootsLineGone) + " minutes"
+                                : std::string("still in the log"))
+              << "\n  each minute:";
+    for (const std::size_t one : minutely) std::cout << " " << one / 1024.0 << " KB";
+    std::cout << "\n";
 
     // Under the floods: root stops its tunnel (the datagrams still coming: OpenVPN's own exit ends
     // it, not the kill after the stop timeout); the member starts one (its own line, OpenVPN's

@@ -27,12 +27,14 @@
 //
 //   kMemberReserve   40 lines,  6 KB   each member's own: logged whatever the other members do;
 //                                      it holds a member's whole connect and stop (the longest
-//                                      measured, 34 lines and 5.3 KB; a wrong password less)
+//                                      measured: 32 lines, 4.3 KB with its connection's lines;
+//                                      a start with a wrong password 21 lines, 2.9 KB)
 //   kMemberShare    160 lines, 16 KB   a member's most; past its reserve its lines also draw on
 //   kMembersPool    320 lines, 16 KB   the pool of all members together (first come)
 //   kOutsidersShare 100 lines, 12 KB   all outsiders together
 //   kTunnelReserve   96 lines, 12 KB   each starter's tunnels' own: a connect with a wrong password,
-//                                      a connect and a stop of OpenVPN's lines (62 lines, 9.2 KB)
+//                                      a connect and a stop of OpenVPN's lines (measured: 23 and
+//                                      39 lines, 3.3 and 5.6 KB)
 //   kOpenVPNShare   125 lines, 16 KB   past their reserves, the tunnels of all starters together
 //
 // kMaxMembers members are counted one by one; the members beyond them in a window share one more

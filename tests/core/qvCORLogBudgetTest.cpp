@@ -51,10 +51,10 @@ constexpr std::size_t kOpenVPNLines = Budget::kOpenVPNShare.lines;
 
 // The longest connect and stop of a member as charged, measured (qvServiceFloodBenchmark): its own
 // lines, and OpenVPN's lines of a start with a wrong password, then a connect and stop.
-constexpr std::size_t kConnectLines = 34;
-constexpr std::size_t kConnectBytes = 5300;
+constexpr std::size_t kConnectLines = 32;
+constexpr std::size_t kConnectBytes = 4400;
 constexpr std::size_t kTunnelConnectLines = 62;
-constexpr std::size_t kTunnelConnectBytes = 9200;
+constexpr std::size_t kTunnelConnectBytes = 9100;
 
 Note leftOut(const std::optional<Source>& source, uint64_t count, std::vector<uid_t> uids = {}) {
     return Note::leftOut(source, count, std::move(uids));

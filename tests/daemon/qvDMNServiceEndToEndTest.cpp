@@ -303,22 +303,6 @@ TEST_F(ServiceEndToEnd, WithoutTheCipherCAFileACipherFileLeavesTheTunnelToItsDef
     EXPECT_EQ(log.find("Options error"), std::string::npos) << log;
 }
 
-// What a part of the service's log holds: its lines and bytes, OpenVPN's own (logger
-// "<openvpn>") apart from the rest.
-struct LogGrowth {
-    std::size_t lines = 0, bytes = 0, openVPNLines = 0, openVPNBytes = 0;
-};
-LogGrowth growthOf(const std::string& text) {
-    LogGrowth growth;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const bool openVPN = line.find(" <openvpn> - ") != std::string::npos;
-        (openVPN ? growth.openVPNLines : growth.lines) += 1;
-        (openVPN ? growth.openVPNBytes : growth.bytes) += line.size() + 1;
-    }
-    return growth;
-}
-
 // A member starting and cancelling the VPN in a loop makes the service launch OpenVPN and hold
 // a management conversation each time, on threads of the service's own (the pool's, the
 // management thread): those lines are the member's, within its share of the log, and what

@@ -10,6 +10,7 @@
 #include "qvAPPVPNApplication.h"
 #include "qvAPPRestoreStateCommand.h"
 #include "qvAPPRestoredStateNotification.h"
+#include "qvCORLogBudget.h"
 #include "qvIPCMessageClientResponder.h"
 #include "qvIPCResponder.h"
 #include "qvTESTEnvironment.h"
@@ -45,6 +46,21 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 std::size_t floodCount(const std::string& output, const std::string& what) {
     const std::size_t at = output.find(what + " ");
     return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
+}
+
+LogGrowth growthOf(const std::string& text) {
+    LogGrowth growth;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const bool openVPN = line.find(" <openvpn> - ") != std::string::npos;
+        const std::size_t at = line.find(" - ");
+        const std::size_t charged = (at == std::string::npos ? line.size() : line.size() - at - 3) +
+                                    qvCOR::LogBudget::kLineOverhead;
+        (openVPN ? growth.openVPNLines : growth.lines) += 1;
+        (openVPN ? growth.openVPNBytes : growth.bytes) += line.size() + 1;
+        (openVPN ? growth.openVPNCharged : growth.charged) += charged;
+    }
+    return growth;
 }
 
 std::size_t fileSize(const fs::path& file) {

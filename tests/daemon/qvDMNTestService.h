@@ -57,6 +57,15 @@ std::size_t floodCount(const std::string& output, const std::string& what);
 // The size of a file; 0 when it cannot be read.
 std::size_t fileSize(const boost::filesystem::path& file);
 
+// What a part of the service's log holds: its lines, their bytes, and their bytes as the log's
+// budget charges them (each its message and LogBudget::kLineOverhead), OpenVPN's own lines
+// (logger "<openvpn>") apart from the rest.
+struct LogGrowth {
+    std::size_t lines = 0, bytes = 0, charged = 0;
+    std::size_t openVPNLines = 0, openVPNBytes = 0, openVPNCharged = 0;
+};
+LogGrowth growthOf(const std::string& text);
+
 // The rig's two servers, UDP first, as a client lists them.
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig);
 // The rig's account; another password when one is given.

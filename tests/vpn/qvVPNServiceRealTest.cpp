@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "qvCORLogBudget.h"
 #include "qvCORSettings.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvVPNDeadlines.h"
@@ -34,6 +35,11 @@ protected:
         QV_REQUIRE_PRIVATE_NETWORK();
         ASSERT_TRUE(rig_.error().empty()) << rig_.error();
     }
+
+    // The runner's starts as root's client asks for them: OpenVPN's lines are root's tunnels' in
+    // the log's budget (qvCORLogBudget.h), apart from the tunnels of no known starter that the
+    // other tests of this program start.
+    const qvCOR::LogBudget::Scope asRoot{qvCOR::LogBudget::Source::member(0)};
 
     // OpenVPN through a wrapper that leaves its process id (OpenVPN keeps it: exec).
     qvAI::AppInfo realConnection() {
