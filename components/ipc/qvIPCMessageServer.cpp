@@ -22,6 +22,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvIPCClientShares.h"
 #include "qvIPCPeerUid.h"
 #include "qvIPCSession.h"
 #include "qvIPCSessionIdPool.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
 // The most connections one turn of the io thread takes from the kernel's queue.
 constexpr std::size_t kAcceptBatch = 256;
+// The longest a connection waits for its user's closing connections to go (see waiting_).
+constexpr auto kClosingWait = std::chrono::seconds(1);
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
@@ -72,23 +75,6 @@ qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
     return qvCOR::LogBudget::Source::outsider(owner);
 }
 
-std::string clientShareRefusal(uid_t uid, std::size_t held, std::size_t served) {
-    using Server = MessageServer;
-    static_assert(Server::kKeptForRoot + Server::kKeptForNewUsers + Server::kClientsPerUser <= Server::kMaxClients,
-                  "the connections kept aside leave a user its share");
-    const std::string already = "already " + std::to_string(served) + " clients";
-    if (served >= Server::kMaxClients) return already;
-    if (uid == 0) return {};
-    if (served >= Server::kMaxClients - Server::kKeptForRoot) {
-        return already + "; the last " + std::to_string(Server::kKeptForRoot) + " are kept for root";
-    }
-    if (held >= Server::kClientsPerUser) return "already " + std::to_string(held) + " clients of this user";
-    if (held > 0 && served >= Server::kMaxClients - Server::kKeptForRoot - Server::kKeptForNewUsers) {
-        return already + " and " + std::to_string(held) + " of this user; the rest are kept for root and for users without one";
-    }
-    return {};
-}
-
 // The listening side: acceptor, session table and id pool. Lives on the io thread.
 class TcpServer : public std::enable_shared_from_this<TcpServer> {
 public:
@@ -113,6 +99,8 @@ public:
             const auto self = weak.lock();
             if (error || !self) return;
             qvCOR::logBudgetNotes(self->logBudget_.endWindow());
+            self->noteCrowded(false);
+            self->decideOverdue();
             self->endWindowsInTime();
         });
     }
@@ -130,9 +118,13 @@ public:
             } catch (const boost::system::system_error& error) {
                 QV_LOG_WARN(kLog, "MessageServer: closing client " << id << ": " << error.what());
             }
+            shares_.remove(record.uid);
             pool_.release(id);
             clientDisconnected(id);
         }
+        for (const auto& [uid, waiting] : waiting_) closeQuietly(waiting.session);
+        waiting_.clear();
+        noteCrowded(true);
         pending_.reset();
         boost::system::error_code ignored;
         acceptor_.close(ignored);
@@ -234,16 +226,40 @@ private:
             closeQuietly(session);
             return;
         }
+        admit(session, *owner, address, std::nullopt);
+    }
+
+    // A connection whose owner the kernel named: served when its user may use the service and
+    // holds less than its share, else closed. One refused only for other users' connections
+    // while some of its user's own are closing waits for those to go (waiting_), from
+    // `waitingSince` on, kClosingWait at most.
+    void admit(const TcpSession::Pointer& session, uid_t owner, const std::string& address,
+               std::optional<ClientShares::Clock::time_point> waitingSince) {
+        std::string why;
+        const bool allowed = clientUserAllowed(owner, &why);
+        ClientShares::Refusal refusal;
+        if (allowed) refusal = shares_.refusal(owner, shares_.standing(owner));
+        if (refusal.cause == ClientShares::Refusal::Cause::Others) {
+            const auto now = ClientShares::Clock::now();
+            const auto since = waitingSince.value_or(now);
+            if (now - since < kClosingWait && closing(owner) && waiting_.count(owner) == 0) {
+                waiting_.emplace(owner, Waiting{session, address, since});
+                return;
+            }
+            // Not the user's own doing: none of its lines (see ClientShares).
+            refuseForOthers(owner, refusal.why);
+            closeQuietly(session);
+            return;
+        }
         // From here on (this client's session too) the lines are its user's, a member's or an
         // outsider's.
-        std::string why;
-        const bool allowed = clientUserAllowed(*owner, &why);
         const qvCOR::LogBudget::Source source =
-            allowed ? qvCOR::LogBudget::Source::member(*owner) : qvCOR::LogBudget::Source::outsider(*owner);
+            allowed ? qvCOR::LogBudget::Source::member(owner) : qvCOR::LogBudget::Source::outsider(owner);
         const qvCOR::LogBudget::Scope cause(source, logBudget_);
-        QV_LOG_DEBUG(kLog, "Peer IP: " << address << " Trying to Connect to Service (uid " << *owner << ")");
-        if (!allowed) QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << *owner << ": " << why);
-        if (!allowed || !admit(*owner)) {
+        QV_LOG_DEBUG(kLog, "Peer IP: " << address << " Trying to Connect to Service (uid " << owner << ")");
+        if (refusal) why = refusal.why;
+        if (!allowed || refusal) {
+            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
             closeQuietly(session);
             return;
         }
@@ -255,7 +271,7 @@ private:
         }
         Record record;
         record.session = session;
-        record.uid = *owner;
+        record.uid = owner;
         std::weak_ptr<TcpServer> weak = shared_from_this();
         record.onDisconnect = session->disconnected.connect([weak, id](const TcpSession::Pointer&) {
             if (auto self = weak.lock()) self->onSessionDisconnected(id);
@@ -266,6 +282,7 @@ private:
             }
         });
         byId_.emplace(id, std::move(record));
+        shares_.add(owner);
         session->setLogCause(source, logBudget_);
         session->start();
         clientConnected(id);
@@ -298,16 +315,51 @@ private:
         return std::nullopt;
     }
 
-    // A user allowed to use the service is served within its share of the connections.
-    bool admit(uid_t uid) {
-        const auto held = static_cast<std::size_t>(
-            std::count_if(byId_.begin(), byId_.end(), [uid](const auto& entry) { return entry.second.uid == uid; }));
-        const std::string why = clientShareRefusal(uid, held, byId_.size());
-        if (!why.empty()) {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why);
-            return false;
+    // Whether a connection of the user has been closed by its peer: it goes once its last
+    // messages are read. A client closed and opened again at once finds it still there.
+    bool closing(uid_t uid) const {
+        return std::any_of(byId_.begin(), byId_.end(), [uid](const auto& entry) {
+            return entry.second.uid == uid && peerHasClosed(entry.second.session->socket().native_handle());
+        });
+    }
+
+    // The user's waiting connection, decided again: one of the user's connections went.
+    void decideWaiting(uid_t uid) {
+        const auto found = waiting_.find(uid);
+        if (found == waiting_.end()) return;
+        Waiting waiting = std::move(found->second);
+        waiting_.erase(found);
+        admit(waiting.session, uid, waiting.address, waiting.since);
+    }
+
+    // The waiting connections that have waited long enough, decided (on the window clock's tick).
+    void decideOverdue() {
+        std::vector<uid_t> overdue;
+        for (const auto& [uid, waiting] : waiting_) {
+            if (ClientShares::Clock::now() - waiting.since >= kClosingWait) overdue.push_back(uid);
         }
-        return true;
+        for (const uid_t uid : overdue) decideWaiting(uid);
+    }
+
+    // The server's own lines, a refusal for other users' connections and the count of such
+    // refusals: written as root's (never left out), so that they spend no user's lines.
+    qvCOR::LogBudget::Scope ownLines() const {
+        return qvCOR::LogBudget::Scope(qvCOR::LogBudget::Source::member(0), logBudget_);
+    }
+
+    void refuseForOthers(uid_t uid, const std::string& why) {
+        if (!shares_.crowded(uid, ClientShares::Clock::now())) return;
+        const qvCOR::LogBudget::Scope own = ownLines();
+        QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << uid << ": " << why << "; such refusals are counted for "
+                                                                     << ClientShares::kCrowdedSpell.count() << " s");
+    }
+
+    // The count of a spell of such refusals once it is over (`always`: the server stops).
+    void noteCrowded(bool always) {
+        const std::string count = shares_.crowdedCount(ClientShares::Clock::now(), always);
+        if (count.empty()) return;
+        const qvCOR::LogBudget::Scope own = ownLines();
+        QV_LOG_WARN(kLog, "MessageServer: " << count);
     }
 
     // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (a client never
@@ -329,10 +381,12 @@ private:
         if (found == byId_.end()) return;
         Record record = std::move(found->second);
         byId_.erase(found);
+        shares_.remove(record.uid);
         pool_.release(id);
         clientDisconnected(id);
         record.onMessage.disconnect();
         record.onDisconnect.disconnect();
+        decideWaiting(record.uid);
     }
 
     void onAvailabilityChanged(bool available) {
@@ -356,6 +410,17 @@ private:
     boost::signals2::scoped_connection availability_;
     TcpSession::Pointer pending_;
     std::map<unsigned int, Record> byId_;
+    ClientShares shares_;  // the uids of byId_'s records
+    // A connection refused only for others' connections while its user's own are closing (the
+    // client closed and connected again before the server read the end): it waits, not
+    // served yet and logging nothing, until one of those goes, kClosingWait at most. At most
+    // one a user; a user's next connection meanwhile is decided at once.
+    struct Waiting {
+        TcpSession::Pointer session;
+        std::string address;
+        ClientShares::Clock::time_point since;
+    };
+    std::map<uid_t, Waiting> waiting_;
 };
 
 class MessageServer::Impl {

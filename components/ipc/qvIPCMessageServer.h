@@ -8,17 +8,17 @@
 // (default "quenvar"). Anyone else is closed at once with a WARN naming the uid, before an id
 // is given. A client that stops reading is closed by its session's write-queue bound.
 //
-// How many: any user of the group can open connections and leave them idle, so the table of
-// kMaxClients is shared out (a client needs one connection):
-//   - a user other than root holds at most kClientsPerUser connections;
-//   - the last kKeptForRoot connections are root's alone;
-//   - below those, the last kKeptForNewUsers go only to a user who holds none yet.
-// So neither one user nor a few together can keep root, or a user who has not connected yet,
-// from the service. A connection over the share is closed at once, with the same refusal line
-// as a user who may not connect (clientShareRefusal says why). The kernel queues connections in
-// the order they come, so the server takes what waits a batch at a time, and a connection whose
-// peer has already gone costs it one look: a user's flood of connections keeps the queue short
-// rather than long, and another user's connection does not wait behind it.
+// How many: the connections are shared out among the users who may use the service
+// (qvIPCClientShares.h): root has places of its own, every other user a place for its first
+// connection (a client needs one), and a few further connections are shared. So no user, nor
+// any number of users together, keeps root or a user who holds no connection from the service.
+// A connection over its user's share is closed at once, but for one case: a client closed and
+// connected again before the server has read the old connection's end finds that one still
+// counted, so when only others' connections would refuse it, it waits for its own closing one
+// to go (a second at most). The kernel queues connections in the order they come, so the
+// server takes what waits a batch at a time, and a connection whose peer has already gone costs
+// it one look: a user's flood of connections keeps the queue short rather than long, and
+// another user's connection does not wait behind it.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -26,8 +26,11 @@
 // refusal, its session's steps and the handlers of the three signals included, is charged to
 // its source in the log's budget (qvCORLogBudget.h): a member's own share, or the one pool of all
 // outsiders (clientLogSource); the lines before, of a client that left before its owner was
-// known, to the outsiders. While it listens, the server also ends the budget's windows on time
-// (every LogBudget::kNoteTick), so the counts of what was left out come when a window ends.
+// known, to the outsiders. A member refused for other users' connections is not its own cause:
+// that refusal is the server's line, the first of a spell logged and the rest counted
+// (ClientShares), and nothing of it is charged to the member. While it listens, the server also
+// ends the budget's windows on time (every LogBudget::kNoteTick), so the counts of what was left
+// out come when a window ends.
 //
 // Threads: one thread runs the io_context (the daemon's worker); every accept and session
 // handler and all three signals run there. broadcast and send may be called from any thread:
@@ -54,11 +57,6 @@ namespace qvIPC {
 
 class MessageServer {
 public:
-    static constexpr std::size_t kMaxClients = 16;
-    static constexpr std::size_t kClientsPerUser = 4;
-    static constexpr std::size_t kKeptForRoot = 2;
-    static constexpr std::size_t kKeptForNewUsers = 4;
-
     // `logBudget`: the log's budget the clients' lines are charged to (the program's one unless a
     // test brings its own).
     explicit MessageServer(boost::asio::io_context& io, qvCOR::LogBudget& logBudget = qvCOR::LogBudget::shared());
@@ -95,10 +93,6 @@ bool clientUserAllowed(uid_t uid, std::string* why = nullptr);
 // user may use the service (root's lines are never left out), else the outsiders' pool (also
 // when the kernel could not name the owner).
 qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner);
-
-// Whether an allowed user gets one more connection, when it holds `held` of the `served`
-// connections served now (the share above): empty when it does, else why not.
-std::string clientShareRefusal(uid_t uid, std::size_t held, std::size_t served);
 
 // The reply channel of a command from one client: send answers that client, broadcast
 // reaches every client.

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qvDMNTestService.h"
-#include "qvIPCMessageServer.h"
+#include "qvIPCClientShares.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
@@ -37,28 +37,7 @@ namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using qvDMNTest::InstalledService;
 
-// A user's clients (qvDMNClientConnections.cpp), kept open while the object lives.
-class Clients {
-public:
-    Clients(const std::vector<std::string>& command, const fs::path& output) : output_(output) {
-        started_ = process_.start(command, output.string());
-    }
-    // "served <n> of <count>" once the program has tried every connection.
-    std::string served() {
-        std::string line;
-        qvTEST::eventually([&] {
-            line = qvTEST::TempFolder::read(output_);
-            return !started_ || line.find("served") != std::string::npos || !process_.running();
-        }, 60s, 20ms);
-        while (!line.empty() && line.back() == '\n') line.pop_back();
-        return started_ ? line : "not started: " + process_.error();
-    }
-
-private:
-    fs::path output_;
-    qvTEST::ChildProcess process_;
-    bool started_ = false;
-};
+using Clients = qvDMNTest::UserClients;
 
 class ServiceTrust : public qvDMNTest::MembersTest {
 protected:
@@ -80,8 +59,8 @@ TEST_F(ServiceTrust, OneMembersIdleConnectionsLeaveRoomForRootAndOtherMembers) {
     InstalledService service;
     ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
 
-    const std::size_t share = qvIPC::MessageServer::kClientsPerUser;
-    const int many = static_cast<int>(qvIPC::MessageServer::kMaxClients) + 4;
+    const std::size_t share = qvIPC::ClientShares::kClientsPerUser;
+    const int many = static_cast<int>(share) + 8;
     Clients hog(member.command(clients(many)), temp.path() / "hog.out");
     EXPECT_EQ(hog.served(), "served " + std::to_string(share) + " of " + std::to_string(many)) << service.log();
     Clients second(other.command(clients(1)), temp.path() / "other.out");

@@ -95,12 +95,16 @@ protected:
 
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
+    // The file's content once it holds a whole line: a script's echo creates the file before it
+    // writes the line.
     std::string waitForFile(const fs::path& file) const {
+        std::string content;
         for (int i = 0; i < 1000; ++i) {
-            if (fs::exists(file)) return qvTEST::TempFolder::read(file);
+            content = fs::exists(file) ? qvTEST::TempFolder::read(file) : "";
+            if (!content.empty() && content.back() == '\n') break;
             std::this_thread::sleep_for(10ms);
         }
-        return "";
+        return content;
     }
     // The member's client has checked (the API offers the genuine package) and unpacked it;
     // its home is the member's.

@@ -222,6 +222,27 @@ bool ServiceClient::disconnected() const {
     return std::find(seen.begin(), seen.end(), "disconnected") != seen.end();
 }
 
+bool ServiceClient::restoreStateAnswered(std::chrono::milliseconds timeout) {
+    events.clear();
+    restoreState();
+    qvTEST::eventually([&] { return events.waitFor("restoredState", 0ms) || disconnected(); }, timeout, 1ms);
+    return events.waitFor("restoredState", 0ms);
+}
+
+UserClients::UserClients(const std::vector<std::string>& command, const fs::path& output) : output_(output) {
+    started_ = process_.start(command, output.string());
+}
+
+std::string UserClients::served() {
+    std::string line;
+    qvTEST::eventually([&] {
+        line = qvTEST::TempFolder::read(output_);
+        return !started_ || line.find("served") != std::string::npos || !process_.running();
+    }, 60s, 20ms);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return started_ ? line : "not started: " + process_.error();
+}
+
 void MembersTest::SetUp() {
     QV_REQUIRE_PRIVATE_NETWORK();
     QV_REQUIRE_ROOT();

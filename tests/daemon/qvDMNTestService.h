@@ -20,6 +20,8 @@
 //                     the answer to a restore-state request ("unreadable" for a message that
 //                     does not read). Its connection may belong to another user (root's
 //                     programs may), as a member of the service group connects.
+//   UserClients       a user's clients of the service, held open (qvDMNClientConnections, run as
+//                     that user) while the object lives.
 //
 // One thread drives each object; the recorded events may be read from any thread.
 #include <boost/asio/executor_work_guard.hpp>
@@ -132,6 +134,9 @@ public:
     qvVPN::ServiceInterface& vpn() { return vpn_; }
     // Asks for the saved account list; the answer is recorded as "restoredState".
     void restoreState();
+    // Asks for it and waits for the answer or for the service to close the connection (it
+    // refuses one over its user's share so); whether it answered.
+    bool restoreStateAnswered(std::chrono::milliseconds timeout = std::chrono::minutes(1));
     // Whether the connection has ended (the service closes one over its user's share at once).
     bool disconnected() const;
     ClientEvents events{std::chrono::seconds(30)};
@@ -143,6 +148,19 @@ private:
     qvVPN::ServiceInterface vpn_;
     ClientEvents link_{std::chrono::seconds(30)};
     std::thread thread_;
+};
+
+class UserClients {
+public:
+    // `command`: qvDMNClientConnections and its count, as the user runs it (qvTEST::asUser).
+    UserClients(const std::vector<std::string>& command, const boost::filesystem::path& output);
+    // "served <n> of <count>" once the program has tried every connection.
+    std::string served();
+
+private:
+    boost::filesystem::path output_;
+    qvTEST::ChildProcess process_;
+    bool started_ = false;
 };
 
 class MembersTest : public qvTEST::TempFolderTest {

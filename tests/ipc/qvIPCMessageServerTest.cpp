@@ -301,38 +301,6 @@ TEST_F(MessageServerTest, StoppedOnTheIoThreadThenDestroyedElsewhereWaitsForTheT
     EXPECT_FALSE(destroyedDuringTeardown) << "the server was destroyed while its teardown ran";
 }
 
-// The share of the connections (see the header), case by case: root, a user holding none, a
-// user holding some, and where the table stands.
-TEST(MessageServerShare, EachUserHasItsShareAndRootAndNewUsersKeepRoom) {
-    using Server = qvIPC::MessageServer;
-    constexpr uid_t kMember = 1000;
-    const std::size_t forNewUsers = Server::kMaxClients - Server::kKeptForRoot - Server::kKeptForNewUsers;
-    const std::size_t forUsers = Server::kMaxClients - Server::kKeptForRoot;
-    struct Case {
-        const char* name;
-        uid_t uid;
-        std::size_t held, served;
-        const char* refusal;  // empty: admitted
-    } cases[] = {
-        {"a first connection", kMember, 0, 0, ""},
-        {"a user's last one of its share", kMember, Server::kClientsPerUser - 1, Server::kClientsPerUser - 1, ""},
-        {"over a user's share", kMember, Server::kClientsPerUser, Server::kClientsPerUser,
-         "already 4 clients of this user"},
-        {"a user who holds some, where the rest is kept", kMember, 1, forNewUsers,
-         "already 10 clients and 1 of this user; the rest are kept for root and for users without one"},
-        {"a user who holds none, where the rest is kept for such users", kMember, 0, forNewUsers, ""},
-        {"a user who holds none, up to root's", kMember, 0, forUsers - 1, ""},
-        {"a user who holds none, at root's", kMember, 0, forUsers, "already 14 clients; the last 2 are kept for root"},
-        {"root, at root's", 0, 0, forUsers, ""},
-        {"root, beyond any user's share", 0, Server::kClientsPerUser + 5, Server::kMaxClients - 1, ""},
-        {"root, the table full", 0, 3, Server::kMaxClients, "already 16 clients"},
-        {"a user, the table full", kMember, 0, Server::kMaxClients, "already 16 clients"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(qvIPC::clientShareRefusal(c.uid, c.held, c.served), c.refusal) << c.name;
-    }
-}
-
 TEST(MessageServerUsers, RootAndOwnUserAreAllowed) {
     EXPECT_TRUE(qvIPC::clientUserAllowed(0));
     EXPECT_TRUE(qvIPC::clientUserAllowed(::geteuid()));

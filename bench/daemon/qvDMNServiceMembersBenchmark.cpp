@@ -1,0 +1,262 @@
+// A quiet member of the service group among many others: what it gets from the service while
+// the others hold connections or send requests, beside an idle service. The quiet member holds
+// no connection of its own between its tries.
+//
+// The program runs in a network namespace of its own (made first thing in main) and is the
+// client host of the OpenVPN test rig. It runs the real QuenvarService from an installed-tree
+// copy, with a service group of its own, 25 members made for it (removed at the end), and root's
+// client connected throughout. The other members act as they would, through setpriv:
+//
+//   idle        nothing else
+//   held-7x4    7 members holding 4 idle connections each (tests/bin/qvDMNClientConnections 4)
+//   held-14x1   14 members holding one idle connection each
+//   requests    24 members sending malformed frames, unknown commands and refused update
+//               requests in a loop, each waiting for its answers (tests/bin/qvDMNLogFlood)
+//
+// For each, once the others are under way (kWarmUp):
+//   roundtrip   a new connection of the quiet member and its RestoreState, to the answer; a
+//               connection the service closes unanswered counts as refused (not retried)
+//   start       a new connection of the quiet member and its Start against the rig's real
+//               OpenVPN, to "connected"; then its stop; and whether the service logged that
+//               start's "Launching process:" line
+// The summary gives, for each, the answered (connected) count, the median and the largest time,
+// and the starts' lines logged.
+//
+//     <build>/bench/bin/qvServiceMembersBenchmark [--benchmark_...]
+//     QV_BENCH_ITERATIONS=<n> tries of each kind a scenario (20 round trips, a quarter as many
+//     starts)
+// Needs root, network namespaces, /dev/net/tun, OpenVPN and useradd; without them it prints why
+// and exits 0.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "qvAIAppInfo.h"
+#include "qvDMNBenchIterations.h"
+#include "qvDMNBenchUsers.h"
+#include "qvDMNTestService.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTOpenVPNRig.h"
+#include "qvTESTReachableFolder.h"
+#include "qvTESTSystemUser.h"
+
+// This program asks the shared start-up code for a network namespace of its own.
+extern "C" {
+bool qvTESTWantsPrivateNetwork = true;
+}
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qvTEST::OpenVPNRig;
+
+constexpr auto kWarmUp = 5s;
+constexpr auto kAnswerWait = std::chrono::minutes(2);
+constexpr std::size_t kMembers = 24;
+constexpr long kMostWork = 1000000000;
+constexpr int kMostSeconds = 3600;
+
+struct Scenario {
+    const char* name;
+    std::size_t members;
+    int holding;  // idle connections each; 0: the members send requests
+};
+const Scenario kScenarios[] = {
+    {"idle", 0, 0}, {"held-7x4", 7, 4}, {"held-14x1", 14, 1}, {"requests", kMembers, 0}};
+
+struct Tally {
+    std::size_t tries = 0, answered = 0, logged = 0;
+    std::vector<double> milliseconds;
+};
+
+struct Bench {
+    std::unique_ptr<OpenVPNRig> rig;
+    std::unique_ptr<qvTEST::SystemUser> quiet;
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> members;
+    std::unique_ptr<qvTEST::ReachableFolder> reachable;
+    fs::path clients, flooder;
+    std::unique_ptr<qvDMNTest::InstalledService> service;
+    std::unique_ptr<qvDMNTest::ServiceClient> root;
+    std::string scenario;
+    std::vector<std::unique_ptr<qvDMNTest::UserClients>> held;
+    std::vector<std::unique_ptr<qvTEST::ChildProcess>> floods;
+    std::map<std::string, Tally> tallies;  // "<kind>/<scenario>"
+    std::string error;
+
+    bool fail(const std::string& what) {
+        error = what;
+        return false;
+    }
+    bool start();
+    void enter(const Scenario& next);
+    void leave();
+    void roundTrip(Tally& tally);
+    void startAndStop(Tally& tally);
+};
+
+Bench* gBench = nullptr;
+
+bool Bench::start() {
+    rig = std::make_unique<OpenVPNRig>();
+    if (!rig->start()) return fail("the OpenVPN rig did not start: " + rig->error());
+    static qvAI::AppInfo clientInfo("qv0211", "Quenvar VPN", "3.13.41");
+    qvAI::AppInfo::setInstance(&clientInfo);
+    quiet = std::make_unique<qvTEST::SystemUser>();
+    if (!quiet->made()) return fail("no member: " + quiet->why());
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        members.push_back(std::make_unique<qvTEST::SystemUser>(*quiet, "m" + std::to_string(i)));
+        if (!members.back()->made()) return fail("no member: " + members.back()->why());
+    }
+    reachable = std::make_unique<qvTEST::ReachableFolder>();
+    if (!reachable->made()) return fail(reachable->why());
+    clients = reachable->copyFromBuild("tests/bin/qvDMNClientConnections");
+    flooder = reachable->copyFromBuild("tests/bin/qvDMNLogFlood");
+    service = std::make_unique<qvDMNTest::InstalledService>(*rig);
+    if (!service->start({"QV_SERVICE_GROUP=" + quiet->group()})) return fail(service->error());
+    root = std::make_unique<qvDMNTest::ServiceClient>();
+    std::string why;
+    if (!root->connect(&why)) return fail("root's client: " + why);
+    return true;
+}
+
+void Bench::enter(const Scenario& next) {
+    if (scenario == next.name) return;
+    leave();
+    scenario = next.name;
+    for (std::size_t i = 0; i < next.members; ++i) {
+        const fs::path output = reachable->path() / (scenario + "-" + std::to_string(i) + ".out");
+        if (next.holding > 0) {
+            held.push_back(std::make_unique<qvDMNTest::UserClients>(
+                members[i]->command({clients.string(), std::to_string(next.holding)}), output));
+            continue;
+        }
+        floods.push_back(std::make_unique<qvTEST::ChildProcess>());
+        const std::vector<std::string> command = {flooder.string(), "requests", std::to_string(kMostWork),
+                                                  std::to_string(kMostSeconds)};
+        if (!floods.back()->start(members[i]->command(command), output.string())) std::cerr << "a flood did not start\n";
+    }
+    for (auto& one : held) one->served();
+    std::this_thread::sleep_for(kWarmUp);
+}
+
+void Bench::leave() {
+    for (auto& one : floods) {
+        one->signal(SIGTERM);
+        if (!one->wait(kAnswerWait)) one->terminate();
+    }
+    floods.clear();
+    held.clear();
+}
+
+void Bench::roundTrip(Tally& tally) {
+    ++tally.tries;
+    qvDMNTest::ServiceClient fresh;
+    const auto began = Clock::now();
+    if (!fresh.connect(nullptr, quiet->uid()) || !fresh.restoreStateAnswered(kAnswerWait)) return;
+    ++tally.answered;
+    tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+}
+
+void Bench::startAndStop(Tally& tally) {
+    ++tally.tries;
+    const fs::path log = service->dataFolder() / "QuenvarService" / "QuenvarService.log";
+    qvDMNTest::ServiceClient fresh;
+    const auto began = Clock::now();
+    std::string why;
+    if (!fresh.connect(&why, quiet->uid())) {
+        std::cerr << "a start under " << scenario << ": no connection: " << why << "\n";
+        return;
+    }
+    const std::size_t before = qvDMNTest::fileSize(log);
+    fresh.vpn().start(qvDMNTest::rigCredentials(*rig), qvDMNTest::rigEndpoints(*rig));
+    const bool connected = fresh.events.waitFor("connected " + qvDMNTest::rigEndpoints(*rig)[0].toString(), kAnswerWait);
+    const auto took = Clock::now() - began;
+    const std::string since = qvTEST::TempFolder::read(log);
+    if (since.size() >= before && since.find("Launching process:", before) != std::string::npos) ++tally.logged;
+    fresh.vpn().stop();
+    fresh.events.waitFor("stopped", kAnswerWait);
+    if (!connected) {
+        std::cerr << "a start under " << scenario << " did not connect: " << fresh.events.text() << "\n";
+        return;
+    }
+    ++tally.answered;
+    tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(took).count());
+}
+
+void measure(benchmark::State& state, const Scenario& scenario, const std::string& kind) {
+    Bench& bench = *gBench;
+    bench.enter(scenario);
+    Tally& tally = bench.tallies[kind + "/" + scenario.name];
+    for (auto _ : state) {
+        const std::size_t answered = tally.answered;
+        kind == "start" ? bench.startAndStop(tally) : bench.roundTrip(tally);
+        state.SetIterationTime(tally.answered > answered ? tally.milliseconds.back() / 1000 : 0);
+    }
+}
+
+void printSummary(const Bench& bench) {
+    std::cout << "\nThe quiet member (milliseconds), answered of tried, median and largest:\n";
+    for (const char* kind : {"roundtrip", "start"}) {
+        for (const Scenario& scenario : kScenarios) {
+            const auto found = bench.tallies.find(std::string(kind) + "/" + scenario.name);
+            if (found == bench.tallies.end()) continue;
+            const Tally& t = found->second;
+            std::cout << "  " << std::left << std::setw(20) << found->first << std::right << std::setw(4) << t.answered
+                      << " of " << std::setw(3) << t.tries << std::fixed << std::setprecision(2) << std::setw(10)
+                      << qvDMNBench::percentile(t.milliseconds, 0.5) << std::setw(10)
+                      << qvDMNBench::percentile(t.milliseconds, 1.0);
+            if (std::string(kind) == "start") {
+                std::cout << "   \"Launching process:\" logged " << t.logged << " of " << t.tries;
+            }
+            std::cout << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qvDMNBench::startUsersBenchmark(argc, argv)) return 1;
+    if (const std::string missing = qvDMNBench::usersBenchmarkMissing(); !missing.empty()) {
+        std::cout << "qvServiceMembersBenchmark: not run: " << missing << "\n";
+        return 0;
+    }
+    Bench bench;
+    gBench = &bench;
+    if (!bench.start()) {
+        std::cerr << "qvServiceMembersBenchmark: " << bench.error << "\n";
+        return 1;
+    }
+    const int tries = qvDMNBench::iterations(20);
+    for (const Scenario& scenario : kScenarios) {
+        for (const char* kind : {"roundtrip", "start"}) {
+            const std::string name = std::string(kind) + "/" + scenario.name;
+            benchmark::RegisterBenchmark(name.c_str(), [&scenario, kind](benchmark::State& state) {
+                measure(state, scenario, kind);
+            })
+                ->Iterations(1)
+                ->Repetitions(std::string(kind) == "start" ? std::max(1, tries / 4) : tries)
+                ->ReportAggregatesOnly(true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary(bench);
+    bench.leave();
+    benchmark::Shutdown();
+    bench.root.reset();
+    bench.service->process().signal(SIGTERM);
+    if (!bench.service->process().wait(60s)) std::cerr << "the service did not end in time\n";
+    gBench = nullptr;
+    return 0;
+}
