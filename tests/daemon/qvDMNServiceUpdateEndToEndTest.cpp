@@ -287,8 +287,11 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
     };
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
     const Case cases[] = {
-        {"a package swapped after the check",
-         [&] { qvUPTest::prepareClientFolder(updater_, qvUPTest::package(marker(), temp.path() / "m", "swapped")); },
+        {"a package of the offered size swapped after the check",
+         [&] {
+             qvUPTest::prepareClientFolder(updater_,
+                                           qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size()));
+         },
          {}, "updateError", nullptr},
         {"an installer path of another form",
          [&] { qvUPTest::writeFile(elsewhere, qvUPTest::installerScript(marker(), "elsewhere")); }, elsewhere,
@@ -422,7 +425,8 @@ TEST_F(UpdateEndToEnd, APackageOfAnotherSizeIsRefusedBeforeItIsCopied) {
 // Events 6 and 7 go to the connection that asked, not to every client.
 TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     prepareMembersClient();
-    qvUPTest::prepareClientFolder(updater_, qvUPTest::package(marker(), temp.path() / "m", "swapped"));
+    qvUPTest::prepareClientFolder(updater_,
+                                  qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size()));
     giveToMember(home_);
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();

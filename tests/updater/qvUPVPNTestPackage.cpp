@@ -71,7 +71,8 @@ std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase, 
     return qvTEST::TempFolder::read(temp.path() / "Manifest");
 }
 
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, char separator) {
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, char separator,
+                     const std::string& comment) {
     std::vector<ZipEntry> all;
     if (withManifest) all.push_back({"update/Manifest", manifestBytes(entries, false, separator), 0100644, false});
     all.insert(all.end(), entries.begin(), entries.end());
@@ -91,13 +92,25 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, ch
             throw std::runtime_error("the test zip entry " + entry.name + " was not written");
         }
     }
-    zipClose(zip, nullptr);
+    zipClose(zip, comment.empty() ? nullptr : comment.c_str());
     return qvTEST::TempFolder::read(file);
 }
 
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag, char separator) {
     return zipBytes(packageEntries(installerMarker, monitorMarker, tag), true, separator);
+}
+
+std::string packageOfSize(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
+                          const std::string& tag, std::size_t size) {
+    const std::vector<ZipEntry> entries = packageEntries(installerMarker, monitorMarker, tag);
+    const std::string bare = zipBytes(entries);
+    if (bare.size() > size) {
+        throw std::runtime_error("the test package \"" + tag + "\" has " + std::to_string(bare.size()) +
+                                 " bytes, more than " + std::to_string(size));
+    }
+    // The comment's bytes follow its length, which every zip's end record holds.
+    return bare.size() == size ? bare : zipBytes(entries, true, '/', std::string(size - bare.size(), '.'));
 }
 
 std::string gzip(const std::string& text) {

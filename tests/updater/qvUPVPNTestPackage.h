@@ -42,11 +42,17 @@ std::vector<ZipEntry> packageEntries(const boost::filesystem::path& installerMar
 // lowerCase; `separator` between the elements of each name, "/" or "\").
 std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase = false, char separator = '/');
 // The zip's bytes: a "update/Manifest" entry made from the others first (with the separator),
-// unless withManifest is false, then the entries in order.
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true, char separator = '/');
+// unless withManifest is false, then the entries in order, and the zip's comment (none when empty).
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true, char separator = '/',
+                     const std::string& comment = "");
 // The zip of a good package.
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag = "genuine", char separator = '/');
+// A good package of `size` bytes, its zip comment making up the difference: another package than
+// the offered one that only its digest tells apart. Throws std::runtime_error when the package is
+// larger without a comment.
+std::string packageOfSize(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
+                          const std::string& tag, std::size_t size);
 
 // One gzip member holding the text, as a metafile holds its lines (made here apart from the code
 // under test).

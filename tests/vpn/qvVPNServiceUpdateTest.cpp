@@ -95,7 +95,7 @@ protected:
     // in staging.
     void expectRefused(const std::string& reason) {
         EXPECT_EQ(recorder->waitFor(1), Lines{kUpdateFailed});
-        EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << logText(log);
+        EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << "not refused for: " << reason << "\n" << logText(log);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(fs::exists(marker()));
         EXPECT_FALSE(fs::exists(staging()));
@@ -157,13 +157,13 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
         std::string reason;
     };
     const Case cases[] = {
-        {"a package swapped after the check",
+        {"a package of the offered size swapped after the check (the digest check)",
          [&] {
-             const std::string other = qvUPTest::package(marker(), temp.path() / "monitor", "swapped");
+             const std::string other = qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size());
              qvUPTest::prepareClientFolder(updater_, other);
          },
-         "not the offered update's"},
-        {"a package of another size than the offered one",
+         "the package's digest "},
+        {"a package of another size than the offered one (the size check, before the copy)",
          [&] { qvUPTest::writeFile(Layout::packageZip(updater_), genuine_ + "trailing bytes"); },
          "bytes, not the offered update's " + std::to_string(genuine_.size())},
         {"the API offers no update any more", [&] { qvUPTest::offerNoUpdate(standIn()); }, "offers no update"},
@@ -211,6 +211,7 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
         SCOPED_TRACE(c.name);
         recorder->clear();
         log.clear();
+        fs::remove(marker());  // what a case before ran
         prepareClient();
         c.change();
         update(clientInstaller(), clientParameters());
