@@ -484,7 +484,8 @@ TEST_F(UpdateEndToEnd, WhatTheMemberCannotReachIsRefusedAlike) {
          },
          {}, {}},
         {"the updater folder is another user's", [&] { ASSERT_EQ(::lchown(updater_.c_str(), 65534, 65534), 0); }, {}, {}},
-        {"the updater folder is writable by others", [&] { asMember({"chmod", "0777", updater_.string()}); }, {}, {}},
+        {"the updater folder is writable by others, not its group", [&] { asMember({"chmod", "0757", updater_.string()}); },
+         {}, {}},
         {"a folder above is writable by its group", [&] { asMember({"chmod", "0770", cache.string()}); }, {}, {}},
         {"the package is a FIFO",
          [&] {
