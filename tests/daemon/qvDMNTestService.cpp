@@ -127,12 +127,17 @@ int InstalledService::openVPNProcesses() const {
     return std::atoi(output.c_str());
 }
 
-int InstalledService::openVPNUdpPort(const fs::path& configuration) const {
+pid_t InstalledService::openVPNPid(const fs::path& configuration) const {
     std::string pids;
     qvTEST::ChildProcess::run({"pgrep", "-f", (configuration.empty() ? generatedConfiguration() : configuration).string()},
                               &pids);
-    const std::string pid = pids.substr(0, pids.find('\n'));
-    if (pid.empty()) return 0;
+    return static_cast<pid_t>(std::atoi(pids.c_str()));
+}
+
+int InstalledService::openVPNUdpPort(const fs::path& configuration) const {
+    const pid_t openvpn = openVPNPid(configuration);
+    if (openvpn == 0) return 0;
+    const std::string pid = std::to_string(openvpn);
     std::vector<std::string> inodes;
     boost::system::error_code error;
     for (fs::directory_iterator fd("/proc/" + pid + "/fd", error), end; !error && fd != end; fd.increment(error)) {
