@@ -43,12 +43,14 @@ public:
     Clients(const std::vector<std::string>& command, const fs::path& output) : output_(output) {
         started_ = process_.start(command, output.string());
     }
-    // "served <n> of <count>" once the program has tried every connection.
+    // "served <n> of <count>" once the program has tried every connection and ended the line.
     std::string served() {
         std::string line;
         qvTEST::eventually([&] {
             line = qvTEST::TempFolder::read(output_);
-            return !started_ || line.find("served") != std::string::npos || !process_.running();
+            const std::size_t at = line.find("served");
+            return !started_ || (at != std::string::npos && line.find('\n', at) != std::string::npos) ||
+                   !process_.running();
         }, 60s, 20ms);
         while (!line.empty() && line.back() == '\n') line.pop_back();
         return started_ ? line : "not started: " + process_.error();
@@ -123,9 +125,10 @@ TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
     ASSERT_TRUE(client.events.waitFor("updateError")) << client.events.text() << service.log();
     const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
     std::string log;
+    // Read once the line holding it, and any after it, are whole.
     EXPECT_TRUE(qvTEST::eventually([&] {
         log = qvTEST::TempFolder::read(logFile);
-        return log.find("\\n" + forged) != std::string::npos;
+        return log.find("\\n" + forged) != std::string::npos && log.back() == '\n';
     }, 5s)) << "the member's text reached no line of the log\n" << log;
 
     // Every line is one the service began: its layout's date, thread and level, never the member's.

@@ -95,13 +95,6 @@ protected:
 
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
-    std::string waitForFile(const fs::path& file) const {
-        for (int i = 0; i < 1000; ++i) {
-            if (fs::exists(file)) return qvTEST::TempFolder::read(file);
-            std::this_thread::sleep_for(10ms);
-        }
-        return "";
-    }
     // The member's client has checked (the API offers the genuine package) and unpacked it;
     // its home is the member's.
     void prepareMembersClient() {
@@ -169,7 +162,7 @@ protected:
         prepareMembersClient();
         performUpdate();
         ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-        ASSERT_EQ(waitForFile(marker()), "running\n");
+        ASSERT_EQ(qvTEST::waitForText(marker()), "running\n");
     }
     // The member asks for the update of its folder.
     void performUpdate() { ask(Layout::installer(updater_), Layout::parameterFile(updater_)); }
@@ -259,7 +252,7 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
     giveToMember(home_);  // what the member's own client wrote
     ask(Layout::installer(updater_), parameters);
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    const std::string ran = waitForFile(marker());
+    const std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string()), std::string::npos) << ran;
     EXPECT_NE(ran.find("uid 0\n"), std::string::npos) << ran;
     // The service's own parameter file: its version, the staged package, its own program, the
@@ -321,7 +314,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
             std::this_thread::sleep_for(200ms);
             EXPECT_FALSE(fs::exists(marker()));
         } else {
-            EXPECT_EQ(waitForFile(marker()).rfind(std::string("installer ") + c.tag + "\n", 0), 0u);
+            EXPECT_EQ(qvTEST::waitForText(marker()).rfind(std::string("installer ") + c.tag + "\n", 0), 0u);
         }
         // Whatever the outcome, the copy of the package is gone.
         EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
@@ -355,7 +348,7 @@ TEST_F(UpdateEndToEnd, AMembersParameterFileGivesTheInstallerItsPortAlone) {
         giveToMember(home_);
         performUpdate();
         ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-        const std::string ran = waitForFile(marker());
+        const std::string ran = qvTEST::waitForText(marker());
         EXPECT_EQ(ran.find("EVIL"), std::string::npos) << ran;
         EXPECT_NE(ran.find("kInstallParameterUpdatePackage|" + Layout::updateFolder(staging()).string() + "\n"),
                   std::string::npos)
@@ -437,7 +430,7 @@ TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
     expectBystanderHeardNothing();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // The member's folder is walked as the member: without following a link, only through folders
@@ -633,7 +626,7 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
     ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // A read that never returns (a member's FUSE mount in its own folder; here this test's) holds the
@@ -674,7 +667,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
     ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 
     mount.reset();
     prepareMembersClient();
@@ -687,7 +680,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
         },
         30s, 0ms))
         << client_->events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // The installer restarts the client where the build installs it (the configured installation
@@ -705,7 +698,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     prepareMembersClient();
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    std::string ran = waitForFile(marker());
+    std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("\nkInstallParameterRestartUIBinary|" + installed.string() + "\n"), std::string::npos) << ran;
 
     if (qvFS::rootOnlyRefusal(installed, false, "the client").empty()) return;  // a client is installed on this machine
@@ -715,7 +708,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     prepareMembersClient();
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    ran = waitForFile(marker());
+    ran = qvTEST::waitForText(marker());
     EXPECT_EQ(ran.find("kInstallParameterRestartUIBinary"), std::string::npos) << ran;
     EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: the client \"" +
                                    installed.string() + "\""),

@@ -85,12 +85,9 @@ protected:
         qvUPTest::offerUpdate(standIn(), "3.14.0", genuine_);
         qvUPTest::prepareClientFolder(updater_, genuine_);
     }
-    // The installer's marker, once the installer has written it (it appears whole); "" when it
-    // has not within a minute.
-    std::string waitForMarker() const {
-        if (!qvTEST::eventually([&] { return fs::exists(marker()); }, std::chrono::seconds(60))) return "";
-        return qvTEST::TempFolder::read(marker());
-    }
+    // The installer's marker, once the installer has written it; "" when it has not within a
+    // minute.
+    std::string waitForMarker() const { return qvTEST::waitForText(marker()); }
     // The request is refused: the update error, the reason logged, nothing run, nothing left
     // in staging.
     void expectRefused(const std::string& reason) {
