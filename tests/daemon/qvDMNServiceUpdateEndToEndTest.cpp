@@ -103,6 +103,13 @@ protected:
         writeParameters(kMonitorPort, "");
         giveToMember(home_);
     }
+    // The API offers a package, and the member's folder holds another of the same size, swapped
+    // after the client's check.
+    void offerAndSwap() {
+        const auto packages = qvUPTest::packagesOfOneSize(marker(), temp.path() / "monitor", "genuine", "swapped");
+        qvUPTest::offerUpdate(*server, "3.14.0", packages.first);
+        qvUPTest::prepareClientFolder(updater_, packages.second);
+    }
     // The member's client folder, prepared and then mounted as a file system of the member's
     // (this test's FUSE server) holding the client's parameter file and a package of the offered
     // size whose reads never return.
@@ -281,10 +288,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
     const Case cases[] = {
         {"a package of the offered size swapped after the check",
-         [&] {
-             qvUPTest::prepareClientFolder(updater_,
-                                           qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size()));
-         },
+         [&] { offerAndSwap(); },
          {}, "updateError", nullptr},
         {"an installer path of another form",
          [&] { qvUPTest::writeFile(elsewhere, qvUPTest::installerScript(marker(), "elsewhere")); }, elsewhere,
@@ -418,8 +422,7 @@ TEST_F(UpdateEndToEnd, APackageOfAnotherSizeIsRefusedBeforeItIsCopied) {
 // Events 6 and 7 go to the connection that asked, not to every client.
 TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     prepareMembersClient();
-    qvUPTest::prepareClientFolder(updater_,
-                                  qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size()));
+    offerAndSwap();
     giveToMember(home_);
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();

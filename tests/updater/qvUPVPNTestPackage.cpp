@@ -101,16 +101,20 @@ std::string package(const boost::filesystem::path& installerMarker, const boost:
     return zipBytes(packageEntries(installerMarker, monitorMarker, tag), true, separator);
 }
 
-std::string packageOfSize(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
-                          const std::string& tag, std::size_t size) {
-    const std::vector<ZipEntry> entries = packageEntries(installerMarker, monitorMarker, tag);
-    const std::string bare = zipBytes(entries);
-    if (bare.size() > size) {
-        throw std::runtime_error("the test package \"" + tag + "\" has " + std::to_string(bare.size()) +
-                                 " bytes, more than " + std::to_string(size));
+std::pair<std::string, std::string> packagesOfOneSize(const boost::filesystem::path& installerMarker,
+                                                      const boost::filesystem::path& monitorMarker,
+                                                      const std::string& first, const std::string& second) {
+    const std::vector<ZipEntry> firstEntries = packageEntries(installerMarker, monitorMarker, first);
+    const std::vector<ZipEntry> secondEntries = packageEntries(installerMarker, monitorMarker, second);
+    std::string firstZip = zipBytes(firstEntries);
+    std::string secondZip = zipBytes(secondEntries);
+    // A comment's bytes follow its length, which every zip's end record holds.
+    if (firstZip.size() < secondZip.size()) {
+        firstZip = zipBytes(firstEntries, true, '/', std::string(secondZip.size() - firstZip.size(), '.'));
+    } else if (secondZip.size() < firstZip.size()) {
+        secondZip = zipBytes(secondEntries, true, '/', std::string(firstZip.size() - secondZip.size(), '.'));
     }
-    // The comment's bytes follow its length, which every zip's end record holds.
-    return bare.size() == size ? bare : zipBytes(entries, true, '/', std::string(size - bare.size(), '.'));
+    return {firstZip, secondZip};
 }
 
 std::string gzip(const std::string& text) {

@@ -17,6 +17,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvTEST {
@@ -48,11 +49,12 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = t
 // The zip of a good package.
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag = "genuine", char separator = '/');
-// A good package of `size` bytes, its zip comment making up the difference: another package than
-// the offered one that only its digest tells apart. Throws std::runtime_error when the package is
-// larger without a comment.
-std::string packageOfSize(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
-                          const std::string& tag, std::size_t size);
+// Two good packages of one size, tagged `first` and `second`, the smaller made up to the larger's
+// size by its zip comment (how well each compresses varies with the paths it holds): a package
+// swapped for the offered one that only its digest tells apart.
+std::pair<std::string, std::string> packagesOfOneSize(const boost::filesystem::path& installerMarker,
+                                                      const boost::filesystem::path& monitorMarker,
+                                                      const std::string& first, const std::string& second);
 
 // One gzip member holding the text, as a metafile holds its lines (made here apart from the code
 // under test).

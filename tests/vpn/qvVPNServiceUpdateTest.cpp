@@ -156,8 +156,9 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
     const Case cases[] = {
         {"a package of the offered size swapped after the check (the digest check)",
          [&] {
-             const std::string other = qvUPTest::packageOfSize(marker(), temp.path() / "m", "swapped", genuine_.size());
-             qvUPTest::prepareClientFolder(updater_, other);
+             const auto packages = qvUPTest::packagesOfOneSize(marker(), temp.path() / "monitor", "genuine", "swapped");
+             qvUPTest::offerUpdate(standIn(), "3.14.0", packages.first);
+             qvUPTest::prepareClientFolder(updater_, packages.second);
          },
          "the package's digest "},
         {"a package of another size than the offered one (the size check, before the copy)",
