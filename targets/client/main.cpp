@@ -11,7 +11,9 @@
 // must be running.
 // The shared pool of background tasks ends first (its tasks are cancelled and waited for,
 // endOfMain), while the application's objects they use still live; then those objects go, then
-// the exit-time destructors run.
+// the exit-time destructors run. The client ends with its application's exit status, or 1 as
+// above; a task still running 10 s after the end was asked for ends it there with 124
+// (AsyncTaskThreadPool::kForcedEndStatus).
 #include <QIcon>
 #include <QMessageBox>
 #include <QTranslator>

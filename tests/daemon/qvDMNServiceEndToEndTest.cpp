@@ -150,6 +150,26 @@ TEST_F(ServiceEndToEnd, StartReportsTheFirstEndpointAndStopGivesDisconnectedThen
     EXPECT_EQ(openVPNProcesses(), 0);
 }
 
+// OpenVPN restarting its connection (SIGUSR1, as it restarts on a lost ping) reaches the client
+// as reconnecting, then connected once the tunnel is back: a client told disconnected would take
+// the tunnel for gone while OpenVPN brings it back.
+TEST_F(ServiceEndToEnd, AReconnectOfOpenVPNReachesTheClientAsReconnectingThenConnected) {
+    ServiceClient client;
+    ASSERT_TRUE(connect(client));
+    client.vpn().start(credentials(), endpoints());
+    const std::string connected = "connected " + endpoints()[0].toString();
+    ASSERT_EQ(client.events.waitFor(1), std::vector<std::string>{connected}) << serviceLog();
+    const pid_t openvpn = service_->openVPNPid();
+    ASSERT_GT(openvpn, 0);
+    ASSERT_EQ(::kill(openvpn, SIGUSR1), 0);
+    EXPECT_EQ(client.events.waitFor(3), (std::vector<std::string>{connected, "reconnecting", connected}))
+        << "the service relays OpenVPN's RECONNECTING as reconnecting (event 1), not disconnected, and its CONNECTED again\n"
+        << serviceLog();
+    EXPECT_EQ(service_->openVPNPid(), openvpn) << "the same OpenVPN reconnected";
+    client.vpn().stop();
+    EXPECT_TRUE(client.events.waitFor("stopped")) << client.events.text() << serviceLog();
+}
+
 TEST_F(ServiceEndToEnd, WrongPasswordGivesAuthenticationFailedDisconnectedStopped) {
     ServiceClient client;
     ASSERT_TRUE(connect(client));

@@ -3,7 +3,8 @@
 // junk datagrams from anyone at the UDP port of a tunnel that root's client started (OpenVPN
 // logs a line for each, unless told to mute), with a member's cipher file of 1,820 refused lines
 // in place. The log rolls over at 1 MB into one backup. Judged: the floods did enough to push
-// root's earlier line out of both files had nothing bounded them (their counts); that line is
+// root's earlier line out of both files had nothing bounded them (their counts; the datagrams' by
+// OpenVPN's lines that reached the service, which its mute keeps far below them); that line is
 // still there and the log grew by no more than the budget of the windows the floods met
 // (qvCORLogBudget.h); the service's standard output (OpenVPN's relayed output) grew by no more
 // than its own budget; every request of the members was answered; and root's stop ended by
@@ -19,6 +20,7 @@
 #include <pwd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +67,35 @@ std::string lineHolding(const std::string& log, const std::string& text) {
     if (at == std::string::npos) return "";
     const std::size_t begin = log.rfind('\n', at) + 1;  // npos + 1 is the first line's 0
     return log.substr(begin, log.find('\n', at) - begin);
+}
+
+// The number that ends right before `at` in the line (0 when none does).
+std::size_t numberBefore(const std::string& line, std::size_t at) {
+    std::size_t begin = at;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1]))) --begin;
+    return begin == at ? 0 : std::stoul(line.substr(begin, at - begin));
+}
+
+// How many of OpenVPN's lines about a rejected datagram reached the service, as its log tells:
+// the lines logged, and those folded or left out by their counts. A datagram sent makes no line
+// once OpenVPN's mute holds its lines of that kind back, so the datagrams sent do not tell it.
+std::size_t rejectionsThatReachedTheService(const std::string& log) {
+    const std::string rejected = "Incoming packet rejected from";
+    const std::string leftOut = " of OpenVPN's own lines were left out of the log";
+    std::size_t reached = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t repeated = line.find("OpenVPN repeated \"");
+        const std::size_t more = line.find(" more times in ");
+        if (repeated != std::string::npos && more != std::string::npos) {
+            if (line.find(rejected, repeated) != std::string::npos) reached += numberBefore(line, more);
+        } else if (line.find(leftOut) != std::string::npos) {
+            reached += numberBefore(line, line.find(leftOut));
+        } else if (line.find(rejected) != std::string::npos) {
+            ++reached;
+        }
+    }
+    return reached;
 }
 
 // The log's last lines, for a failure's message.
@@ -140,21 +171,19 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     for (const auto& one : floods) EXPECT_TRUE(one->wait(std::chrono::seconds(kFloodSeconds) + 120s));
     const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
 
-    // What the floods did, and what that would have written without a bound: more than both
-    // files hold, so root's line would be gone.
+    // What the floods did, and what that would have written without a bound (the datagrams' part
+    // once the log has told it, below): more than both files hold, so root's line would be gone.
     std::size_t unbounded = 0;
     for (const std::string& name : names) {
         const std::string done = floodOutput(name);
-        if (name == "udp") {
-            unbounded += floodCount(done, "datagrams") * kLeastLine;
-        } else if (name == "member" || name == "second") {
+        if (name == "udp") continue;
+        if (name == "member" || name == "second") {
             EXPECT_EQ(floodCount(done, "answered"), floodCount(done, "requests")) << name << ": every request is answered";
             unbounded += floodCount(done, "answered") * 3 * kLeastLine;
         } else {
             unbounded += floodCount(done, "connections") * kLeastLine;
         }
     }
-    EXPECT_GT(unbounded, 2 * qvCOR::kLogRollBytes) << "the floods were too weak to push a line out of both files";
 
     const std::string answered = root.events.text();
     // Root's stop, with the datagrams still coming: OpenVPN's own exit ends it (its mute keeps
@@ -171,6 +200,13 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     EXPECT_TRUE(asMember.events.waitFor("restoredState")) << "the service no longer answers a member";
 
     const std::string log = qvTEST::TempFolder::read(backup) + qvTEST::TempFolder::read(logFile);
+    // The datagrams as lines that reached the service: their counts come with the end of OpenVPN's
+    // conversation at root's stop (those of the flood at the stop among them).
+    const std::size_t rejections = rejectionsThatReachedTheService(log);
+    unbounded += rejections * kLeastLine;
+    EXPECT_GT(unbounded, 2 * qvCOR::kLogRollBytes)
+        << "the floods were too weak to push a line out of both files: " << rejections << " of OpenVPN's refusals of "
+        << floodCount(floodOutput("udp"), "datagrams") << " datagrams reached the service";
     const std::size_t at = log.find(rootsLine);
     ASSERT_NE(at, std::string::npos) << "root's line is gone: " << rootsLine;
     // What was written after root's line, root's stop included: within the budget of the windows.

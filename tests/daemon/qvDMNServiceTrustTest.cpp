@@ -102,9 +102,10 @@ TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
     ASSERT_TRUE(client.events.waitFor("updateError")) << client.events.text() << service.log();
     const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
     std::string log;
+    // Read once the line holding it, and any after it, are whole.
     EXPECT_TRUE(qvTEST::eventually([&] {
         log = qvTEST::TempFolder::read(logFile);
-        return log.find("\\n" + forged) != std::string::npos;
+        return log.find("\\n" + forged) != std::string::npos && log.back() == '\n';
     }, 5s)) << "the member's text reached no line of the log\n" << log;
 
     // Every line is one the service began: its layout's date, thread and level, never the member's.

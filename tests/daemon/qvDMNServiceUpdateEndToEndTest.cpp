@@ -95,17 +95,6 @@ protected:
 
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
-    // The file's content once it holds a whole line: a script's echo creates the file before it
-    // writes the line.
-    std::string waitForFile(const fs::path& file) const {
-        std::string content;
-        for (int i = 0; i < 1000; ++i) {
-            content = fs::exists(file) ? qvTEST::TempFolder::read(file) : "";
-            if (!content.empty() && content.back() == '\n') break;
-            std::this_thread::sleep_for(10ms);
-        }
-        return content;
-    }
     // The member's client has checked (the API offers the genuine package) and unpacked it;
     // its home is the member's.
     void prepareMembersClient() {
@@ -113,6 +102,13 @@ protected:
         qvUPTest::prepareClientFolder(updater_, genuine_);
         writeParameters(kMonitorPort, "");
         giveToMember(home_);
+    }
+    // The API offers a package, and the member's folder holds another of the same size, swapped
+    // after the client's check.
+    void offerAndSwap() {
+        const auto packages = qvUPTest::packagesOfOneSize(marker(), temp.path() / "monitor", "genuine", "swapped");
+        qvUPTest::offerUpdate(*server, "3.14.0", packages.first);
+        qvUPTest::prepareClientFolder(updater_, packages.second);
     }
     // The member's client folder, prepared and then mounted as a file system of the member's
     // (this test's FUSE server) holding the client's parameter file and a package of the offered
@@ -173,7 +169,7 @@ protected:
         prepareMembersClient();
         performUpdate();
         ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-        ASSERT_EQ(waitForFile(marker()), "running\n");
+        ASSERT_EQ(qvTEST::waitForText(marker()), "running\n");
     }
     // The member asks for the update of its folder.
     void performUpdate() { ask(Layout::installer(updater_), Layout::parameterFile(updater_)); }
@@ -263,7 +259,7 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
     giveToMember(home_);  // what the member's own client wrote
     ask(Layout::installer(updater_), parameters);
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    const std::string ran = waitForFile(marker());
+    const std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string()), std::string::npos) << ran;
     EXPECT_NE(ran.find("uid 0\n"), std::string::npos) << ran;
     // The service's own parameter file: its version, the staged package, its own program, the
@@ -291,8 +287,8 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
     };
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
     const Case cases[] = {
-        {"a package swapped after the check",
-         [&] { qvUPTest::prepareClientFolder(updater_, qvUPTest::package(marker(), temp.path() / "m", "swapped")); },
+        {"a package of the offered size swapped after the check",
+         [&] { offerAndSwap(); },
          {}, "updateError", nullptr},
         {"an installer path of another form",
          [&] { qvUPTest::writeFile(elsewhere, qvUPTest::installerScript(marker(), "elsewhere")); }, elsewhere,
@@ -322,7 +318,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
             std::this_thread::sleep_for(200ms);
             EXPECT_FALSE(fs::exists(marker()));
         } else {
-            EXPECT_EQ(waitForFile(marker()).rfind(std::string("installer ") + c.tag + "\n", 0), 0u);
+            EXPECT_EQ(qvTEST::waitForText(marker()).rfind(std::string("installer ") + c.tag + "\n", 0), 0u);
         }
         // Whatever the outcome, the copy of the package is gone.
         EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
@@ -356,7 +352,7 @@ TEST_F(UpdateEndToEnd, AMembersParameterFileGivesTheInstallerItsPortAlone) {
         giveToMember(home_);
         performUpdate();
         ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-        const std::string ran = waitForFile(marker());
+        const std::string ran = qvTEST::waitForText(marker());
         EXPECT_EQ(ran.find("EVIL"), std::string::npos) << ran;
         EXPECT_NE(ran.find("kInstallParameterUpdatePackage|" + Layout::updateFolder(staging()).string() + "\n"),
                   std::string::npos)
@@ -426,7 +422,7 @@ TEST_F(UpdateEndToEnd, APackageOfAnotherSizeIsRefusedBeforeItIsCopied) {
 // Events 6 and 7 go to the connection that asked, not to every client.
 TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     prepareMembersClient();
-    qvUPTest::prepareClientFolder(updater_, qvUPTest::package(marker(), temp.path() / "m", "swapped"));
+    offerAndSwap();
     giveToMember(home_);
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
@@ -437,7 +433,7 @@ TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
     expectBystanderHeardNothing();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // The member's folder is walked as the member: without following a link, only through folders
@@ -484,7 +480,8 @@ TEST_F(UpdateEndToEnd, WhatTheMemberCannotReachIsRefusedAlike) {
          },
          {}, {}},
         {"the updater folder is another user's", [&] { ASSERT_EQ(::lchown(updater_.c_str(), 65534, 65534), 0); }, {}, {}},
-        {"the updater folder is writable by others", [&] { asMember({"chmod", "0777", updater_.string()}); }, {}, {}},
+        {"the updater folder is writable by others, not its group", [&] { asMember({"chmod", "0757", updater_.string()}); },
+         {}, {}},
         {"a folder above is writable by its group", [&] { asMember({"chmod", "0770", cache.string()}); }, {}, {}},
         {"the package is a FIFO",
          [&] {
@@ -632,7 +629,7 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
     ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // A read that never returns (a member's FUSE mount in its own folder; here this test's) holds the
@@ -673,7 +670,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
     ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 
     mount.reset();
     prepareMembersClient();
@@ -686,7 +683,7 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
         },
         30s, 0ms))
         << client_->events.text() << service_->log();
-    EXPECT_EQ(waitForFile(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
 // The installer restarts the client where the build installs it (the configured installation
@@ -704,7 +701,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     prepareMembersClient();
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    std::string ran = waitForFile(marker());
+    std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("\nkInstallParameterRestartUIBinary|" + installed.string() + "\n"), std::string::npos) << ran;
 
     if (qvFS::rootOnlyRefusal(installed, false, "the client").empty()) return;  // a client is installed on this machine
@@ -714,7 +711,7 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     prepareMembersClient();
     performUpdate();
     ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
-    ran = waitForFile(marker());
+    ran = qvTEST::waitForText(marker());
     EXPECT_EQ(ran.find("kInstallParameterRestartUIBinary"), std::string::npos) << ran;
     EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: the client \"" +
                                    installed.string() + "\""),

@@ -143,12 +143,17 @@ int InstalledService::openVPNProcesses() const {
     return std::atoi(output.c_str());
 }
 
-int InstalledService::openVPNUdpPort(const fs::path& configuration) const {
+pid_t InstalledService::openVPNPid(const fs::path& configuration) const {
     std::string pids;
     qvTEST::ChildProcess::run({"pgrep", "-f", (configuration.empty() ? generatedConfiguration() : configuration).string()},
                               &pids);
-    const std::string pid = pids.substr(0, pids.find('\n'));
-    if (pid.empty()) return 0;
+    return static_cast<pid_t>(std::atoi(pids.c_str()));
+}
+
+int InstalledService::openVPNUdpPort(const fs::path& configuration) const {
+    const pid_t openvpn = openVPNPid(configuration);
+    if (openvpn == 0) return 0;
+    const std::string pid = std::to_string(openvpn);
     std::vector<std::string> inodes;
     boost::system::error_code error;
     for (fs::directory_iterator fd("/proc/" + pid + "/fd", error), end; !error && fd != end; fd.increment(error)) {
@@ -237,7 +242,9 @@ std::string UserClients::served() {
     std::string line;
     qvTEST::eventually([&] {
         line = qvTEST::TempFolder::read(output_);
-        return !started_ || line.find("served") != std::string::npos || !process_.running();
+        const std::size_t at = line.find("served");
+        return !started_ || (at != std::string::npos && line.find('\n', at) != std::string::npos) ||
+               !process_.running();
     }, 60s, 20ms);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return started_ ? line : "not started: " + process_.error();

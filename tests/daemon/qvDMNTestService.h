@@ -107,8 +107,11 @@ public:
     // run OpenVPN at the same time).
     int openVPNProcesses() const;
     boost::filesystem::path generatedConfiguration() const;
-    // The local UDP port of the OpenVPN running this configuration (the service's generated one
-    // unless told), from /proc/<pid>/fd and /proc/net/udp; 0 when there is none.
+    // The process id of the OpenVPN running this configuration (the service's generated one unless
+    // told); 0 when there is none.
+    pid_t openVPNPid(const boost::filesystem::path& configuration = {}) const;
+    // The local UDP port of that OpenVPN, from /proc/<pid>/fd and /proc/net/udp; 0 when there is
+    // none.
     int openVPNUdpPort(const boost::filesystem::path& configuration = {}) const;
 
 private:
@@ -154,7 +157,7 @@ class UserClients {
 public:
     // `command`: qvDMNClientConnections and its count, as the user runs it (qvTEST::asUser).
     UserClients(const std::vector<std::string>& command, const boost::filesystem::path& output);
-    // "served <n> of <count>" once the program has tried every connection.
+    // "served <n> of <count>" once the program has tried every connection and ended the line.
     std::string served();
 
 private:

@@ -84,10 +84,11 @@ protected:
     }
 
     std::string recordFile() const { return (temp.path() / "record.txt").string(); }
+    // The whole lines of the record file (the stand-in may be writing the last one).
     std::vector<std::string> records() const {
-        if (!boost::filesystem::exists(recordFile())) return {};
+        const std::string text = qvTEST::TempFolder::read(recordFile());
         std::vector<std::string> lines;
-        std::istringstream in(qvTEST::TempFolder::read(recordFile()));
+        std::istringstream in(text.substr(0, text.rfind('\n') + 1));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }

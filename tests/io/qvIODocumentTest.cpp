@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 
 using namespace qvIOTest;
@@ -45,6 +46,21 @@ std::string message(const std::string& type, const std::string& id, const std::s
 }
 
 const std::string kText = "com.quenvar.account.subscriber_id";
+
+// `count` values "0", one a line.
+std::string zeros(int count) {
+    std::string values;
+    for (int i = 0; i < count; ++i) values += "\"\" 0\n";
+    return values;
+}
+
+// Nodes each inside the one before, `depth` deep.
+std::string nested(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "a\n{\n";
+    for (int i = 0; i < depth; ++i) text += "}\n";
+    return text;
+}
 
 }  // namespace
 
@@ -158,16 +174,28 @@ TEST(Document, ValueOutsideAnyMessageFailsTheWrite) {
 struct ReadCase {
     const char* name;
     std::string document;
-    bool succeeds;
     std::size_t announced;  // objects handed to the reader
+    const char* refusal;    // the rule its log line names after "Document refused: "; null: it reads
 };
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class DocumentRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(DocumentRead, AcceptsOrRefuses) {
+// Each refused document is refused by the rule it breaks, and the log line names that rule.
+TEST_P(DocumentRead, AcceptsOrRefusesNamingTheRule) {
     const ReadCase& c = GetParam();
+    qvTEST::LogCapture log;
     TestReader reader(registerTestTypes);
-    EXPECT_EQ(c.succeeds, readText(c.document, reader));
+    const bool read = readText(c.document, reader);
+    std::string logged;
+    for (const std::string& line : log.messages("ipc", "WARN")) logged += "\n  " + line;
+    if (c.refusal == nullptr) {
+        EXPECT_TRUE(read) << "refused:" << logged;
+    } else {
+        EXPECT_FALSE(read) << "not refused; the rule that refuses it: " << c.refusal;
+        EXPECT_TRUE(log.contains("WARN", "ipc", std::string("Document refused: ") + c.refusal))
+            << "the rule that refuses it: " << c.refusal << "\nlogged:" << logged;
+    }
     EXPECT_EQ(c.announced, reader.objects.size());
 }
 
@@ -176,37 +204,46 @@ const std::string kGood = message(kText, "1", "sub\n{\n\"\" a\n}\n");
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentRead,
     ::testing::Values(
-        ReadCase{"Empty", "", true, 0},
-        ReadCase{"OnlyComments", "; nothing here\n  ; really\n", true, 0},
-        ReadCase{"Good", kGood, true, 1},
-        ReadCase{"IndentedWithComments", "msg " + kText + " ; c\n{\n  \"\" 1\n  sub {\n    sub {\n \"\" a\n}\n}\n}\n",
-                 true, 1},
-        ReadCase{"TwoMessages", kGood + kGood, true, 2},
-        ReadCase{"FirstKeyNotMsg", "foo " + kText + "\n{\n}\n" + kGood, false, 0},
-        ReadCase{"IdZero", message(kText, "0", "sub\n{\n\"\" a\n}\n") + kGood, false, 1},
-        ReadCase{"IdMinusOne", message(kText, "-1", "sub\n{\n\"\" a\n}\n"), false, 1},
-        ReadCase{"IdNotANumber", message(kText, "x", "sub\n{\n\"\" a\n}\n"), false, 0},
-        ReadCase{"IdMissing", "msg " + kText + "\n{\n}\n", false, 0},
-        ReadCase{"ObjectNodeMissing", "msg " + kText + "\n{\n\"\" 1\n}\n", false, 1},
-        ReadCase{"UnregisteredNameAfterGood", kGood + message("t.nobody", "2", ""), false, 1},
-        ReadCase{"OneValueTooMany", message(kText, "1", "sub\n{\n\"\" a\n\"\" b\n}\n"), false, 1},
-        ReadCase{"OneNodeTooMany", message(kText, "1", "sub\n{\n\"\" a\n}\n\"\" b\n"), false, 1},
-        ReadCase{"UnreadExtensionIsSkipped", message(kText, "1", "sub\n{\n\"\" a\n}\next\n{\n\"\" 9\n}\n"), true, 1},
-        ReadCase{"ExtensionNotReadWhole", message("t.endpoint", "1", "\"\" 80\next\n{\n\"\" 17\n\"\" 1\n}\n"), false,
-                 1},
-        ReadCase{"CharOfTwo", message("t.char", "1", "\"\" ab\n"), false, 1},
-        ReadCase{"CharEmpty", message("t.char", "1", "\"\" \"\"\n"), false, 1},
-        ReadCase{"CharOne", message("t.char", "1", "\"\" a\n"), true, 1},
-        ReadCase{"BoolTrueWord", message("t.bool", "1", "\"\" true\n"), false, 1},
-        ReadCase{"BoolOne", message("t.bool", "1", "\"\" 1\n"), true, 1},
-        ReadCase{"ValueMissing", message("t.bool", "1", ""), false, 1},
-        ReadCase{"UnbalancedBrace", "msg " + kText + "\n{\n\"\" 1\n", false, 0},
-        ReadCase{"StrayClosingBrace", "}\n", false, 0},
-        ReadCase{"IncludeDirective", "#include \"/etc/hostname\"\n" + kGood, false, 0},
-        ReadCase{"IndentedIncludeAfterGood", kGood + "  \t#include \"/etc/hostname\"\n", false, 0},
-        ReadCase{"OtherDirective", "#define x\n", false, 0},
-        ReadCase{"TooDeep", "a\n" + std::string(200, '{') + "\n" + std::string(200, '}') + "\n", false, 0},
-        ReadCase{"DeepAndUnbalanced", "a\n" + std::string(100000, '{') + "\n", false, 0}),
+        ReadCase{"Empty", "", 0, nullptr},
+        ReadCase{"OnlyComments", "; nothing here\n  ; really\n", 0, nullptr},
+        ReadCase{"Good", kGood, 1, nullptr},
+        ReadCase{"IndentedWithComments", "msg " + kText + " ; c\n{\n  \"\" 1\n  sub {\n    sub {\n \"\" a\n}\n}\n}\n", 1,
+                 nullptr},
+        ReadCase{"TwoMessages", kGood + kGood, 2, nullptr},
+        ReadCase{"FirstKeyNotMsg", "foo " + kText + "\n{\n}\n" + kGood, 0, "a top-level node is not a message"},
+        ReadCase{"IdZero", message(kText, "0", "sub\n{\n\"\" a\n}\n") + kGood, 1,
+                 "message \"com.quenvar.account.subscriber_id\" has the reserved id 0"},
+        ReadCase{"IdMinusOne", message(kText, "-1", "sub\n{\n\"\" a\n}\n"), 1,
+                 "message \"com.quenvar.account.subscriber_id\" has the reserved id -1"},
+        ReadCase{"IdNotANumber", message(kText, "x", "sub\n{\n\"\" a\n}\n"), 0, "a value is not a valid int"},
+        ReadCase{"IdMissing", "msg " + kText + "\n{\n}\n", 0, "a value is missing"},
+        ReadCase{"ObjectNodeMissing", "msg " + kText + "\n{\n\"\" 1\n}\n", 1, "an object node is missing"},
+        ReadCase{"UnregisteredNameAfterGood", kGood + message("t.nobody", "2", ""), 1,
+                 "a message names a type that is not accepted here"},
+        ReadCase{"OneValueTooMany", message(kText, "1", "sub\n{\n\"\" a\n\"\" b\n}\n"), 1,
+                 "an object node holds more than its type reads"},
+        ReadCase{"OneNodeTooMany", message(kText, "1", "sub\n{\n\"\" a\n}\n\"\" b\n"), 1,
+                 "an object node holds more than its type reads"},
+        ReadCase{"UnreadExtensionIsSkipped", message(kText, "1", "sub\n{\n\"\" a\n}\next\n{\n\"\" 9\n}\n"), 1, nullptr},
+        ReadCase{"ExtensionNotReadWhole", message("t.endpoint", "1", "\"\" 80\next\n{\n\"\" 17\n\"\" 1\n}\n"), 1,
+                 "an extension holds more than its type reads"},
+        ReadCase{"CharOfTwo", message("t.char", "1", "\"\" ab\n"), 1, "a character value has 2 characters"},
+        ReadCase{"CharEmpty", message("t.char", "1", "\"\" \"\"\n"), 1, "a character value has 0 characters"},
+        ReadCase{"CharOne", message("t.char", "1", "\"\" a\n"), 1, nullptr},
+        ReadCase{"BoolTrueWord", message("t.bool", "1", "\"\" true\n"), 1, "a value is not a valid bool"},
+        ReadCase{"BoolOne", message("t.bool", "1", "\"\" 1\n"), 1, nullptr},
+        ReadCase{"ValueMissing", message("t.bool", "1", ""), 1, "a value is missing"},
+        // A text, and the last of many values, asked for past the last value there is.
+        ReadCase{"TextMissing", message(kText, "1", "sub\n{\n}\n"), 1, "a value is missing"},
+        ReadCase{"LastValueMissing", message("t.all", "1", "\"\" 1\n\"\" x\n\"\" y\n" + zeros(8)), 1,
+                 "a value is missing"},
+        ReadCase{"UnbalancedBrace", "msg " + kText + "\n{\n\"\" 1\n", 0, "unmatched { (line 4)"},
+        ReadCase{"StrayClosingBrace", "}\n", 0, "unmatched } (line 1)"},
+        ReadCase{"IncludeDirective", "#include \"/etc/hostname\"\n" + kGood, 0, "line 1 holds a directive"},
+        ReadCase{"IndentedIncludeAfterGood", kGood + "  \t#include \"/etc/hostname\"\n", 0, "line 12 holds a directive"},
+        ReadCase{"OtherDirective", "#define x\n", 0, "line 1 holds a directive"},
+        ReadCase{"TooDeep", nested(200), 0, "nested deeper than 64 levels"},
+        ReadCase{"DeepAndUnbalanced", "a\n" + std::string(100000, '{') + "\n", 0, "unexpected { (line 2)"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(DocumentReadValues, ExtensionAbsentTakesDefaults) {

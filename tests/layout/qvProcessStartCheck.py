@@ -10,8 +10,10 @@ spelling (`::std::system`) still names the C library's function in the object th
 makes, as a symbol the object leaves to the linker. So this check reads the undefined symbols
 (`nm --undefined-only`) of every product library and program object, and fails on one of
   fork, _Fork, vfork, forkpty, daemon, system, popen, clone, clone3, posix_spawn*, execl,
-  execlp, execle, execv, execvp, execvpe, execve, execveat, fexecve, and any member of Qt's
-  QProcess (its start, startDetached, execute, the object itself),
+  execlp, execle, execv, execvp, execvpe, execve, execveat, fexecve, the C library's other
+  names for the same functions (__fork, __libc_fork, __vfork, __clone, _IO_popen,
+  __libc_system), wordexp (which runs a shell for a command substitution unless told not to),
+  and any member of Qt's QProcess (its start, startDetached, execute, the object itself),
 that is not components/system's, naming the library (and its object) and the symbol. What no
 symbol shows, a system call made with syscall(SYS_clone, ...), is qvLayoutCheck.py's to find
 in the text.
@@ -28,9 +30,11 @@ import subprocess
 import sys
 
 # The C library's ways to start a program or to fork (also through a shell, and the daemon()
-# that forks), by their exact names: a C function keeps its name in the object.
-STARTS = re.compile(r'^(?:fork|_Fork|vfork|forkpty|daemon|system|popen|clone3?|posix_spawn\w*'
-                    r'|exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve)$')
+# that forks), by their exact names: a C function keeps its name in the object. The library
+# exports some under a second name as well (`nm -D` of libc.so.6), and wordexp starts a shell.
+STARTS = re.compile(r'^(?:fork|_Fork|__fork|__libc_fork|vfork|__vfork|forkpty|daemon|system|__libc_system'
+                    r'|popen|_IO_popen|clone3?|__clone|posix_spawn\w*'
+                    r'|exec(?:l|lp|le|v|vp|vpe|ve|veat)|fexecve|wordexp)$')
 # A member of QProcess, mangled: _ZN8QProcess... (and _ZNK8QProcess... for const members).
 QPROCESS = re.compile(r'^_ZNK?8QProcess')
 SYMBOL = re.compile(r'^(?P<where>.+?): (?P<name>\S+) [Uvw]\b')

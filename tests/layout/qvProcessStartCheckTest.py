@@ -32,6 +32,21 @@ CASES = [
     ('a shell through popen', 'mid', 'void f() { pclose(popen("true", "r")); }', 'popen'),
     ('a clone', 'mid', 'int child(void*) { return 0; }\nint f(char* s) { return clone(child, s, 0, nullptr); }',
      'clone'),
+    # The C library's second names for the same calls, declared as its headers do not, and a
+    # shell started by a word expansion with a command substitution.
+    ('a fork by its internal name', 'mid', 'extern "C" pid_t __fork();\nint f() { return __fork(); }', '__fork'),
+    ('a fork by the library\'s own name', 'mid', 'extern "C" pid_t __libc_fork();\nint f() { return __libc_fork(); }',
+     '__libc_fork'),
+    ('a vfork by its internal name', 'mid', 'extern "C" pid_t __vfork();\nint f() { return __vfork(); }', '__vfork'),
+    ('a clone by its internal name', 'mid',
+     'extern "C" int __clone(int (*)(void*), void*, int, void*, ...);\n'
+     'int child(void*) { return 0; }\nint f(char* s) { return __clone(child, s, 0, nullptr); }', '__clone'),
+    ('a shell through _IO_popen', 'mid', 'extern "C" FILE* _IO_popen(const char*, const char*);\n'
+     'void f() { pclose(_IO_popen("true", "r")); }', '_IO_popen'),
+    ('a shell through __libc_system', 'mid', 'extern "C" int __libc_system(const char*);\n'
+     'int f() { return __libc_system("true"); }', '__libc_system'),
+    ('a shell through wordexp', 'mid', '#include <wordexp.h>\n'
+     'int f(wordexp_t* w) { return wordexp("$(true)", w, 0); }', 'wordexp'),
     ('QProcess made', 'ui/app', QPROCESS + 'void f() { QProcess process; }', '_ZN8QProcessC1EP7QObject'),
     ('QProcess run at once', 'ui/app', QPROCESS + 'int f() { return QProcess::execute("true"); }', '_ZN8QProcess7execute'),
     ('the system layer itself', 'components/system',
@@ -77,7 +92,8 @@ class ProcessStartCheck(unittest.TestCase):
                     self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                     self.assertIn('0 fault(s)', run.stdout)
                 else:
-                    self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                    self.assertEqual(run.returncode, 1,
+                                     f'{symbol} is not taken for a process start\n' + run.stdout + run.stderr)
                     member = os.path.basename(built) if built.endswith('.o') else f'{os.path.basename(built)}[case{index}.o]'
                     faults = [line for line in run.stdout.splitlines() if 'calls' in line]
                     self.assertEqual(len(faults), 1, run.stdout)

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qvTESTEventually.h"
+
 namespace qvTEST {
 
 namespace {
@@ -70,6 +72,18 @@ std::string TempFolder::read(const boost::filesystem::path& file) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::string waitForText(const boost::filesystem::path& file, std::chrono::milliseconds timeout, const WholeText& whole) {
+    const auto endsALine = [](const std::string& text) { return !text.empty() && text.back() == '\n'; };
+    std::string text;
+    eventually(
+        [&] {
+            text = TempFolder::read(file);
+            return whole ? whole(text) : endsALine(text);
+        },
+        timeout, std::chrono::milliseconds(10));
+    return text;
 }
 
 }  // namespace qvTEST

@@ -5,14 +5,28 @@
 // rootOnlyBase: a folder that only root can change, up to "/" (the first of "/var/lib", "/run"
 // and "/root" that is), for what a program running as root must find root's alone (its
 // installation, its update installers); empty, with the reason in why, when none is.
+//
+// waitForText: what another process writes to a file, read once it is whole. A writer makes the
+// file before it writes (a shell's "echo x > file", an ofstream), so a wait for the file alone
+// reads it empty or cut short: wait for its text.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace qvTEST {
 
 boost::filesystem::path rootOnlyBase(std::string& why);
+
+// Whether a text read from a file is whole: by default, once it holds something and ends a line.
+using WholeText = std::function<bool(const std::string& text)>;
+
+// The file's text once `whole` holds for it; what the file held at the time-out otherwise ("" when
+// it never appeared), for the failure's message.
+std::string waitForText(const boost::filesystem::path& file,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60), const WholeText& whole = {});
 
 class TempFolder {
 public:

@@ -71,7 +71,8 @@ std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase, 
     return qvTEST::TempFolder::read(temp.path() / "Manifest");
 }
 
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, char separator) {
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, char separator,
+                     const std::string& comment) {
     std::vector<ZipEntry> all;
     if (withManifest) all.push_back({"update/Manifest", manifestBytes(entries, false, separator), 0100644, false});
     all.insert(all.end(), entries.begin(), entries.end());
@@ -91,13 +92,29 @@ std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest, ch
             throw std::runtime_error("the test zip entry " + entry.name + " was not written");
         }
     }
-    zipClose(zip, nullptr);
+    zipClose(zip, comment.empty() ? nullptr : comment.c_str());
     return qvTEST::TempFolder::read(file);
 }
 
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag, char separator) {
     return zipBytes(packageEntries(installerMarker, monitorMarker, tag), true, separator);
+}
+
+std::pair<std::string, std::string> packagesOfOneSize(const boost::filesystem::path& installerMarker,
+                                                      const boost::filesystem::path& monitorMarker,
+                                                      const std::string& first, const std::string& second) {
+    const std::vector<ZipEntry> firstEntries = packageEntries(installerMarker, monitorMarker, first);
+    const std::vector<ZipEntry> secondEntries = packageEntries(installerMarker, monitorMarker, second);
+    std::string firstZip = zipBytes(firstEntries);
+    std::string secondZip = zipBytes(secondEntries);
+    // A comment's bytes follow its length, which every zip's end record holds.
+    if (firstZip.size() < secondZip.size()) {
+        firstZip = zipBytes(firstEntries, true, '/', std::string(secondZip.size() - firstZip.size(), '.'));
+    } else if (secondZip.size() < firstZip.size()) {
+        secondZip = zipBytes(secondEntries, true, '/', std::string(firstZip.size() - secondZip.size(), '.'));
+    }
+    return {firstZip, secondZip};
 }
 
 std::string gzip(const std::string& text) {

@@ -17,6 +17,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvTEST {
@@ -42,11 +43,18 @@ std::vector<ZipEntry> packageEntries(const boost::filesystem::path& installerMar
 // lowerCase; `separator` between the elements of each name, "/" or "\").
 std::string manifestBytes(const std::vector<ZipEntry>& entries, bool lowerCase = false, char separator = '/');
 // The zip's bytes: a "update/Manifest" entry made from the others first (with the separator),
-// unless withManifest is false, then the entries in order.
-std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true, char separator = '/');
+// unless withManifest is false, then the entries in order, and the zip's comment (none when empty).
+std::string zipBytes(const std::vector<ZipEntry>& entries, bool withManifest = true, char separator = '/',
+                     const std::string& comment = "");
 // The zip of a good package.
 std::string package(const boost::filesystem::path& installerMarker, const boost::filesystem::path& monitorMarker,
                     const std::string& tag = "genuine", char separator = '/');
+// Two good packages of one size, tagged `first` and `second`, the smaller made up to the larger's
+// size by its zip comment (how well each compresses varies with the paths it holds): a package
+// swapped for the offered one that only its digest tells apart.
+std::pair<std::string, std::string> packagesOfOneSize(const boost::filesystem::path& installerMarker,
+                                                      const boost::filesystem::path& monitorMarker,
+                                                      const std::string& first, const std::string& second);
 
 // One gzip member holding the text, as a metafile holds its lines (made here apart from the code
 // under test).

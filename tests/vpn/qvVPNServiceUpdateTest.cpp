@@ -85,17 +85,14 @@ protected:
         qvUPTest::offerUpdate(standIn(), "3.14.0", genuine_);
         qvUPTest::prepareClientFolder(updater_, genuine_);
     }
-    // The installer's marker, once the installer has written it (it appears whole); "" when it
-    // has not within a minute.
-    std::string waitForMarker() const {
-        if (!qvTEST::eventually([&] { return fs::exists(marker()); }, std::chrono::seconds(60))) return "";
-        return qvTEST::TempFolder::read(marker());
-    }
+    // The installer's marker, once the installer has written it; "" when it has not within a
+    // minute.
+    std::string waitForMarker() const { return qvTEST::waitForText(marker()); }
     // The request is refused: the update error, the reason logged, nothing run, nothing left
     // in staging.
     void expectRefused(const std::string& reason) {
         EXPECT_EQ(recorder->waitFor(1), Lines{kUpdateFailed});
-        EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << logText(log);
+        EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << "not refused for: " << reason << "\n" << logText(log);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(fs::exists(marker()));
         EXPECT_FALSE(fs::exists(staging()));
@@ -157,13 +154,14 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
         std::string reason;
     };
     const Case cases[] = {
-        {"a package swapped after the check",
+        {"a package of the offered size swapped after the check (the digest check)",
          [&] {
-             const std::string other = qvUPTest::package(marker(), temp.path() / "monitor", "swapped");
-             qvUPTest::prepareClientFolder(updater_, other);
+             const auto packages = qvUPTest::packagesOfOneSize(marker(), temp.path() / "monitor", "genuine", "swapped");
+             qvUPTest::offerUpdate(standIn(), "3.14.0", packages.first);
+             qvUPTest::prepareClientFolder(updater_, packages.second);
          },
-         "not the offered update's"},
-        {"a package of another size than the offered one",
+         "the package's digest "},
+        {"a package of another size than the offered one (the size check, before the copy)",
          [&] { qvUPTest::writeFile(Layout::packageZip(updater_), genuine_ + "trailing bytes"); },
          "bytes, not the offered update's " + std::to_string(genuine_.size())},
         {"the API offers no update any more", [&] { qvUPTest::offerNoUpdate(standIn()); }, "offers no update"},
@@ -211,6 +209,7 @@ TEST_F(Update, PackagesTheServiceCannotVerifyRunNothing) {
         SCOPED_TRACE(c.name);
         recorder->clear();
         log.clear();
+        fs::remove(marker());  // what a case before ran
         prepareClient();
         c.change();
         update(clientInstaller(), clientParameters());

@@ -69,11 +69,11 @@ bool AsyncTaskThreadPool::instanceBuilt() { return sharedPoolBuilt.load(); }
 int AsyncTaskThreadPool::endOfMain(int exitStatus, std::chrono::milliseconds limit) {
     if (!instanceBuilt()) return exitStatus;
     AsyncTaskThreadPool& pool = instance();
-    if (!pool.shutdown(limit)) pool.endTheProcess(exitStatus, limit);
+    if (!pool.shutdown(limit)) pool.endTheProcess(limit);
     return exitStatus;
 }
 
-void AsyncTaskThreadPool::endTheProcess(int exitStatus, std::chrono::milliseconds limit) const {
+void AsyncTaskThreadPool::endTheProcess(std::chrono::milliseconds limit) const {
     std::string names;
     for (const std::string& name : runningNames()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
     const std::string line = "Background tasks still running " + std::to_string(limit.count()) +
@@ -82,7 +82,7 @@ void AsyncTaskThreadPool::endTheProcess(int exitStatus, std::chrono::millisecond
     QV_LOG_ERROR(kLog, line);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(nullptr);
-    std::_Exit(exitStatus);
+    std::_Exit(kForcedEndStatus);
 }
 
 std::size_t AsyncTaskThreadPool::defaultThreadCount() {
@@ -102,7 +102,7 @@ AsyncTaskThreadPool::AsyncTaskThreadPool(std::size_t threadCount) : impl_(std::m
 }
 
 AsyncTaskThreadPool::~AsyncTaskThreadPool() {
-    if (!shutdown(kEndOfMainLimit)) endTheProcess(EXIT_FAILURE, kEndOfMainLimit);
+    if (!shutdown(kEndOfMainLimit)) endTheProcess(kEndOfMainLimit);
 }
 
 bool AsyncTaskThreadPool::enqueue(std::shared_ptr<AsyncTask> task) {

@@ -50,12 +50,17 @@ public:
     // own's destructor for its tasks. A cancelled HTTP transfer ends at libcurl's next progress
     // check, about a second.
     static constexpr std::chrono::milliseconds kEndOfMainLimit{10000};
+    // The exit status of a process ended with a task still running (endOfMain, the destructor),
+    // whatever status its `main` had: no program here ends with it otherwise, so whoever waits for
+    // the process (systemd, a test, a script) tells such a forced end from a clean one or a
+    // failure the program reports. 124, as timeout(1) reports a command it ended at its limit.
+    static constexpr int kForcedEndStatus = 124;
 
     // The last step of a program's `main` (the client's, the service's, every test program's and
     // tool's), on its main thread, made once: shuts the shared pool down (shutdown(limit); nothing
     // when it was never built) and returns exitStatus. When a task still runs at the limit, an
     // ERROR line names it in the log and on standard error and the process ends there with
-    // exitStatus (std::_Exit): no destructor runs under the task.
+    // kForcedEndStatus (std::_Exit), not exitStatus: no destructor runs under the task.
     static int endOfMain(int exitStatus, std::chrono::milliseconds limit = kEndOfMainLimit);
 
     // 4 x max(2, hardware concurrency).
@@ -63,7 +68,7 @@ public:
 
     explicit AsyncTaskThreadPool(std::size_t threadCount = defaultThreadCount());
     // shutdown(kEndOfMainLimit); when a task still runs then, the process ends as endOfMain ends
-    // it (with EXIT_FAILURE): the workers use the pool to their last step. Never on a worker of
+    // it (kForcedEndStatus): the workers use the pool to their last step. Never on a worker of
     // the pool.
     ~AsyncTaskThreadPool();
     AsyncTaskThreadPool(const AsyncTaskThreadPool&) = delete;
@@ -104,8 +109,9 @@ private:
     bool beginStop();
     // Joins every worker; under the join lock, once every worker's loop has ended.
     void joinWorkers();
-    // Names the tasks still running, in the log and on standard error, and ends the process.
-    [[noreturn]] void endTheProcess(int exitStatus, std::chrono::milliseconds limit) const;
+    // Names the tasks still running, in the log and on standard error, and ends the process with
+    // kForcedEndStatus.
+    [[noreturn]] void endTheProcess(std::chrono::milliseconds limit) const;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -12,7 +12,9 @@
 // Returns 0, but 1 when the service could not run or could not start (the client port cannot
 // be listened on): systemd then sees a failure and restarts it. The service object goes first,
 // then the shared pool of background tasks (its tasks are cancelled and waited for,
-// endOfMain), before the exit-time destructors run.
+// endOfMain), before the exit-time destructors run; a task still running 10 s later ends the
+// process there with 124 (AsyncTaskThreadPool::kForcedEndStatus), which systemd also takes for
+// a failure.
 #include <signal.h>
 
 #include <cstring>

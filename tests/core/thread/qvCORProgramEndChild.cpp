@@ -6,7 +6,8 @@
 //                                      cancelled, takes another 200 ms before it ends; main
 //                                      ends with endOfMain(7)
 //   qvCORProgramEndChild stuck         the task reaches no interruption point and never looks
-//                                      at its cancelled flag; main ends with endOfMain(5, 300 ms)
+//                                      at its cancelled flag; main ends with endOfMain(5, 300 ms),
+//                                      and the process with the forced end's status
 //
 //   qvCORProgramEndChild ending-worker a pool of the program's own with two workers: a task
 //                                      ends the pool while the other's task runs on for

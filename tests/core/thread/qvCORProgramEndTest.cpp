@@ -1,7 +1,8 @@
 // The end of a program's main (AsyncTaskThreadPool::endOfMain) with a task of the shared pool
-// under way: the task is cancelled and waited for before any static object is destroyed; one
-// that does not end within the limit is named, and the process ends there without destroying
-// anything under it. Run in a program of its own (qvCORProgramEndChild.cpp) each time.
+// under way: the task is cancelled and waited for before any static object is destroyed, and the
+// program ends with its main's status; one that does not end within the limit is named, and the
+// process ends there without destroying anything under it, with the status of a forced end
+// whatever its main's was. Run in a program of its own (qvCORProgramEndChild.cpp) each time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "qvCORAsyncTaskThreadPool.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTTempFolder.h"
 
@@ -47,7 +49,8 @@ TEST(ProgramEnd, ATaskUnderWayIsCancelledAndEndsBeforeTheStaticsAreDestroyed) {
 
 TEST(ProgramEnd, ATaskThatDoesNotEndIsNamedAndNothingIsDestroyedUnderIt) {
     const ChildRun run = runChild("stuck");
-    EXPECT_EQ(run.exitCode, 5) << run.output;
+    EXPECT_EQ(run.exitCode, qvCOR::AsyncTaskThreadPool::kForcedEndStatus)
+        << "a forced end ends with the status that tells it from a clean one (its main had 5)\n" << run.output;
     EXPECT_NE(run.output.find("task running\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Background tasks still running 300 ms after the end was asked for (\"stuck-task\")"),
               std::string::npos)

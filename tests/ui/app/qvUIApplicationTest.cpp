@@ -247,7 +247,7 @@ TEST_F(ApplicationTest, ASecondClientNeverStartsTheTrayTool) {
 
     qvTEST::ChildProcess first;
     ASSERT_TRUE(first.start({(bin / "QuenvarVPN").string()}, (temp.path() / "first.out").string())) << first.error();
-    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(runs); }, 20s)) << "the first copy runs the tool";
+    ASSERT_EQ(qvTEST::waitForText(runs, 20s), "run\n") << "the first copy runs the tool";
     ASSERT_TRUE(qvTEST::eventually(showMeListens, 20s));
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start({(bin / "QuenvarVPN").string()}, (temp.path() / "second.out").string()));

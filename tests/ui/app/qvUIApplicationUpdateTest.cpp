@@ -92,16 +92,15 @@ TEST_F(ApplicationUpdateTest, ClientStartsTheMonitorAndQuitsOnceTheServiceRunsTh
 
     // The installer the service ran (as root) got the monitor's port in its parameter file. Both
     // run on after the client has gone: each marker is there once its program has written it.
-    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(marker()); }, 60s)) << service_.log();
-    const std::string ran = qvTEST::TempFolder::read(marker());
+    const std::string ran = qvTEST::waitForText(marker());
+    ASSERT_FALSE(ran.empty()) << service_.log();
     EXPECT_EQ(ran.rfind("installer genuine\n", 0), 0u) << ran;
     EXPECT_NE(ran.find("uid 0\n"), std::string::npos) << ran;
     const std::size_t at = ran.find("kInstallParameterPortList|");
     ASSERT_NE(at, std::string::npos) << ran;
     const std::string port = ran.substr(at + 26, ran.find(',', at) - at - 26);
     EXPECT_GT(std::stoi(port), 0);
-    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(temp.path() / "monitor"); }, 60s));
-    const std::string monitor = qvTEST::TempFolder::read(temp.path() / "monitor");
+    const std::string monitor = qvTEST::waitForText(temp.path() / "monitor");
     EXPECT_NE(monitor.find("monitor\narg " + port + "\n"), std::string::npos) << monitor;
 }
 

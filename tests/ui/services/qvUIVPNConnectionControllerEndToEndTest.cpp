@@ -112,11 +112,7 @@ protected:
         return name;
     }
     // The service's OpenVPN (found by its own configuration file), or 0.
-    pid_t openVPNPid() const {
-        std::string output;
-        qvTEST::ChildProcess::run({"pgrep", "-f", service_->generatedConfiguration().string()}, &output);
-        return static_cast<pid_t>(std::atoi(output.c_str()));
-    }
+    pid_t openVPNPid() const { return service_->openVPNPid(); }
 
     static bool linkRunning() {
         std::string output;
