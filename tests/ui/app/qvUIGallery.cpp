@@ -525,6 +525,7 @@ TEST(Gallery, UsageGraphsAndMap) {
         const char* city;  // the place a lookup found (secure look when the zoom is 3)
         int zoom;
         std::function<void(qvUI::MainMenu&)> set;
+        const qvACC::BandwidthUsage* next = nullptr;  // a later report, of another plan
     } pictures[] = {
         {"window-free-usage-graph", &free, "Berlin", 5,
          [](qvUI::MainMenu& m) {
@@ -541,6 +542,11 @@ TEST(Gallery, UsageGraphsAndMap) {
         {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
         {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},
         {"window-paid-map-secure", &paid, "Amsterdam", 3, showMapWithoutStrip},
+        // A plan change with the window on a page the new plan does not have: its home page.
+        {"window-free-home-after-plan-change", &paid, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) { m.ui->paid_adtracker->click(); }, &free},
+        {"window-paid-home-after-plan-change", &free, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) { m.ui->free_usage->click(); }, &paid},
     };
     qvACC::VPN::Account account;
     for (const auto& picture : pictures) {
@@ -577,6 +583,10 @@ TEST(Gallery, UsageGraphsAndMap) {
                            (secure ? "52.37" : "52.52") + R"(, "longitude": )" + (secure ? "4.90" : "13.40") + "}}");
         map.onLookup(lookup, picture.zoom);
         picture.set(window);
+        if (picture.next != nullptr) {
+            menu.onUpdateBandwidthStatus(*picture.next);
+            window.ui->in_app_notification->hide();  // shown with the map, without a message here
+        }
         saveShownWindow(&window, picture.file, false);
     }
 }
