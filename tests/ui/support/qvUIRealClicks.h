@@ -26,7 +26,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -34,9 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,31 +95,6 @@ inline double seenOnScreen(QWidget* widget) {
     }
     return opaque == 0 ? 0 : static_cast<double>(same) / opaque;
 }
-
-// Whether a press of the button has reached one X window of this program, from construction on.
-class PressArrival : public QObject {
-public:
-    PressArrival(uint32_t window, int button)
-        : window_(window), button_(button == kRightButton ? Qt::RightButton : Qt::LeftButton) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    bool arrived() const { return arrived_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonPress) return false;
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (window != nullptr && window->winId() == window_ && static_cast<QMouseEvent*>(event)->button() == button_) {
-            arrived_ = true;
-        }
-        return false;
-    }
-
-private:
-    const WId window_;
-    const Qt::MouseButton button_;
-    bool arrived_ = false;
-};
 
 // Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
 // exec has a loop of its own): each step waits for its menu to show, then clicks its entry. Call
@@ -197,26 +169,27 @@ public:
 
     // Clicks the docked icon with the button, then waits for `done`: what the click itself
     // brings (the menu opening, the window shown), not what the test does after it. Qt may make
-    // the icon's window again once the area has answered, so a click that reached no window of
-    // this program (it met a window on its way out) is made again on the one docked then; a
-    // click that reached the icon is never made again, as a second one would meet the menu the
-    // first one opens, and close it. False, with no click, while a menu of the program is up.
+    // the icon's window again once the area has answered, so a click that met a window on its way
+    // out is made again on the one docked then (at most five clicks, each given two seconds);
+    // never once a menu of the program is up, as the menu's grab would take the click and close
+    // the menu the first click opened. False, with no click, while a menu of the program is up.
     bool clickIcon(int button, const std::function<bool()>& done) {
         if (QApplication::activePopupWidget() != nullptr) return false;
         for (int attempt = 0; attempt < kIconClicks && !done(); ++attempt) {
             if (!waitForIcon()) return false;
-            const auto target = dockedIcon();
-            PressArrival press(target.window, button);
-            clickAt(QPoint(target.x + target.width / 2, target.y + target.height / 2), button);
-            if (QTest::qWaitFor([&] { return press.arrived() || done(); }, kClickArrivalMs)) break;
+            const auto icon = dockedIcon();
+            clickAt(QPoint(icon.x + icon.width / 2, icon.y + icon.height / 2), button);
+            const auto menuUp = [] { return QApplication::activePopupWidget() != nullptr; };
+            (void)QTest::qWaitFor([&] { return done() || menuUp(); }, kClickMs);  // judged below
+            if (menuUp()) break;
         }
         return QTest::qWaitFor(done, kClickEffectMs);
     }
 
 private:
     static constexpr int kIconClicks = 5;
-    static constexpr int kClickArrivalMs = 5000;  // for the X server to hand the press to Qt
-    static constexpr int kClickEffectMs = 20000;  // for what a click that arrived brings
+    static constexpr int kClickMs = 2000;         // for a click to show that it arrived
+    static constexpr int kClickEffectMs = 20000;  // for what the click brings, on a busy machine
 
     qvTEST::XClient x_;
     QProcess trayer_;
