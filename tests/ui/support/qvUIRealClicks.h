@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -97,23 +99,47 @@ inline double seenOnScreen(QWidget* widget) {
 }
 
 // Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
-// exec has a loop of its own): each step waits for its menu to show, then clicks its entry. Call
-// it before the click that opens the first menu; it ends after the last entry (a timer of
-// `owner`, gone with it).
+// exec has a loop of its own): each step waits for its menu to be on the screen (a menu Qt has
+// shown but the X server not yet mapped takes no click), then clicks its entry; an entry that
+// opens a submenu is clicked again when, two seconds on, its submenu has not shown while its
+// menu still does. Call it before the click that opens the first menu; it ends after the last
+// entry (a timer of `owner`, gone with it).
 struct MenuStep {
     std::function<QMenu*()> menu;
     QString entry;
 };
 inline void clickThroughMenus(QObject* owner, std::vector<MenuStep> steps) {
+    struct Walk {
+        size_t next = 0;
+        QAction* opening = nullptr;  // a submenu's entry clicked, until the submenu shows
+        QElapsedTimer since;
+    };
     auto* walker = new QTimer(owner);
-    auto next = std::make_shared<size_t>(0);
-    QObject::connect(walker, &QTimer::timeout, [walker, steps, next] {
-        if (*next == steps.size()) return walker->deleteLater();
-        QMenu* menu = steps[*next].menu();
-        if (menu == nullptr || !menu->isVisible()) return;
+    auto walk = std::make_shared<Walk>();
+    QObject::connect(walker, &QTimer::timeout, [walker, steps, walk] {
+        if (walk->opening != nullptr) {
+            if (walk->opening->menu()->isVisible()) {
+                walk->opening = nullptr;
+            } else if (walk->since.elapsed() > 2000) {
+                walk->opening = nullptr;
+                --walk->next;  // its entry again
+            } else {
+                return;
+            }
+        }
+        if (walk->next == steps.size()) return walker->deleteLater();
+        QMenu* menu = steps[walk->next].menu();
+        if (menu == nullptr || !menu->isVisible() || menu->windowHandle() == nullptr ||
+            !menu->windowHandle()->isExposed()) {
+            return;
+        }
         for (QAction* action : menu->actions()) {
-            if (action->text() != steps[*next].entry) continue;
-            ++*next;
+            if (action->text() != steps[walk->next].entry) continue;
+            ++walk->next;
+            if (action->menu() != nullptr) {
+                walk->opening = action;
+                walk->since.start();
+            }
             clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
             return;
         }
