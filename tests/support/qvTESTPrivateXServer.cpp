@@ -152,11 +152,16 @@ void XClient::collect(uint32_t parent, uint32_t root, uint32_t pidAtom, pid_t pi
             xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
             xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
                 c_, xcb_translate_coordinates(c_, window, root, 0, 0), nullptr);
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
             if (geometry != nullptr && place != nullptr) {
-                out.push_back({window, parent == root, place->dst_x, place->dst_y, geometry->width, geometry->height});
+                const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                out.push_back({window, parent == root, place->dst_x, place->dst_y, geometry->width, geometry->height,
+                               viewable});
             }
             std::free(geometry);
             std::free(place);
+            std::free(attributes);
         }
         collect(window, root, pidAtom, pid, out);
     }

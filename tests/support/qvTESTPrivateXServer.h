@@ -71,6 +71,7 @@ public:
         bool topLevel;  // a child of the root
         int x, y;       // on the root
         int width, height;
+        bool viewable;  // mapped, and every window above it too: shown on the screen
     };
     std::vector<ProcessWindow> windowsOfProcess(pid_t pid);
     // The windows shown on the root (mapped children of the root), bottom first: the X stacking

@@ -359,6 +359,7 @@ private:
     void hideMapForTab();
     // The usage presentation's steps (qvUIMainMenuUsage.cpp).
     void moveMapTo(QWidget* page);
+    void showFreeHomeAfterPlanChange();
     void showUsageWarning(const UsageFigures& figures);
     void showUsageFigures(const UsageFigures& figures);
 

@@ -12,6 +12,13 @@
 //     limited, 80..99 %   -> the warning page, twice a run
 //     limited, otherwise  -> the home page (once), leaving a warning page at 80 % or less
 //
+// A plan change (a limited report after an unlimited one, or the other way) shows the new plan's
+// home page, first: the home tab is the only page both plans have, and the page the other plan
+// showed is gone with its stack, while the map, its bubbles and the in-app strip, which lie over
+// the plan pages, would stay drawn over whatever page the new plan's stack last showed. A
+// warning page the report brings then takes its place, the map hidden as that page hides it. A
+// report of the same kind of plan (another limited plan's name) leaves the page as it is.
+//
 // The plan state (freePlan, homeSelected, usagePercent and the warning counters
 // bandwidthWarningCount, overBandwidthCount) is the window's, for the whole run or until
 // resetPlanState at sign-out. The texts translate in the tray menu controller's context, as
@@ -68,6 +75,7 @@ void MainMenu::resetPlanState() {
 }
 
 void MainMenu::showUnlimitedUsage(bool showMapAgain) {
+    const bool planChanged = m_homeSelected && m_freePlan;
     if (!m_homeSelected) {
         on_paid_home_clicked();
         m_homeSelected = true;
@@ -77,13 +85,31 @@ void MainMenu::showUnlimitedUsage(bool showMapAgain) {
     ui->plan_menus->setCurrentWidget(ui->paid_plans);
     ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
     m_usagePercent = 0;
-    if (showMapAgain) showMap(true);
+    if (planChanged) {
+        on_paid_home_clicked();
+    } else if (showMapAgain) {
+        showMap(true);
+    }
+}
+
+// The free plan's home page after a plan change: a warning page left from an earlier time on the
+// free plan is left as its own button leaves it, with the plain layout and the power controls back.
+void MainMenu::showFreeHomeAfterPlanChange() {
+    const QWidget* page = ui->free_stackedWidget->currentWidget();
+    if (page == ui->free_bandwidth_warning_page || page == ui->free_over_bandwidth_page ||
+        page == ui->free_oxbel_over_bandwidth_page) {
+        on_bandwidth_wait_btn_clicked();
+    } else {
+        on_free_home_clicked();
+    }
 }
 
 MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected) {
+    const bool planChanged = m_homeSelected && !m_freePlan;
     setFreePlan(true);
     moveMapTo(ui->free_map_page);
     ui->plan_menus->setCurrentWidget(ui->free_plans);
+    if (planChanged) showFreeHomeAfterPlanChange();
     ui->ad_tracker_text->setText(text("For ad tracker blocking:"));
     const UsageFigures figures = UsageFigures::of(report);
     const int percent = UsageFigures::usagePercent(report);

@@ -19,6 +19,7 @@
 #include "qvUIInAppNotifyController.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMenuController.h"
+#include "qvUIMenuOnScreen.h"
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUISettings.h"
@@ -99,6 +100,8 @@ RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* 
     QObject::connect(&regionMenu, &QMenu::triggered, controller, &RegionController::onGeoRegionSelection);
     QObject::connect(&refreshTimer, &QTimer::timeout, controller, &RegionController::performGeoListRequest);
     QObject::connect(&regionMenu, &QMenu::aboutToShow, controller, [this] { menuOpening(); });
+    // Its list, or the notice that it could not be loaded, comes while it shows.
+    MenuOnScreen::keep(&regionMenu);
     restartTimer();
 }
 

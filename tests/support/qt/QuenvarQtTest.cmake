@@ -5,13 +5,15 @@
 #       A GoogleTest program with the Qt main: offscreen, or under a private X server (XVFB: its
 #       CTest test sets QV_TEST_XVFB=1, and so does a person running it by hand).
 #       Its CTest test <name> runs every test of it but those of its parts.
-#   qv_qt_test_part(<program> <name> FILES <source>... [XVFB] [TIMEOUT s])
+#   qv_qt_test_part(<program> <name> FILES <source>... [XVFB [SCREEN <w>x<h>x<depth>]] [TIMEOUT s])
 #       The tests the named source files of a qv_qt_test program define, as a CTest test of their
-#       own (qv_test_part), under a private X server when XVFB: one program can hold a folder's
-#       offscreen tests, its tests of real clicks and its long end-to-end runs. Where a test runs
-#       follows from the file it is written in: a test that needs an X server lives in a file of
-#       an XVFB part, and asks for the server (QV_REQUIRE_X_SERVER, qvTESTQt.h), so one written
-#       elsewhere skips, which fails it in CI (qvTESTSkipRule.h), instead of passing offscreen.
+#       own (qv_test_part), under a private X server when XVFB (its screen 800x600x24 unless
+#       SCREEN names another, for a test of what a screen of that size shows): one program can
+#       hold a folder's offscreen tests, its tests of real clicks and its long end-to-end runs.
+#       Where a test runs follows from the file it is written in: a test that needs an X server
+#       lives in a file of an XVFB part, and asks for the server (QV_REQUIRE_X_SERVER, qvTESTQt.h),
+#       so one written elsewhere skips, which fails it in CI (qvTESTSkipRule.h), instead of
+#       passing offscreen.
 add_library(qv_test_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/qvTESTQt.cpp)
 target_include_directories(qv_test_qt PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qv_test_qt PUBLIC qv_test_support Qt5::Widgets Qt5::Network)
@@ -41,10 +43,13 @@ function(qv_qt_test name)
 endfunction()
 
 function(qv_qt_test_part program name)
-  cmake_parse_arguments(A "XVFB" "TIMEOUT" "FILES" ${ARGN})
+  cmake_parse_arguments(A "XVFB" "TIMEOUT;SCREEN" "FILES" ${ARGN})
   set(environment)
   if(A_XVFB)
     set(environment ENVIRONMENT QV_TEST_XVFB=1)
+    if(A_SCREEN)
+      list(APPEND environment QV_TEST_XVFB_SCREEN=${A_SCREEN})
+    endif()
   endif()
   qv_test_part(${program} ${name} FILES ${A_FILES} TIMEOUT "${A_TIMEOUT}" ${environment})
 endfunction()

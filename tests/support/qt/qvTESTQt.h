@@ -5,7 +5,8 @@
 //   - points HOME and the XDG folders (config, cache, data, runtime) at a fresh temporary folder,
 //     so QSettings, caches and Qt's runtime files never touch the real user's;
 //   - picks the platform: offscreen (screen 800x600), or, for programs declared XVFB, a private
-//     X server: the program runs itself again under `xvfb-run -a` on an 800x600x24 screen;
+//     X server: the program runs itself again under `xvfb-run -a` on an 800x600x24 screen (a
+//     part declared with SCREEN, on the screen it names);
 //   - makes the QApplication (argv[0] as application name) and installs the URL recorder below
 //     for every scheme the client opens, so no test ever starts a browser or a mail program.
 #include <QList>

@@ -1,7 +1,8 @@
 // main() of the client's Qt test programs (see qvTESTQt.h): offscreen, or, when the variable
 // QV_TEST_XVFB is 1 (set by the CTest test of a program or part declared XVFB), the program run
-// again under a private X server unless it already runs under one; then the tests run as in
-// every test program (qvTESTRun.h).
+// again under a private X server unless it already runs under one (its screen 800x600x24, or
+// QV_TEST_XVFB_SCREEN's, set by a part declared with SCREEN); then the tests run as in every test
+// program (qvTESTRun.h).
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/helpers/loglog.h>
 #include <log4cxx/logger.h>
@@ -33,13 +34,18 @@ bool wantsXvfb() {
     return asked != nullptr && std::string(asked) == "1";
 }
 
+const char kDefaultScreen[] = "800x600x24";
+
 // Runs this program again under xvfb-run; returns only when that cannot be done.
 void reexecUnderXvfb(int argc, char** argv) {
     if (std::getenv("QV_TEST_UNDER_XVFB") != nullptr) return;
     setenv("QV_TEST_UNDER_XVFB", "1", 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                               const_cast<char*>("-s"), const_cast<char*>("-screen 0 800x600x24 -nolisten tcp")};
+    const char* asked = std::getenv("QV_TEST_XVFB_SCREEN");
+    std::string server = std::string("-screen 0 ") + (asked != nullptr && *asked != 0 ? asked : kDefaultScreen) +
+                         " -nolisten tcp";
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                               server.data()};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("xvfb-run", args.data());

@@ -2,7 +2,7 @@
 // people can look at the user interface (CI keeps the pictures as test output). Pictures go to
 // $QV_GALLERY_DIR, else <build>/gallery; each is named after the page it shows. The rewards
 // panel's states are in qvUIGalleryRewards.cpp, the message of a link that cannot be opened in
-// qvUIGalleryLinks.cpp.
+// qvUIGalleryLinks.cpp, the region menu in qvUIGalleryRegions.cpp.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,11 +32,9 @@
 #include "qvNETCertificateManager.h"
 #include "qvNETHttpResponse.h"
 #include "qvTESTAccountRoutes.h"
-#include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
-#include "qvTESTWebAPIFixture.h"
 #include "qvUIAboutDialog.h"
 #include "qvUIAccountFlow.h"
 #include "qvUIAppletController.h"
@@ -56,7 +54,6 @@
 #include "qvUINotificationManager.h"
 #include "qvUINotificationWidget.h"
 #include "qvUIOnboardingDialog.h"
-#include "qvUIRegionController.h"
 #include "qvUIRegisterDialog.h"
 #include "qvUISettings.h"
 #include "qvUISlippyMap.h"
@@ -528,6 +525,7 @@ TEST(Gallery, UsageGraphsAndMap) {
         const char* city;  // the place a lookup found (secure look when the zoom is 3)
         int zoom;
         std::function<void(qvUI::MainMenu&)> set;
+        const qvACC::BandwidthUsage* next = nullptr;  // a later report, of another plan
     } pictures[] = {
         {"window-free-usage-graph", &free, "Berlin", 5,
          [](qvUI::MainMenu& m) {
@@ -544,6 +542,11 @@ TEST(Gallery, UsageGraphsAndMap) {
         {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
         {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},
         {"window-paid-map-secure", &paid, "Amsterdam", 3, showMapWithoutStrip},
+        // A plan change with the window on a page the new plan does not have: its home page.
+        {"window-free-home-after-plan-change", &paid, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) { m.ui->paid_adtracker->click(); }, &free},
+        {"window-paid-home-after-plan-change", &free, "Amsterdam", 3,
+         [](qvUI::MainMenu& m) { m.ui->free_usage->click(); }, &paid},
     };
     qvACC::VPN::Account account;
     for (const auto& picture : pictures) {
@@ -580,6 +583,10 @@ TEST(Gallery, UsageGraphsAndMap) {
                            (secure ? "52.37" : "52.52") + R"(, "longitude": )" + (secure ? "4.90" : "13.40") + "}}");
         map.onLookup(lookup, picture.zoom);
         picture.set(window);
+        if (picture.next != nullptr) {
+            menu.onUpdateBandwidthStatus(*picture.next);
+            window.ui->in_app_notification->hide();  // shown with the map, without a message here
+        }
         saveShownWindow(&window, picture.file, false);
     }
 }
@@ -638,60 +645,6 @@ TEST(Gallery, StatusWindow) {
         QTest::qWait(120);  // a few frames of the progress bar
         saveShownWindow(applet.dialog(), state.file, true);
     }
-}
-
-// The region menu of a device's controller, once its first region list request has ended.
-class GalleryRegions : public qvTEST::WebAPITest {
-protected:
-    QMenu* menuAfterTheFirstList(const std::string& regionCode) {
-        QDir().mkpath(galleryFolder());
-        account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
-        account.setRegionCountryCode(qvACC::RegionCountryCode(regionCode));
-        regions = std::make_unique<qvUI::RegionController>(account, &notifications, nullptr, nullptr, nullptr);
-        regions->setupMenu();
-        complete = std::make_unique<QSignalSpy>(regions.get(), &qvUI::RegionController::setRegionListComplete);
-        regions->performGeoListRequest();
-        EXPECT_TRUE(complete->wait(10000));
-        return regions->regionMenu();
-    }
-    static void save(QMenu* menu, const char* file) {
-        QApplication::processEvents();
-        const QString path = galleryFolder() + "/" + file + ".png";
-        EXPECT_TRUE(qvTEST::saveWidgetPicture(menu, path)) << path.toStdString();
-    }
-
-    qvACC::VPN::Account account;
-    qvUI::NotificationManager notifications;
-    std::unique_ptr<qvUI::RegionController> regions;
-    std::unique_ptr<QSignalSpy> complete;  // the controller's setRegionListComplete
-};
-
-// The region menu as the tray menu opens it, after a region list from the web API's stand-in.
-TEST_F(GalleryRegions, RegionMenu) {
-    server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply(
-        {{"US", "United States"}, {"ZZ", "Torrent Optimized"}, {"DE", "Germany"}, {"GB", "United Kingdom"},
-         {"FR", "France"}, {"NL", "Netherlands"}, {"JP", "Japan"}})));
-    QMenu* menu = menuAfterTheFirstList("DE");
-    menu->popup(QPoint(300, 120));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    save(menu, "region-menu");
-    menu->hide();
-}
-
-// The region menu without a list: the list asked for again as the menu opens, then its failure.
-TEST_F(GalleryRegions, RegionMenuWithoutAList) {
-    qvTEST::HttpReply failing = qvTEST::jsonReply(R"({"return_code": {"5": "Temporarily unavailable"}})");
-    server->setReply(qvTEST::kGeoListPath, failing);
-    QMenu* menu = menuAfterTheFirstList("");
-    failing.action = qvTEST::HttpReply::Action::Hold;
-    server->setReply(qvTEST::kGeoListPath, failing);
-    menu->popup(QPoint(300, 120));  // asks again
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    save(menu, "region-menu-loading");
-    server->releaseStalled();
-    ASSERT_TRUE(complete->wait(10000));
-    save(menu, "region-menu-not-loaded");
-    menu->hide();
 }
 
 }  // namespace

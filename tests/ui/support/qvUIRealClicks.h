@@ -2,7 +2,8 @@
 // A person's hands on the test program's X server (a program or part declared XVFB): real
 // pointer clicks made with xdotool, on a widget or on the client's tray icon docked in a real
 // notification area (trayer). Qt gets them as it gets a user's: from the X server, in its event
-// loop. And what the person sees of the docked icon: the screen's pixels where it is docked.
+// loop. And what the person sees: the screen's pixels where the icon is docked, and how much of
+// a widget's own picture the screen shows where it stands.
 //
 //     QV_REQUIRE_DESKTOP();
 //     qvUITest::NotificationArea area;
@@ -11,12 +12,18 @@
 //     qvUITest::click(window->ui->closeButton);
 //     qvUITest::clickThroughMenus(window, {{[&] { return trayMenu; }, "Help"}, ...});
 //     QImage seen = area.iconOnScreen();
+//     EXPECT_GT(qvUITest::seenOnScreen(window->ui->map_pin_image), 0.5);
+//
+// A click made while a menu of the program is up never reaches what lies under the pointer: the
+// menu's grab takes it, and closes the menu. Click only once the menus a step opened are closed.
 //
 // A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
 // icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
 // source file of the program's part declared XVFB. GUI thread only.
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
@@ -27,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -66,24 +74,72 @@ inline void click(QWidget* widget, int button = kLeftButton) {
     clickAt(widget->mapToGlobal(widget->rect().center()), button);
 }
 
+// The share of a widget's own opaque pixels, as it draws itself (with its children, without what
+// lies over it), that the screen shows unchanged where the widget stands: near 1 when a person
+// sees it whole, near 0 when it is not drawn there or something else is drawn over it.
+inline double seenOnScreen(QWidget* widget) {
+    const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, at.x(), at.y(), own.width(), own.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (screen.size() != own.size()) return 0;
+    int opaque = 0;
+    int same = 0;
+    for (int y = 0; y < own.height(); ++y) {
+        for (int x = 0; x < own.width(); ++x) {
+            const QRgb pixel = own.pixel(x, y);
+            if (qAlpha(pixel) != 255) continue;
+            ++opaque;
+            same += (screen.pixel(x, y) & 0xffffff) == (pixel & 0xffffff);
+        }
+    }
+    return opaque == 0 ? 0 : static_cast<double>(same) / opaque;
+}
+
 // Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
-// exec has a loop of its own): each step waits for its menu to show, then clicks its entry. Call
-// it before the click that opens the first menu; it ends after the last entry (a timer of
-// `owner`, gone with it).
+// exec has a loop of its own): each step waits for its menu to be on the screen (a menu Qt has
+// shown but the X server not yet mapped takes no click), then clicks its entry; an entry that
+// opens a submenu is clicked again when, two seconds on, its submenu has not shown while its
+// menu still does. Call it before the click that opens the first menu; it ends after the last
+// entry (a timer of `owner`, gone with it).
 struct MenuStep {
     std::function<QMenu*()> menu;
     QString entry;
 };
 inline void clickThroughMenus(QObject* owner, std::vector<MenuStep> steps) {
+    struct Walk {
+        size_t next = 0;
+        QAction* opening = nullptr;  // a submenu's entry clicked, until the submenu shows
+        QElapsedTimer since;
+    };
     auto* walker = new QTimer(owner);
-    auto next = std::make_shared<size_t>(0);
-    QObject::connect(walker, &QTimer::timeout, [walker, steps, next] {
-        if (*next == steps.size()) return walker->deleteLater();
-        QMenu* menu = steps[*next].menu();
-        if (menu == nullptr || !menu->isVisible()) return;
+    auto walk = std::make_shared<Walk>();
+    QObject::connect(walker, &QTimer::timeout, [walker, steps, walk] {
+        if (walk->opening != nullptr) {
+            if (walk->opening->menu()->isVisible()) {
+                walk->opening = nullptr;
+            } else if (walk->since.elapsed() > 2000) {
+                walk->opening = nullptr;
+                --walk->next;  // its entry again
+            } else {
+                return;
+            }
+        }
+        if (walk->next == steps.size()) return walker->deleteLater();
+        QMenu* menu = steps[walk->next].menu();
+        if (menu == nullptr || !menu->isVisible() || menu->windowHandle() == nullptr ||
+            !menu->windowHandle()->isExposed()) {
+            return;
+        }
         for (QAction* action : menu->actions()) {
-            if (action->text() != steps[*next].entry) continue;
-            ++*next;
+            if (action->text() != steps[walk->next].entry) continue;
+            ++walk->next;
+            if (action->menu() != nullptr) {
+                walk->opening = action;
+                walk->since.start();
+            }
             clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
             return;
         }
@@ -118,11 +174,12 @@ public:
 
     bool ready() const { return ready_; }
 
-    // This program's icon window docked in the area (window 0 while there is none).
+    // This program's icon window docked in the area and shown there (window 0 while there is
+    // none): an icon the area has taken but not yet shown takes no click.
     qvTEST::XClient::ProcessWindow dockedIcon() {
         qvTEST::XClient::ProcessWindow icon{};
         for (const auto& w : x_.windowsOfProcess(QCoreApplication::applicationPid())) {
-            if (!w.topLevel && w.width > 0) icon = w;
+            if (!w.topLevel && w.viewable && w.width > 0) icon = w;
         }
         return icon;
     }
@@ -136,19 +193,30 @@ public:
         return QGuiApplication::primaryScreen()->grabWindow(0, icon.x, icon.y, icon.width, icon.height).toImage();
     }
 
-    // Clicks the docked icon with the button until `done` holds. Qt may make the icon's window
-    // again once the area has answered, so a click that met a window on its way out is made
-    // again on the one docked then (at most five clicks, each given two seconds).
+    // Clicks the docked icon with the button, then waits for `done`: what the click itself
+    // brings (the menu opening, the window shown), not what the test does after it. Qt may make
+    // the icon's window again once the area has answered, so a click that met a window on its way
+    // out is made again on the one docked then (at most five clicks, each given two seconds);
+    // never once a menu of the program is up, as the menu's grab would take the click and close
+    // the menu the first click opened. False, with no click, while a menu of the program is up.
     bool clickIcon(int button, const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 5 && !done(); ++attempt) {
+        if (QApplication::activePopupWidget() != nullptr) return false;
+        for (int attempt = 0; attempt < kIconClicks && !done(); ++attempt) {
+            if (!waitForIcon()) return false;
             const auto icon = dockedIcon();
             clickAt(QPoint(icon.x + icon.width / 2, icon.y + icon.height / 2), button);
-            (void)QTest::qWaitFor(done, 2000);  // judged after the attempts
+            const auto menuUp = [] { return QApplication::activePopupWidget() != nullptr; };
+            (void)QTest::qWaitFor([&] { return done() || menuUp(); }, kClickMs);  // judged below
+            if (menuUp()) break;
         }
-        return done();
+        return QTest::qWaitFor(done, kClickEffectMs);
     }
 
 private:
+    static constexpr int kIconClicks = 5;
+    static constexpr int kClickMs = 2000;         // for a click to show that it arrived
+    static constexpr int kClickEffectMs = 20000;  // for what the click brings, on a busy machine
+
     qvTEST::XClient x_;
     QProcess trayer_;
     bool ready_ = false;
