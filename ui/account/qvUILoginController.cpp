@@ -142,6 +142,10 @@ void LoginController::Impl::startLogin(bool show) {
     // The sign-out's notice stays on the page it brings up until the next sign-in attempt.
     if (attempt) signedOutNotice_ = false;
     if (p.loginStatus != nullptr && !signedOutNotice_) p.loginStatus->clear();
+    // The page brought up offers the address of the account that signed in last, as it is now
+    // (an address change while signed in moved it). A relogin (the internet back) leaves the
+    // field to what the user may have typed over it.
+    if (show) dialog_.setEmail(account->subscriberID().text());
     if (attempt) {
         QV_LOG_INFO(kLog, "Verified account credentials are valid.");
         if (p.complete()) {
@@ -160,9 +164,6 @@ void LoginController::Impl::startLogin(bool show) {
         }
     } else {
         p.showPage(p.loginPage);
-        // The page offers the address of the account that signed in last, as it is now (an
-        // address change while signed in moved it; the field still held the one of the start).
-        dialog_.setEmail(account->subscriberID().text());
         if (!valueIsSet(account->subscriberID())) {
             noSubscriber_ = true;
         } else if (show && p.window != nullptr) {

@@ -11,6 +11,8 @@
 //     qvUITest::click(window->ui->closeButton);
 //     qvUITest::clickThroughMenus(window, {{[&] { return trayMenu; }, "Help"}, ...});
 //     QImage seen = area.iconOnScreen();
+//     qvUITest::typeInto(window->ui->email_edit, "bob@example.com");
+//     qvUITest::pressKey("Return");
 //
 // A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
 // icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
@@ -64,6 +67,19 @@ inline void clickAt(const QPoint& global, int button = kLeftButton) {
 // Clicks the middle of a widget that is on the screen.
 inline void click(QWidget* widget, int button = kLeftButton) {
     clickAt(widget->mapToGlobal(widget->rect().center()), button);
+}
+
+// Presses a key (an X key name: "Return", "space", "Tab") where the keyboard focus is.
+inline void pressKey(const QString& key) { QProcess::execute("xdotool", {"key", key}); }
+
+// Types the text into a field as a person does: a click into it, what it held selected and
+// typed over, key by key. Returns once the field holds the text (false when it never does).
+inline bool typeInto(QLineEdit* field, const QString& text) {
+    click(field);
+    if (!QTest::qWaitFor([field] { return field->hasFocus(); })) return false;
+    QProcess::execute("xdotool", {"key", "ctrl+a", "BackSpace"});
+    QProcess::execute("xdotool", {"type", "--delay", "5", text});
+    return QTest::qWaitFor([field, text] { return field->text() == text; });
 }
 
 // Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
