@@ -103,7 +103,8 @@ public:
     void resetPlanState();
     // At sign-out: the last replies of the window's requests (rewards, referral link, usage
     // counters) are forgotten, and the answers of its requests still out, which are the
-    // account's that signs out, will be dropped.
+    // account's that signs out, will be dropped. What the account's usage and feature reports
+    // drew (the usage figures, the torrent page's ad-tracker line) says "Loading..." or nothing.
     void forgetAccountReplies();
     // Not signed in or onboarded in this run: set at construction and by the application at
     // sign-out and quit, cleared by the sign-in and account-creation flows on success. While set,
@@ -359,6 +360,8 @@ private:
     void hideMapForTab();
     // The usage presentation's steps (qvUIMainMenuUsage.cpp).
     void moveMapTo(QWidget* page);
+    // The usage figures and the torrent page's ad-tracker line as before a first report.
+    void forgetUsageShown();
     void showUsageWarning(const UsageFigures& figures);
     void showUsageFigures(const UsageFigures& figures);
 

@@ -154,6 +154,13 @@ void MainMenu::showUsageFigures(const UsageFigures& figures) {
     ui->graph_usage_remaining->setText(figures.remaining);
 }
 
+void MainMenu::forgetUsageShown() {
+    ui->graph_usage_subtitle->setText(text("Loading..."));
+    for (QLabel* figure : {ui->graph_usage_monthly, ui->graph_usage_total, ui->graph_usage_remaining}) figure->clear();
+    ui->torrent_tracker_blocking_state->setText(text("Loading..."));
+    ui->torrent_tracker_blocking_state->setStyleSheet("QLabel{font: bold 13px;}");
+}
+
 void MainMenu::showAdTrackerBlocking(bool on) {
     // The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
     // upgrade, as each usage report writes it, whichever poll answers last.
