@@ -37,6 +37,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qvACCFeatureCounter.h"
@@ -211,7 +212,7 @@ public:
     // The power controls locked on the enforced over-allowance page, twice a run.
     void lockAtAllowanceEnd();
     // The ad-tracker lines for the feature status of the web API (on the free plan the map's
-    // line keeps offering the upgrade).
+    // line keeps offering the upgrade); the state stays for the next usage report's plan.
     void showAdTrackerBlocking(bool on);
     // The plan page the window opens on from the tray: the map's home tab, unless a warning page
     // or a page without the map shows; the free plan's graph and rewards are asked for anew.
@@ -360,6 +361,8 @@ private:
     void hideMapForTab();
     // The usage presentation's steps (qvUIMainMenuUsage.cpp).
     void moveMapTo(QWidget* page);
+    // The map's ad-tracker value for the plan shown and the last feature status.
+    QString adTrackerValue() const;
     // The usage figures and the torrent page's ad-tracker line as before a first report.
     void forgetUsageShown();
     void showUsageWarning(const UsageFigures& figures);
@@ -394,6 +397,9 @@ private:
     bool m_updateWaiting = false;
     bool m_torrentRegion = false;
     int m_lastEventType = 0;
+    // Ad tracker blocking as the last feature status of the account gave it; none before the
+    // first and after a sign-out (forgetAccountReplies).
+    std::optional<bool> m_adTrackerBlocking;
     int m_updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
     qvACC::FeatureCounter m_featureCounters;
     qvACC::SubscriberRewardsRequest m_rewards;
