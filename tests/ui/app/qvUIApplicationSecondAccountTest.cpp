@@ -163,3 +163,64 @@ TEST_F(SecondAccountTest, AnotherAccountTypedOverTheSavedOneSignsIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first-use start where an account is saved (signed out): the welcome page's "Create account",
+// another address and its password typed, CREATE ACCOUNT clicked. Created, the new account is the
+// list's latest, signed in, and the saved one keeps its entry (the list holds both). Where the
+// server ends the new session before the device is registered (code 21), nothing is stored: the
+// list is as it was, and the page says why and can be used again.
+TEST_F(SecondAccountTest, AnAccountCreatedWhereOneIsSavedIsSavedBesideIt) {
+    qvTEST::ScopedEnvironment firstUse{"QV_FIRSTUSE"};
+    const struct {
+        const char* name;
+        bool sessionEnded;
+    } cases[] = {{"created", false}, {"the session ended at the device's registration", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStart();
+        if (c.sessionEnded) {
+            qvTEST::HttpReply ended;
+            ended.headers = {{"Content-Type", "application/json"}};
+            ended.body = R"({"return_code": {"21": "Session gone"}})";
+            server->setReply("/v2/register_device", ended);
+        }
+        firstUse.set("1");
+        ASSERT_NO_FATAL_FAILURE(restoreSaved());
+        ASSERT_TRUE(pageShows("welcomePage"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+        qvUITest::click(ui()->registerButton);
+        ASSERT_TRUE(pageShows("registerPage"));
+        ASSERT_TRUE(qvUITest::typeInto(ui()->register_email_edit, kTyped));
+        ASSERT_TRUE(qvUITest::typeInto(ui()->register_password1_edit, kTypedPassword));
+        ASSERT_TRUE(qvUITest::typeInto(ui()->register_password2_edit, kTypedPassword));
+        qvUITest::click(ui()->register_signup_btn);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/v2/register_device") == 1; }, kDeadlineMs)) << trace();
+
+        const AccountsContainer& list = app().accounts;
+        if (c.sessionEnded) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ui()->register_signup_btn->isEnabled(); }, kDeadlineMs));
+            EXPECT_TRUE(ui()->register_status->text().startsWith("Please quit Quenvar and try again"))
+                << ui()->register_status->text().toStdString();
+            EXPECT_EQ(list.latestLoggedIn()->subscriberID().text(), kSaved);
+            EXPECT_FALSE(list.contains(qvACC::SubscriberID(kTyped)));
+            EXPECT_TRUE(app().logins.isLoggedOut());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedIn(); }, kDeadlineMs))
+                << ui()->register_status->text().toStdString() << "\n" << trace();
+            const auto latest = list.latestLoggedIn();
+            EXPECT_EQ(latest->subscriberID().text(), kTyped);
+            EXPECT_EQ(latest->apiToken().text(), qvTEST::kReplyToken);
+            EXPECT_EQ(latest->device().id().text(), "DEV-0001");
+            EXPECT_EQ(app().account.subscriberID().text(), kTyped) << "the current account";
+        }
+        ASSERT_TRUE(list.contains(qvACC::SubscriberID(kSaved))) << "the saved account's entry";
+        const auto saved = list.accountFor(qvACC::SubscriberID(kSaved));
+        EXPECT_EQ(saved->apiToken().text(), "");
+        EXPECT_EQ(saved->device().id().text(), "DEV-7");
+        EXPECT_EQ(saved->regionCountryCode().text(), "DE");
+    }
+}
+
+}  // namespace
