@@ -114,8 +114,8 @@ protected:
     SystemIconViewController* const trayIcon_;  // kept; the flows do not use it
     SignInPages pages_;                          // empty until start
     MainMenu* mainMenu_ = nullptr;
-    std::unique_ptr<OneShotTimer> credentialsTimer_;
     WindowTasks tasks_;
+    std::unique_ptr<OneShotTimer> credentialsTimer_;  // destroyed before the tasks its wait runs under
 
 private:
     Impl& self() { return static_cast<Impl&>(*this); }
