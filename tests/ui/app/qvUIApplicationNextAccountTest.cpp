@@ -60,11 +60,14 @@ protected:
         for (const std::string& line : log->messages("ui")) count += line == message;
         return count;
     }
-    // The texts of the tray menu's entries shown, as the user sees them on a right click.
-    Strings trayEntries() {
+    // The texts of the tray menu's entries that show; with `rightClick`, as the user sees them on
+    // a right click on the tray icon.
+    Strings trayEntries(bool rightClick) {
         QMenu* trayMenu = app().menu.menu();
-        EXPECT_TRUE(area->waitForIcon());
-        EXPECT_TRUE(area->clickIcon(qvUITest::kRightButton, [trayMenu] { return trayMenu->isVisible(); }));
+        if (rightClick) {
+            EXPECT_TRUE(area->waitForIcon());
+            EXPECT_TRUE(area->clickIcon(qvUITest::kRightButton, [trayMenu] { return trayMenu->isVisible(); }));
+        }
         Strings shown;
         for (QAction* action : trayMenu->actions()) {
             if (action->isVisible() && !action->isSeparator()) shown.push_back(action->text().toStdString());
@@ -187,7 +190,7 @@ TEST_F(NextAccountTest, NothingTheFirstAccountDrewIsShownForTheNext) {
         << trace();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app().menu.isTorrentAllowed() && form->torrent_tracker_blocking_state->text() == "Enabled"; }, 20000));
     const Strings firstLines = accountLines();
-    const Strings firstEntries = trayEntries();
+    const Strings firstEntries = trayEntries(false);
 
     ASSERT_NO_FATAL_FAILURE(clickTrayEntry({"Settings", "Sign out (alice@example.com)"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedOut(); }, 20000)) << trace();
@@ -215,7 +218,7 @@ TEST_F(NextAccountTest, NothingTheFirstAccountDrewIsShownForTheNext) {
         return both;
     };
     EXPECT_EQ(anyOf(accountLines(), firstLines), Strings()) << "the window";
-    const Strings entries = trayEntries();
+    const Strings entries = trayEntries(true);
     const Strings firstOnly = [&] {
         Strings kept;  // the entries every signed-in account has
         for (const std::string& text : anyOf(entries, firstEntries)) {
