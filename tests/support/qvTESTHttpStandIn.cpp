@@ -124,6 +124,13 @@ std::string RecordedRequest::header(const std::string& name) const {
     return std::string();
 }
 
+std::optional<std::string> RecordedRequest::field(const std::string& name) const {
+    for (const auto& entry : fields) {
+        if (entry.first == name) return entry.second;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> RecordedRequest::headerValues(const std::string& name) const {
     std::vector<std::string> values;
     for (const auto& entry : headers) {

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,8 @@ struct RecordedRequest {
     bool hasHeader(const std::string& name) const;
     // Header names in the order received.
     std::vector<std::string> headerNames() const;
+    // The value of the first form field of that name (names compared exactly), if there is one.
+    std::optional<std::string> field(const std::string& name) const;
 };
 
 class HttpStandIn {

@@ -8,7 +8,6 @@
 
 #include "qvACCDeviceGeneratePasswordRequest.h"
 #include "qvACCDeviceLoginRequest.h"
-#include "qvACCDeviceRegistrationRequest.h"
 #include "qvACCSubscriberLoginRequest.h"
 #include "qvACCVPNAccountsContainer.h"
 #include "qvCORLog.h"
@@ -40,8 +39,7 @@ class LoginController::Impl : public QObject, public AccountFlow::Steps<LoginCon
 public:
     Impl(LoginController* owner, qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
          SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> timer)
-        : owner_(owner), accounts_(accounts), notifications_(notifications), trayIcon_(trayIcon),
-          credentialsTimer_(timer ? std::move(timer) : std::make_unique<QtOneShotTimer>()) {}
+        : Steps(accounts, notifications, trayIcon, std::move(timer)), owner_(owner) {}
     ~Impl() override { tasks_.close(); }
 
     void wire() {
@@ -65,12 +63,13 @@ public:
         accounts_->setLatestLoggedIn(cleared);
     }
 
+    // Steps' device registration answered (pool thread).
+    void onDeviceRegistration(qvACC::DeviceRegistrationRequest& request, qvACC::VPN::Account account);
+
 public slots:
     void onSuccessful();
 
 private:
-    const SignInPages& page() const { return pages_; }
-
     void onCancel() {
         QV_LOG_DEBUG(kLog, "Cancelling Login...");
         emit owner_->aborted();
@@ -79,8 +78,6 @@ private:
     void onSubscriberLogin(qvACC::SubscriberLoginRequest& request, const qvACC::SubscriberID& id);
     void afterSubscriberLogin(const qvACC::APIToken& token, const qvACC::SubscriberID& id);
     void resetDeviceAndRegister();
-    void performDeviceRegistration(const qvACC::VPN::Account& account);
-    void onDeviceRegistration(qvACC::DeviceRegistrationRequest& request, qvACC::VPN::Account account);
     void performPasswordGeneration(const qvACC::VPN::Account& account);
     void onPasswordGenerated(qvACC::DeviceGeneratePasswordRequest& request, qvACC::VPN::Account account);
     void performDeviceLogin(const qvACC::VPN::Account& account);
@@ -94,24 +91,17 @@ private:
     void showNotification(const QString& title, const QString& message, bool cancelPrevious);
 
     LoginController* owner_;
-    SignInPages pages_;  // empty until start
-    MainMenu* mainMenu_ = nullptr;
     LoginDialog dialog_;
-    qvACC::VPN::AccountsContainer* accounts_;
-    NotificationManager* notifications_;
-    SystemIconViewController* trayIcon_;  // kept; the sign-in flow does not use it
     bool noSubscriber_ = false;
     bool signUpHidden_ = false;
     bool passwordMasked_ = false;  // the password field shows the mask, not a password
     bool signedOutNotice_ = false;  // the status line holds the "Signed Out" notice until the next attempt
     AccountPtr cached_;
     int startCount_ = -1;
-    std::unique_ptr<OneShotTimer> credentialsTimer_;
 };
 
 void LoginController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) {
-    pages_ = pages;
-    mainMenu_ = mainMenu;
+    attach(pages, mainMenu);
     dialog_.setPages(pages);
     if (startCount_ == 0) {
         dialog_.setEmail(accounts_->latestLoggedIn()->subscriberID().text());
@@ -142,6 +132,10 @@ void LoginController::Impl::startLogin(bool show) {
     // The sign-out's notice stays on the page it brings up until the next sign-in attempt.
     if (attempt) signedOutNotice_ = false;
     if (p.loginStatus != nullptr && !signedOutNotice_) p.loginStatus->clear();
+    // The page brought up offers the address of the account that signed in last, as it is now
+    // (an address change while signed in moved it). A relogin (the internet back) leaves the
+    // field to what the user may have typed over it.
+    if (show) dialog_.setEmail(account->subscriberID().text());
     if (attempt) {
         QV_LOG_INFO(kLog, "Verified account credentials are valid.");
         if (p.complete()) {
@@ -160,9 +154,6 @@ void LoginController::Impl::startLogin(bool show) {
         }
     } else {
         p.showPage(p.loginPage);
-        // The page offers the address of the account that signed in last, as it is now (an
-        // address change while signed in moved it; the field still held the one of the start).
-        dialog_.setEmail(account->subscriberID().text());
         if (!valueIsSet(account->subscriberID())) {
             noSubscriber_ = true;
         } else if (show && p.window != nullptr) {
@@ -217,20 +208,13 @@ void LoginController::Impl::afterSubscriberLogin(const qvACC::APIToken& token, c
         return;
     }
     copy.setSubscriberID(id);
-    performDeviceRegistration(copy);
+    registerDevice(copy);
 }
 
 void LoginController::Impl::resetDeviceAndRegister() {
     const AccountPtr latest = accounts_->latestLoggedIn();
     latest->setDevice(qvACC::Device());
-    performDeviceRegistration(*latest);
-}
-
-void LoginController::Impl::performDeviceRegistration(const qvACC::VPN::Account& account) {
-    const std::string name = AccountFlow::computerName();
-    startRequest<qvACC::DeviceRegistrationRequest>(
-        qvACC::DeviceRegistrationRequest(account.apiToken(), name),
-        [account](Impl& self, qvACC::DeviceRegistrationRequest& request) { self.onDeviceRegistration(request, account); });
+    registerDevice(*latest);
 }
 
 void LoginController::Impl::onDeviceRegistration(qvACC::DeviceRegistrationRequest& request,
@@ -273,7 +257,7 @@ void LoginController::Impl::onPasswordGenerated(qvACC::DeviceGeneratePasswordReq
     if (isDeviceUnknown(firstCode(request.request()))) {
         QV_LOG_WARN(kLog, kDeviceUnknown);
         account.setDevice(qvACC::Device());
-        performDeviceRegistration(account);
+        registerDevice(account);
         return;
     }
     QV_LOG_ERROR(kLog, "Generate password request failed.");
@@ -321,9 +305,7 @@ void LoginController::Impl::loginFinished(const qvACC::APIToken& token) {
 }
 
 void LoginController::Impl::waitForCredentials(const qvACC::VPN::Account& account) {
-    accounts_->setLatestLoggedIn(std::make_shared<qvACC::VPN::Account>(account));
-    QV_LOG_DEBUG(kLog, "Set account. Waiting 5 seconds for password to propogate.");
-    afterCredentialsWait(*credentialsTimer_, [](Impl& self) { self.onSuccessful(); });
+    storeAndWait(account, "Set account. Waiting 5 seconds for password to propogate.");
 }
 
 void LoginController::Impl::onSuccessful() {

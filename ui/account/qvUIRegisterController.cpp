@@ -4,9 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "qvACCDeviceRegistrationRequest.h"
 #include "qvACCSubscriberRegisterRequest.h"
-#include "qvACCVPNAccount.h"
 #include "qvCORLog.h"
 #include "qvUIAccountFlow.h"
 #include "qvUIOneShotTimer.h"
@@ -18,6 +16,7 @@ namespace qvUI {
 
 namespace {
 using AccountFlow::Flavour;
+const char kCredentialsWait[] = "Set account.  Waiting 5 seconds for password to propogate.";
 }  // namespace
 
 // The account-creation flow. Lives on the GUI thread; the on<Reply> handlers run on pool threads
@@ -25,10 +24,9 @@ using AccountFlow::Flavour;
 class RegisterController::Impl : public QObject, public AccountFlow::Steps<RegisterController::Impl> {
     Q_OBJECT
 public:
-    Impl(RegisterController* owner, qvACC::VPN::Account* account, NotificationManager* notifications,
+    Impl(RegisterController* owner, qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
          SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> timer)
-        : owner_(owner), account_(account), notifications_(notifications), trayIcon_(trayIcon),
-          credentialsTimer_(timer ? std::move(timer) : std::make_unique<QtOneShotTimer>()) {}
+        : Steps(accounts, notifications, trayIcon, std::move(timer)), owner_(owner) {}
     ~Impl() override { tasks_.close(); }
 
     void wire() {
@@ -40,41 +38,32 @@ public:
     }
 
     void start(const SignInPages& pages, MainMenu* mainMenu);
+    // Steps' device registration answered (pool thread).
+    void onDeviceRegistration(qvACC::DeviceRegistrationRequest& request, qvACC::VPN::Account account);
 
 public slots:
     void onSuccessful();
 
 private:
-    const SignInPages& page() const { return pages_; }
-
     void onCreateAccountRequested(const qvACC::Subscriber& subscriber, const std::string& displayName,
                                   const qvACC::VPN::Account& account);
     void onSubscriberRegister(qvACC::SubscriberRegisterRequest& request, qvACC::VPN::Account account,
                               const qvACC::SubscriberID& id);
     void performDeviceRegistration(const qvACC::VPN::Account& account);
-    void onDeviceRegistration(qvACC::DeviceRegistrationRequest& request, qvACC::VPN::Account account);
-    void waitForCredentials(const qvACC::VPN::Account& account);
     // GUI thread: the message on the page (and as a pop-up while the window is hidden), the
     // page usable again.
     void requestFailed(const QString& message);
     void setBusy(bool busy);
 
     RegisterController* owner_;
-    SignInPages pages_;  // empty until start
-    MainMenu* mainMenu_ = nullptr;
-    qvACC::VPN::Account* account_;
-    NotificationManager* notifications_;
-    SystemIconViewController* trayIcon_;  // kept; this flow does not use it
     RegisterDialog dialog_;
     std::string affiliateId_;
-    std::unique_ptr<OneShotTimer> credentialsTimer_;
 };
 
 void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMenu) {
     QV_LOG_INFO(kLog, "In start for RegisterController.");
     dialog_.setPages(pages);
-    pages_ = pages;
-    mainMenu_ = mainMenu;
+    attach(pages, mainMenu);
     const SignInPages p = page();
     if (p.complete()) {
         // Made anew each time: never doubled, and after every other slot of the same signal.
@@ -89,7 +78,7 @@ void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMen
         }
     }
     dialog_.registerRequestedSignal().disconnect_all_slots();
-    const qvACC::VPN::Account copy(*account_);
+    const qvACC::VPN::Account copy(*accounts_->latestLoggedIn());  // the current account
     dialog_.registerRequestedSignal().connect(
         [this, copy](const qvACC::Subscriber& subscriber, const std::string& displayName) {
             onCreateAccountRequested(subscriber, displayName, copy);
@@ -127,10 +116,7 @@ void RegisterController::Impl::onSubscriberRegister(qvACC::SubscriberRegisterReq
 }
 
 void RegisterController::Impl::performDeviceRegistration(const qvACC::VPN::Account& account) {
-    const std::string name = AccountFlow::computerName();
-    startRequest<qvACC::DeviceRegistrationRequest>(
-        qvACC::DeviceRegistrationRequest(account.apiToken(), name),
-        [account](Impl& self, qvACC::DeviceRegistrationRequest& request) { self.onDeviceRegistration(request, account); });
+    registerDevice(account);
     QV_LOG_INFO(kLog, "performDeviceRegistration end");
 }
 
@@ -140,19 +126,13 @@ void RegisterController::Impl::onDeviceRegistration(qvACC::DeviceRegistrationReq
     if (device.isValid()) {
         account.setDevice(device);
         account.setAPIToken(request.apiToken());
-        post([account](Impl& self) { self.waitForCredentials(account); });
+        post([account](Impl& self) { self.storeAndWait(account, kCredentialsWait); });
         return;
     }
     QV_LOG_ERROR(kLog, "Device registration failed.");
     qvAPI::log(request.request());
     const QString message = RegisterController::errorMessage(request.request());
     post([message](Impl& self) { self.requestFailed(message); });
-}
-
-void RegisterController::Impl::waitForCredentials(const qvACC::VPN::Account& account) {
-    account_->assign(account);
-    QV_LOG_DEBUG(kLog, "Set account.  Waiting 5 seconds for password to propogate.");
-    afterCredentialsWait(*credentialsTimer_, [](Impl& self) { self.onSuccessful(); });
 }
 
 void RegisterController::Impl::onSuccessful() {
@@ -188,10 +168,10 @@ void RegisterController::Impl::setBusy(bool busy) {
     }
 }
 
-RegisterController::RegisterController(qvACC::VPN::Account* account, NotificationManager* notifications,
+RegisterController::RegisterController(qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
                                        SystemIconViewController* trayIcon,
                                        std::unique_ptr<OneShotTimer> credentialsTimer)
-    : QObject(nullptr), impl_(std::make_unique<Impl>(this, account, notifications, trayIcon, std::move(credentialsTimer))) {
+    : QObject(nullptr), impl_(std::make_unique<Impl>(this, accounts, notifications, trayIcon, std::move(credentialsTimer))) {
     impl_->wire();
 }
 

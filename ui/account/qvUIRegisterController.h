@@ -6,9 +6,11 @@
 //   start -> (page validated by the dialog) -> subscriber registration -> device registration
 //         -> current account assigned -> 5 s -> successful, setSignoutEmail
 //
-// It works on the application's current account: a copy taken at the last `start` travels
-// through the steps, and nothing is stored before the device registration succeeded. Nothing is
-// retried; a failure shows its message and makes the page usable again.
+// It starts from the application's current account (the account list's latest): a copy taken
+// at the last `start` travels through the steps, and nothing is stored before the device
+// registration succeeded. Then, as after a sign-in, the new account becomes the list's latest
+// (AccountFlow::Steps::storeAndWait) and the other accounts' entries stay. Nothing is retried; a
+// failure shows its message and makes the page usable again.
 //
 // Owned by the application object; lives on the GUI thread. Replies are handled on pool threads
 // and every widget or account change is posted back through the controller's tasks. The
@@ -20,7 +22,7 @@
 
 namespace qvACC {
 namespace VPN {
-class Account;
+class AccountsContainer;
 }
 }  // namespace qvACC
 namespace qvAPI {
@@ -39,7 +41,7 @@ class RegisterController : public QObject {
     Q_OBJECT
 public:
     // credentialsTimer: the 5 s wait before `successful`; a real one when none is given.
-    RegisterController(qvACC::VPN::Account* account, NotificationManager* notifications,
+    RegisterController(qvACC::VPN::AccountsContainer* accounts, NotificationManager* notifications,
                        SystemIconViewController* trayIcon, std::unique_ptr<OneShotTimer> credentialsTimer = nullptr);
     ~RegisterController() override;
 

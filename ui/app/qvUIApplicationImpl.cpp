@@ -82,7 +82,7 @@ Application::Impl::Impl(const ApplicationEnvironment& environment)
                environment.decisions.torrentDetector ? environment.decisions.torrentDetector() : BTCheckerController::Seams()),
       vpn(&serviceInterface, &notifications, &tray, &inApp, &reachability),
       loginController(&accounts, &notifications, &tray),
-      registerController(&account, &notifications, &tray),
+      registerController(&accounts, &notifications, &tray),
       regions(account, &notifications, &menu, &tray, &inApp, nullptr),
       menu(&regions, regions.regionMenu(), account, settings, &notifications, &tray, nullptr),
       applet(nullptr),

@@ -386,6 +386,7 @@ void Application::Impl::onSignOutClicked() {
     noConnectableServersRetries = 0;
     mainMenu.resetPlanState();
     mainMenu.forgetAccountReplies();
+    menu.forgetAccountReports();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);

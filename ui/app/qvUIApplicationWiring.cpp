@@ -131,9 +131,11 @@ void Application::Impl::initMenuConnections() {
         {&mainMenu, &MainMenu::adtrackerClicked, &menu, &MenuController::onAdTrackerClicked},
         {this, &Impl::invalidAPISession, this, &Impl::handleInvalidAPISession},
         {&mainMenu, &MainMenu::invalidAPISession, this, &Impl::handleInvalidAPISession},
+        // The ways onto the sign-in page. Its own SIGN IN (and Return there) is the sign-in
+        // dialog's alone (LoginController::start): login() then would offer the saved address
+        // again, or load a stored session over the password, before the dialog reads the fields.
         {form->loginButton, &QAbstractButton::clicked, this, &Impl::login},
         {form->registerButton, &QAbstractButton::clicked, this, &Impl::onRegisterUser},
-        {form->login_signin_btn, &QAbstractButton::clicked, this, &Impl::login},
         {form->register_signin_btn, &QAbstractButton::clicked, this, &Impl::login},
         {form->signup_btn, &QAbstractButton::clicked, this, &Impl::onRegisterUser},
         {form->notification_button, &QAbstractButton::clicked, this, &Impl::applyUpdate},

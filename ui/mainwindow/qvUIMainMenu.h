@@ -37,6 +37,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qvACCFeatureCounter.h"
@@ -103,7 +104,8 @@ public:
     void resetPlanState();
     // At sign-out: the last replies of the window's requests (rewards, referral link, usage
     // counters) are forgotten, and the answers of its requests still out, which are the
-    // account's that signs out, will be dropped.
+    // account's that signs out, will be dropped. What the account's usage and feature reports
+    // drew (the usage figures, the torrent page's ad-tracker line) says "Loading..." or nothing.
     void forgetAccountReplies();
     // Not signed in or onboarded in this run: set at construction and by the application at
     // sign-out and quit, cleared by the sign-in and account-creation flows on success. While set,
@@ -210,7 +212,7 @@ public:
     // The power controls locked on the enforced over-allowance page, twice a run.
     void lockAtAllowanceEnd();
     // The ad-tracker lines for the feature status of the web API (on the free plan the map's
-    // line keeps offering the upgrade).
+    // line keeps offering the upgrade); the state stays for the next usage report's plan.
     void showAdTrackerBlocking(bool on);
     // The plan page the window opens on from the tray: the map's home tab, unless a warning page
     // or a page without the map shows; the free plan's graph and rewards are asked for anew.
@@ -360,6 +362,10 @@ private:
     // The usage presentation's steps (qvUIMainMenuUsage.cpp).
     void moveMapTo(QWidget* page);
     void showFreeHomeAfterPlanChange();
+    // The map's ad-tracker value for the plan shown and the last feature status.
+    QString adTrackerValue() const;
+    // The usage figures and the torrent page's ad-tracker line as before a first report.
+    void forgetUsageShown();
     void showUsageWarning(const UsageFigures& figures);
     void showUsageFigures(const UsageFigures& figures);
 
@@ -392,6 +398,9 @@ private:
     bool m_updateWaiting = false;
     bool m_torrentRegion = false;
     int m_lastEventType = 0;
+    // Ad tracker blocking as the last feature status of the account gave it; none before the
+    // first and after a sign-out (forgetAccountReplies).
+    std::optional<bool> m_adTrackerBlocking;
     int m_updateEmailOrigin = 0;  // 0: the address page was opened from add-device, 1: from e-mail confirmation
     qvACC::FeatureCounter m_featureCounters;
     qvACC::SubscriberRewardsRequest m_rewards;

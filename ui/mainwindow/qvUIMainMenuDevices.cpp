@@ -19,9 +19,11 @@
 // add-device page's SMS button, "Email address updated!" on its update button, "Confirmation
 // email sent!" on both resend buttons, each until the 3 s single-shot buttonResetTimer runs
 // resetEmailButton (a reset that falls while a request runs leaves its button busy). The SMS and
-// the address change go on to the add-device page when the user still is on their page; a user
-// who went elsewhere stays there. Any other answer gives the button back at once, and its page
-// says why with the sign-in pages' words for it. An address change counts only when the server
+// the address change go on to the add-device page when the user still is on their page (for the
+// address change: its confirm page, or its address page, reached back while it ran); a user who
+// went elsewhere stays there. Any other answer gives the button back at once, and its page says
+// why with the sign-in pages' words for it (the address change's user still in the change is
+// brought back to its confirm page for it). An address change counts only when the server
 // answered it with success (status 0); any other answer leaves the saved subscriber id alone. The
 // new address goes to the account that asked (the application then moves its saved entry to it),
 // never to one signed in while the request ran.
@@ -295,7 +297,12 @@ void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std:
     m_updatingEmail = false;
     ui->free_reward_update_email_address->setEnabled(true);
     restoreButton(ui->free_reward_update_email_confirm_submit, tr("Submit"));
+    // A user still in the change, on its confirm page or back on its address page (whose field
+    // showed the address being sent, locked), is taken to where the answer is said.
+    const bool inTheChange =
+        rewardPageCurrent(ui->free_reward_update_email_confirm) || rewardPageCurrent(ui->free_reward_update_email);
     if (failed) {
+        if (inTheChange) ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_update_email_confirm);
         const bool seen = ui->free_reward_update_email_confirm->isVisible();
         showRequestError(ui->free_reward_update_email_confirm_status, error);  // the confirm page stays
         if (!seen) {
@@ -314,7 +321,7 @@ void MainMenu::emailAddressUpdated(bool failed, const QString& error, const std:
                           "keeps its address.");
     }
     QV_LOG_INFO(kLog, "UpdateSubscriber completed successfully.");
-    if (rewardPageCurrent(ui->free_reward_update_email_confirm)) {
+    if (inTheChange) {
         on_free_rewards_add_device_v3();
     } else {
         updateSubscriberEmailText();

@@ -121,6 +121,7 @@ void MainMenu::forgetAccountReplies() {
     m_referralEmailTemplate.clear();
     ui->free_reward_list->clear();
     showRewardsFailed(false);
+    forgetUsageShown();
 }
 
 void MainMenu::showRewardsFailed(bool failed) {

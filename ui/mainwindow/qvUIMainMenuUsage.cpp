@@ -21,7 +21,8 @@
 //
 // The plan state (freePlan, homeSelected, usagePercent and the warning counters
 // bandwidthWarningCount, overBandwidthCount) is the window's, for the whole run or until
-// resetPlanState at sign-out. The texts translate in the tray menu controller's context, as
+// resetPlanState at sign-out; so is the last feature status's ad tracker blocking, which the
+// map's ad-tracker value tells on a paid plan, until forgetAccountReplies at sign-out. The texts translate in the tray menu controller's context, as
 // the usage figures' unit words do. GUI thread only.
 #include <QCoreApplication>
 #include <QLabel>
@@ -84,6 +85,7 @@ void MainMenu::showUnlimitedUsage(bool showMapAgain) {
     moveMapTo(ui->paid_map_page);
     ui->plan_menus->setCurrentWidget(ui->paid_plans);
     ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
+    ui->ad_tracker_text_value->setText(adTrackerValue());
     m_usagePercent = 0;
     if (planChanged) {
         on_paid_home_clicked();
@@ -162,7 +164,7 @@ void MainMenu::showUsageWarning(const UsageFigures& figures) {
 }
 
 void MainMenu::showUsageFigures(const UsageFigures& figures) {
-    ui->ad_tracker_text_value->setText(text("Upgrade Now"));
+    ui->ad_tracker_text_value->setText(adTrackerValue());
     moveMapTo(ui->free_map_page);
     // The allowance carries the server's unit: escaped in markup, plain on its own.
     ui->graph_usage_subtitle->setText(
@@ -180,10 +182,26 @@ void MainMenu::showUsageFigures(const UsageFigures& figures) {
     ui->graph_usage_remaining->setText(figures.remaining);
 }
 
+void MainMenu::forgetUsageShown() {
+    m_adTrackerBlocking.reset();
+    ui->graph_usage_subtitle->setText(text("Loading..."));
+    for (QLabel* figure : {ui->graph_usage_monthly, ui->graph_usage_total, ui->graph_usage_remaining}) figure->clear();
+    ui->torrent_tracker_blocking_state->setText(text("Loading..."));
+    ui->torrent_tracker_blocking_state->setStyleSheet("QLabel{font: bold 13px;}");
+}
+
+// The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
+// upgrade. A paid plan's tells the state of the last feature status, whichever poll answered
+// last: a usage report that changes the plan writes the new plan's value at once.
+QString MainMenu::adTrackerValue() const {
+    if (m_freePlan) return text("Upgrade Now");
+    if (!m_adTrackerBlocking) return text("Loading...");
+    return *m_adTrackerBlocking ? text("Enabled") : text("Disabled");
+}
+
 void MainMenu::showAdTrackerBlocking(bool on) {
-    // The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
-    // upgrade, as each usage report writes it, whichever poll answers last.
-    ui->ad_tracker_text_value->setText(m_freePlan ? text("Upgrade Now") : on ? text("Enabled") : text("Disabled"));
+    m_adTrackerBlocking = on;
+    ui->ad_tracker_text_value->setText(adTrackerValue());
     ui->torrent_tracker_blocking_state->setText(on ? text("Enabled") : text("Disabled"));
     ui->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
                                                          : "QLabel{font: bold 13px;}");

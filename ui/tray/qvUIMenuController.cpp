@@ -34,6 +34,8 @@ void MenuController::setSignedInLayout(bool signedIn) { impl_->setSignedInLayout
 
 bool MenuController::isSignedInLayout() const { return impl_->signedInLayout; }
 
+void MenuController::forgetAccountReports() { impl_->forgetAccountReports(); }
+
 void MenuController::setLaunchAtStartupChecked(bool checked) {
     if (impl_->launchAtStartupAction) impl_->launchAtStartupAction->setChecked(checked);
 }

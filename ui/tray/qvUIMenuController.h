@@ -43,6 +43,10 @@ public:
     // and whether connecting is refused (limited plan, over 99 %, the server enforces the edge).
     int usagePercent() const;
     bool isOverBandwidth() const;
+    // At sign-out: the account's last usage report and feature status are forgotten, and the usage,
+    // upgrade and feature entries say "loading" again as before a first report, so the next account
+    // signed in meets none of them before its own reports come.
+    void forgetAccountReports();
 
 signals:
     void connectionActionClicked();

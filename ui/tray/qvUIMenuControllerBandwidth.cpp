@@ -127,6 +127,13 @@ void MenuController::Impl::showActionNotification(const QString& title, const QS
     notifications->setSuppressed(true);
 }
 
+void MenuController::Impl::forgetAccountReports() {
+    usage = qvACC::BandwidthUsage();
+    featureStatus = qvACC::FeatureRequest();
+    lastPlanName.clear();
+    if (menu) showReportsLoading();
+}
+
 void MenuController::Impl::updateBandwidthStatus(const qvACC::BandwidthUsage& report) {
     const std::string previousPlan = lastPlanName;
     lastPlanName = report.planName();

@@ -45,16 +45,13 @@ void MenuController::Impl::setupMenu() {
     statusSeparator = menu->addSeparator();
     statusAction = menu->addAction(tr("Loading..."));
     statusAction->setEnabled(false);
-    usageAction = menu->addAction(tr("Your usage: loading..."));
+    usageAction = menu->addAction(QString());
     usageAction->setEnabled(false);
-    upgradeAction = menu->addAction(tr("Loading..."), owner, &MenuController::onUpgrade);
-    upgradeAction->setVisible(false);
-    dataCompressionAction = menu->addAction(tr("Loading..."), owner, &MenuController::onDataCompressionClicked);
-    dataCompressionAction->setVisible(false);
-    adTrackerAction = menu->addAction(tr("Loading..."), owner, &MenuController::onAdTrackerClicked);
-    adTrackerAction->setVisible(false);
+    upgradeAction = menu->addAction(QString(), owner, &MenuController::onUpgrade);
+    dataCompressionAction = menu->addAction(QString(), owner, &MenuController::onDataCompressionClicked);
+    adTrackerAction = menu->addAction(QString(), owner, &MenuController::onAdTrackerClicked);
     featureSeparator = menu->addSeparator();
-    featureSeparator->setVisible(false);
+    showReportsLoading();
     regionMenuAction = regionMenu ? menu->addMenu(regionMenu) : nullptr;
     regionSeparator = menu->addSeparator();
 
@@ -94,6 +91,16 @@ void MenuController::Impl::setupMenu() {
     connect(helpMenu.get(), &QMenu::aboutToShow, this, &Impl::applyAccountLinkState);
 
     setSignedInLayout(false);
+}
+
+// The entries an account's reports write, as they are before its first report.
+void MenuController::Impl::showReportsLoading() {
+    usageAction->setText(tr("Your usage: loading..."));
+    for (QAction* action : {upgradeAction, dataCompressionAction, adTrackerAction}) {
+        action->setText(tr("Loading..."));
+        action->setVisible(false);
+    }
+    featureSeparator->setVisible(false);
 }
 
 void MenuController::Impl::setSignedInLayout(bool visible) {

@@ -52,6 +52,9 @@ public:
     // Building and layouts (qvUIMenuController.cpp).
     void setupMenu();
     void setSignedInLayout(bool visible);
+    // The usage, upgrade and feature entries as before an account's first report ("loading", the
+    // others hidden until a report shows them).
+    void showReportsLoading();
     // Writes the status line and the connection entry, then enables or disables the entries.
     void applyConnectionState(const QString& status, const QString& connection, bool enabled);
     void setMenuEnabled(bool on);
@@ -73,6 +76,8 @@ public:
 
     // The usage presentation (qvUIMenuControllerBandwidth.cpp).
     void updateBandwidthStatus(const qvACC::BandwidthUsage& report);
+    // At sign-out (MenuController::forgetAccountReports).
+    void forgetAccountReports();
     void showActionNotification(const QString& title, const QString& text, const QString& button,
                                 const QString& image, int action);
 

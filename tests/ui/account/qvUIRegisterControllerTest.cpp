@@ -1,6 +1,6 @@
 // The account-creation controller against the HTTPS stand-in, on a window holding the main
-// window's form: one request per click however often start ran, the 5 s wait (timer injected),
-// failures on the page, cancel and the plain signals.
+// window's form: one request per click however often start ran, the new account stored beside the
+// saved one, the 5 s wait (timer injected), failures on the page, cancel and the plain signals.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "qvACCVPNAccount.h"
+#include "qvACCVPNAccountsContainer.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTQt.h"
@@ -33,9 +33,18 @@ protected:
         qvTEST::serveAccountRoutes(*server);
         auto timer = std::make_unique<qvTEST::FakeOneShotTimer>();
         credentials = timer.get();
-        controller = std::make_unique<qvUI::RegisterController>(&account, &notifications, nullptr, std::move(timer));
-        account.setRegionCountryCode(qvACC::RegionCountryCode("DE"));
+        controller = std::make_unique<qvUI::RegisterController>(&accounts, &notifications, nullptr, std::move(timer));
+        // The list as the application holds it, restored from the service's copy by assignment
+        // (it follows none of its accounts' own changes): an account of the machine, signed out.
+        auto saved = std::make_shared<qvACC::VPN::Account>();
+        saved->setSubscriberID(qvACC::SubscriberID("saved@example.com"));
+        saved->setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
+        saved->setRegionCountryCode(qvACC::RegionCountryCode("DE"));
+        accounts = qvACC::VPN::AccountsContainer(qvACC::VPN::AccountsContainer(saved));
+        accounts.connectChanged([this](bool) { ++listChanges; });
     }
+
+    std::shared_ptr<qvACC::VPN::Account> latest() const { return accounts.latestLoggedIn(); }
 
     void fillAndCreate() {
         form.register_email_edit->setText("new@example.com");
@@ -46,7 +55,8 @@ protected:
 
     qvTEST::AccountPagesWindow host;
     Ui_qvUIMainMenu& form = host.form;
-    qvACC::VPN::Account account;
+    qvACC::VPN::AccountsContainer accounts;
+    int listChanges = 0;  // what the application saves on
     qvUI::NotificationManager notifications{std::make_unique<qvTEST::FakeOneShotTimer>()};
     qvTEST::FakeOneShotTimer* credentials = nullptr;
     std::unique_ptr<qvUI::RegisterController> controller;
@@ -71,10 +81,13 @@ TEST_F(RegisterControllerTest, TwoStartsAndOneClickSendOneRequestAndSucceedAfter
     for (const auto& field : requests[0].fields) {
         EXPECT_NE(field.first, "display_name");  // empty: not sent
     }
-    EXPECT_EQ(account.subscriberID().text(), "new@example.com");
-    EXPECT_EQ(account.device().id().text(), "DEV-0001");
-    EXPECT_EQ(account.apiToken().text(), qvTEST::kReplyToken);
-    EXPECT_EQ(account.regionCountryCode().text(), "DE");
+    EXPECT_EQ(latest()->subscriberID().text(), "new@example.com");
+    EXPECT_EQ(latest()->device().id().text(), "DEV-0001");
+    EXPECT_EQ(latest()->apiToken().text(), qvTEST::kReplyToken);
+    EXPECT_EQ(latest()->regionCountryCode().text(), "DE") << "the current account's region, taken along";
+    EXPECT_GE(listChanges, 1) << "the new account never reaches the saved list";
+    ASSERT_TRUE(accounts.contains(qvACC::SubscriberID("saved@example.com"))) << "the saved account's entry stays";
+    EXPECT_EQ(accounts.accountFor(qvACC::SubscriberID("saved@example.com"))->device().id().text(), "DEV-7");
     EXPECT_EQ(successful.count(), 0);
 
     credentials->fire();
@@ -100,7 +113,8 @@ TEST_F(RegisterControllerTest, AnAddressInUseShowsItsTextAndLeavesTheAccount) {
     EXPECT_EQ(form.register_status->text(), "This email is in use by another account. Please try again.");
     EXPECT_EQ(form.register_status->textFormat(), Qt::PlainText);
     EXPECT_EQ(form.register_signup_btn->text(), "CREATE ACCOUNT");
-    EXPECT_TRUE(account.subscriberID().text().empty());
+    EXPECT_EQ(latest()->subscriberID().text(), "saved@example.com");
+    EXPECT_EQ(listChanges, 0);
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_FALSE(credentials->active);
 }
@@ -132,8 +146,10 @@ TEST_F(RegisterControllerTest, AFailedDeviceRegistrationStoresNothing) {
 
     ASSERT_TRUE(qvTEST::settle([&] { return form.register_signup_btn->isEnabled(); }));
     EXPECT_EQ(form.register_status->text(), "HTTP error: (HTTP500).");
-    EXPECT_TRUE(account.apiToken().text().empty());
-    EXPECT_TRUE(account.subscriberID().text().empty());
+    EXPECT_EQ(latest()->subscriberID().text(), "saved@example.com");
+    EXPECT_TRUE(latest()->apiToken().text().empty());
+    EXPECT_FALSE(accounts.contains(qvACC::SubscriberID("new@example.com")));
+    EXPECT_EQ(listChanges, 0);
 }
 
 TEST_F(RegisterControllerTest, SignInInsteadAsksForSignInAndReconnectedSaysOnline) {

@@ -2,10 +2,16 @@
 // the tray tool left out, the service-failure box printed) against the web API named by
 // QV_API_HOST, trusting the test CA in QV_JOURNEY_CA. Once the saved account is restored and the
 // sign-in page is up, it types QV_JOURNEY_EMAIL and QV_JOURNEY_PASSWORD and clicks "SIGN IN", like a
-// user. Every line it prints is an event:
-//   "restored <subscriber>", "page <name>", "clicked", "status <page message>", "LoggedIn", "box <title>", "timeout",
+// user: on an X server with xdotool, key by key and with the pointer (qvUIRealClicks.h), offscreen
+// with Qt's test events. Where the client starts with the welcome page (a first-use start,
+// QV_FIRSTUSE=1), it first clicks the page's "Sign In". With QV_JOURNEY_SIGN_OUT_FIRST=1 the
+// saved session signs in by itself first, and the user signs out with the window's gear menu
+// ("Settings", "Sign out (<address>)") before typing. Every line it prints is an event:
+//   "restored <subscriber>", "page <name>", "offered <the page's address before the typing>",
+//   "clicked", "status <page message>", "LoggedIn", "LoggedOut", "box <title>", "timeout",
 //   "exit <code>"
-// It quits two seconds after the account machine reached LoggedIn (the save reaches the service).
+// It quits two seconds after the account machine reached LoggedIn from the typed sign-in (the
+// save reaches the service).
 // With QV_JOURNEY_OPEN_UPGRADE=1 it then clicks the upgrade button instead, prints
 // "message <text>" once a message about the link shows, and quits. With QV_JOURNEY_AWAIT_VPN=1 it
 // waits instead until the client, signed in, starts the VPN (after its region list and its
@@ -19,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -39,6 +47,7 @@
 #include "qvNETCertificateManager.h"
 #include "qvUIApplication.h"
 #include "qvUIApplicationImpl.h"
+#include "qvUIRealClicks.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace {
@@ -139,6 +148,79 @@ void changeAddressThenSignOut(qvUI::Application::Impl& impl, const QString& addr
     });
 }
 
+// The user's hands: a person's on an X server (the pointer and the keys, with xdotool), Qt's test
+// events offscreen.
+bool onXServer() { return QGuiApplication::platformName() == "xcb"; }
+
+void press(QAbstractButton* button) {
+    if (onXServer()) {
+        qvUITest::click(button);
+    } else {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+}
+
+void type(QLineEdit* field, const QString& text) {
+    if (onXServer()) {
+        qvUITest::typeInto(field, text);
+        return;
+    }
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// The gear's menu, "Settings", "Sign out (<address>)", on the window shown.
+void signOutWithTheGear(qvUI::Application::Impl& impl) {
+    impl.mainMenu.show();
+    if (!onXServer()) {
+        signOutEntry(impl)->trigger();
+        return;
+    }
+    QMenu* menu = impl.menu.menu();
+    const QString entry = "Sign out (" + QString::fromStdString(impl.account.subscriberID().text()) + ")";
+    qvUITest::clickThroughMenus(&impl, {{[menu] { return menu; }, "Settings"},
+                                        {[menu] { return qvUITest::submenu(menu, "Settings"); }, entry}});
+    QTest::qWaitForWindowExposed(&impl.mainMenu);
+    qvUITest::click(impl.mainMenu.ui->settings);
+}
+
+// The user's way to the typed sign-in and the sign-in itself: the saved session's sign-out first
+// (QV_JOURNEY_SIGN_OUT_FIRST), or the welcome page's "Sign In" where the client starts on it (a
+// first-use start), then the sign-in page once it is up; `typed` is set once SIGN IN is clicked.
+std::vector<Step> typedSignIn(qvUI::Application::Impl& impl, std::shared_ptr<bool> typed) {
+    Ui_qvUIMainMenu* form = impl.mainMenu.ui;
+    const auto shows = [&impl](const QString& page) {
+        return [&impl, page] { return impl.mainMenu.isVisible() && impl.currentPageName() == page; };
+    };
+    std::vector<Step> steps;
+    if (environment("QV_JOURNEY_SIGN_OUT_FIRST") == "1") {
+        steps.push_back({[&impl] { return impl.logins.isLoggedIn(); },
+                         [&impl] {
+                             print("LoggedIn");
+                             signOutWithTheGear(impl);
+                         }});
+        steps.push_back({[&impl] { return impl.logins.isLoggedOut(); }, [] { print("LoggedOut"); }});
+    } else if (environment("QV_FIRSTUSE") == "1") {
+        steps.push_back({shows("welcomePage"), [form] {
+                             print("page welcomePage");
+                             press(form->loginButton);
+                         }});
+    }
+    const auto pageUp = shows("loginPage");
+    steps.push_back({[pageUp, form] { return pageUp() && form->login_signin_btn->isEnabled(); },
+                     [&impl, form, typed] {
+                         print("page " + impl.currentPageName().toStdString());
+                         print("offered " + form->email_edit->text().toStdString());
+                         type(form->email_edit, QString::fromStdString(environment("QV_JOURNEY_EMAIL")));
+                         type(form->password_edit, QString::fromStdString(environment("QV_JOURNEY_PASSWORD")));
+                         press(form->login_signin_btn);
+                         *typed = true;
+                         print("clicked");
+                         print("status " + form->login_status->text().toStdString());
+                     }});
+    return steps;
+}
+
 // Clicks the upgrade button (its page is signed in with a one-time token); prints the message
 // that shows when the page cannot be opened, and quits.
 void openUpgradePage(qvUI::Application::Impl& impl) {
@@ -168,27 +250,16 @@ int main(int argc, char** argv) {
     application.initApp(argc, argv);
     impl.reachability.stop();  // the verdict comes from here, not from this machine's network
 
-    QObject::connect(&impl, &qvUI::Application::Impl::aboutToRestore, &impl,
-                     [&impl](const qvACC::VPN::AccountsContainer&) {
-                         print("restored " + impl.accounts.latestLoggedIn()->subscriberID().text());
-                         // The user types once the page is up.
-                         if (environment("QV_JOURNEY_PASSWORD").empty()) return;
-                         QTimer::singleShot(500, &impl, [&impl] {
-                             print("page " + impl.currentPageName().toStdString());
-                             Ui_qvUIMainMenu* form = impl.mainMenu.ui;
-                             form->email_edit->clear();
-                             QTest::keyClicks(form->email_edit,
-                                              QString::fromStdString(environment("QV_JOURNEY_EMAIL")));
-                             QTest::keyClicks(form->password_edit,
-                                              QString::fromStdString(environment("QV_JOURNEY_PASSWORD")));
-                             QTest::mouseClick(form->login_signin_btn, Qt::LeftButton);
-                             print("clicked");
-                             print("status " + form->login_status->text().toStdString());
-                         });
-                     });
+    QObject::connect(&impl, &qvUI::Application::Impl::aboutToRestore, &impl, [&impl](const qvACC::VPN::AccountsContainer&) {
+        print("restored " + impl.accounts.latestLoggedIn()->subscriberID().text());
+    });
+    // The typed sign-in, when there is one; the watch below waits for its LoggedIn.
+    const bool typing = !environment("QV_JOURNEY_PASSWORD").empty();
+    auto typed = std::make_shared<bool>(!typing);
+    if (typing) takeSteps(&impl, typedSignIn(impl, typed));
     auto* watch = new QTimer(&impl);
-    QObject::connect(watch, &QTimer::timeout, &impl, [&impl, watch] {
-        if (!impl.logins.isLoggedIn()) return;
+    QObject::connect(watch, &QTimer::timeout, &impl, [&impl, watch, typed] {
+        if (!*typed || !impl.logins.isLoggedIn()) return;
         watch->stop();
         print("LoggedIn");
         if (environment("QV_JOURNEY_OPEN_UPGRADE") == "1") {

@@ -33,6 +33,7 @@
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
+#include "qvUIAccountJourneyFixture.h"
 #include "qvUIMemberHome.h"
 #include "qvUISavedAccount.h"
 #include "qvUIAccountPagesTestSupport.h"
@@ -42,50 +43,7 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
-
-class AccountJourneyTest : public qvTEST::TempFolderTest {
-protected:
-    void SetUp() override { QV_REQUIRE_ROOT(); }
-    fs::path clientLog() const {
-        return fs::path(qvTEST::testHome().toStdString()) / "data" / "com.quenvar.qv0211" / "Quenvar VPN.log";
-    }
-    fs::path accountFile() const { return dataFolder / "QuenvarService" / "account_info.qv"; }
-    // The web API's stand-in answering every account call, and the real service holding a
-    // subscriber known on this machine, signed out: a device, no session.
-    void startWithASignedOutAccount() {
-        qvACC::VPN::AccountsContainer saved;
-        saved.setLatestLoggedIn(qvUITest::savedAccount("alice@example.com", "", "DEV-7"));
-        startWith(saved);
-    }
-    // The same with the service holding the given list.
-    void startWith(const qvACC::VPN::AccountsContainer& saved) {
-        data.set(dataFolder.string());
-        fs::create_directories(accountFile().parent_path());
-        firstUse.unset();
-        apiHost.set(api.httpsHost());
-        ca.set(api.caFile());
-        qvTEST::serveAccountRoutes(api);
-        ASSERT_TRUE(qvACC::save(saved, accountFile().string()));
-        ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
-                                   serviceInstallation.program().string()},
-                                  (temp.path() / "service.out").string()));
-        ASSERT_TRUE(qvTEST::eventually(
-            [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
-            << qvTEST::TempFolder::read(temp.path() / "service.out");
-    }
-
-    fs::path dataFolder = temp.path() / "var";  // the machine-wide folder
-    qvTEST::ScopedEnvironment data{"QV_SYSTEM_DATA_FOLDER"};
-    qvTEST::ScopedEnvironment probe{"QV_CONNECTIVITY_TEST_HOST", "127.0.0.1:9"};
-    qvTEST::ScopedEnvironment firstUse{"QV_FIRSTUSE"};
-    qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
-    qvTEST::ScopedEnvironment ca{"QV_JOURNEY_CA"};
-    qvTEST::ScopedEnvironment email{"QV_JOURNEY_EMAIL", "alice@example.com"};
-    qvTEST::ScopedEnvironment password{"QV_JOURNEY_PASSWORD", "secret"};
-    qvTEST::HttpStandIn api;
-    qvDMNTest::ServiceInstallation serviceInstallation;
-    qvTEST::ChildProcess service;
-};
+class AccountJourneyTest : public qvUITest::AccountJourneyFixture {};
 
 TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheService) {
     ASSERT_NO_FATAL_FAILURE(startWithASignedOutAccount());
@@ -111,15 +69,9 @@ TEST_F(AccountJourneyTest, TypingAndClickingSignsInAndSavesTheAccountThroughTheS
     EXPECT_NE(std::find(login.begin(), login.end(), std::make_pair(std::string("password"), qvTEST::digestOf("secret"))),
               login.end());
 
-    // The service writes the list when it takes the client's save, which may be after the client
-    // has gone (the list is written whole, so each read finds the old one or the new one).
-    std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
-    EXPECT_TRUE(qvTEST::eventually(
-        [&] {
-            qvACC::restore(stored, accountFile().string());
-            return stored && stored->latestLoggedIn() && stored->latestLoggedIn()->apiToken().text() == qvTEST::kReplyToken;
-        },
-        30s));
+    const auto stored = savedList([](const qvACC::VPN::AccountsContainer& list) {
+        return list.latestLoggedIn()->apiToken().text() == qvTEST::kReplyToken;
+    });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice@example.com");
     EXPECT_EQ(stored->latestLoggedIn()->apiToken().text(), qvTEST::kReplyToken);
@@ -152,16 +104,11 @@ TEST_F(AccountJourneyTest, TheServiceKeepsTheAccountUnderItsNewAddressAndNoSessi
     EXPECT_NE(events.find("address updated"), std::string::npos) << events;
     ASSERT_NE(events.find("LoggedOut"), std::string::npos) << events;
 
-    // The service may take the client's last save after the client has gone: the list is read
-    // once it holds the new address without a session (written whole, each read finds one list).
-    std::shared_ptr<qvACC::VPN::AccountsContainer> stored;
-    EXPECT_TRUE(qvTEST::eventually(
-        [&] {
-            qvACC::restore(stored, accountFile().string());
-            return stored && stored->latestLoggedIn()->subscriberID().text() == "alice.newer@example.com" &&
-                   stored->latestLoggedIn()->apiToken().text().empty();
-        },
-        30s));
+    // Read once it holds the new address without a session.
+    const auto stored = savedList([](const qvACC::VPN::AccountsContainer& list) {
+        return list.latestLoggedIn()->subscriberID().text() == "alice.newer@example.com" &&
+               list.latestLoggedIn()->apiToken().text().empty();
+    });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->latestLoggedIn()->subscriberID().text(), "alice.newer@example.com");
     EXPECT_FALSE(stored->contains(qvACC::SubscriberID("alice.new@example.com"))) << "the address left goes";

@@ -445,23 +445,38 @@ TEST(Gallery, AccountPages) {
     }
 }
 
-// The tray menu signed in and connected, with the region submenu and both feature entries named.
+// The tray menu signed in and connected, with the region submenu and both feature entries named;
+// and as the next account meets it after a sign-out, before its own reports.
 TEST(Gallery, TrayMenu) {
     qvACC::VPN::Account account;
     account.setSubscriberID(qvACC::SubscriberID("jane@example.com"));
     qvUI::Settings settings;
     QMenu regions("Quenvar Optimized");
     for (const char* name : {"Quenvar Optimized", "France", "Germany"}) regions.addAction(name);
-    qvUI::MenuController controller(nullptr, &regions, account, settings, nullptr, nullptr);
-    controller.setupMenu();
-    controller.hideUpdate();
-    controller.setSignedInLayout(true);
-    controller.setSignoutEmail();
-    controller.connected();
-    QMenu* menu = controller.menu();
-    menu->popup(QPoint(300, 150));
-    saveShownWindow(menu, "tray-menu", false);
-    menu->hide();
+    for (const bool nextAccount : {false, true}) {
+        qvUI::MenuController controller(nullptr, &regions, account, settings, nullptr, nullptr);
+        controller.setupMenu();
+        controller.hideUpdate();
+        controller.setSignedInLayout(true);
+        controller.setSignoutEmail();
+        controller.connected();
+        if (nextAccount) {
+            qvACC::BandwidthUsage report;
+            report.setPlanName("Free");
+            report.setDataLimit(500);
+            report.setDataLimitUnit("MB");
+            controller.onUpdateBandwidthStatus(report);
+            controller.setSignedInLayout(false);  // signed out
+            controller.forgetAccountReports();
+            account.setSubscriberID(qvACC::SubscriberID("joe@example.com"));
+            controller.setSignedInLayout(true);
+            controller.setSignoutEmail();
+        }
+        QMenu* menu = controller.menu();
+        menu->popup(QPoint(300, 150));
+        saveShownWindow(menu, nextAccount ? "tray-menu-next-account-loading" : "tray-menu", false);
+        menu->hide();
+    }
 }
 
 // The web API's answer to one request, without a network: a canned reply with a session cookie.
@@ -525,6 +540,7 @@ TEST(Gallery, UsageGraphsAndMap) {
         const char* city;  // the place a lookup found (secure look when the zoom is 3)
         int zoom;
         std::function<void(qvUI::MainMenu&)> set;
+        const qvACC::BandwidthUsage* before = nullptr;  // a report of another plan before the features
         const qvACC::BandwidthUsage* next = nullptr;  // a later report, of another plan
     } pictures[] = {
         {"window-free-usage-graph", &free, "Berlin", 5,
@@ -544,9 +560,19 @@ TEST(Gallery, UsageGraphsAndMap) {
         {"window-paid-map-secure", &paid, "Amsterdam", 3, showMapWithoutStrip},
         // A plan change with the window on a page the new plan does not have: its home page.
         {"window-free-home-after-plan-change", &paid, "Amsterdam", 3,
-         [](qvUI::MainMenu& m) { m.ui->paid_adtracker->click(); }, &free},
+         [](qvUI::MainMenu& m) { m.ui->paid_adtracker->click(); }, nullptr, &free},
         {"window-paid-home-after-plan-change", &free, "Amsterdam", 3,
-         [](qvUI::MainMenu& m) { m.ui->free_usage->click(); }, &paid},
+         [](qvUI::MainMenu& m) { m.ui->free_usage->click(); }, nullptr, &paid},
+        // The free plan's report, the feature status, then the report that makes it unlimited.
+        {"window-paid-map-after-plan-change", &paid, "Amsterdam", 3, showMapWithoutStrip, &free},
+        // Signed out (the window forgets the account's replies), the next account's reports not in.
+        {"window-free-usage-after-sign-out", &free, "Berlin", 5,
+         [](qvUI::MainMenu& m) {
+             m.forgetAccountReplies();
+             m.showMap(false);
+             m.drawGraph();
+             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
+         }},
     };
     qvACC::VPN::Account account;
     for (const auto& picture : pictures) {
@@ -561,6 +587,7 @@ TEST(Gallery, UsageGraphsAndMap) {
         qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
         menu.mainMenu = &window;
         menu.setupMenu();
+        if (picture.before != nullptr) menu.onUpdateBandwidthStatus(*picture.before);
         qvACC::FeatureRequest features;
         features.feature("ad_tracker_blocking").on = true;
         menu.onUpdateFeatureStatus(features);

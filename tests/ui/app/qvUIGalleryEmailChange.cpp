@@ -1,5 +1,6 @@
-// The gallery's pictures of the address change (sending, refused, made) and of a failure said on
-// the page the user comes back through, from the web API's stand-in (see qvUIGallery.cpp).
+// The gallery's pictures of the address change (sending, its address page gone back to while
+// sending, refused, made) and of a failure said on the page the user comes back through, from the
+// web API's stand-in (see qvUIGallery.cpp).
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -70,6 +71,12 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
          [&](qvUI::MainMenu& m) {
              api.setReply(change, qvTEST::held(qvTEST::accountReply("{}")));
              submitAddress(m, false);
+         }},
+        {"window-free-reward-update-email-back-while-sending",  // its answer then goes on from there
+         [&](qvUI::MainMenu& m) {
+             api.setReply(change, qvTEST::held(qvTEST::accountReply("{}")));
+             submitAddress(m, false);
+             m.ui->free_reward_update_confirm_return->click();
          }},
         {"window-free-reward-update-email-confirm-refused",
          [&](qvUI::MainMenu& m) {

@@ -6,7 +6,8 @@
 // whose text shows the new address. A failure that arrives while the user is away from the page
 // of its button (the SMS, the address change) or from the page of its status line (the links by
 // e-mail) is in view on the page the user comes back through. While a button is busy, Space
-// keeps the user on its page.
+// keeps the user on its page; a user who went back to the address change's address page while it
+// ran is taken to where its answer is said.
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -308,3 +309,86 @@ TEST_F(EmailChangeClicksTest, WhileAButtonIsBusyTheKeyboardStaysOnItsPage) {
     menu->buttonResetTimer.stop();
     menu->timerDone();
 }
+
+namespace {
+
+// The address change runs ("Sending...", the server holding its answer) and the user goes back
+// from its confirm page as people do: Tab to the back arrow and Space, a click on the back arrow,
+// or away through the tab bar and back to Update. Its address page shows the address being sent,
+// locked. The server's answer then takes the user to where it is said: a change made, the
+// add-device page saying "Email address updated!" with the new address (never the address page
+// with it under an OK that would send it again); a refusal, the confirm page saying why.
+TEST_F(EmailChangeClicksTest, AUserBackOnTheAddressPageMeetsTheAnswerOfTheChange) {
+    const char* path = "/v2/update_subscriber";
+    QPushButton* submit = ui->free_reward_update_email_confirm_submit;
+    QLabel* status = ui->free_reward_update_email_confirm_status;
+    const struct {
+        const char* name;
+        std::function<void()> goBack;
+        bool changed;  // the server makes the change, or refuses it
+    } cases[] = {
+        {"Tab to the back arrow, Space",
+         [this] {
+             KeyReleases keys(Qt::Key_Space);
+             qvUITest::pressKey("Tab");
+             qvUITest::pressKey("space");
+             ASSERT_TRUE(QTest::qWaitFor([&] { return keys.count == 1; }, kClicksDeadlineMs)) << "the keys arrived";
+         },
+         true},
+        {"a click on the back arrow", [this] { qvUITest::click(ui->free_reward_update_confirm_return); }, false},
+        {"Home, then Rewards, the add-device row and Update",
+         [this] {
+             leaveForHome();
+             qvUITest::click(ui->free_rewards);
+             ASSERT_TRUE(waitForPage("free_reward_intro_page"));
+             clickRow("add_device");
+             ASSERT_TRUE(waitForPage("free_reward_add_device_v3"));
+             qvUITest::click(ui->free_reward_add_device_v3_update);
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->buttonResetTimer.stop();
+        menu->timerDone();
+        server->clearRequests();
+        server->setReply(path, qvTEST::held(c.changed ? qvTEST::accountReply(qvTEST::accountRouteData(path))
+                                                      : qvTEST::emailInUseReply()));
+        const std::string before = account.subscriberID().text();
+        const std::string address = "changed" + std::to_string(++n) + "@example.com";
+        openConfirmPage(QString::fromStdString(address));
+        qvUITest::click(submit);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(path).size() == 1; }, kClicksDeadlineMs));
+        ASSERT_TRUE(says(submit, "Sending...", false));
+
+        c.goBack();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitForPage("free_reward_update_email")) << "on " << rewardPage().toStdString();
+        EXPECT_EQ(ui->free_reward_update_email_address->text().toStdString(), address);
+        EXPECT_FALSE(ui->free_reward_update_email_address->isEnabled()) << "the address being sent";
+
+        server->releaseStalled();
+        if (c.changed) {
+            ASSERT_TRUE(waitForPage("free_reward_add_device_v3")) << "on " << rewardPage().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return says(ui->free_reward_add_device_v3_update, "Email address updated!", false); },
+                kClicksDeadlineMs));
+            EXPECT_NE(ui->free_reward_add_device_v3_description->text().indexOf(
+                          QString::fromStdString("<b>" + address + "</b>")),
+                      -1);
+            EXPECT_EQ(account.subscriberID().text(), address);
+        } else {
+            ASSERT_TRUE(waitForPage("free_reward_update_email_confirm")) << "on " << rewardPage().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return inView(status) && says(submit, "Submit", true); },
+                                        kClicksDeadlineMs));
+            EXPECT_TRUE(status->text().contains(kInUse)) << text(status);
+            EXPECT_EQ(account.subscriberID().text(), before);
+        }
+        EXPECT_EQ(requestsTo(path).size(), 1u);
+    }
+    menu->buttonResetTimer.stop();
+    menu->timerDone();
+}
+
+}  // namespace

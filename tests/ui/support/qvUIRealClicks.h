@@ -13,6 +13,8 @@
 //     qvUITest::clickThroughMenus(window, {{[&] { return trayMenu; }, "Help"}, ...});
 //     QImage seen = area.iconOnScreen();
 //     EXPECT_GT(qvUITest::seenOnScreen(window->ui->map_pin_image), 0.5);
+//     qvUITest::typeInto(window->ui->email_edit, "bob@example.com");
+//     qvUITest::pressKey("Return");
 //
 // A click made while a menu of the program is up never reaches what lies under the pointer: the
 // menu's grab takes it, and closes the menu. Click only once the menus a step opened are closed.
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
@@ -96,6 +99,19 @@ inline double seenOnScreen(QWidget* widget) {
         }
     }
     return opaque == 0 ? 0 : static_cast<double>(same) / opaque;
+}
+
+// Presses a key (an X key name: "Return", "space", "Tab") where the keyboard focus is.
+inline void pressKey(const QString& key) { QProcess::execute("xdotool", {"key", key}); }
+
+// Types the text into a field as a person does: a click into it, what it held selected and
+// typed over, key by key. Returns once the field holds the text (false when it never does).
+inline bool typeInto(QLineEdit* field, const QString& text) {
+    click(field);
+    if (!QTest::qWaitFor([field] { return field->hasFocus(); })) return false;
+    QProcess::execute("xdotool", {"key", "ctrl+a", "BackSpace"});
+    QProcess::execute("xdotool", {"type", "--delay", "5", text});
+    return QTest::qWaitFor([field, text] { return field->text() == text; });
 }
 
 // Clicks through menus as they open, from inside whatever event loop shows them (a menu run with
