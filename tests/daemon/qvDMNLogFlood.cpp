@@ -14,7 +14,8 @@
 //                 kRoundsPerConnection rounds), a frame that is no document, an unknown command,
 //                 and a perform-update request naming paths of some kilobytes of control bytes,
 //                 whose refusal it reads (however long it takes: kAnswerWait, only a service
-//                 that never answers ends the flood); prints "requests <n> answered <m> refused
+//                 that never answers ends the flood); prints "answering" once the first answer
+//                 came, and at the end "requests <n> answered <m> refused
 //                 <r>", r being the requests sent on connections the service refused (closed
 //                 before it answered their first: over the user's share of the connections)
 //   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
@@ -106,7 +107,7 @@ long requests(const Bound& bound) {
             ++sent;
             std::string answer;
             if (qvTEST::readFrame(client, answer, kAnswerWait)) {
-                ++answered;
+                if (++answered == 1) std::cout << "answering" << std::endl;
                 continue;
             }
             if (round == 0 && client.waitForClose(std::chrono::milliseconds(50))) ++refused;

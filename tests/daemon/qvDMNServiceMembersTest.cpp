@@ -94,23 +94,21 @@ protected:
         }
         floods.clear();
     }
-    // Waits until the service has served a connection of each of members first..first+count-1.
-    bool servedEach(const InstalledService& service, std::size_t first, std::size_t count) const {
+    // Waits until every flood started has had its first request answered (the flood says so:
+    // the service's log is no witness, as members beyond those with lines of their own share one
+    // reserve).
+    bool floodsAnswering() const {
         return qvTEST::eventually([&] {
-            const std::string log = service.log();
-            for (std::size_t i = first; i < first + count; ++i) {
-                if (log.find("Trying to Connect to Service (uid " + std::to_string(others[i]->uid()) + ")") ==
-                    std::string::npos) {
-                    return false;
-                }
+            for (std::size_t i = 0; i < floods.size(); ++i) {
+                if (qvTEST::TempFolder::read(floodOutput(i)).find("answering\n") == std::string::npos) return false;
             }
             return true;
         }, 60s, 50ms);
     }
-    // Whether the floods of members first..first+count-1 are under way: each was served, and
-    // together they spend the members' pool of lines within a second.
-    bool floodsUnderWay(const InstalledService& service, std::size_t first, std::size_t count) const {
-        return servedEach(service, first, count) &&
+    // Whether the floods are under way: each was answered, and together they spend the members'
+    // pool of lines within a second.
+    bool floodsUnderWay(const InstalledService& service) const {
+        return floodsAnswering() &&
                qvTEST::eventually(
                    [&] { return qvDMNTest::occurrences(service.log(), "Refusing to run the installer") > 20; }, 60s, 50ms);
     }
@@ -145,7 +143,7 @@ TEST_F(ServiceMembers, AMemberHoldingNoConnectionIsAnsweredWhateverOtherMembersH
             EXPECT_TRUE(served.rfind("served ", 0) == 0 && served.rfind("served 0 ", 0) != 0) << served;
         }
         if (p.holding == 0) flood(0, p.members);
-        ASSERT_TRUE(servedEach(service, 0, p.members)) << "the members' connections";
+        ASSERT_TRUE(floodsAnswering()) << "the members' requests";
         // Whatever those hold: the quiet member, on a new connection each time, and root.
         // A refused connection may close before the client has told who owns the service's end.
         int answered = 0;
@@ -168,7 +166,7 @@ TEST_F(ServiceMembers, AClientClosedAndOpenedAgainAtOnceIsAnsweredWhileOthersHol
     auto held = hold(kHolders, static_cast<int>(Shares::kClientsPerUser));
     for (auto& one : held) EXPECT_EQ(one->served(), "served 4 of 4");
     flood(kHolders, 4);
-    ASSERT_TRUE(floodsUnderWay(service, kHolders, 4));
+    ASSERT_TRUE(floodsUnderWay(service));
     constexpr int kReopened = 40;
     int answered = 0;
     std::string why;
@@ -193,7 +191,7 @@ TEST_F(ServiceMembers, RefusalsForOtherMembersConnectionsSpendNoneOfTheRefusedMe
     auto held = hold(kHolders, static_cast<int>(Shares::kClientsPerUser));
     for (auto& one : held) EXPECT_EQ(one->served(), "served 4 of 4");
     flood(kHolders, 4);
-    ASSERT_TRUE(floodsUnderWay(service, kHolders, 4));
+    ASSERT_TRUE(floodsUnderWay(service));
 
     // A second client of the quiet member, a hundred times: no further connection is left.
     constexpr int kRefused = 100;
