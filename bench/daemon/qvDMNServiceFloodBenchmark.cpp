@@ -47,8 +47,6 @@
 //     <build>/bench/bin/qvServiceFloodBenchmark [--benchmark_...]
 //     QV_BENCH_ITERATIONS=<n> round trips of each kind a flood (20)
 #include <benchmark/benchmark.h>
-#include <log4cxx/helpers/loglog.h>
-#include <log4cxx/logger.h>
 #include <signal.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -66,6 +64,7 @@
 #include "qvAIAppInfo.h"
 #include "qvCORLogBudget.h"
 #include "qvDMNBenchIterations.h"
+#include "qvDMNBenchUsers.h"
 #include "qvDMNTestService.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
@@ -456,12 +455,6 @@ void Bench::longRun(int minutes) {
               << " windows: " << outputBudget / 1024 << " KB (" << (output <= outputBudget ? "within" : "OVER") << ")\n";
 }
 
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
-}
-
 void printSummary(const Bench& bench) {
     std::cout << "\nRound trips (milliseconds), median and largest, beside idle's:\n";
     for (const char* kind : {"restore", "connect", "root"}) {
@@ -469,8 +462,8 @@ void printSummary(const Bench& bench) {
             const auto found = bench.figures.find(std::string(kind) + "/" + scenario);
             if (found == bench.figures.end()) continue;
             std::cout << "  " << std::left << std::setw(20) << (std::string(kind) + "/" + scenario) << std::right
-                      << std::fixed << std::setprecision(2) << std::setw(10) << percentile(found->second, 0.5)
-                      << std::setw(10) << percentile(found->second, 1.0);
+                      << std::fixed << std::setprecision(2) << std::setw(10) << qvDMNBench::percentile(found->second, 0.5)
+                      << std::setw(10) << qvDMNBench::percentile(found->second, 1.0);
             const auto refused = bench.refusals.find(found->first);
             if (refused != bench.refusals.end()) std::cout << "   (" << refused->second << " connections refused first)";
             std::cout << "\n";
@@ -481,18 +474,8 @@ void printSummary(const Bench& bench) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts: unshare() moves only the calling thread.
-    qvTEST::enterPrivateNetworkIfRequested();
-    signal(SIGPIPE, SIG_IGN);
-    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getWarn());
-    log4cxx::helpers::LogLog::setQuietMode(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    std::string missing = qvTEST::privateNetworkMissing();
-    if (missing.empty()) missing = OpenVPNRig::missing();
-    if (missing.empty() && ::geteuid() != 0) missing = "needs root (it makes users)";
-    if (!missing.empty()) {
+    if (!qvDMNBench::startUsersBenchmark(argc, argv)) return 1;
+    if (const std::string missing = qvDMNBench::usersBenchmarkMissing(); !missing.empty()) {
         std::cout << "qvServiceFloodBenchmark: not run: " << missing << "\n";
         return 0;
     }

@@ -273,13 +273,15 @@ TEST_F(Runner, CancelWhileNegotiatingStopsOpenVPNAndReportsOnlyStopped) {
 TEST_F(Runner, CancelBeforeOpenVPNConnectsKillsIt) {
     service->start(kCredentials, kEndpoints, connection("#fake noconnect\n"));
     ASSERT_TRUE(log.waitFor("INFO", "ipc", "Launching process: "));
+    const pid_t fake = fakePid();  // running, not connecting
+    ASSERT_GT(fake, 0);
     const auto begin = std::chrono::steady_clock::now();
     service->cancel();
     // Far below the 30 s stop time-out and the fake's minute.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     EXPECT_EQ(service->state(), Service::State::Stopped);
     EXPECT_EQ(recorder->events(), Lines{"stopped"});
-    EXPECT_TRUE(processGone(fakePid()));
+    EXPECT_TRUE(processGone(fake));
 }
 
 TEST_F(Runner, ReconnectingAndConnectedAgainAreRelayed) {
@@ -492,7 +494,7 @@ TEST_F(Runner, ManyConnectionsStoppedOrCancelledAtAnyMoment) {
         // Whichever request took effect, the conversation ends (a concurrent second request
         // returns at once while the first one waits).
         ASSERT_TRUE(recorder->waitFor("stopped", Milliseconds(10000), i + 1));
-        const pid_t pid = fakePid();
+        const pid_t pid = fakePid(Milliseconds(0));  // none when cancelled before the fake began
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (service->state() != Service::State::Stopped && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(Milliseconds(5));

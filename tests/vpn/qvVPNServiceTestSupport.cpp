@@ -13,6 +13,7 @@
 
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTEventually.h"
+#include "qvTESTTempFolder.h"
 
 namespace qvVPNTest {
 
@@ -80,8 +81,8 @@ qvAI::AppInfo RunnerTest::connection(const std::string& templateText, const std:
 
 boost::filesystem::path RunnerTest::configFile() const { return temp.path() / "run" / "client.ovpn"; }
 
-pid_t RunnerTest::fakePid() const {
-    std::ifstream in(configFile().string() + ".pid");
+pid_t RunnerTest::fakePid(Milliseconds wait) const {
+    std::istringstream in(qvTEST::waitForText(configFile().string() + ".pid", wait));
     pid_t pid = -1;
     in >> pid;
     return pid;

@@ -57,8 +57,9 @@ protected:
     // template holds `templateText`, the configuration goes to run/client.ovpn.
     qvAI::AppInfo connection(const std::string& templateText, const std::string& program = "");
     boost::filesystem::path configFile() const;
-    // What the fake left next to the configuration.
-    pid_t fakePid() const;
+    // What the fake left next to the configuration. fakePid waits up to `wait` for the fake to
+    // have written its process id (its first step; -1 when it has not).
+    pid_t fakePid(Milliseconds wait = Milliseconds(30000)) const;
     Lines fakeReceived() const;
     std::string fakeFailure() const;
     Lines fakeArguments() const;
