@@ -6,7 +6,9 @@
 //
 // Each step clicks only once the menus of the step before are closed: a click made while a menu
 // is up meets the menu's grab, which takes the click and closes the menu, and the click opens
-// nothing. And each step waits for what its click brings (the tray menu, the region menu), then
+// nothing. Its first click also waits until the program has turned inactive after the window
+// the step before hid (qvUIRealClicks.h): a tray menu opened before then was closed again at
+// once. And each step waits for what its click brings (the tray menu, the region menu), then
 // for what it reads, each for as long as a busy machine needs, never for a chain of both.
 #include <gtest/gtest.h>
 

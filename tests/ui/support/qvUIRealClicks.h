@@ -18,6 +18,11 @@
 //
 // A click made while a menu of the program is up never reaches what lies under the pointer: the
 // menu's grab takes it, and closes the menu. Click only once the menus a step opened are closed.
+// And a menu opened while the program is about to turn inactive closes again at once: a window
+// that had the keyboard focus and was hidden (the window closed from the tray icon, a menu
+// closed) keeps it in Qt until Qt's X11 plugin, having waited 400 ms for the focus to come to
+// another of the program's windows, turns the program inactive, and an inactive program closes
+// every menu it shows. The clicks that start a step (click, clickIcon) wait for that first.
 //
 // A test of real clicks asks for them (QV_REQUIRE_CLICKS, or QV_REQUIRE_DESKTOP for the tray
 // icon too), which asks for the X server (QV_REQUIRE_X_SERVER, qvTESTQt.h): it is written in a
@@ -72,8 +77,22 @@ inline void clickAt(const QPoint& global, int button = kLeftButton) {
                                   QString::number(button)});
 }
 
+// True once no hidden window of the program holds the keyboard focus: the program has taken in
+// that its focused window went away (it is inactive, or another of its windows has the focus).
+// False when that has not come within the time given.
+inline bool waitForFocusSettled() {
+    constexpr int kSettleMs = 5000;  // Qt's 400 ms and the X server's events, on a busy machine
+    return QTest::qWaitFor(
+        [] {
+            const QWindow* focus = QGuiApplication::focusWindow();
+            return focus == nullptr || focus->isVisible();
+        },
+        kSettleMs);
+}
+
 // Clicks the middle of a widget that is on the screen.
 inline void click(QWidget* widget, int button = kLeftButton) {
+    (void)waitForFocusSettled();  // judged by what the click brings
     clickAt(widget->mapToGlobal(widget->rect().center()), button);
 }
 
@@ -215,8 +234,11 @@ public:
     // out is made again on the one docked then (at most five clicks, each given two seconds);
     // never once a menu of the program is up, as the menu's grab would take the click and close
     // the menu the first click opened. False, with no click, while a menu of the program is up.
+    // The first click waits until the focus of a window hidden by the step before has settled (a
+    // menu opened before then is closed again as the program turns inactive).
     bool clickIcon(int button, const std::function<bool()>& done) {
         if (QApplication::activePopupWidget() != nullptr) return false;
+        (void)waitForFocusSettled();  // judged by what the click brings
         for (int attempt = 0; attempt < kIconClicks && !done(); ++attempt) {
             if (!waitForIcon()) return false;
             const auto icon = dockedIcon();
