@@ -266,7 +266,9 @@ TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesRootsTunnelItsLines) {
     ASSERT_TRUE(root.events.waitFor("stopped", 60s)) << root.events.text();
     root.events.clear();
     root.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
-    ASSERT_TRUE(root.events.waitFor(connected, 60s)) << root.events.text();
+    ASSERT_TRUE(root.events.waitFor(connected, 60s))
+        << root.events.text() << "\n" << qvTEST::TempFolder::read(logFile).substr(before.size()) << "\nthe server:\n"
+        << tailOf(rig.serverLog(OpenVPNRig::Protocol::UDP));
     // Root's tunnel's last line of its connect: the one to wait for (the member's came before).
     ASSERT_TRUE(qvTEST::eventually(
         [&] { return countAfter(qvTEST::TempFolder::read(logFile), before.size(), "OpenVPN state: Connected") > 0; }, 30s))
