@@ -258,7 +258,10 @@ TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesRootsTunnelItsLines) {
     }
     ASSERT_EQ(quiet, kQuietCycles) << "the member's tunnels' lines kept coming for " << cycles << " cycles";
 
-    // Every client hears the runner's changes: root's from here on.
+    // Every client hears the runner's changes: root's from here on, once root has heard the
+    // member's last stop too (a "stopped" of the member's still on its way would end root's wait
+    // for its own, and root's next start would meet the service still stopping).
+    ASSERT_TRUE(root.events.waitFor("stopped", 60s, cycles)) << root.events.text();
     const std::string before = qvTEST::TempFolder::read(logFile);
     root.events.clear();
     root.vpn().start(qvDMNTest::rigCredentials(rig, "not the password"), qvDMNTest::rigEndpoints(rig));
