@@ -33,11 +33,7 @@ void MenuController::onUpdateFeatureStatus(const qvACC::FeatureRequest& request)
     impl_->featureStatus = request;
     impl_->setFeatureStatus(impl_->featureStatus.feature(kDataCompressionFeature).on ? kDataCompressionOn
                                                                                      : kDataCompressionOff);
-    impl_->showAdTrackerStatus();
-}
-
-void MenuController::Impl::showAdTrackerStatus() {
-    setFeatureStatus(featureStatus.feature(kAdTrackerFeature).on ? kAdTrackerOn : kAdTrackerOff);
+    impl_->setFeatureStatus(impl_->featureStatus.feature(kAdTrackerFeature).on ? kAdTrackerOn : kAdTrackerOff);
 }
 
 bool MenuController::isTorrentAllowed() { return impl_->featureStatus.feature(kTorrentFeature).on; }

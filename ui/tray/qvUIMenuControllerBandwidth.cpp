@@ -42,11 +42,7 @@ struct Presenter {
     static QString tr(const char* text) { return MenuController::Impl::tr(text); }
 
     void presentUnlimited(const qvACC::BandwidthUsage& report) {
-        const bool afterLimited = !menu.usage.isUnlimited();
-        window.showUnlimitedUsage(afterLimited);
-        // The map's ad-tracker line offered the free plan's upgrade: it says the feature's state
-        // again, as the last feature status has it, not waiting for the next one.
-        if (afterLimited) menu.showAdTrackerStatus();
+        window.showUnlimitedUsage(!menu.usage.isUnlimited());
         if (menu.usageAction != nullptr) {
             menu.usageAction->setText(tr("Your usage: unlimited"));
             for (QAction* action : {menu.usageAction, menu.featureSeparator, menu.adTrackerAction}) action->setVisible(true);

@@ -65,8 +65,6 @@ public:
 
     // Feature toggles (qvUIMenuControllerActions.cpp).
     void setFeatureStatus(int code);
-    // The ad-tracker entry and the window's lines as the stored feature status has it.
-    void showAdTrackerStatus();
     // Sends the feature-configure request for `featureId` with the value opposite to the stored
     // state; `completed` is the owner's completion slot for it.
     void toggleFeature(const char* featureId, void (MenuController::*completed)(const qvACC::FeatureToggle&));
