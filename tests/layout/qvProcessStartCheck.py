@@ -40,30 +40,49 @@ QPROCESS = re.compile(r'^_ZNK?8QProcess')
 SYMBOL = re.compile(r'^(?P<where>.+?): (?P<name>\S+) [Uvw]\b')
 
 
-def undefined(nm, path):
-    """(where, symbol) for every undefined symbol of an archive or object; None when nm fails."""
-    run = subprocess.run([nm, '--undefined-only', '--format=posix', '-A', path], capture_output=True, text=True)
-    if run.returncode != 0:
-        print(f'qvProcessStartCheck: {nm} cannot read {path}: {run.stderr.strip()}', file=sys.stderr)
-        return None
+def nm_undefined(nm, paths):
+    """nm's run over the files: (its exit status, its error text, [(where, symbol)]), where is the
+    file, or the archive with its member in brackets."""
+    run = subprocess.run([nm, '--undefined-only', '--format=posix', '-A'] + paths, capture_output=True, text=True)
     found = []
     for line in run.stdout.splitlines():
         m = SYMBOL.match(line)
         if m:
             found.append((m.group('where'), m.group('name')))
-    return found
+    return run.returncode, run.stderr.strip(), found
+
+
+def undefined(nm, paths):
+    """{path: [(where, symbol)]} for every undefined symbol of the archives and objects, read by
+    one nm run (a process for each of a tree's files costs more than the reading on a busy
+    machine); {path: None} for each file nm cannot read, found by a run of its own."""
+    status, _, found = nm_undefined(nm, paths)
+    if status != 0:
+        symbols = {}
+        for path in paths:
+            status, error, symbols[path] = nm_undefined(nm, [path])
+            if status != 0:
+                print(f'qvProcessStartCheck: {nm} cannot read {path}: {error}', file=sys.stderr)
+                symbols[path] = None
+        return symbols
+    symbols = {path: [] for path in paths}
+    for where, name in found:
+        # An archive's member is named "<archive>[<member>]"; an object by its path alone.
+        path = where if where in symbols else where[:where.rfind('[')]
+        symbols[path].append((where, name))
+    return symbols
 
 
 def starts_a_process(symbol):
     return bool(STARTS.match(symbol) or QPROCESS.match(symbol))
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--nm', default='nm')
     parser.add_argument('--home', default='components/system')
     parser.add_argument('list')
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     try:
         with open(args.list, encoding='utf-8') as f:
             lines = [line.rstrip('\n') for line in f if line.strip()]
@@ -73,24 +92,25 @@ def main():
     if not lines:
         print(f'qvProcessStartCheck: the list {args.list} names no built file', file=sys.stderr)
         return 2
-    faults, files, unreadable = [], 0, False
+    listed = []
     for line in lines:
         folder, _, built = line.partition('\t')
-        for path in filter(None, built.split(';')):
-            files += 1
-            symbols = undefined(args.nm, path)
-            if symbols is None:
-                unreadable = True
-                continue
-            if folder == args.home:
-                continue
-            for where, name in symbols:
-                if starts_a_process(name):
-                    faults.append(f'{where} ({folder}) calls {name}: starting a process or forking is '
-                                  f'{args.home}\'s alone')
+        listed += [(folder, path) for path in filter(None, built.split(';'))]
+    symbols = undefined(args.nm, list(dict.fromkeys(path for _, path in listed)))
+    faults, unreadable = [], False
+    for folder, path in listed:
+        if symbols[path] is None:
+            unreadable = True
+            continue
+        if folder == args.home:
+            continue
+        for where, name in symbols[path]:
+            if starts_a_process(name):
+                faults.append(f'{where} ({folder}) calls {name}: starting a process or forking is '
+                              f'{args.home}\'s alone')
     for fault in sorted(set(faults)):
         print(fault)
-    print(f'{files} built files of {len(lines)} targets; {len(set(faults))} fault(s)')
+    print(f'{len(listed)} built files of {len(lines)} targets; {len(set(faults))} fault(s)')
     if unreadable:
         return 2
     return 1 if faults else 0
