@@ -1,6 +1,7 @@
 // The forked call: a function run in a forked child whose result comes back, which keeps only
-// the descriptors asked for, is killed past its deadline (and left to the reaper when even that
-// does not end it: a read a FUSE file system never answers), and dies with its parent.
+// the descriptors asked for, is killed past its deadline or once its caller gives up (and left to
+// the reaper when even that does not end it: a read a FUSE file system never answers), and dies
+// with its parent.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -177,7 +178,9 @@ TEST(ForkedCall, AChildPastItsDeadlineOrGivenUpIsKilled) {
 }
 
 // A child in a read its file system never answers takes its SIGKILL only when that read ends: it
-// is left behind, and collected (and said so) once the file system goes, without a zombie.
+// is left behind, and collected (and said so) once the file system goes, without a zombie. The
+// caller gives up once the read has reached the file system (a deadline could pass before the
+// child got there, on a busy machine, and find it free to die).
 TEST(ForkedCall, AChildHeldByAReadThatNeverReturnsIsCollectedOnceItEnds) {
     QV_REQUIRE_ROOT();
     qvTEST::TempFolder temp;
@@ -190,8 +193,9 @@ TEST(ForkedCall, AChildHeldByAReadThatNeverReturnsIsCollectedOnceItEnds) {
     const std::string file = (temp.path() / "stalled").string();
     Pipe started;
     std::atomic<int> collected{0};
-    qvSYS::ForkedCall call = callWithin(300ms, collected);
+    qvSYS::ForkedCall call = callWithin(60s, collected);
     call.kept = {started.out.get()};
+    call.cancelled = [&] { return mount->reads("stalled") > 0; };
     int ignored = 0;
     const auto outcome = qvSYS::runForked(call, ignored, [&] {
         const pid_t self = ::getpid();
@@ -202,9 +206,8 @@ TEST(ForkedCall, AChildHeldByAReadThatNeverReturnsIsCollectedOnceItEnds) {
     });
     const pid_t child = readPid(started.in);
     ASSERT_GT(child, 0);
-    EXPECT_EQ(outcome.end, ForkedEnd::TimedOut);
+    EXPECT_EQ(outcome.end, ForkedEnd::Cancelled);
     EXPECT_TRUE(outcome.leftBehind);
-    EXPECT_GT(mount->reads("stalled"), 0);
     EXPECT_EQ(collected, 0);
     EXPECT_EQ(::kill(child, 0), 0) << "the child is still there";
     mount.reset();  // the read fails, and the killed child ends
