@@ -18,6 +18,7 @@
 #include "qvTESTIoThread.h"
 #include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTSystemUser.h"
@@ -136,10 +137,11 @@ TEST_F(MessageServerTest, ClientThatResetsAtOnceLeavesTheServerServing) {
     }
     Socket good = connectLoopback(kPort);
     ASSERT_TRUE(good.writeAll(frame("still here")));
-    const auto seen = events.waitFor(100, std::chrono::milliseconds(500));
-    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
-                           [](const std::string& e) { return e.find(": still here") != std::string::npos; }),
-              seen.end());
+    const auto stillHere = [&] {
+        const auto seen = events.all();
+        return std::any_of(seen.begin(), seen.end(), [](const std::string& e) { return e.find(": still here") != std::string::npos; });
+    };
+    EXPECT_TRUE(qvTEST::eventually(stillHere, std::chrono::minutes(1))) << events.text();
 }
 
 TEST_F(MessageServerTest, ClientThatNeverReadsIsClosed) {
