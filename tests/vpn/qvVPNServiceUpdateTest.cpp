@@ -319,50 +319,81 @@ protected:
 // A package whose reads are answered slowly, or never (a user's FUSE mount, here this
 // program's), is given up at the copy's deadline: checked before every read, and a read that
 // does not come back ends the copy too. Nothing is left in staging.
+//
+// The deadline counts from before the reader is forked, so on a busy machine the steps before
+// the package's reading (the fork, the walk to the folder, the parameter file) may meet it
+// first; that ends the copy as well, with that step's refusal. The case is then tried again
+// with twice the deadline, until the deadline meets the package's reading under way.
 TEST_F(Staging, TheCopyOfAPackageEndsAtItsDeadlineWhateverItsFileSystemDoes) {
-    // A quarter of a megabyte that does not compress: 64 reads of 4 KiB.
+    // A megabyte that does not compress: 256 reads of 4 KiB, 50 ms each, longer than the
+    // longest deadline tried.
+    constexpr std::size_t kReadBytes = 4096;
+    constexpr int kFillerReads = 256;
+    constexpr std::chrono::milliseconds kReadDelay{50};
+    constexpr std::chrono::milliseconds kFirstDeadline{300};
+    constexpr std::chrono::milliseconds kLongestDeadline{4800};
+    static_assert(kLongestDeadline < kReadDelay * kFillerReads, "the whole package is never read within a deadline");
     std::vector<qvUPTest::ZipEntry> entries = qvUPTest::packageEntries(marker(), temp.path() / "monitor");
-    std::string filler(256 * 1024, '\0');
+    std::string filler(kFillerReads * kReadBytes, '\0');
     uint32_t state = 12345;
     for (char& c : filler) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
     entries.push_back({"update/filler.bin", filler, 0100644});
     const std::string large = qvUPTest::zipBytes(entries);
+    const int wholeReads = static_cast<int>(large.size() / kReadBytes);
     qvUPTest::offerUpdate(standIn(), "3.14.0", large);
     qvUPTest::prepareClientFolder(updater_, large);  // for its parameter file
     const std::string parameters = qvTEST::TempFolder::read(clientParameters());
     fs::remove_all(updater_);
     fs::create_directories(updater_);
     const fs::path package = Layout::packageZip(updater_);
+    // The refusals of the copy at a deadline: the reader's own, before a read of a file, and the
+    // service's, which kills a reader that has not come back.
+    const auto notCopied = [](const fs::path& file, std::chrono::milliseconds deadline) {
+        return "\"" + file.string() + "\" was not copied within " + std::to_string(deadline.count()) + " milliseconds";
+    };
+    const auto killed = [&](std::chrono::milliseconds deadline) {
+        return "the client's files in \"" + updater_.string() + "\" were not read within " +
+               std::to_string(deadline.count()) + " milliseconds";
+    };
     struct Case {
         const char* name;
         bool stalled;
-        std::string reason;
     };
-    const Case cases[] = {
-        {"reads answered every 50 ms", false, "\"" + package.string() + "\" was not copied within 300 milliseconds"},
-        {"a read never answered", true,
-         "the client's files in \"" + updater_.string() + "\" were not read within 300 milliseconds"},
-    };
+    const Case cases[] = {{"reads answered every 50 ms", false}, {"a read never answered", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qvTEST::FuseFolder::File slow;
-        slow.content = large;
-        slow.readDelay = std::chrono::milliseconds(50);
-        slow.readLimit = 4096;
-        slow.stalled = c.stalled;
-        qvTEST::FuseFolder::File ipa;
-        ipa.content = parameters;
-        qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", slow}, {"IPA", ipa}});
-        QV_SKIP_IF_MISSING(mount.why());
+        for (std::chrono::milliseconds deadline = kFirstDeadline;; deadline *= 2) {
+            SCOPED_TRACE("a deadline of " + std::to_string(deadline.count()) + " ms");
+            qvTEST::FuseFolder::File slow;
+            slow.content = large;
+            slow.readDelay = kReadDelay;
+            slow.readLimit = kReadBytes;
+            slow.stalled = c.stalled;
+            qvTEST::FuseFolder::File ipa;
+            ipa.content = parameters;
+            qvTEST::FuseFolder mount(updater_, 0, 0, {{"update-package.zip", slow}, {"IPA", ipa}});
+            QV_SKIP_IF_MISSING(mount.why());
 
-        qvVPN::UpdateStaging::Request made = request();
-        made.copyDeadline = std::chrono::milliseconds(300);
-        std::string refusal;
-        staged(made, refusal);
-        EXPECT_EQ(refusal, c.reason);
-        EXPECT_GT(mount.reads("update-package.zip"), 0);
-        EXPECT_LT(mount.reads("update-package.zip"), 64);
-        EXPECT_FALSE(fs::exists(staging()));
+            qvVPN::UpdateStaging::Request made = request();
+            made.copyDeadline = deadline;
+            std::string refusal;
+            staged(made, refusal);
+            const int reads = mount.reads("update-package.zip");
+            EXPECT_LT(reads, wholeReads);
+            EXPECT_FALSE(fs::exists(staging()));
+            // The package's reading had begun: the reader found the deadline passed before one
+            // of its reads, or a read did not come back and the service killed the reader.
+            if (reads > 0) {
+                EXPECT_EQ(refusal, c.stalled ? killed(deadline) : notCopied(package, deadline));
+                break;
+            }
+            // The deadline passed before: at the parameter file, just before the package's first
+            // read, or while the reader was on its way.
+            EXPECT_TRUE(refusal == notCopied(clientParameters(), deadline) || refusal == notCopied(package, deadline) ||
+                        refusal == killed(deadline))
+                << refusal;
+            ASSERT_LT(deadline, kLongestDeadline) << "the package's case never met its deadline";
+        }
     }
 }
 
