@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "qvCORAsyncTask.h"
+#include "qvCORLog.h"
 #include "qvIPCProcess.h"
+#include "qvIPCProcessArgument.h"
 #include "qvVPNUpdateStaging.h"
 
 namespace qvVPN {
@@ -107,8 +109,8 @@ bool UpdateSlot::watchInstaller(const std::shared_ptr<qvIPC::Process>& installer
         // Detached: the installer may outlive the service (it may be what stops it); the thread
         // holds the child and this slot, nothing of the runner.
         std::thread([self = shared_from_this(), installer, updateFolder] {
-            installer->wait();
-            self->installerEnded(updateFolder);
+            const int status = installer->wait();
+            self->installerEnded(updateFolder, status);
         }).detach();
         return true;
     } catch (const std::system_error&) {
@@ -118,12 +120,18 @@ bool UpdateSlot::watchInstaller(const std::shared_ptr<qvIPC::Process>& installer
     }
 }
 
-void UpdateSlot::installerEnded(const boost::filesystem::path& updateFolder) {
+void UpdateSlot::installerEnded(const boost::filesystem::path& updateFolder, int status) {
     // Removed before the slot opens, so that no new attempt's staging meets the old one.
     UpdateStaging::clear(updateFolder);
     std::lock_guard<std::mutex> lock(mutex_);
     installerRunning_ = false;
     changed_.notify_all();
+    // Said with the slot open (whoever reads it may ask again), and only while the service has
+    // not stopped: its logging may be gone after, and the stop takes this lock first.
+    if (abandoned_) return;
+    QV_LOG_INFO(kLog, "VPNService: the installer launched from "
+                          << qvIPC::quotedPath((updateFolder / UpdateStaging::kStagingFolderName).string())
+                          << " has exited with status " << status << "; its staging folder is removed");
 }
 
 bool UpdateSlot::abandon(std::chrono::milliseconds deadline) {

@@ -5,10 +5,11 @@
 //
 //   InstallerRunning  an installer launched from the staging folder still runs: its files stay
 //                     until it has exited (the slot watches the child, then removes the
-//                     staging folder). An installer a previous run of the service launched (an
-//                     installer commonly restarts the service) is no child of this one: a
-//                     process whose program or working folder lies in the staging folder,
-//                     which only root can enter, counts as one too
+//                     staging folder, opens and logs that the installer has exited). An
+//                     installer a previous run of the service launched (an installer commonly
+//                     restarts the service) is no child of this one: a process whose program
+//                     or working folder lies in the staging folder, which only root can enter,
+//                     counts as one too
 //   UnderWay          another attempt is under way
 //   ReaderAlive       the child that read the same user's files for an earlier attempt is still
 //                     alive: killed at that attempt's deadline, it is held by a read its file
@@ -27,7 +28,8 @@
 //
 // Shared (std::shared_ptr) by the runner, the attempt and the installer's watcher thread; any
 // thread. One mutex guards every member; it is held for short work only (take's look through
-// /proc) and never while waiting for anything but its own condition (with a deadline).
+// /proc, the watcher's line on the installer's end) and never while waiting for anything but
+// its own condition (with a deadline).
 #include <sys/types.h>
 
 #include <boost/filesystem/path.hpp>
@@ -86,7 +88,7 @@ public:
     bool abandon(std::chrono::milliseconds deadline);
 
 private:
-    void installerEnded(const boost::filesystem::path& updateFolder);
+    void installerEnded(const boost::filesystem::path& updateFolder, int status);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

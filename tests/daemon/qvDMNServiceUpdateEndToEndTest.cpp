@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -168,7 +169,7 @@ protected:
         genuine_ = qvUPTest::zipBytes(entries);
         prepareMembersClient();
         performUpdate();
-        ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+        ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
         ASSERT_EQ(qvTEST::waitForText(marker()), "running\n");
     }
     // The member asks for the update of its folder.
@@ -183,13 +184,58 @@ protected:
         qvTEST::eventually([&] { return requestsTaken() > taken; }, 60s, 5ms);
         asked_ = Clock::now();
     }
-    std::size_t requestsTaken() const {
+    std::size_t requestsTaken() const { return logged(kTaking); }
+    static constexpr char kTaking[] = "VPNService: Requesting Perform Update...";
+    // How often the service's log holds the text.
+    std::size_t logged(const std::string& text) const {
         const std::string log = service_->log();
         std::size_t found = 0;
-        for (auto at = log.find(kTaking); at != std::string::npos; at = log.find(kTaking, at + 1)) ++found;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
         return found;
     }
-    static constexpr char kTaking[] = "VPNService: Requesting Perform Update...";
+    // The answer to the member's request (or another client's) is the event. One the service gave
+    // because an installer still ran fails naming what runs from staging.
+    void expectAnswer(ServiceClient& client, const std::string& event) {
+        ASSERT_TRUE(client.events.waitForCount(1)) << "no answer\n" << service_->log();
+        const std::string answer = client.events.all().front();
+        if (answer == event) return;
+        const std::string log = service_->log();
+        FAIL() << "answered " << answer << ", not " << event
+               << (log.find(kInstallerRunning) == std::string::npos
+                       ? std::string()
+                       : ": the request met a running installer (" + runningFromStaging() + ")")
+               << "\n" << client.events.text() << "\n" << log;
+    }
+    void expectAnswer(const std::string& event) { expectAnswer(*client_, event); }
+    // Waits until every installer the service launched has exited, as the service says once it
+    // has removed their staging folder and the slot takes requests again (the installer's own
+    // marker comes before that); fails naming what still runs from staging.
+    void waitForInstallersToExit() {
+        const bool exited = qvTEST::eventually([&] { return logged(kInstallerExited) >= logged(kInstallerLaunched); }, 60s);
+        ASSERT_TRUE(exited) << "an installer has not exited: " << runningFromStaging() << "\n" << service_->log();
+    }
+    static constexpr char kInstallerLaunched[] = "VPNService: Running the verified installer ";
+    static constexpr char kInstallerExited[] = "has exited with status";
+    static constexpr char kInstallerRunning[] = "an installer is running; its files stay until it has exited";
+    // The processes that run a program from staging or work in it, as "<pid> <command line>".
+    std::string runningFromStaging() const {
+        std::string found;
+        const std::string folder = staging().string() + "/";
+        boost::system::error_code error;
+        for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+            for (const char* link : {"exe", "cwd"}) {
+                boost::system::error_code unreadable;
+                const std::string target = fs::read_symlink(it->path() / link, unreadable).string();
+                if (unreadable || target.rfind(folder, 0) != 0) continue;
+                std::string command = qvTEST::TempFolder::read(it->path() / "cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                while (!command.empty() && command.back() == ' ') command.pop_back();
+                found += (found.empty() ? "" : ", ") + it->path().filename().string() + " " + command;
+                break;
+            }
+        }
+        return found.empty() ? "nothing runs from staging" : found;
+    }
     // The bystander hears nothing of the member's update: the answer to its own request is all
     // that reaches it (it would come after a notification sent to it before).
     void expectBystanderHeardNothing() {
@@ -258,7 +304,7 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
 
     giveToMember(home_);  // what the member's own client wrote
     ask(Layout::installer(updater_), parameters);
-    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
     const std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("installer genuine\narg " + Layout::parameterFile(staging()).string()), std::string::npos) << ran;
     EXPECT_NE(ran.find("uid 0\n"), std::string::npos) << ran;
@@ -306,6 +352,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(waitForInstallersToExit());  // the row before's
         fs::remove(marker());
         client_->events.clear();
         prepareMembersClient();
@@ -313,7 +360,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
         giveToMember(home_);
         const fs::path installer = c.installer.empty() ? Layout::installer(updater_) : c.installer;
         ask(installer, Layout::parameterFile(installer.parent_path().parent_path().parent_path()));
-        ASSERT_TRUE(client_->events.waitFor(c.event)) << client_->events.text() << service_->log();
+        ASSERT_NO_FATAL_FAILURE(expectAnswer(c.event));
         if (c.tag == nullptr) {
             std::this_thread::sleep_for(200ms);
             EXPECT_FALSE(fs::exists(marker()));
@@ -345,13 +392,14 @@ TEST_F(UpdateEndToEnd, AMembersParameterFileGivesTheInstallerItsPortAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(waitForInstallersToExit());  // the row before's
         fs::remove(marker());
         client_->events.clear();
         prepareMembersClient();
         writeParameters(kMonitorPort, c.extra, c.secondMember);
         giveToMember(home_);
         performUpdate();
-        ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+        ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
         const std::string ran = qvTEST::waitForText(marker());
         EXPECT_EQ(ran.find("EVIL"), std::string::npos) << ran;
         EXPECT_NE(ran.find("kInstallParameterUpdatePackage|" + Layout::updateFolder(staging()).string() + "\n"),
@@ -431,7 +479,7 @@ TEST_F(UpdateEndToEnd, UpdateEventsReachOnlyTheClientThatAsked) {
     client_->events.clear();
     prepareMembersClient();
     performUpdate();
-    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
     expectBystanderHeardNothing();
     EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
@@ -554,7 +602,8 @@ TEST_F(UpdateEndToEnd, ARunningInstallerKeepsItsFiles) {
     EXPECT_TRUE(fs::exists(stagedInstaller));
     EXPECT_TRUE(fs::exists(Layout::parameterFile(staging())));
     qvUPTest::writeFile(release, "");
-    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, 60s)) << service_->log();
+    ASSERT_NO_FATAL_FAILURE(waitForInstallersToExit());
+    EXPECT_FALSE(fs::exists(staging()));
     // The slot is free again.
     client_->events.clear();
     qvUPTest::offerNoUpdate(*server);
@@ -598,12 +647,6 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
     const std::string tooSoon =
         "uid " + std::to_string(member_.uid()) + " asked for an update less than 1000 milliseconds ago";
-    const auto occurrences = [this](const std::string& text) {
-        const std::string log = service_->log();
-        std::size_t found = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
-        return found;
-    };
     bool spaced = false;
     for (int pair = 0; pair < 10 && !spaced; ++pair) {
         server->clearRequests();
@@ -611,15 +654,15 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
         ask(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
         ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
         client_->events.clear();
-        const std::size_t refusals = occurrences(tooSoon);
-        const std::size_t served = occurrences("offers no update");
+        const std::size_t refusals = logged(tooSoon);
+        const std::size_t served = logged("offers no update");
         client_->vpn().performUpdate(Layout::installer(updater_), Layout::parameterFile(updater_));
         ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
         asked_ = Clock::now();  // after the service took it
         ASSERT_TRUE(qvTEST::eventually(
-            [&] { return occurrences(tooSoon) > refusals || occurrences("offers no update") > served; }, 60s))
+            [&] { return logged(tooSoon) > refusals || logged("offers no update") > served; }, 60s))
             << service_->log();
-        spaced = occurrences(tooSoon) > refusals;
+        spaced = logged(tooSoon) > refusals;
     }
     ASSERT_TRUE(spaced) << service_->log();
     EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
@@ -628,7 +671,7 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
-    ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer(othersClient, "updateStarted"));
     EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 }
 
@@ -639,16 +682,35 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
 TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnds) {
     qvTEST::SystemUser other(member_, "b");
     if (!other.made()) GTEST_SKIP() << other.why();
-    ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=500"}));
     auto mount = mountStalledPackage();
     QV_SKIP_IF_MISSING(mount->why());
     const std::string uid = std::to_string(member_.uid());
 
-    performUpdate();
-    ASSERT_TRUE(client_->events.waitFor("updateError", 20s)) << client_->events.text() << service_->log();
-    EXPECT_NE(service_->log().find("were not read within 500 milliseconds"), std::string::npos) << service_->log();
-    const int reads = mount->reads("update-package.zip");
-    EXPECT_GT(reads, 0);
+    // The copy's deadline counts from before the reader is forked: on a busy machine the steps
+    // before the package's read (the fork, the walk, the parameter file) may meet it first, and
+    // the reader ends without being held. The service then runs again with twice the deadline,
+    // until the reader has reached the package's read.
+    int reads = 0;
+    for (std::chrono::milliseconds deadline = 500ms; reads == 0; deadline *= 2) {
+        SCOPED_TRACE("a copy deadline of " + std::to_string(deadline.count()) + " ms");
+        ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=" + std::to_string(deadline.count())}));
+        asked_.reset();
+        performUpdate();
+        ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << client_->events.text() << service_->log();
+        // The refusal is logged before it is answered.
+        const std::string log = service_->log();
+        const std::string within = " within " + std::to_string(deadline.count()) + " milliseconds";
+        const bool killed = log.find("\" were not read" + within) != std::string::npos;
+        reads = mount->reads("update-package.zip");
+        if (reads > 0) {
+            EXPECT_TRUE(killed) << log;
+            break;
+        }
+        EXPECT_TRUE(killed || log.find("\"" + Layout::parameterFile(updater_).string() + "\" was not copied" + within) !=
+                                  std::string::npos)
+            << log;
+        ASSERT_LT(deadline, 8000ms) << "the reader never reached the package's read within its deadline";
+    }
 
     client_->events.clear();
     server->clearRequests();
@@ -669,9 +731,10 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
     ServiceClient othersClient;
     const fs::path othersUpdater = prepareOthersClient(other, othersClient);
     othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
-    ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer(othersClient, "updateStarted"));
     EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
 
+    ASSERT_NO_FATAL_FAILURE(waitForInstallersToExit());  // the other member's
     mount.reset();
     prepareMembersClient();
     fs::remove(marker());
@@ -700,17 +763,19 @@ TEST_F(UpdateEndToEnd, TheRestartLineNamesTheInstalledClient) {
     ASSERT_NO_FATAL_FAILURE(startService({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", placed, "sh"}));
     prepareMembersClient();
     performUpdate();
-    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
     std::string ran = qvTEST::waitForText(marker());
     EXPECT_NE(ran.find("\nkInstallParameterRestartUIBinary|" + installed.string() + "\n"), std::string::npos) << ran;
 
     if (qvFS::rootOnlyRefusal(installed, false, "the client").empty()) return;  // a client is installed on this machine
+    // The next service takes no request while this one's installer still runs from staging.
+    ASSERT_NO_FATAL_FAILURE(waitForInstallersToExit());
     fs::remove(marker());
     asked_.reset();
     ASSERT_NO_FATAL_FAILURE(startService());
     prepareMembersClient();
     performUpdate();
-    ASSERT_TRUE(client_->events.waitFor("updateStarted")) << client_->events.text() << service_->log();
+    ASSERT_NO_FATAL_FAILURE(expectAnswer("updateStarted"));
     ran = qvTEST::waitForText(marker());
     EXPECT_EQ(ran.find("kInstallParameterRestartUIBinary"), std::string::npos) << ran;
     EXPECT_NE(service_->log().find("VPNService: the installer is not told to restart the client: the client \"" +

@@ -129,8 +129,13 @@ TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheServicesOwnParameterFile) {
     expected += "kInstallParameterPortList|4242,\n";
     EXPECT_EQ(ran.substr(ran.find("kInstallParameterOldVersion")), expected);
     // The unpacked package stayed for the installer (it read its parameter file); once it has
-    // exited, staging is removed.
-    EXPECT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, std::chrono::seconds(10)));
+    // exited, staging is removed, and the service says so.
+    EXPECT_TRUE(log.waitFor("INFO", "vpn",
+                            "VPNService: the installer launched from \"" + staging().string() +
+                                "\" has exited with status 0; its staging folder is removed",
+                            std::chrono::minutes(1)))
+        << logText(log);
+    EXPECT_FALSE(fs::exists(staging()));
     EXPECT_TRUE(log.contains("DEBUG", "vpn", "VPNService: Requesting Perform Update..."));
     const auto asked = standIn().requests("https");
     ASSERT_FALSE(asked.empty());
