@@ -97,7 +97,7 @@ void Application::Impl::onConnectingEntered() {
     QV_REACTION(onConnectingEntered);
     failureStripShown = false;
     lockRegionChoice(true);
-    const std::string code = account.regionCountryCode().text();
+    const std::string code = accountRegion();
     mainMenu.setRegionFlag(code);
     if (mainMenu.regionSwitchInProgress()) {
         QString text = tr("Quenvar Optimized");
@@ -370,6 +370,9 @@ void Application::Impl::onWake() {
 
 // ---- user actions ----
 
+// The account's own state goes last, in one step (AccountSession::end): what its replies wrote,
+// its plan and the warnings of its plan, its region, and with them every page, form and tray line
+// that showed any of it (the window's, the tray menu's and the region menu's reactions).
 void Application::Impl::onSignOutClicked() {
     QV_REACTION(onSignOutClicked);
     Ui_qvUIMainMenu* form = mainMenu.ui;
@@ -381,26 +384,18 @@ void Application::Impl::onSignOutClicked() {
     features.stop();
     mainMenu.bandwidthWarning(true);
     setRegionButtonVisible(form, false);
-    useAccountRegion = true;
     showWelcomeOnSignOut = true;
     noConnectableServersRetries = 0;
-    mainMenu.resetPlanState();
-    mainMenu.forgetAccountReplies();
-    menu.forgetAccountReports();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);
     form->login_signin_btn->setText(tr("SIGN IN"));
-    form->password_edit->clear();
-    form->menu_planname->setText(tr("Loading..."));
-    mainMenu.on_free_home_clicked();
-    mainMenu.on_paid_home_clicked();
-    for (QLabel* label :
-         {form->connection_text_value, form->ad_tracker_text_value, form->internet_text_value, form->ip_address_text_value})
+    for (QLabel* label : {form->connection_text_value, form->internet_text_value, form->ip_address_text_value})
         label->setText(tr("Loading..."));
     menu.setSignedInLayout(false);
     setRegionButtonVisible(form, false);
     form->settings->setVisible(true);
+    session.end();
 }
 
 void Application::Impl::onRegisterUser() {

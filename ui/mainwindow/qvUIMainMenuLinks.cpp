@@ -37,6 +37,7 @@
 #include "qvUIAccountLinks.h"
 #include "qvUIExternalLinks.h"
 #include "qvUIMainMenu.h"
+#include "qvUIPageStatus.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -81,7 +82,7 @@ void MainMenu::showAccountLinkBusy(bool busy) {
                                 ui->oxbel_over_bandwidth_upgrade_btn}) {
         if (busy) {
             m_linkButtonLooks[button] = {button->text(), button->styleSheet()};
-            showButtonBusy(button, tr("Opening..."));
+            m_status->showButtonBusy(button, tr("Opening..."));
             continue;
         }
         const auto look = m_linkButtonLooks.find(button);
@@ -94,7 +95,7 @@ void MainMenu::showAccountLinkBusy(bool busy) {
 }
 
 void MainMenu::openUpgradeLink() {
-    openAccountLink(AccountLinks::production(m_freePlan ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
+    openAccountLink(AccountLinks::production(freePlan() ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
 }
 
 void MainMenu::on_upgrade_btn_clicked() { openUpgradeLink(); }
@@ -134,7 +135,7 @@ void MainMenu::on_free_reward_share_facebook_return_clicked() {
 }
 
 void MainMenu::on_free_reward_share_facebook_post_clicked() {
-    if (!m_facebookAccessToken.isEmpty()) {
+    if (!m_session.state().facebookAccessToken.isEmpty()) {
         postStatusOnFacebook();
         return;
     }
@@ -178,9 +179,10 @@ void MainMenu::postStatusOnFacebook() {
     post.setSSLVersion(kPostSSLVersion);
     post.setCipherList(qvNET::defaultCipherList());
     post.setCertificates(qvNET::CertificateManager::instance().get(kCertificateSet));
-    post.addField("link", m_referralLink);
+    const AccountState& account = m_session.state();
+    post.addField("link", account.referralLink);
     post.addField("message", message.toUtf8().toStdString());
-    post.addField("access_token", m_facebookAccessToken.toUtf8().toStdString());
+    post.addField("access_token", account.facebookAccessToken.toUtf8().toStdString());
     ui->free_reward_share_facebook_post->setEnabled(false);
     m_tasks.start(request, [this](FacebookPost& done) {
         const int networkCode = done.response ? done.response->networkCode() : -1;
@@ -201,7 +203,7 @@ void MainMenu::postStatusOnFacebook() {
 void MainMenu::on_free_reward_love_twitter_clicked() {
     const QString text = tr("I took back my online privacy with @QuenvarInc. Encrypt your Internet connection for "
                             "free with bonus data.") +
-                         tr(" %1").arg(QString::fromStdString(m_referralLink));
+                         tr(" %1").arg(QString::fromStdString(m_session.state().referralLink));
     QUrl tweet = siteAddress(qvCOR::Setting::TwitterHost, "/intent/tweet");
     QUrlQuery query;
     query.addQueryItem("text", QString::fromLatin1(QUrl::toPercentEncoding(text)));
@@ -211,14 +213,15 @@ void MainMenu::on_free_reward_love_twitter_clicked() {
 
 void MainMenu::on_free_reward_love_email_clicked() {
     const QByteArray subject = QUrl::toPercentEncoding(tr("Check out Quenvar!"));
-    const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(m_referralEmailTemplate), QByteArray(), "\n");
+    const QByteArray body =
+        QUrl::toPercentEncoding(QString::fromStdString(m_session.state().referralEmailTemplate), QByteArray(), "\n");
     const QByteArray message = "mailto:?subject=" + subject + "&body=" + body;
     openExternal(QUrl::fromEncoded(message, QUrl::StrictMode));
 }
 
 void MainMenu::on_free_reward_love_copy_and_paste_clicked() {
-    QApplication::clipboard()->setText(QString::fromStdString(m_referralLink), QClipboard::Clipboard);
-    holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
+    QApplication::clipboard()->setText(QString::fromStdString(m_session.state().referralLink), QClipboard::Clipboard);
+    m_status->holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
 }
 
 }  // namespace qvUI

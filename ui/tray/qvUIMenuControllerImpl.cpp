@@ -21,16 +21,24 @@ QString programName() {
 
 }  // namespace
 
-MenuController::Impl::Impl(MenuController* owner, RegionController* regions, QMenu* regionMenu,
-                           qvACC::VPN::Account* account, Settings* settings, NotificationManager* notifications,
-                           SystemIconViewController* tray)
+MenuController::Impl::Impl(MenuController* owner, AccountSession& session, RegionController* regions,
+                           QMenu* regionMenu, qvACC::VPN::Account* account, Settings* settings,
+                           NotificationManager* notifications, SystemIconViewController* tray)
     : owner(owner),
+      session(session),
       regions(regions),
       regionMenu(regionMenu),
       account(account),
       settings(settings),
       notifications(notifications),
-      tray(tray) {}
+      tray(tray) {
+    // The next account meets none of the entries the last one's reports wrote.
+    const auto loading = [this] {
+        if (menu) showReportsLoading();
+    };
+    connect(&session, &AccountSession::ended, this, loading);
+    connect(&session, &AccountSession::began, this, loading);
+}
 
 MenuController::Impl::~Impl() { tasks.close(); }
 

@@ -218,7 +218,7 @@ TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
     ASSERT_TRUE(qvTEST::settle([&] { return log.contains("DEBUG", "ui", "post status error 7"); }));
     EXPECT_EQ(rewardPage(), "free_reward_share_facebook");
     EXPECT_TRUE(ui->free_reward_share_facebook_post->isEnabled()) << "the user may post again";
-    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-1") << "kept for the next try";
+    EXPECT_EQ(menu->session().state().facebookAccessToken, "fb-token-1") << "kept for the next try";
 }
 
 TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
@@ -231,7 +231,7 @@ TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
     const auto posts = requestsTo("/v2.5/me/feed");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-2");
-    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-2");
+    EXPECT_EQ(menu->session().state().facebookAccessToken, "fb-token-2");
     EXPECT_EQ(rewardPage(), "free_reward_love");
     menu->facebookDialog()->hide();
     qunsetenv("QV_FACEBOOK_WEB_HOST");
