@@ -6,6 +6,11 @@
 // made before they start), so a handler of a signal that also drives a machine sees the state
 // before the transition: onInternetConnectionAvailable relies on this.
 //
+// A change of the tunnel (its start, a reconnect, its stop) cancels the requests that run, the
+// account's among them; the account's session hears when the connection changes (Connecting,
+// Reconnecting, Disconnecting, Cancelling) and when it has settled (Connected, Disconnected), and
+// its pages ask again then what the change cancelled.
+//
 // A restart is carried over the Disconnected state by regionSwitchPending (a region change),
 // restartAfterWake (a wake that found the VPN still going down) or startOnDisconnected (the
 // previous region after "no servers found", the retry after "could not connect");
@@ -67,6 +72,7 @@ void setRegionButtonVisible(Ui_qvUIMainMenu* form, bool visible) {
 
 void Application::Impl::onDisconnectedEntered() {
     QV_REACTION(onDisconnectedEntered);
+    session.setConnectionSettled(true);
     const bool keepFailureStrip = failureStripShown;
     failureStripShown = false;
     regions.setBusy(false);
@@ -95,6 +101,7 @@ void Application::Impl::onDisconnectedExited() {
 
 void Application::Impl::onConnectingEntered() {
     QV_REACTION(onConnectingEntered);
+    session.setConnectionSettled(false);
     failureStripShown = false;
     lockRegionChoice(true);
     const std::string code = accountRegion();
@@ -124,6 +131,7 @@ void Application::Impl::onConnectingExited() {
 
 void Application::Impl::onReconnectingEntered() {
     QV_REACTION(onReconnectingEntered);
+    session.setConnectionSettled(false);
     failureStripShown = false;
     inApp.reconnecting();
     lockRegionChoice(true);
@@ -138,6 +146,7 @@ void Application::Impl::onReconnectingExited() {
 
 void Application::Impl::onConnectedEntered() {
     QV_REACTION(onConnectedEntered);
+    session.setConnectionSettled(true);
     failureStripShown = false;
     inApp.clear();
     setPowerControlsEnabled(true);
@@ -154,6 +163,7 @@ void Application::Impl::onConnectedExited() {
 
 void Application::Impl::onDisconnectingEntered() {
     QV_REACTION(onDisconnectingEntered);
+    session.setConnectionSettled(false);
     inApp.disconnected();
     lockRegionChoice(true);
     setPowerControlsEnabled(false);
@@ -168,6 +178,7 @@ void Application::Impl::onDisconnectingExited() {
 
 void Application::Impl::onCancellingEntered() {
     QV_REACTION(onCancellingEntered);
+    session.setConnectionSettled(false);
     updateMap(5);
     reconnectOnNetworkReturn = false;
     mainMenu.clearRegionSwitchInProgress();

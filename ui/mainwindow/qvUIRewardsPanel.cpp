@@ -111,8 +111,12 @@ void RewardsPanel::askRewards() {
     m_page.tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(m_page.account.apiToken()),
                        [this, asked](qvACC::SubscriberRewardsRequest& request) {
                            const bool failed = m_page.window.checkForRequestErrors(request.networkCode(), request.request());
+                           const bool cancelled = failed && AccountRequest::wasCancelled(request.networkCode());
                            const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
-                           m_page.tasks.post([this, reply, asked, failed] { rewardsAnswered(reply, asked, failed); });
+                           m_page.tasks.post([this, reply, asked, failed, cancelled] {
+                               if (cancelled) return m_rewards.cancelled(asked);
+                               rewardsAnswered(reply, asked, failed);
+                           });
                        });
 }
 
@@ -137,7 +141,12 @@ void RewardsPanel::askReferralLink() {
     const AccountRequest::Asked asked = m_referral.ask();
     m_page.tasks.start(std::make_shared<qvACC::ReferralLink>(m_page.account.apiToken(), m_page.account.device()),
                        [this, asked](qvACC::ReferralLink& request) {
-                           if (m_page.window.checkForRequestErrors(request.networkCode(), request.request())) return;
+                           if (m_page.window.checkForRequestErrors(request.networkCode(), request.request())) {
+                               if (AccountRequest::wasCancelled(request.networkCode())) {
+                                   m_page.tasks.post([this, asked] { m_referral.cancelled(asked); });
+                               }
+                               return;
+                           }
                            const qvACC::ReferralLink reply = request;
                            m_page.tasks.post([this, reply, asked] {
                                if (!m_referral.take(asked)) return;

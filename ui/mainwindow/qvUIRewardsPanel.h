@@ -6,7 +6,8 @@
 // The reward list is the account's (AccountState::rewards), replaced only by a successful answer,
 // and drawn by draw: at once by whoever shows the panel, and again when the answer of that
 // visit's request arrives, so a visit shows its own answer, not the one before. Of overlapping
-// requests (the tab, the tray, a sign-in) the newest answer is taken, of the account signed in
+// requests (the tab, the tray, a sign-in) the newest answer is taken, of the account signed in;
+// a request a change of the connection cancelled is asked again once the connection has settled
 // (qvUIAccountRequest.h). A failure of the newest request (no answer, an HTTP error, an answer
 // that cannot be read, an API error) keeps the list drawn and says above it that the rewards could
 // not be loaded, until the next request. The referral link and its e-mail are the account's too

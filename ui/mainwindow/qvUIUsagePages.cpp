@@ -85,7 +85,12 @@ void UsagePages::ask(const char* startText, const char* doneText) {
                                                            now - kPeriodSeconds, now);
     const AccountRequest::Asked asked = m_counters.ask();
     m_page.tasks.start(request, [this, doneText, asked](qvACC::FeatureCounter& finished) {
-        if (m_page.window.checkForRequestErrors(finished.networkCode(), finished.request())) return;
+        if (m_page.window.checkForRequestErrors(finished.networkCode(), finished.request())) {
+            if (AccountRequest::wasCancelled(finished.networkCode())) {
+                m_page.tasks.post([this, asked] { m_counters.cancelled(asked); });
+            }
+            return;
+        }
         const qvACC::FeatureCounter record = finished.usage();
         m_page.tasks.post([this, record, doneText, asked] {
             QV_LOG_DEBUG(kLog, doneText);

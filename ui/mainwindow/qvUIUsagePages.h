@@ -6,7 +6,8 @@
 // can be drawn from one answer any number of times; a sign-out takes it away, and the graphs are
 // drawn empty again.
 //
-// Which answer is taken: the newest request's that has one, of the account signed in
+// Which answer is taken: the newest request's that has one, of the account signed in; one a
+// change of the connection cancelled is asked again once the connection has settled
 // (qvUIAccountRequest.h). A successful answer is drawn at once: the usage graph, and the
 // ad-tracker graph while its page is the one its plan shows.
 //
