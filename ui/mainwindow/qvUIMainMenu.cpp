@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMovie>
+#include <QPlainTextEdit>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QScreen>
@@ -392,6 +393,10 @@ void MainMenu::showAccountState() {
     setRegionFlag(m_session.state().region);
     clearSignInForms();
     m_status->forgetUnseenMessages();
+    // The account's page being opened, and the message it wrote for Facebook.
+    if (m_openingAccountLink) showAccountLinkBusy(false);
+    ui->free_reward_share_facebook_status->clear();
+    ui->free_reward_share_facebook_post->setEnabled(true);
 }
 
 // No plan's pages: the free plan's loading page without the tab bar, the paid plan's home, and

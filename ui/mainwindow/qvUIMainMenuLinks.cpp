@@ -15,7 +15,10 @@
 // One account page at a time: from the click until its page is handed to the browser, the
 // window's upgrade buttons say "Opening..." and take no click, the tray menu shows its account
 // and upgrade entries so too (it asks isOpeningAccountLink), and any other way to a page sends
-// nothing: three clicks on a slow web API open one page.
+// nothing: three clicks on a slow web API open one page. The page is the account's that asked: a
+// sign-out meanwhile gives the buttons back, and the page, signed in with the token of an account
+// no longer signed in, is not opened. So a post on Facebook that answers after a sign-out changes
+// no page of the next account's.
 //
 // Threads: GUI thread, but the auto-login request and the Facebook post run on the shared pool
 // through `tasks`: the page opens, and the share page changes, once their answer is back (posted
@@ -63,15 +66,20 @@ void MainMenu::openAccountLink(const QString& url) {
         return;
     }
     showAccountLinkBusy(true);
+    const AccountSession::Ticket ticket = m_session.ticket();
     m_tasks.start(std::make_shared<qvACC::AutoLoginToken>(m_account->apiToken()),
-                [this, url](qvACC::AutoLoginToken& request) {
-                    const std::string token = request.token();
-                    // Without a token the page still opens, only not signed in and without tracking values.
-                    m_tasks.post([this, url, token] {
-                        showAccountLinkBusy(false);
-                        openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
-                    });
-                });
+                  [this, url, ticket](qvACC::AutoLoginToken& request) {
+                      const std::string token = request.token();
+                      // Without a token the page still opens, only not signed in and without tracking values.
+                      m_tasks.post([this, url, token, ticket] {
+                          if (!m_session.isCurrent(ticket)) {
+                              QV_LOG_INFO(kLog, "An account page asked for before a sign-out is not opened");
+                              return;
+                          }
+                          showAccountLinkBusy(false);
+                          openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
+                      });
+                  });
 }
 
 bool MainMenu::isOpeningAccountLink() const { return m_openingAccountLink; }
@@ -184,10 +192,12 @@ void MainMenu::postStatusOnFacebook() {
     post.addField("message", message.toUtf8().toStdString());
     post.addField("access_token", account.facebookAccessToken.toUtf8().toStdString());
     ui->free_reward_share_facebook_post->setEnabled(false);
-    m_tasks.start(request, [this](FacebookPost& done) {
+    const AccountSession::Ticket ticket = m_session.ticket();
+    m_tasks.start(request, [this, ticket](FacebookPost& done) {
         const int networkCode = done.response ? done.response->networkCode() : -1;
         const std::string body = networkCode == 0 ? done.response->body() : std::string();
-        m_tasks.post([this, networkCode, body] {
+        m_tasks.post([this, networkCode, body, ticket] {
+            if (!m_session.isCurrent(ticket)) return;
             ui->free_reward_share_facebook_post->setEnabled(true);
             if (networkCode != 0) {
                 QV_LOG_DEBUG(kLog, "post status error " << networkCode);

@@ -125,6 +125,7 @@ void MenuController::Impl::showActionNotification(const QString& title, const QS
     // The pop-up is made in the bottom-right corner of the available area, 20 px from its edges,
     // where it stays: it fills its frame, so any further move would put it off the screen.
     NotificationWidget::Pointer popup = NotificationWidget::createAction(title, text, button, image);
+    accountPopup = popup->actionContent;
     connect(popup->actionContent, &ActionGrowlWidget::actionBtnClicked, owner, &MenuController::onActionGrowlClicked);
     notifications->cancelAll();
     notifications->show(popup, kActionPopupMs);

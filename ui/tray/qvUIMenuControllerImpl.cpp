@@ -8,6 +8,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvUIMainMenu.h"
+#include "qvUINotificationManager.h"
 #include "qvUISettings.h"
 
 namespace qvUI {
@@ -32,9 +33,15 @@ MenuController::Impl::Impl(MenuController* owner, AccountSession& session, Regio
       settings(settings),
       notifications(notifications),
       tray(tray) {
-    // The next account meets none of the entries the last one's reports wrote.
+    // The next account meets none of the entries the last one's reports wrote, nor a pop-up that
+    // tells the last one's usage (it holds the others back until answered: closed, it frees them).
     const auto loading = [this] {
         if (menu) showReportsLoading();
+        NotificationManager* const popups = this->notifications;
+        if (accountPopup && accountPopup->isVisible() && popups != nullptr && popups->isSuppressed()) {
+            popups->setSuppressed(false);
+            popups->cancelAll();
+        }
     };
     connect(&session, &AccountSession::ended, this, loading);
     connect(&session, &AccountSession::began, this, loading);

@@ -11,7 +11,9 @@
 // request, which runs on a pool thread and only posts through `tasks`. `tasks` is closed
 // first by the destructor, so no completion posts once the Impl is going away.
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -119,6 +121,8 @@ public:
     QAction* troubleshootingAction = nullptr;
     QAction* quitAction = nullptr;
 
+    // The action pop-up of the account's usage (an upgrade offer) while it is up.
+    QPointer<QWidget> accountPopup;
     bool signedInLayout = false;
     bool entriesEnabled = true;   // the connection state's word on the entries (setMenuEnabled)
     bool linkEntriesBusy = false;  // the account and upgrade entries say "Opening..."

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -257,6 +258,29 @@ TEST_F(UsagePresentationTest, TheReportSetsTheRefreshIntervalSafely) {
         menu->onUpdateBandwidthStatus(usage);
         EXPECT_EQ(qvUI::usageRefreshSeconds(), c.seconds) << c.fromServer;
     }
+}
+
+// The pop-up that tells an account's usage and offers it the upgrade goes with the account: a
+// sign-out closes it, and the pop-ups it held back may show again. One that went before stays gone.
+TEST_F(UsagePresentationTest, ASignOutClosesTheAccountsUsagePopUp) {
+    qvACC::VPN::Account alice;
+    alice.setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+    session.begin(alice);
+    menu->onUpdateBandwidthStatus(report(500, "MB", 420000000));
+    ASSERT_TRUE(notifications->isSuppressed());
+    const auto usagePopUp = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->findChild<QPushButton*>() != nullptr &&
+                window->findChild<QLabel*>("m_headerLabel") != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(usagePopUp));
+    session.end();
+    EXPECT_FALSE(notifications->isSuppressed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !usagePopUp(); }));
 }
 
 TEST_F(UsagePresentationTest, TheActionPopUpWaitsForItsButton) {
