@@ -102,7 +102,7 @@ TEST_F(PlanChangeTest, OneDecisionOnThePlanForTheWindowAndTheTray) {
     struct Step {
         const char* plan;  // "sign-out": the account signs out and signs in again on the sign-in page
         int dataLimit;
-        const char* pages;     // "free", "unlimited": which plan's tab bar the window shows
+        const char* pages;     // "free", "unlimited": which plan's tab bar the window shows ("none")
         bool regionListAsked;  // by this report
     };
     const struct {
@@ -114,17 +114,20 @@ TEST_F(PlanChangeTest, OneDecisionOnThePlanForTheWindowAndTheTray) {
         {"A -> empty -> B", {{"", 0, "free", false}, {"Unlimited", 0, "unlimited", true}}},
         {"A -> empty -> A", {{"", 0, "free", false}, {"Free", 500, "free", false}}},
         {"sign-out -> B", {{"sign-out", 0, "", false}, {"Unlimited", 0, "unlimited", false}}},
+        {"sign-out -> empty -> A", {{"sign-out", 0, "", false}, {"", 0, "none", false}, {"Free", 500, "free", false}}},
     };
     const auto listsAsked = [this] {
         int count = 0;
         for (const std::string& line : log->messages("ui")) count += line == "===performGeoListRequest===";
         return count;
     };
-    // Which plan's tab bar the window shows.
+    // Which plan's tab bar the window shows (the right click on the tray icon may have put the
+    // window away: as it shows when it comes back).
     const auto pagesShown = [this]() -> std::string {
         Ui_qvUIMainMenu* form = app().mainMenu.ui;
-        const bool free = form->free_usage->isVisible();
-        const bool paid = form->paid_adtracker->isVisible();
+        QWidget* window = &app().mainMenu;
+        const bool free = form->free_usage->isVisibleTo(window);
+        const bool paid = form->paid_adtracker->isVisibleTo(window);
         return free && !paid ? "free" : paid && !free ? "unlimited" : free ? "both" : "none";
     };
     const auto usageLine = [this]() -> std::string {
@@ -167,8 +170,6 @@ TEST_F(PlanChangeTest, OneDecisionOnThePlanForTheWindowAndTheTray) {
                 held = true;
                 continue;
             }
-            app().mainMenu.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
             const size_t before = presented.size();
             const int asked = listsAsked();
             if (held) {
@@ -185,6 +186,8 @@ TEST_F(PlanChangeTest, OneDecisionOnThePlanForTheWindowAndTheTray) {
             const std::string line = usageLine();
             if (std::string(step.pages) == "unlimited") {
                 EXPECT_EQ(line, "Your usage: unlimited");
+            } else if (std::string(step.pages) == "none") {
+                EXPECT_EQ(line, "Your usage: loading...");
             } else {
                 EXPECT_EQ(line.rfind("Your usage: 0 MB of 500 MB", 0), 0u) << line;
             }
