@@ -78,11 +78,11 @@ void RegisterController::Impl::start(const SignInPages& pages, MainMenu* mainMen
         }
     }
     dialog_.registerRequestedSignal().disconnect_all_slots();
-    const qvACC::VPN::Account copy(*accounts_->latestLoggedIn());  // the current account
-    dialog_.registerRequestedSignal().connect(
-        [this, copy](const qvACC::Subscriber& subscriber, const std::string& displayName) {
-            onCreateAccountRequested(subscriber, displayName, copy);
-        });
+    // A new account starts from nothing: none of the account signed in last (its region, its
+    // device) goes with it.
+    dialog_.registerRequestedSignal().connect([this](const qvACC::Subscriber& subscriber, const std::string& displayName) {
+        onCreateAccountRequested(subscriber, displayName, qvACC::VPN::Account());
+    });
     affiliateId_ = Settings().affiliateId();
 }
 

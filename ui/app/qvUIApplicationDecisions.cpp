@@ -10,10 +10,14 @@
 // sent as no region) when useAccountRegion is set or the torrent rule chose it; otherwise the
 // controller reuses the region of its last attempt.
 //
-// Flags (members of the Impl): useAccountRegion (set by a region choice and sign-out, cleared
-// when the VPN connects), regionSwitchPending and restartAfterWake (a restart carried over the
-// Disconnected state, cleared by every start), torrentAllowed, torrentHandled (a detection
-// being dealt with: later ones only log until the client is gone), connectedWhenTorrentDetected.
+// What the decisions keep of the account signed in lives in its state (AccountState, dropped at
+// its sign-out): the region it chose (also written to its saved entry), the region of its last
+// connection, useAccountRegion (set by a region choice and at each sign-in, cleared when the VPN
+// connects) and torrentAllowed (its plan's "bittorrent" feature as the decisions last acted on
+// it). Flags of the run (members of the Impl): regionSwitchPending and restartAfterWake (a
+// restart carried over the Disconnected state, cleared by every start), torrentHandled (a
+// detection being dealt with: later ones only log until the client is gone),
+// connectedWhenTorrentDetected.
 //
 // connectedWhenTorrentDetected: the torrent rule keeps down a VPN the user wants, so it starts
 // again when the torrent client goes. Set when a detection without the plan's permission stops
@@ -31,6 +35,8 @@
 #include "qvGEORegion.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUIExternalLinks.h"
+#include "qvUIRewardsPanel.h"
+#include "qvUIUsagePages.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -101,6 +107,13 @@ void Application::Impl::cancelVPN() {
     vpnCancel();
 }
 
+// ---- the account's region ----
+
+void Application::Impl::chooseAccountRegion(const std::string& code) {
+    session.state().region = code;
+    account.setRegionCountryCode(qvACC::RegionCountryCode(code));
+}
+
 // ---- start, region switch, stop ----
 
 void Application::Impl::startVPN() {
@@ -114,7 +127,7 @@ void Application::Impl::startVPN() {
     restartAfterWake = false;
     bool newRegion = false;
     if (torrents.isTorrentClientRunning()) {
-        if (!torrentAllowed) {
+        if (!session.state().torrentAllowed) {
             // Held back, not given up: the start comes when the client goes (even before the
             // periodic check has told the user of it).
             connectedWhenTorrentDetected = true;
@@ -123,17 +136,17 @@ void Application::Impl::startVPN() {
             if (torrents.isTorrentCheckStarted()) onTorrentClientDetected();
             return;
         }
-        account.setRegionCountryCode(qvACC::RegionCountryCode(RegionController::optimizedRegionCode()));
+        chooseAccountRegion(RegionController::optimizedRegionCode());
         newRegion = true;
     }
     connectedWhenTorrentDetected = false;
-    const qvACC::RegionCountryCode code = account.regionCountryCode();
+    const qvACC::RegionCountryCode code(accountRegion());
     const std::shared_ptr<qvGEO::Region> region = regions.findRegion(code.text());
     tray.setRegion(region ? *region : qvGEO::Region(code.text(), ""));
     QV_LOG_INFO(kLog, "Set region icon to: " << code.text());
     mainMenu.setRegionFlag(code.text());
     emit vpnStarting();
-    vpnStart(code.text().empty() ? nullptr : &code, newRegion || useAccountRegion);
+    vpnStart(code.text().empty() ? nullptr : &code, newRegion || session.state().useAccountRegion);
     regionSwitchPending = false;
 }
 
@@ -145,7 +158,7 @@ void Application::Impl::startVPNforSelectedRegion(qvGEO::Region& region) {
         return;
     }
     const bool torrentRegion = region.countryCode() == RegionController::optimizedRegionCode();
-    if (torrentRegion && !torrentAllowed) {
+    if (torrentRegion && !session.state().torrentAllowed) {
         torrentNotification.setTorrentOptimized(false);
         torrentNotification.setVpnDisconnected(connections.isConnected());
         torrentNotification.show();
@@ -153,8 +166,8 @@ void Application::Impl::startVPNforSelectedRegion(qvGEO::Region& region) {
         return;
     }
     if (connections.isConnected() || connections.isConnecting()) regionSwitchPending = true;
-    useAccountRegion = true;
-    account.setRegionCountryCode(qvACC::RegionCountryCode(region.countryCode()));
+    session.state().useAccountRegion = true;
+    chooseAccountRegion(region.countryCode());
     mainMenu.setRegionFlag(region.countryCode());
     QV_LOG_DEBUG(kLog, "stop vpn");
     if (!torrentRegion) mainMenu.torrentLeaveRegion();
@@ -207,19 +220,19 @@ void Application::Impl::connectionDropped() {
 void Application::Impl::onVPNStarted() {
     QV_LOG_DEBUG(kLog, "=========onVPNStarted==========");
     reachability.cancelUnblockNetworkTest();
-    connectedRegionCode = account.regionCountryCode().text();
+    session.state().connectedRegion = accountRegion();
     const qvGEO::Region connected = vpn.connectedRegion();
     const std::shared_ptr<qvGEO::Region> region = regions.findRegion(connected.countryCode());
     const qvGEO::Region shown = region ? *region : connected;
     QV_LOG_INFO(kLog, "RegionPtr returned from Region Controller in Application:onVPNStarted" << shown.name());
-    mainMenu.setRegionFlag(account.regionCountryCode().text());
+    mainMenu.setRegionFlag(accountRegion());
     tray.setRegion(shown);
     tray.setConnected();
     regions.connectedTo(connected.countryCode());
     updateBandWidthUsage(kAfterConnect);
-    useAccountRegion = false;
+    session.state().useAccountRegion = false;
     const bool inTorrentRegion = connected.countryCode() == RegionController::optimizedRegionCode();
-    if (torrentAllowed && inTorrentRegion && torrents.isTorrentClientRunning()) {
+    if (session.state().torrentAllowed && inTorrentRegion && torrents.isTorrentClientRunning()) {
         mainMenu.torrentEnterRegion(QString::fromStdString(shown.name()), mapCache.publicAddress);
     } else if (!inTorrentRegion) {
         mainMenu.torrentLeaveRegion();
@@ -258,8 +271,8 @@ void Application::Impl::updateBandWidthUsage(int event) {
         bandwidth.sendRequest();
     }
     if (mainMenu.freePlan()) {
-        mainMenu.drawGraph();
-        mainMenu.drawRewards();
+        mainMenu.usagePages().drawUsage();
+        mainMenu.rewardsPanel().draw();
     }
 }
 
@@ -268,16 +281,16 @@ void Application::Impl::updateBandwidthUsageOnLogin() { updateBandWidthUsage(kLo
 void Application::Impl::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {
     QV_LOG_INFO(kLog, "====onUpdateFeatureStatus===");
     if (!torrents.isTorrentCheckStarted()) torrents.startTorrentClientCheck();
-    const bool wasAllowed = torrentAllowed;
+    const bool wasAllowed = session.state().torrentAllowed;
     const auto found = request.features().find("bittorrent");
-    torrentAllowed = found != request.features().end() && found->second.on;
-    if (torrentAllowed == wasAllowed) return;
+    session.state().torrentAllowed = found != request.features().end() && found->second.on;
+    if (session.state().torrentAllowed == wasAllowed) return;
     if (torrents.isTorrentClientRunning()) {
         onTorrentClientDetected();
         return;
     }
     if (wasAllowed && (connections.isConnected() || connections.isConnecting()) &&
-        account.regionCountryCode().text() == RegionController::optimizedRegionCode()) {
+        accountRegion() == RegionController::optimizedRegionCode()) {
         regions.selectRegion("");  // the automatic choice; its regionSelected switches the connection
     }
 }
@@ -305,7 +318,7 @@ void Application::Impl::onTorrentClientDetected() {
     }
     QV_LOG_DEBUG(kLog, "Torrent detected: User logged in");
     torrentNotification.setLoggedIn(true);
-    if (!torrentAllowed) {
+    if (!session.state().torrentAllowed) {
         QV_LOG_DEBUG(kLog, "Torrent detected: no torrent plan");
         torrentNotification.setTorrentOptimized(false);
         torrentNotification.setVpnDisconnected(connections.isConnected());
@@ -345,7 +358,7 @@ void Application::Impl::onTorrentClientVanished() {
     torrentHandled = false;
     const bool keptDown = connectedWhenTorrentDetected;
     connectedWhenTorrentDetected = false;
-    if (!torrentAllowed && keptDown && logins.isLoggedIn() && settings.isVPNEnabled()) startVPN();
+    if (!session.state().torrentAllowed && keptDown && logins.isLoggedIn() && settings.isVPNEnabled()) startVPN();
     disconnect(&torrents, &BTCheckerController::torrentClientNotFound, this, &Impl::onTorrentClientVanished);
 }
 

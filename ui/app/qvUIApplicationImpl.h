@@ -45,6 +45,7 @@
 #include "qvUIMapLocation.h"
 #include "qvUIReachabilityMonitor.h"
 #include "qvUISettings.h"
+#include "qvUIAccountSession.h"
 #include "qvUIActionGrowlWidget.h"
 #include "qvUIApplication.h"
 #include "qvUIAppletController.h"
@@ -144,6 +145,9 @@ public:
     ReachabilityMonitor reachability;
     qvACC::VPN::Account account;
     qvACC::VPN::AccountsContainer accounts;
+    // The state of the account signed in: begun by beginAccountSession when a sign-in or an
+    // account creation succeeds, ended by the sign-out (onSignOutClicked).
+    AccountSession session;
     std::unique_ptr<std::thread> ipcThread;
     MainMenu mainMenu;
     boost::asio::io_context io;
@@ -169,11 +173,9 @@ public:
     WifiSecurityWarning wifiWarning;
     TorrentNotification torrentNotification;
     bool regionSwitchPending = false;
-    std::string connectedRegionCode;
     int32_t updateMonitorPort = 0;
     bool showWelcomeOnSignOut = false;
     bool accountsRestored = false;
-    bool useAccountRegion = true;
     int32_t noConnectableServersRetries = 0;
     bool stoppedOnSleep = false;
     bool restartAfterWake = false;
@@ -188,7 +190,6 @@ public:
     bool registerFlowActive = false;
     bool loginFlowActive = false;
     bool torrentHandled = false;
-    bool torrentAllowed = false;
     bool connectedWhenTorrentDetected = false;
 
     // The map (qvUIApplicationMap.cpp): the unprotected place last looked up (publicAddress is
@@ -230,6 +231,13 @@ public:
     void saveAccountsSettings();
     void onAccountChanged(bool changed);
     void onAccountsChanged(bool changed);
+    // A sign-in or an account creation succeeded: the account's state begins (the current
+    // account is the one signed in by then).
+    void beginAccountSession();
+    // The region the account signed in chose (empty: the automatic one), and a choice of it,
+    // which its saved entry keeps too (the list the service saves).
+    const std::string& accountRegion() const { return session.state().region; }
+    void chooseAccountRegion(const std::string& code);
 
 signals:
     void vpnStarting();

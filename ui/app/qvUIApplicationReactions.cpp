@@ -6,6 +6,11 @@
 // made before they start), so a handler of a signal that also drives a machine sees the state
 // before the transition: onInternetConnectionAvailable relies on this.
 //
+// A change of the tunnel (its start, a reconnect, its stop) cancels the requests that run, the
+// account's among them; the account's session hears when the connection changes (Connecting,
+// Reconnecting, Disconnecting, Cancelling) and when it has settled (Connected, Disconnected), and
+// its pages ask again then what the change cancelled.
+//
 // A restart is carried over the Disconnected state by regionSwitchPending (a region change),
 // restartAfterWake (a wake that found the VPN still going down) or startOnDisconnected (the
 // previous region after "no servers found", the retry after "could not connect");
@@ -67,6 +72,7 @@ void setRegionButtonVisible(Ui_qvUIMainMenu* form, bool visible) {
 
 void Application::Impl::onDisconnectedEntered() {
     QV_REACTION(onDisconnectedEntered);
+    session.setConnectionSettled(true);
     const bool keepFailureStrip = failureStripShown;
     failureStripShown = false;
     regions.setBusy(false);
@@ -95,9 +101,10 @@ void Application::Impl::onDisconnectedExited() {
 
 void Application::Impl::onConnectingEntered() {
     QV_REACTION(onConnectingEntered);
+    session.setConnectionSettled(false);
     failureStripShown = false;
     lockRegionChoice(true);
-    const std::string code = account.regionCountryCode().text();
+    const std::string code = accountRegion();
     mainMenu.setRegionFlag(code);
     if (mainMenu.regionSwitchInProgress()) {
         QString text = tr("Quenvar Optimized");
@@ -124,6 +131,7 @@ void Application::Impl::onConnectingExited() {
 
 void Application::Impl::onReconnectingEntered() {
     QV_REACTION(onReconnectingEntered);
+    session.setConnectionSettled(false);
     failureStripShown = false;
     inApp.reconnecting();
     lockRegionChoice(true);
@@ -138,6 +146,7 @@ void Application::Impl::onReconnectingExited() {
 
 void Application::Impl::onConnectedEntered() {
     QV_REACTION(onConnectedEntered);
+    session.setConnectionSettled(true);
     failureStripShown = false;
     inApp.clear();
     setPowerControlsEnabled(true);
@@ -154,6 +163,7 @@ void Application::Impl::onConnectedExited() {
 
 void Application::Impl::onDisconnectingEntered() {
     QV_REACTION(onDisconnectingEntered);
+    session.setConnectionSettled(false);
     inApp.disconnected();
     lockRegionChoice(true);
     setPowerControlsEnabled(false);
@@ -168,6 +178,7 @@ void Application::Impl::onDisconnectingExited() {
 
 void Application::Impl::onCancellingEntered() {
     QV_REACTION(onCancellingEntered);
+    session.setConnectionSettled(false);
     updateMap(5);
     reconnectOnNetworkReturn = false;
     mainMenu.clearRegionSwitchInProgress();
@@ -370,6 +381,9 @@ void Application::Impl::onWake() {
 
 // ---- user actions ----
 
+// The account's own state goes last, in one step (AccountSession::end): what its replies wrote,
+// its plan and the warnings of its plan, its region, and with them every page, form and tray line
+// that showed any of it (the window's, the tray menu's and the region menu's reactions).
 void Application::Impl::onSignOutClicked() {
     QV_REACTION(onSignOutClicked);
     Ui_qvUIMainMenu* form = mainMenu.ui;
@@ -381,26 +395,18 @@ void Application::Impl::onSignOutClicked() {
     features.stop();
     mainMenu.bandwidthWarning(true);
     setRegionButtonVisible(form, false);
-    useAccountRegion = true;
     showWelcomeOnSignOut = true;
     noConnectableServersRetries = 0;
-    mainMenu.resetPlanState();
-    mainMenu.forgetAccountReplies();
-    menu.forgetAccountReports();
     mainMenu.show();
     mainMenu.torrentLeaveRegion();
     mainMenu.showMap(false);
     form->login_signin_btn->setText(tr("SIGN IN"));
-    form->password_edit->clear();
-    form->menu_planname->setText(tr("Loading..."));
-    mainMenu.on_free_home_clicked();
-    mainMenu.on_paid_home_clicked();
-    for (QLabel* label :
-         {form->connection_text_value, form->ad_tracker_text_value, form->internet_text_value, form->ip_address_text_value})
+    for (QLabel* label : {form->connection_text_value, form->internet_text_value, form->ip_address_text_value})
         label->setText(tr("Loading..."));
     menu.setSignedInLayout(false);
     setRegionButtonVisible(form, false);
     form->settings->setVisible(true);
+    session.end();
 }
 
 void Application::Impl::onRegisterUser() {

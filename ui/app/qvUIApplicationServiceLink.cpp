@@ -201,6 +201,11 @@ void Application::Impl::onAccountChanged(bool) {
     menu.setSignoutEmail();
 }
 
+void Application::Impl::beginAccountSession() {
+    QV_LOG_DEBUG(kLog, "The account's session begins.");
+    session.begin(account);
+}
+
 void Application::Impl::onAccountsChanged(bool changed) {
     QV_LOG_DEBUG(kLog, "onAccountsChanged");
     account.assign(*accounts.latestLoggedIn());
@@ -252,7 +257,7 @@ void Application::Impl::onVPNAfterLogin() {
     }
     QV_LOG_INFO(kLog, "startVPNOnLaunch == false");
     wifiSecurity.doWifiCheck();
-    mainMenu.setRegionFlag(account.regionCountryCode().text());
+    mainMenu.setRegionFlag(accountRegion());
 }
 
 }  // namespace qvUI

@@ -67,6 +67,12 @@ void Application::Impl::initConnections() {
     links_.emplace_back(account.connectChanged([this](bool changed) { onAccountChanged(changed); }));
 
     QCoreApplication* qtApp = QCoreApplication::instance();
+    // First of all the slots of a successful sign-in: the account's state begins before anything
+    // reads or writes it.
+    connectAll({
+        {&loginController, &LoginController::successful, this, &Impl::beginAccountSession},
+        {&registerController, &RegisterController::successful, this, &Impl::beginAccountSession},
+    });
     connectAll({
         {&regions, &RegionController::setRegionListComplete, this, &Impl::onVPNAfterLogin},
         {&regions, &RegionController::regionSelected, this, &Impl::startVPNforSelectedRegion},

@@ -1,12 +1,16 @@
 // The main window: construction, its events, the about page, hiding and placing, the check every
-// request completion runs first, and the button-reset timer.
+// request completion runs first, the button-reset timer, and the account's state shown as an
+// account signs in or out.
 #include "qvUIMainMenu.h"
 
 #include <QGuiApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMovie>
+#include <QPlainTextEdit>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QScreen>
@@ -14,23 +18,25 @@
 
 #include <cstdlib>
 
-#include "qvACCReward.h"
+#include "qvACCVPNAccount.h"
 #include "qvAPIRequest.h"
 #include "qvAPPVPNApplication.h"
 #include "qvCORLog.h"
 #include "qvCORSettings.h"
+#include "qvUIAddressChange.h"
 #include "qvUIDeferredPictures.h"
+#include "qvUIDevicePages.h"
 #include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
+#include "qvUIPageStatus.h"
+#include "qvUIRewardsPanel.h"
+#include "qvUIServerText.h"
 #include "qvUISettings.h"
 #include "qvUISystemMessages.h"
+#include "qvUIUsagePages.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
-
-const char kButtonNormalStyle[] =
-    "QPushButton{ background-color: #37b2ea; color: rgb(255, 255, 255); border-radius: 6px; font-size: 13px; }"
-    "QPushButton:pressed{ background-color: #2C8EBB; color: rgb(255, 255, 255); border-radius: 6px; font-size: 13px; }";
 
 namespace {
 
@@ -67,13 +73,15 @@ void layOutShownContents(QWidget* contents) {
 
 }  // namespace
 
-MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account, QWidget* parent)
+MainMenu::MainMenu(AccountSession& session, qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account* account,
+                   QWidget* parent)
     // A frameless window from the start: changing the flags once the form has made its widgets
     // reparents the window and restyles every one of them.
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       ui(new Ui_qvUIMainMenu),
       map(nullptr),
       buttonResetTimer(this),
+      m_session(session),
       m_accounts(accounts),
       m_account(account),
       m_systemMessages(std::make_unique<SystemMessages>(
@@ -100,37 +108,19 @@ MainMenu::MainMenu(qvACC::VPN::AccountsContainer* accounts, qvACC::VPN::Account*
                             static_cast<QWidget*>(ui->free_reward_list)}) {
         widget->setAttribute(Qt::WA_MacShowFocusRect, false);
     }
-    ui->free_reward_list->setIconSize(QSize(28, 28));
-    ui->free_reward_intro_status->hide();  // until a rewards request fails
     ui->version_label->setText(tr("Quenvar VPN ") + QString::fromStdString(qvAPP::VPN::Application::version()));
 
     buildMap();
-    for (QAbstractButton* button : {ui->free_reward_add_device_v3_email, ui->free_reward_add_device_v3_sms,
-                                    ui->free_reward_add_device_v3_update, ui->free_reward_add_device_v3_resend}) {
-        if (button != nullptr) scaleStyleSheetFont(button, buttonFitFactor(button));
-    }
     connectWidgets();
 
-    m_rewardTitleLabels = {
-        {qvACC::kRewardReferringSubscriber, ui->free_reward_love_title},
-        {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_title},
-        {qvACC::kRewardUseFor5Days, ui->free_reward_use_title},
-        {qvACC::kRewardDifferentRegion, ui->free_reward_region_title},
-        {qvACC::kRewardTwitterFollow, nullptr},
-        {qvACC::kRewardConfirmedSubscriber, ui->free_reward_email_title},
-        {qvACC::kRewardLoveQuenvar, nullptr},
-        {qvACC::kRewardFacebookLike, nullptr},
-    };
-    m_rewardDescriptionLabels = {
-        {qvACC::kRewardReferringSubscriber, ui->free_reward_love_description},
-        {qvACC::kRewardAddDevice, ui->free_reward_add_device_v3_description},
-        {qvACC::kRewardUseFor5Days, ui->free_reward_use_description},
-        {qvACC::kRewardDifferentRegion, ui->free_reward_region_description},
-        {qvACC::kRewardTwitterFollow, nullptr},
-        {qvACC::kRewardConfirmedSubscriber, ui->free_reward_email_description},
-        {qvACC::kRewardLoveQuenvar, nullptr},
-        {qvACC::kRewardFacebookLike, nullptr},
-    };
+    const WindowPage page{*this, *ui, session, m_tasks, *m_account};
+    m_status = std::make_unique<PageStatus>(*this, buttonResetTimer, m_tasks);
+    m_usagePages = std::make_unique<UsagePages>(page);
+    m_rewardsPanel = std::make_unique<RewardsPanel>(page);
+    m_devicePages = std::make_unique<DevicePages>(page, *m_status);
+    m_addressChange = std::make_unique<AddressChange>(page, *m_status, *m_devicePages);
+    connect(&session, &AccountSession::began, this, &MainMenu::showAccountState);
+    connect(&session, &AccountSession::ended, this, &MainMenu::showAccountState);
 }
 
 MainMenu::~MainMenu() {
@@ -226,9 +216,6 @@ void MainMenu::connectWidgets() {
                               ui->free_reward_twitter_return, ui->free_reward_generic_return}) {
         connect(back, &QPushButton::clicked, this, &MainMenu::on_free_rewards_clicked);
     }
-    connect(ui->free_reward_send_sms_return, &QPushButton::clicked, this, &MainMenu::on_free_rewards_add_device_v3);
-    connect(ui->free_reward_update_confirm_return, &QPushButton::clicked, this,
-            &MainMenu::on_free_rewards_update_email);
 
     ui->free_reward_update_email_address->setValidator(
         new QRegExpValidator(QRegExp(kEmailAddress, Qt::CaseSensitive, QRegExp::RegExp), this));
@@ -263,7 +250,7 @@ bool MainMenu::eventFilter(QObject* watched, QEvent* e) {
                                   ui->scrollAreaWidgetContents_9}) {
             if (watched != contents) continue;
             layOutShownContents(contents);
-            showUnseenMessage(contents);
+            m_status->showUnseenMessage(contents);
         }
         return false;
     }
@@ -327,8 +314,17 @@ void MainMenu::setSubscriberEmail(qvACC::VPN::Account* /*the window's own accoun
     updateSubscriberEmailText();
 }
 
+void MainMenu::updateSubscriberEmailText() {
+    const QString email = QString::fromStdString(m_account->subscriberID().text()).toHtmlEscaped();
+    ui->free_reward_add_device_v3_description->setText(
+        tr("<html><head/><body><p>Add another device and we'll give you an extra 250MB. Simply send yourself a link "
+           "to download Quenvar on your other device or search for us in your devices app store.</p><p>This is the "
+           "email that we have for you:<br/><b>%1</b></p></body></html>")
+            .arg(email));
+}
+
 void MainMenu::facebookAuthenticated(QString accessToken) {
-    m_facebookAccessToken = accessToken;
+    m_session.state().facebookAccessToken = accessToken;
     postStatusOnFacebook();
 }
 
@@ -374,14 +370,63 @@ void MainMenu::resetEmailButton() {
         {ui->free_reward_add_device_v3_resend, QT_TR_NOOP("Resend Confirmation Email")},
     };
     for (const auto& b : buttons) {
-        const bool resend = b.button == ui->free_reward_email_resend || b.button == ui->free_reward_add_device_v3_resend;
-        if (resend && m_resendingConfirmation) continue;  // still sending: no second click yet
-        if (b.button == ui->free_reward_add_device_v3_email && m_emailingDownloadLinks) continue;
+        if (m_devicePages->isBusy(b.button)) continue;  // still sending: no second click yet
         b.button->setText(tr(b.text));
         b.button->setEnabled(true);
         b.button->setStyleSheet(kButtonNormalStyle);
     }
     scaleStyleSheetFont(ui->free_reward_email_resend, buttonFitFactor(ui->free_reward_email_resend));
+}
+
+// --- The account signed in ---
+
+// An account signed in, or the one signed in signed out: nothing of an account before shows. The
+// plan pages show no plan until the account's first usage report names one, the plan name, the
+// usage figures and the ad-tracker lines say "Loading..." or nothing, the region flag is the
+// account's own region (none: the automatic one), and the sign-in and account-creation pages hold
+// nothing typed. The parts with requests of their own (graphs, rewards, add-device pages, address
+// change) forget theirs as the session tells them.
+void MainMenu::showAccountState() {
+    showPlainText(ui->menu_planname, tr("Loading..."));
+    forgetUsageShown();
+    showNoPlan();
+    setRegionFlag(m_session.state().region);
+    clearSignInForms();
+    m_status->forgetUnseenMessages();
+    // The account's page being opened, and the message it wrote for Facebook.
+    if (m_openingAccountLink) showAccountLinkBusy(false);
+    ui->free_reward_share_facebook_status->clear();
+    ui->free_reward_share_facebook_post->setEnabled(true);
+}
+
+// No plan's pages: the free plan's loading page without the tab bar, the paid plan's home, and
+// neither the map nor the bubbles that lie over it, so that no click meets a page of a plan.
+void MainMenu::showNoPlan() {
+    selectFreeTab(ui->free_home);
+    selectPaidTab(ui->paid_home);
+    ui->paid_stackedWidget->setCurrentWidget(ui->paid_map_page);
+    ui->plan_menus->setCurrentWidget(ui->free_plans);
+    ui->free_stackedWidget->setCurrentWidget(ui->free_loading_page);
+    ui->free_menu_bar->hide();
+    hideMapForTab();
+    ui->ad_tracker_text->setText(tr("Ad Tracker Blocking:"));
+}
+
+bool MainMenu::noPlanShown() const {
+    return ui->plan_menus->currentWidget() == ui->free_plans &&
+           ui->free_stackedWidget->currentWidget() == ui->free_loading_page;
+}
+
+// What was typed on the sign-in and account-creation pages, and what the account-creation page
+// said. The sign-in page's status line keeps a notice of the sign-out (the sign-in controller
+// clears it at the next attempt), and the page offers the address of the latest account when it
+// is brought up.
+void MainMenu::clearSignInForms() {
+    for (QLineEdit* field : {ui->email_edit, ui->password_edit, ui->register_email_edit, ui->register_password1_edit,
+                             ui->register_password2_edit}) {
+        field->clear();
+    }
+    ui->register_status->clear();
 }
 
 }  // namespace qvUI

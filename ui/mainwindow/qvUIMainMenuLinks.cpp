@@ -15,7 +15,10 @@
 // One account page at a time: from the click until its page is handed to the browser, the
 // window's upgrade buttons say "Opening..." and take no click, the tray menu shows its account
 // and upgrade entries so too (it asks isOpeningAccountLink), and any other way to a page sends
-// nothing: three clicks on a slow web API open one page.
+// nothing: three clicks on a slow web API open one page. The page is the account's that asked: a
+// sign-out meanwhile gives the buttons back, and the page, signed in with the token of an account
+// no longer signed in, is not opened. So a post on Facebook that answers after a sign-out changes
+// no page of the next account's.
 //
 // Threads: GUI thread, but the auto-login request and the Facebook post run on the shared pool
 // through `tasks`: the page opens, and the share page changes, once their answer is back (posted
@@ -37,6 +40,7 @@
 #include "qvUIAccountLinks.h"
 #include "qvUIExternalLinks.h"
 #include "qvUIMainMenu.h"
+#include "qvUIPageStatus.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -62,15 +66,20 @@ void MainMenu::openAccountLink(const QString& url) {
         return;
     }
     showAccountLinkBusy(true);
+    const AccountSession::Ticket ticket = m_session.ticket();
     m_tasks.start(std::make_shared<qvACC::AutoLoginToken>(m_account->apiToken()),
-                [this, url](qvACC::AutoLoginToken& request) {
-                    const std::string token = request.token();
-                    // Without a token the page still opens, only not signed in and without tracking values.
-                    m_tasks.post([this, url, token] {
-                        showAccountLinkBusy(false);
-                        openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
-                    });
-                });
+                  [this, url, ticket](qvACC::AutoLoginToken& request) {
+                      const std::string token = request.token();
+                      // Without a token the page still opens, only not signed in and without tracking values.
+                      m_tasks.post([this, url, token, ticket] {
+                          if (!m_session.isCurrent(ticket)) {
+                              QV_LOG_INFO(kLog, "An account page asked for before a sign-out is not opened");
+                              return;
+                          }
+                          showAccountLinkBusy(false);
+                          openExternal(token.empty() ? QUrl(url, QUrl::StrictMode) : AccountLinks::signedIn(url, token));
+                      });
+                  });
 }
 
 bool MainMenu::isOpeningAccountLink() const { return m_openingAccountLink; }
@@ -81,7 +90,7 @@ void MainMenu::showAccountLinkBusy(bool busy) {
                                 ui->oxbel_over_bandwidth_upgrade_btn}) {
         if (busy) {
             m_linkButtonLooks[button] = {button->text(), button->styleSheet()};
-            showButtonBusy(button, tr("Opening..."));
+            m_status->showButtonBusy(button, tr("Opening..."));
             continue;
         }
         const auto look = m_linkButtonLooks.find(button);
@@ -94,7 +103,7 @@ void MainMenu::showAccountLinkBusy(bool busy) {
 }
 
 void MainMenu::openUpgradeLink() {
-    openAccountLink(AccountLinks::production(m_freePlan ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
+    openAccountLink(AccountLinks::production(freePlan() ? AccountLinks::kUpgradePage : AccountLinks::kTorrentUpgradePage));
 }
 
 void MainMenu::on_upgrade_btn_clicked() { openUpgradeLink(); }
@@ -134,7 +143,7 @@ void MainMenu::on_free_reward_share_facebook_return_clicked() {
 }
 
 void MainMenu::on_free_reward_share_facebook_post_clicked() {
-    if (!m_facebookAccessToken.isEmpty()) {
+    if (!m_session.state().facebookAccessToken.isEmpty()) {
         postStatusOnFacebook();
         return;
     }
@@ -178,14 +187,17 @@ void MainMenu::postStatusOnFacebook() {
     post.setSSLVersion(kPostSSLVersion);
     post.setCipherList(qvNET::defaultCipherList());
     post.setCertificates(qvNET::CertificateManager::instance().get(kCertificateSet));
-    post.addField("link", m_referralLink);
+    const AccountState& account = m_session.state();
+    post.addField("link", account.referralLink);
     post.addField("message", message.toUtf8().toStdString());
-    post.addField("access_token", m_facebookAccessToken.toUtf8().toStdString());
+    post.addField("access_token", account.facebookAccessToken.toUtf8().toStdString());
     ui->free_reward_share_facebook_post->setEnabled(false);
-    m_tasks.start(request, [this](FacebookPost& done) {
+    const AccountSession::Ticket ticket = m_session.ticket();
+    m_tasks.start(request, [this, ticket](FacebookPost& done) {
         const int networkCode = done.response ? done.response->networkCode() : -1;
         const std::string body = networkCode == 0 ? done.response->body() : std::string();
-        m_tasks.post([this, networkCode, body] {
+        m_tasks.post([this, networkCode, body, ticket] {
+            if (!m_session.isCurrent(ticket)) return;
             ui->free_reward_share_facebook_post->setEnabled(true);
             if (networkCode != 0) {
                 QV_LOG_DEBUG(kLog, "post status error " << networkCode);
@@ -201,7 +213,7 @@ void MainMenu::postStatusOnFacebook() {
 void MainMenu::on_free_reward_love_twitter_clicked() {
     const QString text = tr("I took back my online privacy with @QuenvarInc. Encrypt your Internet connection for "
                             "free with bonus data.") +
-                         tr(" %1").arg(QString::fromStdString(m_referralLink));
+                         tr(" %1").arg(QString::fromStdString(m_session.state().referralLink));
     QUrl tweet = siteAddress(qvCOR::Setting::TwitterHost, "/intent/tweet");
     QUrlQuery query;
     query.addQueryItem("text", QString::fromLatin1(QUrl::toPercentEncoding(text)));
@@ -211,14 +223,15 @@ void MainMenu::on_free_reward_love_twitter_clicked() {
 
 void MainMenu::on_free_reward_love_email_clicked() {
     const QByteArray subject = QUrl::toPercentEncoding(tr("Check out Quenvar!"));
-    const QByteArray body = QUrl::toPercentEncoding(QString::fromStdString(m_referralEmailTemplate), QByteArray(), "\n");
+    const QByteArray body =
+        QUrl::toPercentEncoding(QString::fromStdString(m_session.state().referralEmailTemplate), QByteArray(), "\n");
     const QByteArray message = "mailto:?subject=" + subject + "&body=" + body;
     openExternal(QUrl::fromEncoded(message, QUrl::StrictMode));
 }
 
 void MainMenu::on_free_reward_love_copy_and_paste_clicked() {
-    QApplication::clipboard()->setText(QString::fromStdString(m_referralLink), QClipboard::Clipboard);
-    holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
+    QApplication::clipboard()->setText(QString::fromStdString(m_session.state().referralLink), QClipboard::Clipboard);
+    m_status->holdButtonUntilReset(ui->free_reward_love_copy_and_paste, tr("Copied"));
 }
 
 }  // namespace qvUI

@@ -53,8 +53,10 @@ void MainMenu::showMap(bool show) {
     ui->in_app_notification->setVisible(show);
 }
 
+// Not while the pages show no plan (an account's first usage report has not come): the map is a
+// plan's home page, and its ad-tracker bubble leads to a plan's page or switch.
 bool MainMenu::canShowMap() {
-    return ui->plan_menus->currentWidget() != ui->no_internet_page && !torrentVisible();
+    return ui->plan_menus->currentWidget() != ui->no_internet_page && !torrentVisible() && !noPlanShown();
 }
 
 bool MainMenu::torrentVisible() {

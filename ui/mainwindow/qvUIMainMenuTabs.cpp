@@ -4,7 +4,9 @@
 //
 // The tabs keep no state of their own: the selected tab is the one with the underlined blue
 // sheet, and the pages shown are the stacks' current pages. A free tab that stops early changes
-// neither; the paid home tab restyles the two paid tabs before its checks.
+// neither; the paid home tab restyles the two paid tabs before its checks. The usage, ad-tracker
+// and rewards tabs ask their pages' parts for the account's figures anew (qvUIUsagePages.h,
+// qvUIRewardsPanel.h) and draw what the account has meanwhile.
 //
 // Threads: GUI thread only.
 #include <QLabel>
@@ -14,6 +16,8 @@
 #include "qvCORLog.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIRewardsPanel.h"
+#include "qvUIUsagePages.h"
 #include "ui_qvUIMainMenu.h"
 
 namespace qvUI {
@@ -42,6 +46,16 @@ void MainMenu::selectPaidTab(QPushButton* selected) {
     }
 }
 
+void MainMenu::updateUsageGraph() {
+    m_usagePages->ask("Update Usage API starting...", "Usage Update API called successful.");
+}
+
+void MainMenu::updateAdTrackerGraphCall() {
+    m_usagePages->ask("Update Ad Tracker Blocking API starting...", "Ad Tracker Update API called successful.");
+}
+
+void MainMenu::updateRewards() { m_rewardsPanel->update(); }
+
 void MainMenu::hideMapForTab() {
     map->setVisible(false);
     ui->map_overlay_page->setVisible(false);
@@ -62,7 +76,7 @@ void MainMenu::on_free_usage_clicked() {
     if (ui->free_stackedWidget->currentWidget() == ui->free_graph_usage_page) return;
     emit updateDataUsage();
     updateUsageGraph();
-    drawGraph();
+    m_usagePages->drawUsage();
     hideMapForTab();
     selectFreeTab(ui->free_usage);
     ui->free_stackedWidget->setCurrentWidget(ui->free_graph_usage_page);
@@ -71,7 +85,7 @@ void MainMenu::on_free_usage_clicked() {
 void MainMenu::on_free_rewards_clicked() {
     QV_LOG_INFO(kLog, "User clicked on rewards tab...");
     updateRewards();
-    drawRewards();
+    m_rewardsPanel->draw();
     hideMapForTab();
     selectFreeTab(ui->free_rewards);
     ui->free_reward_list->setCurrentRow(-1);
@@ -102,7 +116,7 @@ void MainMenu::on_paid_home_clicked() {
 void MainMenu::on_paid_adtracker_clicked() {
     if (ui->paid_stackedWidget->currentWidget() == ui->paid_graph_adtracker) return;
     updateAdTrackerGraphCall();
-    drawAdTrackerGraph();
+    m_usagePages->drawAdTracker();
     hideMapForTab();
     selectPaidTab(ui->paid_adtracker);
     ui->paid_stackedWidget->setCurrentWidget(ui->paid_graph_adtracker);
@@ -145,7 +159,7 @@ void MainMenu::on_oxbel_over_bandwidth_upgrade_btn_clicked() {
 }
 
 void MainMenu::on_map_page_adtracker_upgrade_clicked() {
-    if (m_freePlan) {
+    if (freePlan()) {
         on_free_upgrade_clicked();
     } else {
         emit adtrackerClicked();

@@ -12,18 +12,21 @@
 //     limited, 80..99 %   -> the warning page, twice a run
 //     limited, otherwise  -> the home page (once), leaving a warning page at 80 % or less
 //
-// A plan change (a limited report after an unlimited one, or the other way) shows the new plan's
-// home page, first: the home tab is the only page both plans have, and the page the other plan
-// showed is gone with its stack, while the map, its bubbles and the in-app strip, which lie over
-// the plan pages, would stay drawn over whatever page the new plan's stack last showed. A
-// warning page the report brings then takes its place, the map hidden as that page hides it. A
-// report of the same kind of plan (another limited plan's name) leaves the page as it is.
+// Whether a report changes the plan is the account session's one decision (PlanChange,
+// qvUIAccountState.h), which the tray acts on too. A change to the other kind of plan (a limited
+// report after an unlimited one, or the other way) shows the new plan's home page, first: the
+// home tab is the only page both plans have, and the page the other plan showed is gone with its
+// stack, while the map, its bubbles and the in-app strip, which lie over the plan pages, would stay
+// drawn over whatever page the new plan's stack last showed. So does the account's first plan
+// after the pages showed none (qvUIMainMenu.cpp, showNoPlan). A warning page the report brings then
+// takes its place, the map hidden as that page hides it. A report of the same kind of plan
+// (another limited plan's name) leaves the page as it is.
 //
 // The plan state (freePlan, homeSelected, usagePercent and the warning counters
-// bandwidthWarningCount, overBandwidthCount) is the window's, for the whole run or until
-// resetPlanState at sign-out; so is the last feature status's ad tracker blocking, which the
-// map's ad-tracker value tells on a paid plan, until forgetAccountReplies at sign-out. The texts translate in the tray menu controller's context, as
-// the usage figures' unit words do. GUI thread only.
+// bandwidthWarningCount, overBandwidthCount) and the feature status whose ad tracker blocking the
+// map's ad-tracker value tells on a paid plan are the account's (AccountState), gone with it at
+// its sign-out. The texts translate in the tray menu controller's context, as the usage figures'
+// unit words do. GUI thread only.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -68,28 +71,22 @@ void MainMenu::showPlanName(const std::string& planName) {
     showPlainText(ui->menu_planname, QString::fromStdString(planName));
 }
 
-void MainMenu::resetPlanState() {
-    setFreePlan(false);
-    m_homeSelected = false;
-    m_bandwidthWarningCount = 0;
-    m_overBandwidthCount = 0;
-}
-
-void MainMenu::showUnlimitedUsage(bool showMapAgain) {
-    const bool planChanged = m_homeSelected && m_freePlan;
-    if (!m_homeSelected) {
+void MainMenu::showUnlimitedUsage(const PlanChange& change) {
+    AccountState& state = m_session.state();
+    const bool planChanged = change.otherKind && state.homeSelected;
+    if (!state.homeSelected) {
         on_paid_home_clicked();
-        m_homeSelected = true;
+        state.homeSelected = true;
     }
-    setFreePlan(false);
+    state.freePlan = false;
     moveMapTo(ui->paid_map_page);
     ui->plan_menus->setCurrentWidget(ui->paid_plans);
     ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
     ui->ad_tracker_text_value->setText(adTrackerValue());
-    m_usagePercent = 0;
+    state.usagePercent = 0;
     if (planChanged) {
         on_paid_home_clicked();
-    } else if (showMapAgain) {
+    } else if (change.previous != PlanKind::Unlimited) {
         showMap(true);
     }
 }
@@ -106,16 +103,19 @@ void MainMenu::showFreeHomeAfterPlanChange() {
     }
 }
 
-MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& report, bool connected) {
-    const bool planChanged = m_homeSelected && !m_freePlan;
-    setFreePlan(true);
+MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& report, const PlanChange& change,
+                                                bool connected) {
+    AccountState& state = m_session.state();
+    const bool planChanged = (change.otherKind && state.homeSelected) || noPlanShown();
+    state.freePlan = true;
     moveMapTo(ui->free_map_page);
     ui->plan_menus->setCurrentWidget(ui->free_plans);
+    ui->free_menu_bar->show();
     if (planChanged) showFreeHomeAfterPlanChange();
     ui->ad_tracker_text->setText(text("For ad tracker blocking:"));
     const UsageFigures figures = UsageFigures::of(report);
     const int percent = UsageFigures::usagePercent(report);
-    m_usagePercent = percent;
+    state.usagePercent = percent;
     UsageShown shown = UsageShown::Home;
     if (percent >= 100) {
         if (connected) {
@@ -124,32 +124,34 @@ MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& rep
                                                                                 : ui->free_over_bandwidth_page);
         }
         shown = UsageShown::AllowanceEnd;
-    } else if (percent >= 80 && m_bandwidthWarningCount < 2) {
+    } else if (percent >= 80 && state.bandwidthWarningCount < 2) {
         showUsageWarning(figures);
-        shown = m_bandwidthWarningCount == 1 ? UsageShown::FirstWarning : UsageShown::Warning;
+        shown = state.bandwidthWarningCount == 1 ? UsageShown::FirstWarning : UsageShown::Warning;
     } else {
         QWidget* page = ui->free_stackedWidget->currentWidget();
         const bool onWarningPage = page == ui->free_bandwidth_warning_page || page == ui->free_over_bandwidth_page ||
                                    page == ui->free_oxbel_over_bandwidth_page;
-        if (!m_homeSelected && !onWarningPage) on_free_home_clicked();
+        if (!state.homeSelected && !onWarningPage) on_free_home_clicked();
         if (percent <= 80 && onWarningPage) on_bandwidth_wait_btn_clicked();
         setPowerControlsEnabled(ui, true);
-        m_homeSelected = true;
+        state.homeSelected = true;
     }
     showUsageFigures(figures);
     return shown;
 }
 
 void MainMenu::lockAtAllowanceEnd() {
-    if (m_overBandwidthCount >= 2) return;
+    AccountState& state = m_session.state();
+    if (state.overBandwidthCount >= 2) return;
     bandwidthWarning(false);
     setPowerControlsEnabled(ui, false);
     ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
-    ++m_overBandwidthCount;
+    ++state.overBandwidthCount;
 }
 
 void MainMenu::showUsageWarning(const UsageFigures& figures) {
-    ++m_bandwidthWarningCount;
+    AccountState& state = m_session.state();
+    ++state.bandwidthWarningCount;
     bandwidthWarning(false);
     setPowerControlsEnabled(ui, true);
     ui->free_stackedWidget->setCurrentWidget(ui->free_bandwidth_warning_page);
@@ -160,7 +162,7 @@ void MainMenu::showUsageWarning(const UsageFigures& figures) {
              "of data protection, you will no longer be protected.<br/><br/><strong>Upgrade to Unlimited now</strong>, "
              "and never worry about limits again!")
             .arg("<html><b>" + figures.allowance.toHtmlEscaped() + " </b></html>"));
-    m_overBandwidthCount = 0;
+    state.overBandwidthCount = 0;
 }
 
 void MainMenu::showUsageFigures(const UsageFigures& figures) {
@@ -183,7 +185,7 @@ void MainMenu::showUsageFigures(const UsageFigures& figures) {
 }
 
 void MainMenu::forgetUsageShown() {
-    m_adTrackerBlocking.reset();
+    ui->ad_tracker_text_value->setText(text("Loading..."));
     ui->graph_usage_subtitle->setText(text("Loading..."));
     for (QLabel* figure : {ui->graph_usage_monthly, ui->graph_usage_total, ui->graph_usage_remaining}) figure->clear();
     ui->torrent_tracker_blocking_state->setText(text("Loading..."));
@@ -191,16 +193,17 @@ void MainMenu::forgetUsageShown() {
 }
 
 // The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
-// upgrade. A paid plan's tells the state of the last feature status, whichever poll answered
+// upgrade. A paid plan's tells the state of the account's feature status, whichever poll answered
 // last: a usage report that changes the plan writes the new plan's value at once.
 QString MainMenu::adTrackerValue() const {
-    if (m_freePlan) return text("Upgrade Now");
-    if (!m_adTrackerBlocking) return text("Loading...");
-    return *m_adTrackerBlocking ? text("Enabled") : text("Disabled");
+    const AccountState& state = m_session.state();
+    if (state.freePlan) return text("Upgrade Now");
+    if (!state.features) return text("Loading...");
+    return state.featureOn(kAdTrackerFeature) ? text("Enabled") : text("Disabled");
 }
 
-void MainMenu::showAdTrackerBlocking(bool on) {
-    m_adTrackerBlocking = on;
+void MainMenu::showAdTrackerBlocking() {
+    const bool on = m_session.state().featureOn(kAdTrackerFeature);
     ui->ad_tracker_text_value->setText(adTrackerValue());
     ui->torrent_tracker_blocking_state->setText(on ? text("Enabled") : text("Disabled"));
     ui->torrent_tracker_blocking_state->setStyleSheet(on ? "QLabel{color: #6ec572; font: bold 13px;}"
@@ -214,8 +217,9 @@ void MainMenu::showAdTrackerBlocking(bool on) {
 }
 
 void MainMenu::showPlanOnOpen() {
+    if (noPlanShown()) return;  // the account's first usage report has not come yet
     showMap(false);
-    if (m_freePlan) {
+    if (m_session.state().freePlan) {
         updateUsageGraph();
         updateRewards();
         const QWidget* page = ui->free_stackedWidget->currentWidget();

@@ -15,11 +15,11 @@
 
 namespace qvUI {
 
-MenuController::MenuController(RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account& account,
-                               Settings& settings, NotificationManager* notifications, SystemIconViewController* tray,
-                               QObject* parent)
+MenuController::MenuController(AccountSession& session, RegionController* regions, QMenu* regionMenu,
+                               qvACC::VPN::Account& account, Settings& settings, NotificationManager* notifications,
+                               SystemIconViewController* tray, QObject* parent)
     : QObject(parent),
-      impl_(std::make_shared<Impl>(this, regions, regionMenu, &account, &settings, notifications, tray)) {}
+      impl_(std::make_shared<Impl>(this, session, regions, regionMenu, &account, &settings, notifications, tray)) {}
 
 // The feature requests still running are closed first: their completions call this object.
 MenuController::~MenuController() { impl_->tasks.close(); }
@@ -33,8 +33,6 @@ QMenu* MenuController::regionMenu() const { return impl_->regionMenu; }
 void MenuController::setSignedInLayout(bool signedIn) { impl_->setSignedInLayout(signedIn); }
 
 bool MenuController::isSignedInLayout() const { return impl_->signedInLayout; }
-
-void MenuController::forgetAccountReports() { impl_->forgetAccountReports(); }
 
 void MenuController::setLaunchAtStartupChecked(bool checked) {
     if (impl_->launchAtStartupAction) impl_->launchAtStartupAction->setChecked(checked);

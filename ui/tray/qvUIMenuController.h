@@ -5,6 +5,11 @@
 // region submenu, the Wi-Fi security options, launch at start-up, the help links, sign out and
 // quit; and it opens and closes the main window when the tray icon is clicked.
 //
+// What it shows of the account signed in (its usage report, plan and feature status) it reads
+// from the account's session (qvUIAccountSession.h), and the reports it is handed it writes
+// there; a sign-out drops them with the account's state, and the usage, upgrade and feature
+// entries say "loading" again as before a first report.
+//
 // Owned by the application object, which sets `mainMenu` after construction and builds the menu
 // in initApp (setupMenu). GUI thread only; a feature toggle's request runs on the shared pool and
 // its answer comes back through the Impl's tasks (qvUIMenuControllerImpl.h).
@@ -19,14 +24,16 @@
 
 class QMenu;
 namespace qvACC { class BandwidthUsage; class FeatureRequest; class FeatureToggle; namespace VPN { class Account; } }
-namespace qvUI { class MainMenu; class NotificationManager; class RegionController; class Settings; class SystemIconViewController; }
+namespace qvUI { class AccountSession; class MainMenu; class NotificationManager; class RegionController; class Settings; class SystemIconViewController; }
 
 namespace qvUI {
 
 class MenuController : public QObject {
     Q_OBJECT
 public:
-    MenuController(RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account& account, Settings& settings, NotificationManager* notifications, SystemIconViewController* tray, QObject* parent = nullptr);
+    MenuController(AccountSession& session, RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account& account,
+                   Settings& settings, NotificationManager* notifications, SystemIconViewController* tray,
+                   QObject* parent = nullptr);
     ~MenuController() override;
 
     MainMenu* mainMenu = nullptr;
@@ -39,14 +46,11 @@ public:
     void setLaunchAtStartupChecked(bool checked);
     bool isSignedInLayout() const;
     bool isLaunchAtStartupChecked() const;
-    // The data allowance as the last usage report gives it: the used share of the plan in percent,
-    // and whether connecting is refused (limited plan, over 99 %, the server enforces the edge).
+    // The data allowance as the account's last usage report gives it: the used share of the plan
+    // in percent, and whether connecting is refused (limited plan, over 99 %, the server enforces
+    // the edge).
     int usagePercent() const;
     bool isOverBandwidth() const;
-    // At sign-out: the account's last usage report and feature status are forgotten, and the usage,
-    // upgrade and feature entries say "loading" again as before a first report, so the next account
-    // signed in meets none of them before its own reports come.
-    void forgetAccountReports();
 
 signals:
     void connectionActionClicked();
@@ -106,8 +110,9 @@ private slots:
     void onDataCompressionClicked();
     void onWifiSecurityStatus();
     void onWifiSecurityNotifications();
-    void onDataCompressionCompleted(const qvACC::FeatureToggle& request);
-    void onAdTrackerCompleted(const qvACC::FeatureToggle& request);
+    // A toggle's answer, with the session ticket of the account that asked.
+    void onDataCompressionCompleted(const qvACC::FeatureToggle& request, unsigned ticket);
+    void onAdTrackerCompleted(const qvACC::FeatureToggle& request, unsigned ticket);
 
 public:
     class Impl;

@@ -1,9 +1,10 @@
 // The tray menu's actions: the feature toggles (through the web API), launch at start-up, the
 // links, the troubleshooting logs, and opening and closing the main window.
 //
-// A feature toggle sends the opposite of the stored state and changes nothing until the answer
+// A feature toggle sends the opposite of the account's state and changes nothing until the answer
 // arrives; its completion runs on the pool thread and only posts the new state to the GUI thread.
-// The stored state changes only with an answer, so two clicks before it send the same value.
+// The account's state changes only with an answer (one for the account that asked), so two clicks
+// before it send the same value.
 #include <QAction>
 #include <QMenu>
 #include <QUrl>
@@ -30,13 +31,13 @@ QString hostSetting(qvCOR::Setting setting) { return QString::fromStdString(qvCO
 // Feature toggles.
 
 void MenuController::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {
-    impl_->featureStatus = request;
-    impl_->setFeatureStatus(impl_->featureStatus.feature(kDataCompressionFeature).on ? kDataCompressionOn
-                                                                                     : kDataCompressionOff);
-    impl_->setFeatureStatus(impl_->featureStatus.feature(kAdTrackerFeature).on ? kAdTrackerOn : kAdTrackerOff);
+    AccountState& state = impl_->session.state();
+    state.features = request;
+    impl_->setFeatureStatus(state.featureOn(kDataCompressionFeature) ? kDataCompressionOn : kDataCompressionOff);
+    impl_->setFeatureStatus(state.featureOn(kAdTrackerFeature) ? kAdTrackerOn : kAdTrackerOff);
 }
 
-bool MenuController::isTorrentAllowed() { return impl_->featureStatus.feature(kTorrentFeature).on; }
+bool MenuController::isTorrentAllowed() { return impl_->session.state().featureOn(kTorrentFeature); }
 
 void MenuController::onDataCompressionClicked() {
     impl_->toggleFeature(kDataCompressionFeature, &MenuController::onDataCompressionCompleted);
@@ -46,25 +47,30 @@ void MenuController::onAdTrackerClicked() {
     impl_->toggleFeature(kAdTrackerFeature, &MenuController::onAdTrackerCompleted);
 }
 
-void MenuController::onDataCompressionCompleted(const qvACC::FeatureToggle& request) {
-    impl_->featureToggled(request, kDataCompressionFeature, kDataCompressionOn, kDataCompressionOff);
+void MenuController::onDataCompressionCompleted(const qvACC::FeatureToggle& request, unsigned ticket) {
+    impl_->featureToggled(request, kDataCompressionFeature, kDataCompressionOn, kDataCompressionOff, ticket);
 }
 
-void MenuController::onAdTrackerCompleted(const qvACC::FeatureToggle& request) {
-    impl_->featureToggled(request, kAdTrackerFeature, kAdTrackerOn, kAdTrackerOff);
+void MenuController::onAdTrackerCompleted(const qvACC::FeatureToggle& request, unsigned ticket) {
+    impl_->featureToggled(request, kAdTrackerFeature, kAdTrackerOn, kAdTrackerOff, ticket);
 }
 
 void MenuController::Impl::toggleFeature(const char* featureId,
-                                         void (MenuController::*completed)(const qvACC::FeatureToggle&)) {
-    const std::string value = featureStatus.feature(featureId).on ? "false" : "true";
-    auto request = std::make_shared<qvACC::FeatureToggle>(featureStatus.apiToken(), featureStatus.deviceID(),
+                                         void (MenuController::*completed)(const qvACC::FeatureToggle&, unsigned)) {
+    const AccountState& state = session.state();
+    if (!state.features) return;  // no feature status of the account yet: nothing to switch
+    const std::string value = state.featureOn(featureId) ? "false" : "true";
+    auto request = std::make_shared<qvACC::FeatureToggle>(state.features->apiToken(), state.features->deviceID(),
                                                           featureId, value);
     MenuController* const controller = owner;
-    tasks.start(request, [controller, completed](qvACC::FeatureToggle& done) { (controller->*completed)(done); });
+    const AccountSession::Ticket ticket = session.ticket();
+    tasks.start(request, [controller, completed, ticket](qvACC::FeatureToggle& done) {
+        (controller->*completed)(done, ticket);
+    });
 }
 
 void MenuController::Impl::featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode,
-                                          int offCode) {
+                                          int offCode, AccountSession::Ticket ticket) {
     const qvAPI::Request& sent = request.request();
     if (request.networkCode() != 0 || sent.statusCode() != qvAPI::kStatusSuccess) {
         // No answer, or one that cannot be read, says nothing of the feature: it stays as shown.
@@ -74,8 +80,10 @@ void MenuController::Impl::featureToggled(const qvACC::FeatureToggle& request, c
     }
     const bool on = request.feature().on == "true";
     const std::string id = featureId;
-    tasks.post([this, id, on, onCode, offCode] {
-        featureStatus.feature(id).on = on;
+    tasks.post([this, id, on, onCode, offCode, ticket] {
+        AccountState& state = session.state();
+        if (!session.isCurrent(ticket) || !state.features) return;  // asked for an account signed out since
+        state.features->feature(id).on = on;
         setFeatureStatus(on ? onCode : offCode);
     });
 }
@@ -89,7 +97,7 @@ void MenuController::Impl::setFeatureStatus(int code) {
         case kAdTrackerOff: adTrackerAction->setText(tr("Ad tracker blocking: off")); break;
         default: return;
     }
-    if (MainMenu* window = owner->mainMenu) window->showAdTrackerBlocking(code == kAdTrackerOn);
+    if (MainMenu* window = owner->mainMenu) window->showAdTrackerBlocking();
 }
 
 // Launch at start-up.

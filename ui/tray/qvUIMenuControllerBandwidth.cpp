@@ -4,7 +4,9 @@
 // here also the action pop-ups that offer an upgrade and the stop of the VPN at an enforced end
 // of the allowance. The figures themselves are qvUIUsageFigures.h's.
 //
-//     empty plan name     -> logged, nothing else changes (the plan name is still remembered)
+//     empty plan name     -> logged, nothing else changes
+//     another plan        -> the region list asked for again (AccountSession::takeUsage decides:
+//                            never for an account's first plan)
 //     unlimited           -> "Your usage: unlimited"
 //     limited, >= 100 %   -> connected: a pop-up; enforced: the VPN is stopped (overbandwidth),
 //                            then the window locks its power button (twice a run)
@@ -38,25 +40,24 @@ const char kUpgradeTitle[] = "UPGRADE TO UNLIMITED";
 struct Presenter {
     MenuController::Impl& menu;
     MainMenu& window;
+    const PlanChange& change;
 
     static QString tr(const char* text) { return MenuController::Impl::tr(text); }
 
-    void presentUnlimited(const qvACC::BandwidthUsage& report) {
-        window.showUnlimitedUsage(!menu.usage.isUnlimited());
+    void presentUnlimited() {
+        window.showUnlimitedUsage(change);
         if (menu.usageAction != nullptr) {
             menu.usageAction->setText(tr("Your usage: unlimited"));
             for (QAction* action : {menu.usageAction, menu.featureSeparator, menu.adTrackerAction}) action->setVisible(true);
         }
-        menu.usage = report;
     }
 
     void presentLimited(const qvACC::BandwidthUsage& report) {
-        menu.usage = report;
         const UsageFigures figures = UsageFigures::of(report);
         QV_LOG_DEBUG(kLog, "Bandwidth Usage: " << UsageFigures::usagePercent(report) << "% of " << report.dataLimit()
                                                << " " << report.dataLimitUnit() << " used");
         const bool connected = menu.statusAction != nullptr && menu.statusAction->text() == tr("Quenvar protection: on");
-        switch (window.showLimitedUsage(report, connected)) {
+        switch (window.showLimitedUsage(report, change, connected)) {
             case MainMenu::UsageShown::AllowanceEnd:
                 if (connected) {
                     menu.showActionNotification(tr("You've reached your bandwidth limit"),
@@ -96,9 +97,16 @@ struct Presenter {
 
 void MenuController::onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage) { impl_->updateBandwidthStatus(usage); }
 
-int MenuController::usagePercent() const { return UsageFigures::usagePercent(impl_->usage); }
+namespace {
+const qvACC::BandwidthUsage& lastReport(const AccountSession& session) {
+    static const qvACC::BandwidthUsage none;
+    return session.state().usage ? *session.state().usage : none;
+}
+}  // namespace
 
-bool MenuController::isOverBandwidth() const { return UsageFigures::isOverBandwidth(impl_->usage); }
+int MenuController::usagePercent() const { return UsageFigures::usagePercent(lastReport(impl_->session)); }
+
+bool MenuController::isOverBandwidth() const { return UsageFigures::isOverBandwidth(lastReport(impl_->session)); }
 
 void MenuController::onActionGrowlClicked() {
     impl_->notifications->setSuppressed(false);
@@ -117,42 +125,33 @@ void MenuController::Impl::showActionNotification(const QString& title, const QS
     // The pop-up is made in the bottom-right corner of the available area, 20 px from its edges,
     // where it stays: it fills its frame, so any further move would put it off the screen.
     NotificationWidget::Pointer popup = NotificationWidget::createAction(title, text, button, image);
+    accountPopup = popup->actionContent;
     connect(popup->actionContent, &ActionGrowlWidget::actionBtnClicked, owner, &MenuController::onActionGrowlClicked);
     notifications->cancelAll();
     notifications->show(popup, kActionPopupMs);
     notifications->setSuppressed(true);
 }
 
-void MenuController::Impl::forgetAccountReports() {
-    usage = qvACC::BandwidthUsage();
-    featureStatus = qvACC::FeatureRequest();
-    lastPlanName.clear();
-    if (menu) showReportsLoading();
-}
-
 void MenuController::Impl::updateBandwidthStatus(const qvACC::BandwidthUsage& report) {
-    const std::string previousPlan = lastPlanName;
-    lastPlanName = report.planName();
-    if (previousPlan != lastPlanName && !previousPlan.empty() && regions != nullptr) regions->performGeoListRequest();
-    if (report.planName().empty()) {
+    const PlanChange change = session.takeUsage(report);
+    if (!change.taken) {
         QV_LOG_DEBUG(kLog, "Bad server response. Keep stale values...");
         return;
     }
+    if (change.otherPlan && regions != nullptr) regions->performGeoListRequest();
     setUsageRefreshSeconds(report.usageRefresh());
     MainMenu* window = owner->mainMenu;
-    if (window == nullptr) {
-        usage = report;
-        return;
-    }
+    if (window == nullptr) return;
     window->showPlanName(report.planName());
     if (upgradeAction != nullptr) {
-        const bool hide = !report.isUpgradable() && report.isUnlimited() && featureStatus.feature(kTorrentFeature).on;
+        const bool hide =
+            !report.isUpgradable() && report.isUnlimited() && session.state().featureOn(kTorrentFeature);
         if (!hide) upgradeAction->setText(tr("Upgrade now"));
         upgradeAction->setVisible(!hide);
     }
-    Presenter presenter{*this, *window};
+    Presenter presenter{*this, *window, change};
     if (report.isUnlimited()) {
-        presenter.presentUnlimited(report);
+        presenter.presentUnlimited();
     } else {
         presenter.presentLimited(report);
     }

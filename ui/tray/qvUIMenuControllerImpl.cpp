@@ -8,6 +8,7 @@
 
 #include "qvAIAppInfo.h"
 #include "qvUIMainMenu.h"
+#include "qvUINotificationManager.h"
 #include "qvUISettings.h"
 
 namespace qvUI {
@@ -21,16 +22,30 @@ QString programName() {
 
 }  // namespace
 
-MenuController::Impl::Impl(MenuController* owner, RegionController* regions, QMenu* regionMenu,
-                           qvACC::VPN::Account* account, Settings* settings, NotificationManager* notifications,
-                           SystemIconViewController* tray)
+MenuController::Impl::Impl(MenuController* owner, AccountSession& session, RegionController* regions,
+                           QMenu* regionMenu, qvACC::VPN::Account* account, Settings* settings,
+                           NotificationManager* notifications, SystemIconViewController* tray)
     : owner(owner),
+      session(session),
       regions(regions),
       regionMenu(regionMenu),
       account(account),
       settings(settings),
       notifications(notifications),
-      tray(tray) {}
+      tray(tray) {
+    // The next account meets none of the entries the last one's reports wrote, nor a pop-up that
+    // tells the last one's usage (it holds the others back until answered: closed, it frees them).
+    const auto loading = [this] {
+        if (menu) showReportsLoading();
+        NotificationManager* const popups = this->notifications;
+        if (accountPopup && accountPopup->isVisible() && popups != nullptr && popups->isSuppressed()) {
+            popups->setSuppressed(false);
+            popups->cancelAll();
+        }
+    };
+    connect(&session, &AccountSession::ended, this, loading);
+    connect(&session, &AccountSession::began, this, loading);
+}
 
 MenuController::Impl::~Impl() { tasks.close(); }
 

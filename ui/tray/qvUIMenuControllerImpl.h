@@ -3,21 +3,24 @@
 // translated in the context "qvUI::MenuController::Impl".
 //
 // Ownership: the tray menu and its three submenus (Wi-Fi Security, Settings, Help) are owned here
-// and made without parent; their actions belong to them. The region menu, the account, the
-// settings, the notification manager, the tray icon controller and the region controller are the
-// application's and outlive the controller.
+// and made without parent; their actions belong to them. The account's session, the region menu,
+// the account, the settings, the notification manager, the tray icon controller and the region
+// controller are the application's and outlive the controller.
 //
 // Threads: everything runs on the GUI thread except the completion of a feature-configure
 // request, which runs on a pool thread and only posts through `tasks`. `tasks` is closed
 // first by the destructor, so no completion posts once the Impl is going away.
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <string>
 
 #include "qvACCBandwidthUsage.h"
 #include "qvACCFeatureRequest.h"
+#include "qvUIAccountSession.h"
 #include "qvUILaunchAtStartUp.h"
 #include "qvUIMenuController.h"
 #include "qvUIWindowTasks.h"
@@ -27,10 +30,7 @@ class QMenu;
 
 namespace qvUI {
 
-// The feature ids the menu switches, and the codes of setFeatureStatus.
-inline constexpr char kDataCompressionFeature[] = "data_compression";
-inline constexpr char kAdTrackerFeature[] = "ad_tracker_blocking";
-inline constexpr char kTorrentFeature[] = "bittorrent";
+// The codes of setFeatureStatus (the feature ids: qvUIAccountState.h).
 // The settings of the Wi-Fi security options.
 inline constexpr char kWifiGroup[] = "wifiSecurity";
 inline constexpr char kEnableProtectionKey[] = "enableProtection";
@@ -45,8 +45,9 @@ enum FeatureStatusCode {
 class MenuController::Impl : public QObject {
     Q_OBJECT
 public:
-    Impl(MenuController* owner, RegionController* regions, QMenu* regionMenu, qvACC::VPN::Account* account,
-         Settings* settings, NotificationManager* notifications, SystemIconViewController* tray);
+    Impl(MenuController* owner, AccountSession& session, RegionController* regions, QMenu* regionMenu,
+         qvACC::VPN::Account* account, Settings* settings, NotificationManager* notifications,
+         SystemIconViewController* tray);
     ~Impl() override;
 
     // Building and layouts (qvUIMenuController.cpp).
@@ -67,29 +68,26 @@ public:
     void setFeatureStatus(int code);
     // Sends the feature-configure request for `featureId` with the value opposite to the stored
     // state; `completed` is the owner's completion slot for it.
-    void toggleFeature(const char* featureId, void (MenuController::*completed)(const qvACC::FeatureToggle&));
-    // The pool thread's half of a completion: posts the new state of the feature.
-    void featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode, int offCode);
+    void toggleFeature(const char* featureId, void (MenuController::*completed)(const qvACC::FeatureToggle&, unsigned));
+    // The pool thread's half of a completion: posts the new state of the feature, for the account
+    // that asked (ticket).
+    void featureToggled(const qvACC::FeatureToggle& request, const char* featureId, int onCode, int offCode,
+                        AccountSession::Ticket ticket);
     void openLink(const QString& host, const QString& path);
 
     // The usage presentation (qvUIMenuControllerBandwidth.cpp).
     void updateBandwidthStatus(const qvACC::BandwidthUsage& report);
-    // At sign-out (MenuController::forgetAccountReports).
-    void forgetAccountReports();
     void showActionNotification(const QString& title, const QString& text, const QString& button,
                                 const QString& image, int action);
 
     MenuController* const owner;
+    AccountSession& session;
     RegionController* const regions;
     QMenu* const regionMenu;
     qvACC::VPN::Account* const account;
     Settings* const settings;
     NotificationManager* const notifications;
     SystemIconViewController* const tray;  // kept; the menu does not use it
-
-    qvACC::BandwidthUsage usage;          // the last applied usage report
-    qvACC::FeatureRequest featureStatus;  // the last feature-status result
-    std::string lastPlanName;             // the plan name of the last applied report
 
     std::unique_ptr<QMenu> menu;
     std::unique_ptr<QMenu> wifiMenu;
@@ -123,6 +121,8 @@ public:
     QAction* troubleshootingAction = nullptr;
     QAction* quitAction = nullptr;
 
+    // The action pop-up of the account's usage (an upgrade offer) while it is up.
+    QPointer<QWidget> accountPopup;
     bool signedInLayout = false;
     bool entriesEnabled = true;   // the connection state's word on the entries (setMenuEnabled)
     bool linkEntriesBusy = false;  // the account and upgrade entries say "Opening..."

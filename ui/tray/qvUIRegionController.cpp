@@ -16,6 +16,7 @@
 #include "qvCORLog.h"
 #include "qvCORSha1.h"
 #include "qvGEORequest.h"
+#include "qvUIAccountSession.h"
 #include "qvUIInAppNotifyController.h"
 #include "qvUIMainMenu.h"
 #include "qvUIMenuController.h"
@@ -51,8 +52,9 @@ QString implText(const char* text) { return QCoreApplication::translate("RegionC
 }  // namespace
 
 struct RegionController::Impl {
-    Impl(RegionController* controller, qvACC::VPN::Account* account, NotificationManager* notifications,
-         MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp);
+    Impl(RegionController* controller, qvACC::VPN::Account* account, AccountSession& session,
+         NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray,
+         InAppNotifyController* inApp);
     ~Impl();
 
     void performGeoListRequest();
@@ -71,6 +73,7 @@ struct RegionController::Impl {
     MenuController* menu;
     RegionController* controller;
     qvACC::VPN::Account* account;
+    AccountSession& session;
     std::vector<qvGEO::RegionPtr> regions;
     NotificationManager* notifications;
     SystemIconViewController* tray;
@@ -91,10 +94,16 @@ struct RegionController::Impl {
     WindowTasks tasks;
 };
 
-RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* account,
+RegionController::Impl::Impl(RegionController* controller, qvACC::VPN::Account* account, AccountSession& session,
                              NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray,
                              InAppNotifyController* inApp)
-    : inApp(inApp), menu(menu), controller(controller), account(account), notifications(notifications), tray(tray) {
+    : inApp(inApp),
+      menu(menu),
+      controller(controller),
+      account(account),
+      session(session),
+      notifications(notifications),
+      tray(tray) {
     queries.isOverBandwidth = [this] { return this->menu != nullptr && this->menu->isOverBandwidth(); };
     queries.isTorrentAllowed = [this] { return this->menu != nullptr && askTorrentAllowed(this->menu, 0); };
     QObject::connect(&regionMenu, &QMenu::triggered, controller, &RegionController::onGeoRegionSelection);
@@ -171,7 +180,7 @@ void RegionController::Impl::initMenu() {
                      [](const qvGEO::RegionPtr& a, const qvGEO::RegionPtr& b) { return a->name() < b->name(); });
     clearRegionActions();
     const bool enabled = !busy && online && !queries.isOverBandwidth();
-    const std::string current = account->regionCountryCode().text();
+    const std::string current = session.state().region;
     if (automatic != nullptr) {
         automatic->setChecked(current.empty());
         automatic->setEnabled(enabled);
@@ -227,11 +236,13 @@ void RegionController::Impl::showSwitchingNotification(const QString& title, con
     });
 }
 
-RegionController::RegionController(qvACC::VPN::Account& account, NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp, QObject* parent)
+RegionController::RegionController(qvACC::VPN::Account& account, AccountSession& session,
+                                   NotificationManager* notifications, MenuController* menu,
+                                   SystemIconViewController* tray, InAppNotifyController* inApp, QObject* parent)
     : QObject(parent) {
     qRegisterMetaType<qvGEO::Region>("qvGEO::Region");
     qRegisterMetaType<qvGEO::RegionPtr>("qvGEO::RegionPtr");
-    impl_ = std::make_shared<Impl>(this, &account, notifications, menu, tray, inApp);
+    impl_ = std::make_shared<Impl>(this, &account, session, notifications, menu, tray, inApp);
 }
 
 RegionController::~RegionController() = default;

@@ -15,7 +15,8 @@
 // optimized region "ZZ" when listed, separator, the other regions by name. Without a list, a
 // disabled entry below the first separator says "Loading the region list..." while a request is
 // out, and "The region list could not be loaded" once the last one failed. Check marks follow the
-// account's region code and are recomputed, with the enabled state, each time the menu opens.
+// region the account signed in chose (its session's state: none chosen, or none signed in, checks
+// "Quenvar Optimized") and are recomputed, with the enabled state, each time the menu opens.
 // Region names are the server's text: rich text built from them escapes them first.
 //
 // Owned by the application object; GUI thread only. The tray menu controller it is given is
@@ -33,14 +34,16 @@ class QAction;
 class QMenu;
 namespace qvACC { namespace VPN { class Account; } }
 namespace qvGEO { class Region; using RegionPtr = std::shared_ptr<Region>; }
-namespace qvUI { class NotificationManager; class SystemIconViewController; class MainMenu; class MenuController; class InAppNotifyController; }
+namespace qvUI { class AccountSession; class NotificationManager; class SystemIconViewController; class MainMenu; class MenuController; class InAppNotifyController; }
 
 namespace qvUI {
 
 class RegionController : public QObject {
     Q_OBJECT
 public:
-    RegionController(qvACC::VPN::Account& account, NotificationManager* notifications, MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp, QObject* parent = nullptr);
+    RegionController(qvACC::VPN::Account& account, AccountSession& session, NotificationManager* notifications,
+                     MenuController* menu, SystemIconViewController* tray, InAppNotifyController* inApp,
+                     QObject* parent = nullptr);
     ~RegionController() override;
 
     void setupMenu();

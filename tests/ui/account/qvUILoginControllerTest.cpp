@@ -304,7 +304,8 @@ TEST_F(LoginControllerTest, SecondStartFillsTheStoredAddressAndShowsTheWindow) {
 TEST_F(LoginControllerTest, OnTheMainWindowASuccessEndsTheOnboardingState) {
     qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");  // never loaded here
     Account current;
-    qvUI::MainMenu menu(&accounts, &current);
+    qvUI::AccountSession session;
+    qvUI::MainMenu menu(session, &accounts, &current);
     accounts.setLatestLoggedIn(storedAccount("stored-token", qvACC::Device(qvACC::DeviceID("DEV-7"),
                                                                              qvACC::Password("pw-7"))));
     controller->start(menu);

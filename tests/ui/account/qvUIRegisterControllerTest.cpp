@@ -84,7 +84,7 @@ TEST_F(RegisterControllerTest, TwoStartsAndOneClickSendOneRequestAndSucceedAfter
     EXPECT_EQ(latest()->subscriberID().text(), "new@example.com");
     EXPECT_EQ(latest()->device().id().text(), "DEV-0001");
     EXPECT_EQ(latest()->apiToken().text(), qvTEST::kReplyToken);
-    EXPECT_EQ(latest()->regionCountryCode().text(), "DE") << "the current account's region, taken along";
+    EXPECT_EQ(latest()->regionCountryCode().text(), "") << "a new account has the automatic region, not the saved one's";
     EXPECT_GE(listChanges, 1) << "the new account never reaches the saved list";
     ASSERT_TRUE(accounts.contains(qvACC::SubscriberID("saved@example.com"))) << "the saved account's entry stays";
     EXPECT_EQ(accounts.accountFor(qvACC::SubscriberID("saved@example.com"))->device().id().text(), "DEV-7");

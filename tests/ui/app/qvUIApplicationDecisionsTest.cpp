@@ -90,7 +90,7 @@ TEST_F(ApplicationDecisionsTest, TorrentClientTable) {
         signIn("US");
         ASSERT_TRUE(app().torrents.isTorrentClientRunning());
         if (c.checkStarted) app().torrents.startTorrentClientCheck();
-        app().torrentAllowed = c.allowed;
+        app().session.state().torrentAllowed = c.allowed;
         qvTEST::LogCapture log;
         app().startVPN();
         app().startVPN();
@@ -143,7 +143,7 @@ TEST_F(ApplicationDecisionsTest, TorrentFeatureSwitchedOnConnectsInTheTorrentReg
     features.feature("bittorrent").on = true;
     emit app().features.updateFeatureStatus(features);
     EXPECT_TRUE(app().torrents.isTorrentCheckStarted());
-    EXPECT_TRUE(app().torrentAllowed);
+    EXPECT_TRUE(app().session.state().torrentAllowed);
     EXPECT_EQ(Strings({"start ZZ given"}), calls);
     EXPECT_EQ("ZZ", app().account.regionCountryCode().text());
     EXPECT_TRUE(app().torrentNotification.isVisible());
@@ -170,7 +170,7 @@ TEST_F(ApplicationDecisionsTest, RegionPickedWhileConnectedStopsThenRestartsOnDi
 
     emit app().vpn.connected();
     emit app().vpn.connected();  // a second report changes nothing
-    EXPECT_FALSE(app().useAccountRegion);
+    EXPECT_FALSE(app().session.state().useAccountRegion);
     app().startVPN();  // already up: the controller is asked again and ignores it
     calls.clear();
     app().stopVPN();
@@ -506,7 +506,7 @@ TEST_F(ApplicationDecisionsTest, ThreeConnectFailures) {
 TEST_F(ApplicationDecisionsTest, NoServersFoundFallsBackToThePreviousRegion) {
     signIn("US");
     connectNow();
-    EXPECT_EQ("US", app().connectedRegionCode);
+    EXPECT_EQ("US", app().session.state().connectedRegion);
     app().stopVPN();
     emit app().vpn.disconnected();
     calls.clear();

@@ -27,12 +27,7 @@ using Strings = std::vector<std::string>;
 const char kUsagePath[] = "/v2/subscriber_usage";
 const char kRewardsPath[] = "/v3/subscriber_rewards";
 
-qvTEST::HttpReply usageOfPlan(const std::string& name) {
-    std::string data = qvTEST::accountRouteData(kUsagePath);
-    const std::string free = R"("plan_name": "Free")";
-    data.replace(data.find(free), free.size(), R"("plan_name": ")" + name + "\"");
-    return qvTEST::accountReply(data);
-}
+qvTEST::HttpReply usageOfPlan(const std::string& name) { return qvUITest::usageOfPlan(name, 500); }
 
 const char kFeaturesPath[] = "/v2/subscriber_features";
 const char kCountersPath[] = "/v2/feature_counters";
@@ -50,30 +45,10 @@ qvTEST::HttpReply rewardsTitled(const std::string& title) {
 
 class NextAccountTest : public qvUITest::SignedInClientFixture {
 protected:
-    size_t requestsTo(const std::string& path) {
-        size_t count = 0;
-        for (const qvTEST::RecordedRequest& request : server->requests()) count += request.path == path;
-        return count;
-    }
     size_t logged(const std::string& message) {
         size_t count = 0;
         for (const std::string& line : log->messages("ui")) count += line == message;
         return count;
-    }
-    // The texts of the tray menu's entries that show; with `rightClick`, as the user sees them on
-    // a right click on the tray icon.
-    Strings trayEntries(bool rightClick) {
-        QMenu* trayMenu = app().menu.menu();
-        if (rightClick) {
-            EXPECT_TRUE(area->waitForIcon());
-            EXPECT_TRUE(area->clickIcon(qvUITest::kRightButton, [trayMenu] { return trayMenu->isVisible(); }));
-        }
-        Strings shown;
-        for (QAction* action : trayMenu->actions()) {
-            if (action->isVisible() && !action->isSeparator()) shown.push_back(action->text().toStdString());
-        }
-        trayMenu->hide();
-        return shown;
     }
     // What the window shows of an account: its plan, usage figures and ad-tracker lines.
     Strings accountLines() {
@@ -186,7 +161,7 @@ TEST_F(NextAccountTest, NothingTheFirstAccountDrewIsShownForTheNext) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->graph_usage_total->isVisible(); }, 20000));
     qvUITest::click(form->free_rewards);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rewardRows() == Strings({"First's task"}) && !app().mainMenu.referralLink().empty(); }, 20000))
+        [&] { return rewardRows() == Strings({"First's task"}) && !app().session.state().referralLink.empty(); }, 20000))
         << trace();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app().menu.isTorrentAllowed() && form->torrent_tracker_blocking_state->text() == "Enabled"; }, 20000));
     const Strings firstLines = accountLines();
@@ -231,7 +206,7 @@ TEST_F(NextAccountTest, NothingTheFirstAccountDrewIsShownForTheNext) {
     }();
     EXPECT_EQ(firstOnly, Strings()) << "the tray menu: " << ::testing::PrintToString(entries);
     EXPECT_TRUE(rewardRows().empty()) << ::testing::PrintToString(rewardRows());
-    EXPECT_EQ(app().mainMenu.referralLink(), "");
+    EXPECT_EQ(app().session.state().referralLink, "");
 
     server->releaseStalled();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->menu_planname->text() == "Next Plan"; }, 20000)) << trace();

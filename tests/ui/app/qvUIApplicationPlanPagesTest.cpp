@@ -36,15 +36,7 @@ const Plan kFreePlus{"Free Plus", 1000};
 const Plan kUnlimited{"Unlimited", 0};
 const Plan kUnlimitedPlus{"Unlimited Plus", 0};
 
-qvTEST::HttpReply usageOfPlan(const Plan& plan) {
-    return qvTEST::accountReply(
-        R"({"cycle_start": "2026-12-01", "cycle_end": "2026-12-31", "cycle_up": 1000, "cycle_down": 5000,
-            "lifetime_up": 7000, "lifetime_down": 90000,
-            "plan_summary": {"plan_name": ")" + std::string(plan.name) + R"(", "data_limit": )" +
-        std::to_string(plan.dataLimit) +
-        R"(, "data_limit_unit": "MB"}, "subscriber_usage_refresh": 120, "is_rewardable": true,
-            "is_upgradable": true, "is_marketable": false, "has_recurring_data": true, "enforce_edge_access": false})");
-}
+qvTEST::HttpReply usageOfPlan(const Plan& plan) { return qvUITest::usageOfPlan(plan.name, plan.dataLimit); }
 
 class PlanPagesTest : public qvUITest::SignedInClientFixture {
 protected:

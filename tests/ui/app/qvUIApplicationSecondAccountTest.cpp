@@ -32,13 +32,6 @@ class SecondAccountTest : public qvUITest::SignedInClientFixture {
 protected:
     Ui_qvUIMainMenu* ui() { return app().mainMenu.ui; }
 
-    // A fresh application object, as a new start of the client.
-    void newStart() {
-        restart();
-        log = std::make_unique<qvTEST::LogCapture>();
-        serveTheWebAPI();
-        server->clearRequests();
-    }
     // The service's list restored: the saved account, signed out (a device, no session) or with
     // the session it had.
     void restoreSaved(const std::string& session = "") {
@@ -47,11 +40,6 @@ protected:
         AccountsContainer saved;
         saved.setLatestLoggedIn(qvUITest::savedAccount(kSaved, session, "DEV-7", "DE"));
         app().onAccountsRestored(saved);
-    }
-    size_t requestsTo(const std::string& path) {
-        size_t count = 0;
-        for (const qvTEST::RecordedRequest& request : server->requests()) count += request.path == path;
-        return count;
     }
     bool pageShows(const char* page) {
         return QTest::qWaitFor(

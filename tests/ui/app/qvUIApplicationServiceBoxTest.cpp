@@ -190,7 +190,8 @@ TEST_F(ServiceBoxTest, ASecondStartWhileTheBoxIsUpLeavesTheBoxOnTop) {
 TEST(ServiceBoxStackingTest, AWindowAlreadyShownThatASecondStartRaisesStaysUnderTheBox) {
     QV_REQUIRE_X_SERVER();
     qvACC::VPN::Account account;
-    qvUI::MainMenu window(nullptr, &account, nullptr);
+    qvUI::AccountSession session;
+    qvUI::MainMenu window(session, nullptr, &account, nullptr);
     window.clearOnboardingPending();  // signed in: a second start shows the window itself
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

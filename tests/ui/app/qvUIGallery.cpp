@@ -59,6 +59,7 @@
 #include "qvUISlippyMap.h"
 #include "qvUITorrentNotification.h"
 #include "qvUIUpdateController.h"
+#include "qvUIUsagePages.h"
 #include "qvUIWifiSecurityDialog.h"
 #include "qvUIWifiSecurityOnboarding.h"
 #include "qvUIWifiSecurityWarning.h"
@@ -323,6 +324,18 @@ TEST(Gallery, MainWindowStates) {
     } states[] = {
         {"window-welcome", [](qvUI::MainMenu& m) { m.ui->stackedWidget->setCurrentWidget(m.ui->welcomePage); }},
         {"window-sign-in", [](qvUI::MainMenu& m) { m.ui->stackedWidget->setCurrentWidget(m.ui->loginPage); }},
+        // An account created here signed out: the account-creation page holds nothing of it.
+        {"window-register-after-sign-out",
+         [](qvUI::MainMenu& m) {
+             qvACC::VPN::Account created;
+             created.setSubscriberID(qvACC::SubscriberID("carol@example.com"));
+             m.session().begin(created);
+             m.ui->register_email_edit->setText("carol@example.com");
+             m.ui->register_password1_edit->setText("carol's secret");
+             m.ui->register_password2_edit->setText("carol's secret");
+             m.session().end();
+             m.ui->stackedWidget->setCurrentWidget(m.ui->registerPage);
+         }},
         {"window-about", [](qvUI::MainMenu& m) { m.about(); }},
         {"window-free-map",
          [](qvUI::MainMenu& m) {
@@ -369,7 +382,8 @@ TEST(Gallery, MainWindowStates) {
     qvACC::VPN::Account account;
     for (const auto& state : states) {
         SCOPED_TRACE(state.file);
-        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::AccountSession session;
+        qvUI::MainMenu window(session, nullptr, &account, nullptr);
         qvUI::InAppNotifyController strip(&window);  // clears the form's placeholder strip, as the application does
         window.map->map->zoom = 3;
         window.map->setMapCenter(48.8566, 2.3522);
@@ -454,7 +468,10 @@ TEST(Gallery, TrayMenu) {
     QMenu regions("Quenvar Optimized");
     for (const char* name : {"Quenvar Optimized", "France", "Germany"}) regions.addAction(name);
     for (const bool nextAccount : {false, true}) {
-        qvUI::MenuController controller(nullptr, &regions, account, settings, nullptr, nullptr);
+        account.setSubscriberID(qvACC::SubscriberID("jane@example.com"));
+        qvUI::AccountSession session;
+        session.begin(account);
+        qvUI::MenuController controller(session, nullptr, &regions, account, settings, nullptr, nullptr);
         controller.setupMenu();
         controller.hideUpdate();
         controller.setSignedInLayout(true);
@@ -467,8 +484,9 @@ TEST(Gallery, TrayMenu) {
             report.setDataLimitUnit("MB");
             controller.onUpdateBandwidthStatus(report);
             controller.setSignedInLayout(false);  // signed out
-            controller.forgetAccountReports();
+            session.end();
             account.setSubscriberID(qvACC::SubscriberID("joe@example.com"));
+            session.begin(account);
             controller.setSignedInLayout(true);
             controller.setSignoutEmail();
         }
@@ -546,14 +564,14 @@ TEST(Gallery, UsageGraphsAndMap) {
         {"window-free-usage-graph", &free, "Berlin", 5,
          [](qvUI::MainMenu& m) {
              m.showMap(false);
-             m.drawGraph();
+             m.usagePages().drawUsage();
              m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
          }},
         {"window-free-usage-warning", &warning, "Berlin", 5, [](qvUI::MainMenu& m) { m.showMap(false); }},
         {"window-paid-ad-tracker-graph", &paid, "Amsterdam", 3,
          [](qvUI::MainMenu& m) {
              m.showMap(false);
-             m.drawAdTrackerGraph();
+             m.usagePages().drawAdTracker();
          }},
         {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
         {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},
@@ -565,26 +583,29 @@ TEST(Gallery, UsageGraphsAndMap) {
          [](qvUI::MainMenu& m) { m.ui->free_usage->click(); }, nullptr, &paid},
         // The free plan's report, the feature status, then the report that makes it unlimited.
         {"window-paid-map-after-plan-change", &paid, "Amsterdam", 3, showMapWithoutStrip, &free},
-        // Signed out (the window forgets the account's replies), the next account's reports not in.
-        {"window-free-usage-after-sign-out", &free, "Berlin", 5,
+        // Signed out on the usage page, then the next account signed in, its reports not in: no
+        // plan's pages, nothing of the account before.
+        {"window-next-account-no-plan-yet", &paid, "Berlin", 5,
          [](qvUI::MainMenu& m) {
-             m.forgetAccountReplies();
-             m.showMap(false);
-             m.drawGraph();
-             m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
+             m.ui->paid_adtracker->click();
+             m.session().end();
+             qvACC::VPN::Account next;
+             next.setSubscriberID(qvACC::SubscriberID("joe@example.com"));
+             m.session().begin(next);
          }},
     };
     qvACC::VPN::Account account;
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.file);
-        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::AccountSession session;
+        qvUI::MainMenu window(session, nullptr, &account, nullptr);
         qvUI::MainMenuProbe::setFeatureCounters(window, counters.usage());
         window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
         window.show();  // the plan operations look at what is on screen
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         qvUI::Settings settings;
         qvUI::NotificationManager notifications;
-        qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
+        qvUI::MenuController menu(session, nullptr, nullptr, account, settings, &notifications, nullptr);
         menu.mainMenu = &window;
         menu.setupMenu();
         if (picture.before != nullptr) menu.onUpdateBandwidthStatus(*picture.before);

@@ -110,7 +110,8 @@ TEST_F(GalleryEmailChange, AddressChangeStates) {
     for (const auto& state : states) {
         SCOPED_TRACE(state.file);
         account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
-        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::AccountSession session;
+        qvUI::MainMenu window(session, nullptr, &account, nullptr);
         ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 2));
         state.set(window);
         saveShownWindow(&window, state.file, false);

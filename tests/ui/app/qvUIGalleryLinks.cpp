@@ -41,7 +41,8 @@ TEST(GalleryLinks, TheMessageWhereALinkCannotBeOpened) {
     qvUI::installLinkOpener();
 
     qvACC::VPN::Account account;
-    qvUI::MainMenu window(nullptr, &account, nullptr);
+    qvUI::AccountSession session;
+    qvUI::MainMenu window(session, nullptr, &account, nullptr);
     qvUI::InAppNotifyController strip(&window);
     window.ui->stackedWidget->setCurrentWidget(window.ui->menuPage);
     window.show();

@@ -21,6 +21,7 @@
 #include "qvTESTHttpStandIn.h"
 #include "qvTESTQt.h"
 #include "qvTESTWebAPIFixture.h"
+#include "qvUIAccountSession.h"
 #include "qvUIGallerySupport.h"
 #include "qvUINotificationManager.h"
 #include "qvUIRegionController.h"
@@ -34,9 +35,11 @@ class GalleryRegions : public qvTEST::WebAPITest {
 protected:
     QMenu* menuAfterTheFirstList(const std::string& regionCode) {
         QDir().mkpath(galleryFolder());
+        account.setSubscriberID(qvACC::SubscriberID("jane@example.com"));
         account.setDevice(qvACC::Device(qvACC::DeviceID("gallery"), qvACC::Password("pw")));
         account.setRegionCountryCode(qvACC::RegionCountryCode(regionCode));
-        regions = std::make_unique<qvUI::RegionController>(account, &notifications, nullptr, nullptr, nullptr);
+        session.begin(account);  // signed in: the menu checks the region the account chose
+        regions = std::make_unique<qvUI::RegionController>(account, session, &notifications, nullptr, nullptr, nullptr);
         regions->setupMenu();
         complete = std::make_unique<QSignalSpy>(regions.get(), &qvUI::RegionController::setRegionListComplete);
         regions->performGeoListRequest();
@@ -50,6 +53,7 @@ protected:
     }
 
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;
     qvUI::NotificationManager notifications;
     std::unique_ptr<qvUI::RegionController> regions;
     std::unique_ptr<QSignalSpy> complete;  // the controller's setRegionListComplete
@@ -64,6 +68,22 @@ TEST_F(GalleryRegions, RegionMenu) {
     menu->popup(QPoint(300, 120));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     save(menu, "region-menu");
+    menu->hide();
+}
+
+// The region menu as the next account meets it: the first chose Japan and signed out; the next,
+// which never chose a region, has the automatic one checked.
+TEST_F(GalleryRegions, RegionMenuOfTheNextAccount) {
+    server->setReply(qvTEST::kGeoListPath, qvTEST::jsonReply(qvTEST::geoListReply(
+        {{"US", "United States"}, {"DE", "Germany"}, {"FR", "France"}, {"JP", "Japan"}})));
+    QMenu* menu = menuAfterTheFirstList("JP");
+    session.end();
+    qvACC::VPN::Account next;
+    next.setSubscriberID(qvACC::SubscriberID("joe@example.com"));
+    session.begin(next);
+    menu->popup(QPoint(300, 120));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    save(menu, "region-menu-next-account");
     menu->hide();
 }
 

@@ -152,7 +152,8 @@ TEST_F(GalleryRewards, RewardPanelStates) {
     account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
     for (const auto& state : states) {
         SCOPED_TRACE(state.file);
-        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::AccountSession session;
+        qvUI::MainMenu window(session, nullptr, &account, nullptr);
         ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 6));
         state.set(window);
         saveShownWindow(&window, state.file, false);
@@ -161,7 +162,8 @@ TEST_F(GalleryRewards, RewardPanelStates) {
 
     // The first rewards request of the run fails: the panel says so over an empty list.
     api.setReply("/v3/subscriber_rewards", qvTEST::accountReply("{}", qvTEST::AccountFault::BadJSON));
-    qvUI::MainMenu window(nullptr, &account, nullptr);
+    qvUI::AccountSession session;
+    qvUI::MainMenu window(session, nullptr, &account, nullptr);
     ASSERT_NO_FATAL_FAILURE(qvUIGallery::showFreePlanRewards(window, 0));
     window.ui->free_rewards->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.ui->free_reward_intro_status->isVisible(); }, 20000));

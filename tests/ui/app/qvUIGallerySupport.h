@@ -48,7 +48,7 @@ inline void showFreePlanRewards(qvUI::MainMenu& window, std::size_t count) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.bandwidthWarning(true);  // the normal layout: the tab bar above the pages
     window.updateRewards();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.rewards().rewards().size() == count; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.session().state().rewards.rewards().size() == count; }, 20000));
 }
 
 // Makes the page current in every stack between it and the window.

@@ -39,6 +39,16 @@ inline std::string plain(const QString& richText) {
     return QTextDocumentFragment::fromHtml(richText).toPlainText().toStdString();
 }
 
+// The usage answer of a plan, 6000 bytes used: a "data_limit" (MB) of 0 is unlimited.
+inline qvTEST::HttpReply usageOfPlan(const std::string& name, int dataLimit) {
+    return qvTEST::accountReply(
+        R"({"cycle_start": "2026-12-01", "cycle_end": "2026-12-31", "cycle_up": 1000, "cycle_down": 5000,
+            "lifetime_up": 7000, "lifetime_down": 90000,
+            "plan_summary": {"plan_name": ")" + name + R"(", "data_limit": )" + std::to_string(dataLimit) +
+        R"(, "data_limit_unit": "MB"}, "subscriber_usage_refresh": 120, "is_rewardable": true,
+            "is_upgradable": true, "is_marketable": false, "has_recurring_data": true, "enforce_edge_access": false})");
+}
+
 class SignedInClientFixture : public ApplicationFixture {
 protected:
     void SetUp() override {
@@ -63,6 +73,15 @@ protected:
         for (const char* scheme : {"http", "https", "file", "mailto"}) QDesktopServices::setUrlHandler(scheme, recorder, "open");
         if (server != nullptr) server->releaseStalled();
         qvAPI::setCurrentHost("");
+    }
+
+    // A fresh application object, as a new start of the client: the web API served anew, what it
+    // received forgotten, the client's log captured anew.
+    void newStart() {
+        restart();
+        log = std::make_unique<qvTEST::LogCapture>();
+        serveTheWebAPI();
+        server->clearRequests();
     }
 
     void serveTheWebAPI() {
@@ -141,6 +160,29 @@ protected:
         ASSERT_TRUE(area->waitForIcon());
         EXPECT_TRUE(area->clickIcon(kRightButton, [&opened] { return opened; }));
         QObject::disconnect(watch);
+    }
+
+    // The requests the web API received for one path ("/v2/subscriber_usage").
+    size_t requestsTo(const std::string& path) {
+        size_t count = 0;
+        for (const qvTEST::RecordedRequest& request : server->requests()) count += request.path == path;
+        return count;
+    }
+
+    // The texts of the tray menu's entries that show; with `rightClick`, as the user sees them on
+    // a right click on the tray icon.
+    std::vector<std::string> trayEntries(bool rightClick = true) {
+        QMenu* trayMenu = app().menu.menu();
+        if (rightClick) {
+            EXPECT_TRUE(area->waitForIcon());
+            EXPECT_TRUE(area->clickIcon(kRightButton, [trayMenu] { return trayMenu->isVisible(); }));
+        }
+        std::vector<std::string> shown;
+        for (QAction* action : trayMenu->actions()) {
+            if (action->isVisible() && !action->isSeparator()) shown.push_back(action->text().toStdString());
+        }
+        trayMenu->hide();
+        return shown;
     }
 
     // The pop-ups shown so far (their time made up), as titles and plain details.

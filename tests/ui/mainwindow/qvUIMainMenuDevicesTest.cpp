@@ -12,6 +12,7 @@
 
 #include "qvTESTLogCapture.h"
 #include "qvUIMainMenuWebTestSupport.h"
+#include "qvUIPageStatus.h"
 
 namespace {
 

@@ -87,6 +87,29 @@ TEST_F(MainMenuWebTest, AccountLinksOpenSignedInWithTheirCampaign) {
     EXPECT_FALSE(log.anyMessageContains("auto-secret-9"));
 }
 
+// An account page asked for, then a sign-out before the web API answers: the buttons are given back
+// at once, and the page, signed in for an account no longer signed in, is not opened. What was
+// written for Facebook goes with the account too.
+TEST_F(MainMenuWebTest, ASignOutLeavesNoPageOrMessageOfTheAccount) {
+    server->setReply("/v2/get_auto_login_token", qvTEST::held(tokenReply("alice-secret")));
+    const int before = qvTEST::openedUrls().size();
+    menu->setFreePlan(true);
+    ui->upgrade_btn->click();
+    ASSERT_TRUE(qvTEST::settle([this] { return !requestsTo("/v2/get_auto_login_token").empty(); }));
+    ASSERT_TRUE(menu->isOpeningAccountLink());
+    ui->free_reward_share_facebook_status->setPlainText("Alice says: join me");
+
+    session.end();
+    EXPECT_FALSE(menu->isOpeningAccountLink());
+    EXPECT_TRUE(ui->upgrade_btn->isEnabled());
+    EXPECT_EQ(ui->upgrade_btn->text(), "UPGRADE NOW");
+    EXPECT_TRUE(ui->free_reward_share_facebook_status->toPlainText().isEmpty());
+    qvTEST::LogCapture log;
+    server->releaseStalled();
+    ASSERT_TRUE(qvTEST::settle([&] { return log.anyMessageContains("is not opened"); }));
+    EXPECT_EQ(qvTEST::openedUrls().size(), before);
+}
+
 TEST_F(MainMenuWebTest, AccountLinkWithoutATokenOpensThePlainPage) {
     for (auto fault : {qvTEST::AccountFault::HttpError, qvTEST::AccountFault::APIError}) {
         SCOPED_TRACE(static_cast<int>(fault));
@@ -218,7 +241,7 @@ TEST_F(FacebookPostTest, HttpErrorCountsAsDoneTransferFailureStays) {
     ASSERT_TRUE(qvTEST::settle([&] { return log.contains("DEBUG", "ui", "post status error 7"); }));
     EXPECT_EQ(rewardPage(), "free_reward_share_facebook");
     EXPECT_TRUE(ui->free_reward_share_facebook_post->isEnabled()) << "the user may post again";
-    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-1") << "kept for the next try";
+    EXPECT_EQ(menu->session().state().facebookAccessToken, "fb-token-1") << "kept for the next try";
 }
 
 TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
@@ -231,7 +254,7 @@ TEST_F(FacebookPostTest, WithoutATokenTheSignInComesFirstThenThePostFollows) {
     const auto posts = requestsTo("/v2.5/me/feed");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(field(posts[0], "access_token"), "fb-token-2");
-    EXPECT_EQ(menu->facebookAccessToken(), "fb-token-2");
+    EXPECT_EQ(menu->session().state().facebookAccessToken, "fb-token-2");
     EXPECT_EQ(rewardPage(), "free_reward_love");
     menu->facebookDialog()->hide();
     qunsetenv("QV_FACEBOOK_WEB_HOST");

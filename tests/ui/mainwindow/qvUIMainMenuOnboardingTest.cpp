@@ -101,7 +101,7 @@ TEST_F(MainMenuTest, LaunchOnboarding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         menu.reset();  // one map at a time: the tile connections have fixed names
-        menu = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        menu = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         account.setAPIToken(qvACC::APIToken(c.token ? "token" : ""));
         if (c.firstUseVariable) qputenv("QV_FIRSTUSE", "");  // set, even empty
         menu->setFirstUse(c.firstUse);

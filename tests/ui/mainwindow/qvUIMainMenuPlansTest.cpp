@@ -2,7 +2,9 @@
 // the torrent pages and the region flag.
 #include <QIcon>
 #include <QImage>
+#include <QPushButton>
 
+#include "qvACCBandwidthUsage.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenuTestSupport.h"
 
@@ -104,6 +106,65 @@ TEST_F(MainMenuTest, CanShowMap) {
         if (c.shown) showWindow();
         EXPECT_EQ(menu->canShowMap(), c.expected);
         EXPECT_EQ(menu->torrentVisible(), c.paidPage != nullptr && c.shown);
+    }
+}
+
+// An account signed in, and the next after a sign-out: no plan's pages until the account's first
+// usage report names its plan. Meanwhile neither plan's tab bar nor the map shows, whatever asks
+// for the map (a lookup of where the user is, the window opened from the tray); the first report
+// brings its plan's home page.
+TEST_F(MainMenuTest, NoPlansPagesUntilTheAccountsFirstUsageReport) {
+    qvACC::BandwidthUsage free;
+    free.setPlanName("Free");
+    free.setDataLimit(500);
+    free.setDataLimitUnit("MB");
+    qvACC::BandwidthUsage unlimited;
+    unlimited.setPlanName("Unlimited");
+    unlimited.setDataLimit(0);
+    const struct {
+        const char* name;
+        const qvACC::BandwidthUsage& before;  // the plan of the account before
+        const qvACC::BandwidthUsage& first;   // the next one's first report
+        QPushButton* Ui_qvUIMainMenu::*tab;   // a tab of the plan it brings
+    } cases[] = {
+        {"unlimited, then the free plan", unlimited, free, &Ui_qvUIMainMenu::free_usage},
+        {"free, then the unlimited plan", free, unlimited, &Ui_qvUIMainMenu::paid_adtracker},
+    };
+    qvACC::VPN::Account first;
+    first.setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+    qvACC::VPN::Account next;
+    next.setSubscriberID(qvACC::SubscriberID("bob@example.com"));
+    ui->stackedWidget->setCurrentWidget(ui->menuPage);
+    showWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.begin(first);
+        const qvUI::PlanChange before = session.takeUsage(c.before);
+        if (c.before.isUnlimited()) {
+            menu->showUnlimitedUsage(before);
+        } else {
+            menu->showLimitedUsage(c.before, before, false);
+        }
+        session.end();
+        session.begin(next);
+        for (QWidget* tab : {static_cast<QWidget*>(ui->free_usage), static_cast<QWidget*>(ui->paid_adtracker)}) {
+            EXPECT_FALSE(tab->isVisible()) << tab->objectName().toStdString();
+        }
+        EXPECT_TRUE(ui->free_loading_page->isVisible());
+        EXPECT_FALSE(menu->canShowMap());
+        menu->showPlanOnOpen();
+        EXPECT_FALSE(menu->map->isVisible());
+        EXPECT_TRUE(ui->free_loading_page->isVisible());
+
+        const qvUI::PlanChange change = session.takeUsage(c.first);
+        if (c.first.isUnlimited()) {
+            menu->showUnlimitedUsage(change);
+        } else {
+            menu->showLimitedUsage(c.first, change, false);
+        }
+        EXPECT_TRUE((ui->*c.tab)->isVisible());
+        EXPECT_TRUE(menu->map->isVisible()) << "the plan's home page";
+        session.end();
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "qvTESTLogCapture.h"
 #include "qvUIMainMenuWebTestSupport.h"
+#include "qvUIRewardsPanel.h"
 #include "qvUIShownPart.h"
 
 namespace {
@@ -48,7 +49,7 @@ protected:
         const size_t before = requestsTo("/v3/subscriber_rewards").size();
         menu->updateRewards();
         ASSERT_TRUE(qvTEST::settle([&] {
-            return requestsTo("/v3/subscriber_rewards").size() > before && menu->rewards().rewards().size() == rewards.size();
+            return requestsTo("/v3/subscriber_rewards").size() > before && menu->session().state().rewards.rewards().size() == rewards.size();
         }));
     }
     QListWidgetItem* itemOf(const char* code) const {
@@ -62,9 +63,9 @@ protected:
 
 TEST_F(RewardsPanelTest, FetchKeepsRewardsAndReferralLinkAndSendsTheSession) {
     fetch({{"add_device", false}});
-    ASSERT_TRUE(qvTEST::settle([&] { return !menu->referralLink().empty(); }));
-    EXPECT_EQ(menu->referralLink(), "https://accounts.quenvar.invalid/r/77");
-    EXPECT_EQ(menu->referralEmailTemplate(), "Join me");
+    ASSERT_TRUE(qvTEST::settle([&] { return !menu->session().state().referralLink.empty(); }));
+    EXPECT_EQ(menu->session().state().referralLink, "https://accounts.quenvar.invalid/r/77");
+    EXPECT_EQ(menu->session().state().referralEmailTemplate, "Join me");
     const auto referral = requestsTo("/v2/subscriber_referral_link");
     ASSERT_EQ(referral.size(), 1u);
     EXPECT_EQ(field(referral[0], "device_id").size(), 40u) << "the device id's digest, never the id";
@@ -80,7 +81,7 @@ TEST_F(RewardsPanelTest, SessionErrorAndAReplyWithoutRewardsKeepTheRewards) {
     ASSERT_TRUE(invalid.wait(10000));
     EXPECT_EQ(invalid.at(0).at(0).toString(), "Session expired");
     QApplication::processEvents();
-    EXPECT_EQ(menu->rewards().rewards().size(), 2u);
+    EXPECT_EQ(menu->session().state().rewards.rewards().size(), 2u);
 
     // A reply without rewards cannot be read as a list: the rewards held stay.
     server->setReply("/v3/subscriber_rewards", rewardsReply({}));
@@ -89,13 +90,13 @@ TEST_F(RewardsPanelTest, SessionErrorAndAReplyWithoutRewardsKeepTheRewards) {
     ASSERT_TRUE(qvTEST::settle([&] {
         return requestsTo("/v3/subscriber_rewards").size() > before && !ui->free_reward_intro_status->isHidden();
     }));
-    menu->drawRewards();
-    EXPECT_EQ(menu->rewards().rewards().size(), 2u);
+    menu->rewardsPanel().draw();
+    EXPECT_EQ(menu->session().state().rewards.rewards().size(), 2u);
     EXPECT_EQ(ui->free_reward_list->count(), 2);
 
     // At a sign-out the rewards are forgotten: an empty list drawn, the address unconfirmed.
-    menu->forgetAccountReplies();
-    menu->drawRewards();
+    session.end();
+    menu->rewardsPanel().draw();
     EXPECT_EQ(ui->free_reward_list->count(), 0);
     EXPECT_TRUE(ui->free_reward_intro_status->isHidden());
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden());
@@ -111,7 +112,7 @@ TEST_F(RewardsPanelTest, DrawShowsEachRewardByPictureColourAndFlags) {
            {"abcde", true},
            {"love_quenvar", false},
            {"confirmed_subscriber", true}});
-    menu->drawRewards();
+    menu->rewardsPanel().draw();
     const struct {
         const char* code;
         const char* picture;
@@ -146,7 +147,7 @@ TEST_F(RewardsPanelTest, DrawShowsEachRewardByPictureColourAndFlags) {
     EXPECT_TRUE(ui->free_reward_add_device_v3_scrollArea->widgetResizable());
 
     fetch({{"confirmed_subscriber", false}});
-    menu->drawRewards();
+    menu->rewardsPanel().draw();
     EXPECT_EQ(ui->free_reward_list->count(), 1) << "the list is rebuilt, not appended to";
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden()) << "not confirmed yet";
     EXPECT_TRUE(ui->free_reward_add_device_v3_email->isHidden());
@@ -166,7 +167,7 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
            {"abc", false},
            {"love_quenvar", false},
            {"done_one", true}});
-    menu->drawRewards();
+    menu->rewardsPanel().draw();
     const struct {
         const char* code;
         const char* page;          // the reward page shown after the click
@@ -218,7 +219,7 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
 
 TEST_F(RewardsPanelTest, ClickOnARowTheListNoLongerHasDoesNothing) {
     fetch({{"add_device", false}, {"abc", false}, {"abcd", false}});
-    menu->drawRewards();
+    menu->rewardsPanel().draw();
     fetch({{"add_device", false}});  // the list shrank; the widget still shows three rows
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_intro_page);
     click(ui->free_reward_list->item(2));
@@ -242,9 +243,9 @@ TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
     }
     server->setReply("/v3/subscriber_rewards", qvTEST::accountReply(R"({"rewards": [)" + list + "]}"));
     menu->updateRewards();
-    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards().rewards().size() == 6; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->session().state().rewards.rewards().size() == 6; }));
     menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
-    menu->drawRewards();
+    menu->rewardsPanel().draw();
     auto row = [this](const char* code) { return [this, code] { click(itemOf(code)); }; };
     const struct {
         const char* page;

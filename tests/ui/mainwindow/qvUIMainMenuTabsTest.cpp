@@ -122,7 +122,7 @@ TEST_F(TabBarTest, RewardsTabAlwaysRefreshesAndShowsTheList) {
     ui->free_rewards->click();
     ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v3/subscriber_rewards").size() == 2; }));
     ASSERT_TRUE(qvTEST::settle([&] { return requestsTo("/v2/subscriber_referral_link").size() == 2; }));
-    ASSERT_TRUE(qvTEST::settle([&] { return menu->rewards().rewards().size() == 1; }));
+    ASSERT_TRUE(qvTEST::settle([&] { return menu->session().state().rewards.rewards().size() == 1; }));
 }
 
 TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {

@@ -13,6 +13,8 @@
 #include "qvACCReward.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenuTestSupport.h"
+#include "qvUIPageStatus.h"
+#include "qvUIRewardsPanel.h"
 #include "qvUIScriptedRequest.h"
 
 namespace {
@@ -70,17 +72,17 @@ TEST_F(MainMenuTest, ConstructionSetsTheFlagsAndRewardLabels) {
     EXPECT_EQ(menu->usagePercent(), 0);
     EXPECT_EQ(menu->bandwidthWarningCount(), 0);
     EXPECT_EQ(menu->overBandwidthCount(), 0);
-    EXPECT_FALSE(menu->featureCounters().received());
-    EXPECT_TRUE(menu->rewards().rewards().empty());
+    EXPECT_FALSE(menu->session().state().counters.received());
+    EXPECT_TRUE(menu->session().state().rewards.rewards().empty());
 
-    EXPECT_EQ(menu->rewardTitleLabels().size(), 8u);
-    EXPECT_EQ(menu->rewardDescriptionLabels().size(), 8u);
-    EXPECT_EQ(menu->rewardTitleLabels().at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
-    EXPECT_EQ(menu->rewardDescriptionLabels().at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
-    EXPECT_EQ(menu->rewardTitleLabels().at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
+    EXPECT_EQ(menu->rewardsPanel().titleLabels().size(), 8u);
+    EXPECT_EQ(menu->rewardsPanel().descriptionLabels().size(), 8u);
+    EXPECT_EQ(menu->rewardsPanel().titleLabels().at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
+    EXPECT_EQ(menu->rewardsPanel().descriptionLabels().at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
+    EXPECT_EQ(menu->rewardsPanel().titleLabels().at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
     for (const char* none : {qvACC::kRewardTwitterFollow, qvACC::kRewardLoveQuenvar, qvACC::kRewardFacebookLike}) {
-        EXPECT_EQ(menu->rewardTitleLabels().at(none), nullptr) << none;
-        EXPECT_EQ(menu->rewardDescriptionLabels().at(none), nullptr) << none;
+        EXPECT_EQ(menu->rewardsPanel().titleLabels().at(none), nullptr) << none;
+        EXPECT_EQ(menu->rewardsPanel().descriptionLabels().at(none), nullptr) << none;
     }
 }
 

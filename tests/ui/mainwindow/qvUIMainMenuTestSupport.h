@@ -22,7 +22,7 @@ protected:
         qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");
         qunsetenv("QV_FIRSTUSE");
         qunsetenv("QV_TESTING");
-        menu = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        menu = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         ui = menu->ui;
     }
     ~MainMenuTest() override {
@@ -43,6 +43,7 @@ protected:
     }
 
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;
     std::unique_ptr<qvUI::MainMenu> menu;
     Ui_qvUIMainMenu* ui = nullptr;
 };

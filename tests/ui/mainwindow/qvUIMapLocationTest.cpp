@@ -42,7 +42,7 @@ protected:
         qvTEST::serveAccountRoutes(*server);
         qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");
         account.setAPIToken(qvACC::APIToken("map-token"));
-        window = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        window = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         ui = window->ui;
         MapLocation::Hooks hooks;
         hooks.apiToken = [this] { return account.apiToken(); };
@@ -74,6 +74,7 @@ protected:
     }
 
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;
     std::unique_ptr<qvUI::MainMenu> window;
     Ui_qvUIMainMenu* ui = nullptr;
     QTimer timer;

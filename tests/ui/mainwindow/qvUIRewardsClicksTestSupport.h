@@ -92,7 +92,7 @@ protected:
         serveRewards(rewards);
         menu->updateRewards();
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return menu->rewards().rewards().size() == rewards.size(); }, kClicksDeadlineMs));
+            QTest::qWaitFor([&] { return menu->session().state().rewards.rewards().size() == rewards.size(); }, kClicksDeadlineMs));
         ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_generic);  // to see the tab's page come
         click(ui->free_rewards);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rewardPage() == "free_reward_intro_page"; }, kClicksDeadlineMs));

@@ -262,9 +262,10 @@ TEST(UpdateNotificationTest, PopUpOnlyWhileTheWindowIsHidden) {
     ASSERT_FALSE(QIcon(":/SettingsAlert.png").pixmap(16).isNull());
     for (const bool visible : {false, true}) {
         SCOPED_TRACE(visible ? "window visible" : "window hidden");
-        qvUI::MainMenu window(nullptr, &account, nullptr);
+        qvUI::AccountSession session;
+        qvUI::MainMenu window(session, nullptr, &account, nullptr);
         qvUI::InAppNotifyController inApp(&window);
-        qvUI::MenuController menu(nullptr, nullptr, account, settings, nullptr, nullptr);
+        qvUI::MenuController menu(session, nullptr, nullptr, account, settings, nullptr, nullptr);
         menu.mainMenu = &window;
         auto display = std::make_unique<qvTEST::FakeOneShotTimer>();
         qvTEST::FakeOneShotTimer* displayTimer = display.get();

@@ -542,7 +542,8 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     qvUI::NotificationManager manager(std::move(ownTimer));
     make(&manager);
     qvACC::VPN::Account account;
-    qvUI::MainMenu window(nullptr, &account, nullptr);
+    qvUI::AccountSession session;
+    qvUI::MainMenu window(session, nullptr, &account, nullptr);
     controller->setMainWindow(&window);
     // The controller decides its pop-ups on the GUI thread, in work it posts there while it
     // handles an event or a call: once that work has run, the pop-ups are what they will be.

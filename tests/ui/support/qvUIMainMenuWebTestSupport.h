@@ -30,7 +30,8 @@ protected:
         account.setAPIToken(qvACC::APIToken("window-token"));
         account.setSubscriberID(qvACC::SubscriberID("me@example.com"));
         account.setDevice(qvACC::Device(qvACC::DeviceID("DEV-7"), qvACC::Password("pw-7")));
-        menu = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        session.begin(account);
+        menu = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         ui = menu->ui;
         ui->stackedWidget->setCurrentWidget(ui->menuPage);
         ui->plan_menus->setCurrentWidget(ui->free_plans);
@@ -77,6 +78,7 @@ protected:
     QString freePage() const { return ui->free_stackedWidget->currentWidget()->objectName(); }
 
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;  // the account signed in
     std::unique_ptr<qvUI::MainMenu> menu;
     Ui_qvUIMainMenu* ui = nullptr;
 };

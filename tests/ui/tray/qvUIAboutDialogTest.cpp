@@ -13,6 +13,7 @@
 #include "qvTESTFakeSystemFacts.h"
 #include "qvTESTQt.h"
 #include "qvUIAboutController.h"
+#include "qvUIAccountSession.h"
 #include "qvUIFakeTimer.h"
 #include "qvUIMenuController.h"
 #include "qvUINotificationManager.h"
@@ -124,7 +125,8 @@ TEST(AboutController, TheMenuControllersOnAboutSlotShowsTheDialog) {
     qvACC::VPN::Account account;
     qvUI::Settings settings;
     qvUI::NotificationManager notifications(std::make_unique<qvTEST::FakeOneShotTimer>());
-    qvUI::MenuController menu(nullptr, nullptr, account, settings, &notifications, nullptr);
+    qvUI::AccountSession session;
+    qvUI::MenuController menu(session, nullptr, nullptr, account, settings, &notifications, nullptr);
     qvTEST::ModalDialogCloser closer;
     ASSERT_TRUE(QMetaObject::invokeMethod(&menu, "onAbout"));
     EXPECT_EQ(closer.closed(), QStringList{"qvUI::AboutDialog: Quenvar - About: "});

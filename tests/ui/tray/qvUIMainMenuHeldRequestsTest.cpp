@@ -112,7 +112,7 @@ protected:
     qvTEST::ScopedEnvironment twitter{"QV_TWITTER_HOST", "twitter.test.invalid"};
     qvUI::Settings settings;
     QMenu regions;
-    qvUI::MenuController trayMenu{nullptr, &regions, account, settings, nullptr, nullptr};
+    qvUI::MenuController trayMenu{session, nullptr, &regions, account, settings, nullptr, nullptr};
 };
 
 TEST_F(HeldRequestTest, TheWindowKeepsRunningWhileARequestIsHeld) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -44,9 +45,10 @@ protected:
         qputenv("QV_ONBOARDING_URL", "http://127.0.0.1:9/onboarding");
         auto timer = std::make_unique<qvTEST::FakeOneShotTimer>();
         notifications = std::make_unique<qvUI::NotificationManager>(std::move(timer));
-        window = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        window = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         ui = window->ui;
-        menu = std::make_unique<qvUI::MenuController>(nullptr, nullptr, account, settings, notifications.get(), nullptr);
+        menu = std::make_unique<qvUI::MenuController>(session, nullptr, nullptr, account, settings, notifications.get(),
+                                                     nullptr);
         menu->mainMenu = window.get();
         menu->setupMenu();
         menu->setSignedInLayout(true);
@@ -69,6 +71,14 @@ protected:
         QAction* action = entry("Your usage:");
         return action ? action->text() : QString();
     }
+    // The plan pages' state as before the account's first report: no warning or lock shown yet.
+    void startPlanOver() {
+        qvUI::AccountState& state = session.state();
+        state.freePlan = false;
+        state.homeSelected = false;
+        state.bandwidthWarningCount = 0;
+        state.overBandwidthCount = 0;
+    }
     // True when an action pop-up went up since the last call (it holds the manager suppressed).
     bool popupShown() {
         const bool shown = notifications->isSuppressed();
@@ -78,6 +88,7 @@ protected:
     }
 
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;
     qvUI::Settings settings;
     std::unique_ptr<qvUI::NotificationManager> notifications;
     std::unique_ptr<qvUI::MainMenu> window;
@@ -143,7 +154,7 @@ TEST_F(UsagePresentationTest, TheEndOfTheAllowance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window->resetPlanState();  // each case locks as the first of the run
+        startPlanOver();  // each case locks as the first of the run
         ui->menu_vpn_btn->setEnabled(true);
         if (c.connected) {
             menu->connected();
@@ -249,6 +260,29 @@ TEST_F(UsagePresentationTest, TheReportSetsTheRefreshIntervalSafely) {
     }
 }
 
+// The pop-up that tells an account's usage and offers it the upgrade goes with the account: a
+// sign-out closes it, and the pop-ups it held back may show again. One that went before stays gone.
+TEST_F(UsagePresentationTest, ASignOutClosesTheAccountsUsagePopUp) {
+    qvACC::VPN::Account alice;
+    alice.setSubscriberID(qvACC::SubscriberID("alice@example.com"));
+    session.begin(alice);
+    menu->onUpdateBandwidthStatus(report(500, "MB", 420000000));
+    ASSERT_TRUE(notifications->isSuppressed());
+    const auto usagePopUp = [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->findChild<QPushButton*>() != nullptr &&
+                window->findChild<QLabel*>("m_headerLabel") != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(usagePopUp));
+    session.end();
+    EXPECT_FALSE(notifications->isSuppressed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !usagePopUp(); }));
+}
+
 TEST_F(UsagePresentationTest, TheActionPopUpWaitsForItsButton) {
     menu->onUpdateBandwidthStatus(report(500, "MB", 420000000));
     ASSERT_TRUE(notifications->isSuppressed());
@@ -263,7 +297,7 @@ TEST_F(UsagePresentationTest, TheActionPopUpWaitsForItsButton) {
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->resetPlanState();  // the warning page may show again
+    startPlanOver();  // the warning page may show again
     menu->onUpdateBandwidthStatus(report(500, "MB", 420000000));
     EXPECT_FALSE(notifications->isSuppressed()) << "no pop-up while the window shows the same";
 }

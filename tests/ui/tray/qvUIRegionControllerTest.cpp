@@ -41,9 +41,9 @@ protected:
     RegionControllerTest() : onboarding("QV_ONBOARDING_URL") {
         onboarding.set("http://127.0.0.1:9/onboarding");
         account.setDevice(qvACC::Device(qvACC::DeviceID("DEV-42"), qvACC::Password("pw")));
-        window = std::make_unique<qvUI::MainMenu>(nullptr, &account, nullptr);
+        window = std::make_unique<qvUI::MainMenu>(session, nullptr, &account, nullptr);
         inApp = std::make_unique<qvUI::InAppNotifyController>(window.get());
-        regions = std::make_unique<RegionController>(account, &notifications, nullptr, nullptr, inApp.get());
+        regions = std::make_unique<RegionController>(account, session, &notifications, nullptr, nullptr, inApp.get());
         regions->setMainWindow(window.get());
         regions->setMenuQueries({[this] { return overBandwidth; }, [this] { return torrentAllowed; }});
         regions->setupMenu();
@@ -102,6 +102,7 @@ protected:
 
     qvTEST::ScopedEnvironment onboarding;
     qvACC::VPN::Account account;
+    qvUI::AccountSession session;
     qvUI::NotificationManager notifications;
     std::unique_ptr<qvUI::MainMenu> window;
     std::unique_ptr<qvUI::InAppNotifyController> inApp;
@@ -138,7 +139,7 @@ TEST_F(RegionControllerTest, MenuListsTheOptimizedRegionApartAndTheOthersByNameW
         {"FR", {"[ ] Quenvar Optimized", "-", "[ ] Torrent Optimized", "-", "[ ] Austria", "[x] France", "[ ] Germany"}},
     };
     for (const auto& c : cases) {
-        account.setRegionCountryCode(qvACC::RegionCountryCode(c.code));
+        session.state().region = c.code;  // the region the account signed in chose
         EXPECT_EQ(openMenu(), c.rows) << "account region \"" << c.code << "\"";
     }
     ASSERT_TRUE(regions->findRegion("DE"));
@@ -236,7 +237,7 @@ void watch(RegionController& regions, std::vector<Selected>& into) {
 
 TEST_F(RegionControllerTest, PickingTheAutomaticChoiceSelectsNoRegionAndAnnouncesIt) {
     loadFour();
-    account.setRegionCountryCode(qvACC::RegionCountryCode("FR"));
+    session.state().region = "FR";
     openMenu();
     std::vector<Selected> selected;
     watch(*regions, selected);

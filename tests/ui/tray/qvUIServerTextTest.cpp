@@ -17,6 +17,7 @@
 #include "qvUIMapLocation.h"
 #include "qvUIMenuController.h"
 #include "qvUINotificationManager.h"
+#include "qvUIRewardsPanel.h"
 #include "qvUISettings.h"
 
 namespace {
@@ -53,7 +54,8 @@ class ServerTextTest : public qvUITest::MainMenuWebTest {
 protected:
     void SetUp() override {
         MainMenuWebTest::SetUp();
-        trayMenu = std::make_unique<qvUI::MenuController>(nullptr, nullptr, account, settings, &notifications, nullptr);
+        trayMenu = std::make_unique<qvUI::MenuController>(session, nullptr, nullptr, account, settings, &notifications,
+                                                         nullptr);
         trayMenu->mainMenu = menu.get();
         trayMenu->setupMenu();
         qvUI::MapLocation::Hooks hooks;
@@ -92,11 +94,11 @@ public:
         menu->updateRewards();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto& list = menu->rewards().rewards();
+                const auto& list = menu->session().state().rewards.rewards();
                 return list.size() == 2 && list[0].rewardTitle == title && list[0].rewardDescription == description;
             },
             10000));
-        menu->drawRewards();
+        menu->rewardsPanel().draw();
         for (int row = 0; row < ui->free_reward_list->count(); ++row) {
             QListWidgetItem* item = ui->free_reward_list->item(row);
             if (item->statusTip() == "xyz") emit ui->free_reward_list->itemClicked(item);  // the generic page

@@ -192,7 +192,8 @@ protected:
     qvACC::VPN::Account account;
     qvUI::Settings settings;
     QMenu regions;
-    MenuController controller{nullptr, &regions, account, settings, nullptr, nullptr};
+    qvUI::AccountSession session;
+    MenuController controller{session, nullptr, &regions, account, settings, nullptr, nullptr};
 };
 
 const QStringList kSignedOut = {"Wi-Fi Security", "-", "Help", "-", "Q&uit Quenvar VPN"};
@@ -340,7 +341,7 @@ TEST_F(TrayMenuTest, LaunchAtStartupWritesAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(boost::filesystem::exists(launch.entryFile()));
     // A menu built while the entry exists starts checked.
     ASSERT_TRUE(launch.addAppAtStartup());
-    MenuController other(nullptr, &regions, account, settings, nullptr, nullptr);
+    MenuController other(session, nullptr, &regions, account, settings, nullptr, nullptr);
     other.setupMenu();
     EXPECT_TRUE(other.isLaunchAtStartupChecked());
     launch.removeAppAtStartup();
@@ -434,7 +435,7 @@ TEST_F(TrayMenuTest, AFailedToggleLeavesTheFeatureAsShown) {
         SCOPED_TRACE(reply.body);
         server->clearRequests();
         server->setReply("/v2/feature_configure", reply);
-        MenuController fresh(nullptr, &regions, account, settings, nullptr, nullptr);
+        MenuController fresh(session, nullptr, &regions, account, settings, nullptr, nullptr);
         fresh.setupMenu();
         fresh.onUpdateFeatureStatus(featureStatus(true, false, false));
         QAction* compression = entry(fresh.menu(), "Data compression");
@@ -450,7 +451,7 @@ TEST_F(TrayMenuTest, AFailedToggleLeavesTheFeatureAsShown) {
 }
 
 TEST_F(TrayMenuTest, TheAdTrackerStateReachesTheMainWindowLabels) {
-    qvUI::MainMenu window(nullptr, &account);
+    qvUI::MainMenu window(session, nullptr, &account);
     controller.mainMenu = &window;
     start();
     Ui_qvUIMainMenu* form = window.ui;
@@ -471,7 +472,7 @@ TEST_F(TrayMenuTest, TheAdTrackerStateReachesTheMainWindowLabels) {
 // ---- The main window ----
 
 TEST_F(TrayMenuTest, ClicksOnTheIconOpenAndCloseTheMainWindow) {
-    qvUI::MainMenu window(nullptr, &account);
+    qvUI::MainMenu window(session, nullptr, &account);
     controller.mainMenu = &window;
     start();
     QSignalSpy placed(&controller, &MenuController::updateWidgetPosition);
@@ -494,7 +495,7 @@ TEST_F(TrayMenuTest, TheIconDocksInARealTrayAndAClickOpensTheWindow) {
     qvUITest::NotificationArea area;
     ASSERT_TRUE(area.ready());
 
-    qvUI::MainMenu window(nullptr, &account);
+    qvUI::MainMenu window(session, nullptr, &account);
     controller.mainMenu = &window;
     start();
     SystemIconViewController tray("3.13.41", nullptr);

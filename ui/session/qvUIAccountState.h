@@ -1,0 +1,100 @@
+#pragma once
+// qvUI::AccountState: what the client holds of the one account signed in, in one place, and
+// qvUI::PlanChange, what a usage report changes of its plan. The state is a plain value that the
+// account's session (qvUIAccountSession.h) makes when the account signs in and drops when it
+// signs out: nothing of it reaches the next account.
+//
+// Who writes what (every writer runs on the GUI thread):
+//     usage, plan                the tray menu's usage presentation, through the session's
+//                                takeUsage (the one plan decision) and the window's usage pages
+//     features                   the tray menu: the feature status, and the toggles' answers
+//     counters, rewards,         the main window's usage, rewards and sharing pages: the answers
+//     referral, facebookToken    of their own requests, taken with the session's ticket
+//     region, connectedRegion,   the application's VPN decisions (a region chosen is also written
+//     useAccountRegion,          to the account's saved entry, which keeps it across runs)
+//     torrentAllowed
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include "qvACCBandwidthUsage.h"
+#include "qvACCFeatureCounter.h"
+#include "qvACCFeatureRequest.h"
+#include "qvACCSubscriberRewardsRequest.h"
+
+namespace qvUI {
+
+// The features of a plan the client shows and switches (the feature status's ids).
+inline constexpr char kDataCompressionFeature[] = "data_compression";
+inline constexpr char kAdTrackerFeature[] = "ad_tracker_blocking";
+inline constexpr char kTorrentFeature[] = "bittorrent";
+
+// The two kinds of plan the window has pages for.
+enum class PlanKind {
+    None,       // no usage report with a plan yet
+    Limited,    // a data allowance (the free plan's pages)
+    Unlimited,  // no allowance (the paid plan's pages)
+};
+
+// What one usage report changed of the account's plan: the one decision the window (the other
+// kind's pages) and the tray (the region list, asked again for another plan) react to.
+//
+//     report                             taken  first  otherPlan  otherKind
+//     no plan name                       no     no     no         no   (nothing changes)
+//     the account's first plan           yes    yes    no         no
+//     the same plan                      yes    no     no         no
+//     another plan of the same kind      yes    no     yes        no
+//     another plan of the other kind     yes    no     yes        yes
+// (a plan that keeps its name and turns limited or unlimited is another plan of the other kind).
+// A report without a plan name sits between two others as if it had not come.
+struct PlanChange {
+    bool taken = false;
+    bool first = false;
+    bool otherPlan = false;
+    bool otherKind = false;
+    PlanKind previous = PlanKind::None;
+    PlanKind now = PlanKind::None;
+};
+
+struct AccountState {
+    // The subscriber the state is of (empty between accounts).
+    std::string subscriber;
+
+    // The last usage report that named a plan; none before the account's first.
+    std::optional<qvACC::BandwidthUsage> usage;
+    // The plan pages as the usage reports left them (the window's usage presentation keeps
+    // them): the free plan's pages shown, a home page selected once, the last report's share
+    // used (0: unlimited), and the plan's warnings shown and locks at the allowance's end.
+    bool freePlan = false;
+    bool homeSelected = false;
+    int usagePercent = 0;
+    int bandwidthWarningCount = 0;
+    int overBandwidthCount = 0;
+
+    // The last feature status, with the toggles' answers applied; none before the first.
+    std::optional<qvACC::FeatureRequest> features;
+
+    // The last answers of the window's own requests: the usage and ad-tracker counters of the
+    // last 30 days, the rewards, the referral link and its e-mail, the Facebook sign-in's token.
+    qvACC::FeatureCounter counters;
+    qvACC::SubscriberRewardsRequest rewards;
+    std::string referralLink;
+    std::string referralEmailTemplate;
+    QString facebookAccessToken;
+
+    // The region the account chose (empty: the automatic choice, "Quenvar Optimized", sent as
+    // no region), the region of its last connection, whether the next start uses the account's
+    // region rather than the VPN controller's last one, and whether its plan permits torrents
+    // as the VPN decisions last acted on it.
+    std::string region;
+    std::string connectedRegion;
+    bool useAccountRegion = true;
+    bool torrentAllowed = false;
+
+    PlanKind planKind() const;
+    // Whether the feature status has the feature on (false before the first status).
+    bool featureOn(const char* id) const;
+};
+
+}  // namespace qvUI
