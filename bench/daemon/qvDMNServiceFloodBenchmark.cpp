@@ -334,18 +334,23 @@ bool Bench::quietMember(std::size_t flooders) {
     }, 120s, 100ms);
     const std::vector<std::string> expected = qvDMNTest::connectAndStopLines(newcomer->uid());
     // The quiet member's connect and stop: how many of its lines were logged once.
-    const auto connectAndStop = [&]() -> std::size_t {
+    const auto connectAndStop = [&](bool firstWindow) -> std::size_t {
         const std::size_t before = qvDMNTest::fileSize(log);
         std::string why;
-        if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why)) std::cerr << "the quiet member: " << why << "\n";
+        if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why, true)) {
+            std::cerr << "the quiet member: " << why << "\n";
+        }
+        // The first window's lines once it has ended (its counts name the flooders).
+        if (firstWindow) {
+            qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(quiet.log(), false).empty(); }, 180s);
+        }
         const std::string since = qvTEST::TempFolder::read(log).substr(before);
         return static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(),
                                                       [&](const std::string& text) { return occurrences(since, text) == 1; }));
     };
-    const std::size_t first = connectAndStop();
-    qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(quiet.log(), false).empty(); }, 180s);
+    const std::size_t first = connectAndStop(true);
     const bool namedFirst = qvDMNTest::namedInCounts(quiet.log(), false).count(newcomer->uid()) == 1;
-    const std::size_t next = connectAndStop();
+    const std::size_t next = connectAndStop(false);
     stopFloods();
     quiet.process().signal(SIGTERM);
     quiet.process().wait(60s);

@@ -155,11 +155,24 @@ public:
 
     // The window unless configured longer (configuredWindow), and the shortest one.
     static constexpr std::chrono::seconds kWindow{60};
-    // Measured with qvServiceFloodBenchmark (several members cycling their tunnels while others
-    // flood; root, 8 cores kept busy by other builds):
-    //   a member's connect and stop as charged, its connection's lines included: 32 to 34 lines,
-    //   4.3 to 4.6 KB; a start with a wrong password 21 lines, 2.9 KB;
-    //   OpenVPN's lines of those: 39 lines, 5.6 KB, and 23 lines, 3.3 KB.
+    // Measured with qvServiceFloodBenchmark (root; 8 cores that three other engineers' builds and
+    // tests kept at a load of 15 to 19), the last run:
+    //   a member's connect and stop as charged, its connection's lines included: 34 lines, 4.6 KB
+    //   (32 to 34, 4.3 to 4.6 KB in the runs before); a start with a wrong password 21 lines,
+    //   2.9 KB; OpenVPN's lines of those: 39 lines, 5.6 KB, and 23 lines, 3.3 KB;
+    //   a member cycling its tunnel 359 times in 45 s: root's start with a wrong password, then a
+    //   connect, in that minute logged every line of its tunnel (AUTH_FAILED, the completion, both
+    //   peer lines, the four VERIFY OK);
+    //   19 members each sending a refused update request every 0.5 s: a quiet member's connect and
+    //   stop logged whole in their first window and in the next; 34: in their first window none
+    //   of its lines logged and its uid named in the count, in the next logged whole; the counts
+    //   named every flooder (19 of 19, 34 of 34);
+    //   6 members cycling their tunnels (9222 cycles) beside 34 members sending refused requests,
+    //   2 holding 4 connections, 3 outsiders churning and 70 more knocking, for 12 minutes: the
+    //   log grew 165.6 KB in the first minute and 34.5 to 35.7 KB in each of the 11 after (the
+    //   members flooding hold no seat after their first window); 549 KB in all, so a line
+    //   outlives 22 minutes of that at the run's mean, 29 at the steady rate (no roll-over came in
+    //   the run; root's line logged as it began was still there).
     static constexpr Share kMemberReserve{40, 5 * 1024};
     static constexpr Share kMemberShare{160, 16 * 1024};
     static constexpr Share kMembersPool{320, 16 * 1024};

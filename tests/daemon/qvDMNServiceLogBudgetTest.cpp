@@ -280,9 +280,10 @@ std::string wrongPasswordThenConnect(const OpenVPNRig& rig, const fs::path& logF
     return log.substr(before.size());
 }
 
-void connectAndStop(const OpenVPNRig& rig, qvDMNTest::InstalledService& service, uid_t owner) {
+void connectAndStop(const OpenVPNRig& rig, qvDMNTest::InstalledService& service, uid_t owner,
+                    bool mayBeLeftOut = false) {
     std::string why;
-    ASSERT_TRUE(qvDMNTest::connectAndStop(rig, service, owner, &why)) << why;
+    ASSERT_TRUE(qvDMNTest::connectAndStop(rig, service, owner, &why, mayBeLeftOut)) << why;
 }
 
 // Four members start their tunnels once each, and a fifth starts and stops its own over and over
@@ -413,10 +414,12 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
             return true;
         }, 120s, 100ms));
 
-        // In the floods' first window.
-        const std::string uid = std::to_string(member.uid());
+        // In the floods' first window: read once it has ended (its counts name the flooders),
+        // when every line of B's that was logged is there.
         std::string before = qvTEST::TempFolder::read(logFile);
-        connectAndStop(rig, service, member.uid());
+        connectAndStop(rig, service, member.uid(), !p.seatedAtOnce);
+        ASSERT_TRUE(qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(service.log(), false).empty(); }, 180s))
+            << tailOf(service.log());
         const std::string first = qvTEST::TempFolder::read(logFile).substr(before.size());
         bool whole = true;
         for (const std::string& text : qvDMNTest::connectAndStopLines(member.uid())) {
@@ -425,9 +428,6 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
                 EXPECT_EQ(qvDMNTest::occurrences(first, text), 1u) << text << "\n" << first;
             }
         }
-        // That window's end: its counts name the flooders.
-        ASSERT_TRUE(qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(service.log(), false).empty(); }, 180s))
-            << tailOf(service.log());
         const bool namedInTheFirst = qvDMNTest::namedInCounts(service.log(), false).count(member.uid()) == 1;
         EXPECT_TRUE(whole || namedInTheFirst) << "B's lines were left out and it was not named\n" << first;
 

@@ -78,7 +78,8 @@ std::vector<std::string> connectAndStopLines(uid_t uid) {
             "VPNService: state stopping -> stopped"};
 }
 
-bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why) {
+bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why,
+                    bool mayBeLeftOut) {
     ServiceClient client;
     if (!client.connect(why, owner)) return false;
     const std::size_t shutdowns = occurrences(service.log(), "VPN Shutdown properly");
@@ -92,9 +93,10 @@ bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, ui
     }
     client.vpn().stop();
     if (!client.events.waitFor("stopped", std::chrono::minutes(1))) return failed("no stop");
-    return qvTEST::eventually([&] { return occurrences(service.log(), "VPN Shutdown properly") > shutdowns; },
-                              std::chrono::seconds(30)) ||
-           failed("no \"VPN Shutdown properly\" in the service's log");
+    const bool logged = qvTEST::eventually(
+        [&] { return occurrences(service.log(), "VPN Shutdown properly") > shutdowns; },
+        std::chrono::seconds(mayBeLeftOut ? 10 : 30));
+    return logged || mayBeLeftOut || failed("no \"VPN Shutdown properly\" in the service's log");
 }
 
 LogGrowth growthOf(const std::string& text) {

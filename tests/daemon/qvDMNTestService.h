@@ -135,8 +135,11 @@ private:
 using ClientEvents = qvTEST::EventLog;
 
 // A client of `owner`, new, connects its tunnel to the rig and stops it, and waits until the
-// service has logged the end ("VPN Shutdown properly"); false with the reason in *why.
-bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why);
+// service has logged the end ("VPN Shutdown properly"); false with the reason in *why. Where the
+// owner's lines may be left out (`mayBeLeftOut`), that line is waited for a few seconds only,
+// and its absence is no failure.
+bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why,
+                    bool mayBeLeftOut = false);
 
 class ServiceClient {
 public:
