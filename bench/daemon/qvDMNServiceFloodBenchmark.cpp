@@ -27,7 +27,7 @@
 //
 // First, each on a service of its own: 19 and 34 members flooding (a refused update request each
 // every half second) while a quiet member connects and stops its tunnel in the floods' first
-// window and in the next: how many of its connect and stop's lines were logged, whether the counts
+// window and in the next, each time once every flood went past its most in that window: how many of its connect and stop's lines were logged, whether the counts
 // named it where they were not, and how many of the flooders the counts named.
 //
 // Before the floods, on the quiet service: what a member's connect and stop, and a start with a
@@ -334,7 +334,11 @@ bool Bench::quietMember(std::size_t flooders) {
     }, 120s, 100ms);
     const std::vector<std::string> expected = qvDMNTest::connectAndStopLines(newcomer->uid());
     // The quiet member's connect and stop: how many of its lines were logged once.
+    std::vector<fs::path> outputs;
+    for (const Flood& one : floods) outputs.push_back(one.output);
     const auto connectAndStop = [&](bool firstWindow) -> std::size_t {
+        // Each flood past its most (20 requests of some 1 KB of lines) in this window first.
+        qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
         const std::size_t before = qvDMNTest::fileSize(log);
         std::string why;
         if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why, true)) {

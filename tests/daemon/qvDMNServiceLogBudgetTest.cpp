@@ -380,13 +380,17 @@ TEST_F(ServiceLogBudget, AMembersWholeConnectAndStopIsLoggedWhileMembersFlood) {
 }
 
 // 19 and 34 members each sending a refused update request every half second (some 360 lines a
-// minute: past any member's most) while member B, quiet, connects and stops its tunnel. With 19,
+// minute: past any member's most) while member B, quiet, connects and stops its tunnel once the
+// floods' own counts say each of them went past its most in that window. With 19,
 // B holds one of the seats from the floods' first window on: its whole connect and stop is logged.
 // With 34, the flooders take every seat of their first window: there B's lines are logged or, left
 // out, counted with B named; once that window's counts are written the flooders hold no seat, and
 // B's whole connect and stop is logged. Every flooder is named among those whose lines were left
 // out, in the counts the service writes (the last when it stops).
 TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMembersFlood) {
+    // Requests of a flood that take it past its most (three lines each, one with two cut paths).
+    constexpr std::size_t kPastItsMost = 20;
+    static_assert(kPastItsMost * 1024 > Budget::kMemberShare.bytes, "a request's lines are some 1 KB");
     const struct {
         std::size_t flooders;
         bool seatedAtOnce;
@@ -414,6 +418,11 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
             return true;
         }, 120s, 100ms));
 
+        // Each flood past its most (a request is some 1 KB of lines): the pool is spent.
+        std::vector<fs::path> outputs;
+        for (const std::string& name : names) outputs.push_back(temp.path() / (name + ".out"));
+        ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
+
         // In the floods' first window: read once it has ended (its counts name the flooders),
         // when every line of B's that was logged is there.
         std::string before = qvTEST::TempFolder::read(logFile);
@@ -431,7 +440,8 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
         const bool namedInTheFirst = qvDMNTest::namedInCounts(service.log(), false).count(member.uid()) == 1;
         EXPECT_TRUE(whole || namedInTheFirst) << "B's lines were left out and it was not named\n" << first;
 
-        // In the next window the flooders hold no seat.
+        // In the next window the flooders hold no seat; each past its most again.
+        ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
         before = qvTEST::TempFolder::read(logFile);
         connectAndStop(rig, service, member.uid());
         const std::string next = qvTEST::TempFolder::read(logFile).substr(before.size());

@@ -56,6 +56,18 @@ std::size_t latestFloodCount(const std::string& output, const std::string& what)
     return countAt(output, what, output.rfind(what + " "));
 }
 
+bool floodsAnsweredMore(const std::vector<boost::filesystem::path>& outputs, std::size_t more,
+                        std::chrono::milliseconds timeout) {
+    std::vector<std::size_t> from;
+    for (const auto& output : outputs) from.push_back(latestFloodCount(qvTEST::TempFolder::read(output), "so far"));
+    return qvTEST::eventually([&] {
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (latestFloodCount(qvTEST::TempFolder::read(outputs[i]), "so far") < from[i] + more) return false;
+        }
+        return true;
+    }, timeout, std::chrono::milliseconds(100));
+}
+
 std::set<uid_t> namedInCounts(const std::string& log, bool starters) {
     const std::string head = starters ? " of OpenVPN's own lines in the tunnels uid" : " lines caused by uid";
     const std::string tail = starters ? " started were left out of the log" : " were left out of the log";

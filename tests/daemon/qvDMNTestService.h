@@ -59,6 +59,10 @@ std::size_t occurrences(const std::string& text, const std::string& part);
 std::size_t floodCount(const std::string& output, const std::string& what);
 // The last such count (a flood's "so far <n>" as it goes); 0 when it printed none.
 std::size_t latestFloodCount(const std::string& output, const std::string& what);
+// Waits until every flood whose output file is given (qvDMNLogFlood requests) has had `more`
+// requests answered since the call, by its own "so far" counts; false when one did not in time.
+bool floodsAnsweredMore(const std::vector<boost::filesystem::path>& outputs, std::size_t more,
+                        std::chrono::milliseconds timeout);
 // The size of a file; 0 when it cannot be read.
 std::size_t fileSize(const boost::filesystem::path& file);
 
