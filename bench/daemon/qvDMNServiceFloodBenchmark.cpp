@@ -15,7 +15,7 @@
 //   udp        junk datagrams from nobody at the UDP port of root's tunnel's OpenVPN
 //   all        all of the above, and 70 more accounts outside the group knocking in turn
 //              (uids 30000-30069), 30 more members sending requests (34 in all: more than the
-//              log's budget counts one by one) and two members holding 4 connections each
+//              log's budget has seats) and two members holding 4 connections each
 //
 // For each, with the floods under way (after kWarmUp), the round trips of a member that floods
 // nothing ("restore", its RestoreState on its open connection), of another that holds no
@@ -27,8 +27,9 @@
 //
 // First, each on a service of its own: 19 and 34 members flooding (a refused update request each
 // every half second) while a quiet member connects and stops its tunnel in the floods' first
-// window and in the next, each time once every flood went past its most in that window: how many of its connect and stop's lines were logged, whether the counts
-// named it where they were not, and how many of the flooders the counts named.
+// window and in a later one, each time once every flood went past its most in that window: how
+// many of its connect and stop's lines were logged, whether the counts named it where they were
+// not, and how many of the flooders the counts named.
 //
 // Before the floods, on the quiet service: what a member's connect and stop, and a start with a
 // wrong password, write into the log as the budget charges them (each line its message and the
@@ -344,9 +345,11 @@ bool Bench::quietMember(std::size_t flooders) {
         if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why, true)) {
             std::cerr << "the quiet member: " << why << "\n";
         }
-        // The first window's lines once it has ended (its counts name the flooders).
+        // The window's lines once it has ended (the members' counts come at every window's end),
+        // so that the next connect and stop is in a later window.
         if (firstWindow) {
-            qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(quiet.log(), false).empty(); }, 180s);
+            const std::size_t counts = occurrences(quiet.log(), " lines caused by uid");
+            qvTEST::eventually([&] { return occurrences(quiet.log(), " lines caused by uid") > counts; }, 180s);
         }
         const std::string since = qvTEST::TempFolder::read(log).substr(before);
         return static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(),
@@ -364,7 +367,7 @@ bool Bench::quietMember(std::size_t flooders) {
     std::cout << flooders << " members flooding (a refused update each every 0.5 s), a quiet member's connect and stop: "
               << "in the floods' first window " << first << " of " << expected.size() << " lines logged"
               << (first < expected.size() ? namedFirst ? " (its uid named in the count)" : " (ITS UID NOT NAMED)" : "")
-              << ", in the next " << next << " of " << expected.size() << "; the counts named " << flooderNamed << " of "
+              << ", in a later one " << next << " of " << expected.size() << "; the counts named " << flooderNamed << " of "
               << flooders << " flooders\n";
     return true;
 }

@@ -384,12 +384,13 @@ TEST_F(ServiceLogBudget, AMembersWholeConnectAndStopIsLoggedWhileMembersFlood) {
 // floods' own counts say each of them went past its most in that window. With 19,
 // B holds one of the seats from the floods' first window on: its whole connect and stop is logged.
 // With 34, the flooders take every seat of their first window: there B's lines are logged or, left
-// out, counted with B named; once that window's counts are written the flooders hold no seat, and
-// B's whole connect and stop is logged. Every flooder is named among those whose lines were left
+// out, counted with B named; in a later window the flooders hold no seat, and B's whole connect
+// and stop is logged. Every flooder is named among those whose lines were left
 // out, in the counts the service writes (the last when it stops).
 TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMembersFlood) {
     // Requests of a flood that take it past its most (three lines each, one with two cut paths).
     constexpr std::size_t kPastItsMost = 20;
+    const std::string kMembersCount = " lines caused by uid";
     static_assert(kPastItsMost * 1024 > Budget::kMemberShare.bytes, "a request's lines are some 1 KB");
     const struct {
         std::size_t flooders;
@@ -423,11 +424,13 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
         for (const std::string& name : names) outputs.push_back(temp.path() / (name + ".out"));
         ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
 
-        // In the floods' first window: read once it has ended (its counts name the flooders),
+        // In the floods' first window (or, on a slow machine, a later one): read once the window
+        // has ended (its counts name the flooders; the members' are written at every window's end),
         // when every line of B's that was logged is there.
         std::string before = qvTEST::TempFolder::read(logFile);
         connectAndStop(rig, service, member.uid(), !p.seatedAtOnce);
-        ASSERT_TRUE(qvTEST::eventually([&] { return !qvDMNTest::namedInCounts(service.log(), false).empty(); }, 180s))
+        const std::size_t counts = qvDMNTest::occurrences(service.log(), kMembersCount);
+        ASSERT_TRUE(qvTEST::eventually([&] { return qvDMNTest::occurrences(service.log(), kMembersCount) > counts; }, 180s))
             << tailOf(service.log());
         const std::string first = qvTEST::TempFolder::read(logFile).substr(before.size());
         bool whole = true;
@@ -440,7 +443,7 @@ TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMe
         const bool namedInTheFirst = qvDMNTest::namedInCounts(service.log(), false).count(member.uid()) == 1;
         EXPECT_TRUE(whole || namedInTheFirst) << "B's lines were left out and it was not named\n" << first;
 
-        // In the next window the flooders hold no seat; each past its most again.
+        // In a window after that one the flooders hold no seat; each past its most again.
         ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
         before = qvTEST::TempFolder::read(logFile);
         connectAndStop(rig, service, member.uid());
