@@ -337,9 +337,10 @@ bool Bench::quietMember(std::size_t flooders) {
     // The quiet member's connect and stop: how many of its lines were logged once.
     std::vector<fs::path> outputs;
     for (const Flood& one : floods) outputs.push_back(one.output);
-    const auto connectAndStop = [&](bool firstWindow) -> std::size_t {
+    // `first`: the floods went past their most already; then waits for the window's end.
+    const auto connectAndStop = [&](bool first) -> std::size_t {
         // Each flood past its most (20 requests of some 1 KB of lines) in this window first.
-        qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
+        if (!first) qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
         const std::size_t before = qvDMNTest::fileSize(log);
         std::string why;
         if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why, true)) {
@@ -347,7 +348,7 @@ bool Bench::quietMember(std::size_t flooders) {
         }
         // The window's lines once it has ended (the members' counts come at every window's end),
         // so that the next connect and stop is in a later window.
-        if (firstWindow) {
+        if (first) {
             const std::size_t counts = occurrences(quiet.log(), " lines caused by uid");
             qvTEST::eventually([&] { return occurrences(quiet.log(), " lines caused by uid") > counts; }, 180s);
         }
@@ -355,6 +356,10 @@ bool Bench::quietMember(std::size_t flooders) {
         return static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(),
                                                       [&](const std::string& text) { return occurrences(since, text) == 1; }));
     };
+    // Whether the floods' first window ended while they went past their most.
+    const auto windowsEnded = [&] { return occurrences(quiet.log(), " lines caused by uid"); };
+    qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
+    const bool firstWindow = windowsEnded() == 0;
     const std::size_t first = connectAndStop(true);
     const bool namedFirst = qvDMNTest::namedInCounts(quiet.log(), false).count(newcomer->uid()) == 1;
     const std::size_t next = connectAndStop(false);
@@ -365,7 +370,8 @@ bool Bench::quietMember(std::size_t flooders) {
     std::size_t flooderNamed = 0;
     for (std::size_t i = 0; i < flooders; ++i) flooderNamed += named.count(members[i]->uid());
     std::cout << flooders << " members flooding (a refused update each every 0.5 s), a quiet member's connect and stop: "
-              << "in the floods' first window " << first << " of " << expected.size() << " lines logged"
+              << (firstWindow ? "in the floods' first window " : "in a window after their first (which ended first) ")
+              << first << " of " << expected.size() << " lines logged"
               << (first < expected.size() ? namedFirst ? " (its uid named in the count)" : " (ITS UID NOT NAMED)" : "")
               << ", in a later one " << next << " of " << expected.size() << "; the counts named " << flooderNamed << " of "
               << flooders << " flooders\n";

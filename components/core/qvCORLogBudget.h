@@ -156,16 +156,19 @@ public:
     // The window unless configured longer (configuredWindow), and the shortest one.
     static constexpr std::chrono::seconds kWindow{60};
     // Measured with qvServiceFloodBenchmark (root; 8 cores that three other engineers' builds and
-    // tests kept at a load of 15 to 19), the last run:
-    //   a member's connect and stop as charged, its connection's lines included: 34 lines, 4.6 KB
-    //   (32 to 34, 4.3 to 4.6 KB in the runs before); a start with a wrong password 21 lines,
-    //   2.9 KB; OpenVPN's lines of those: 39 lines, 5.6 KB, and 23 lines, 3.3 KB;
-    //   a member cycling its tunnel 359 times in 45 s: root's start with a wrong password, then a
-    //   connect, in that minute logged every line of its tunnel (AUTH_FAILED, the completion, both
-    //   peer lines, the four VERIFY OK);
+    // tests kept at a load of 15 to 19), four runs (the cycling run once):
+    //   a member's connect and stop as charged, its connection's lines included: 32 to 34 lines,
+    //   4.3 to 4.6 KB; a start with a wrong password 21 lines, 2.9 KB; OpenVPN's lines of those:
+    //   39 lines, 5.6 KB, and 23 lines, 3.3 KB;
+    //   a member cycling its tunnel 272 to 526 times in 45 s: root's start with a wrong password,
+    //   then a connect, in that minute logged every line of its tunnel (AUTH_FAILED, the
+    //   completion, both peer lines, the four VERIFY OK);
     //   19 members each sending a refused update request every 0.5 s: a quiet member's connect and
-    //   stop logged whole in their first window and in the next; 34: in their first window none
-    //   of its lines logged and its uid named in the count, in the next logged whole; the counts
+    //   stop logged whole in their first window and in a later one (each run); 34: in their
+    //   first window none of its lines logged and its uid named in the count, in the next logged
+    //   whole (a run that did not wait for the floods to pass their most first); in the last run
+    //   the 34 floods passed their most only after their first window had ended, and the quiet
+    //   member's connect and stop was logged whole then and in a later window; every run's counts
     //   named every flooder (19 of 19, 34 of 34);
     //   6 members cycling their tunnels (9222 cycles) beside 34 members sending refused requests,
     //   2 holding 4 connections, 3 outsiders churning and 70 more knocking, for 12 minutes: the
