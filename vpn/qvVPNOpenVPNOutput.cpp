@@ -106,7 +106,8 @@ struct OpenVPNOutput::Impl {
     }
 
     const int destination;
-    qvCOR::LogBudget budget;  // the thread's, and the destructor's once the thread has ended
+    // The thread's, and the destructor's once the thread has ended; windows as long as the log's.
+    qvCOR::LogBudget budget{qvCOR::LogBudget::Clock::now, qvCOR::LogBudget::configuredWindow()};
     qvSYS::FileDescriptor wakeRead, wakeWrite;
     std::mutex mutex;
     std::vector<qvSYS::FileDescriptor> added;  // guarded by mutex

@@ -43,6 +43,13 @@ public:
     static constexpr std::size_t kMaxLine = 8 * 1024;
     static_assert(kMaxLine + qvCOR::LogBudget::kLineOverhead <= qvCOR::LogBudget::kTunnelReserve.bytes,
                   "a piece fits the budget of a window");
+    // The most the relay writes in a window (the service log's, LogBudget::configuredWindow): its
+    // lines are those of the tunnels of no known starter in a budget of its own (their reserve and
+    // OpenVPN's share, each line no longer than charged), and its counts those of that one entry
+    // (its lines left out, one a shape it folded).
+    static constexpr std::size_t kMostBytesPerWindow =
+        qvCOR::LogBudget::kTunnelReserve.bytes + qvCOR::LogBudget::kOpenVPNShare.bytes +
+        (1 + qvCOR::LogBudget::kShapesPerTunnel) * qvCOR::LogBudget::kNoteBytes;
 
     // Lines go to the descriptor `destination` (not owned; it must stay open while this lives).
     explicit OpenVPNOutput(int destination);

@@ -2,8 +2,8 @@
 // alone on the messages a program writes (plain ASCII, the usual case; a name in another script;
 // a client's text with line ends), and whole statements through a logger whose appender drops
 // what it gets, beside the same statement through log4cxx's own macro (no escape), a statement
-// whose level is off, and statements charged to a member (qvCORLogBudget.h) with a table of
-// kMaxMembers members: within the member's window, and once it is spent (left out, counted, and
+// whose level is off, and statements charged to a member (qvCORLogBudget.h) beside members
+// holding every other seat: within the member's window, and once it is spent (left out, counted, and
 // never formatted: the message names a path of 4 KB, as a flood of update requests does).
 // Reported, not asserted.
 #include <log4cxx/appenderskeleton.h>
@@ -95,7 +95,7 @@ void BM_StatementLevelOff(benchmark::State& state) {
     for (auto _ : state) QV_LOG_DEBUG(kLogger, kPlain << ' ' << ++n);
     benchmark::DoNotOptimize(n);
 }
-// A member's statements in its scope, the table full of other members' windows; `spent`: the
+// A member's statements in its scope, the other seats taken; `spent`: the
 // window's lines are used up, so every statement is counted and left out.
 void statementCharged(benchmark::State& state, bool spent) {
     benchLogger(log4cxx::Level::getDebug());
@@ -106,7 +106,7 @@ void statementCharged(benchmark::State& state, bool spent) {
     // A new window for everyone: the other members' fill the table, and this member's is fresh or spent.
     const auto newWindow = [&] {
         now += Budget::kWindow;
-        for (uid_t uid = 2000; uid < 2000 + Budget::kMaxMembers - 1; ++uid) budget.admit(Budget::Source::member(uid), 0);
+        for (uid_t uid = 2000; uid < 2000 + Budget::kMemberSeats - 1; ++uid) budget.admit(Budget::Source::member(uid), 0);
         if (spent) {
             for (std::size_t i = 0; i < Budget::kMemberShare.lines; ++i) budget.admit(member, 0);
         }

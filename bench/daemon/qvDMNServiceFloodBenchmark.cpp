@@ -15,7 +15,7 @@
 //   udp        junk datagrams from nobody at the UDP port of root's tunnel's OpenVPN
 //   all        all of the above, and 70 more accounts outside the group knocking in turn
 //              (uids 30000-30069), 30 more members sending requests (34 in all: more than the
-//              log's budget counts one by one) and two members holding 4 connections each
+//              log's budget has seats) and two members holding 4 connections each
 //
 // For each, with the floods under way (after kWarmUp), the round trips of a member that floods
 // nothing ("restore", its RestoreState on its open connection), of another that holds no
@@ -24,6 +24,12 @@
 // flooding members contend for, is counted and tried again) and of root's client ("root",
 // RestoreState), one repetition each; the table gives mean, median, standard deviation and the
 // largest (max), the summary every round trip's median and largest beside idle's.
+//
+// First, each on a service of its own: 19 and 34 members flooding (a refused update request each
+// every half second) while a quiet member connects and stops its tunnel in the floods' first
+// window and in a later one, each time once every flood went past its most in that window: how
+// many of its connect and stop's lines were logged, whether the counts named it where they were
+// not, and how many of the flooders the counts named.
 //
 // Before the floods, on the quiet service: what a member's connect and stop, and a start with a
 // wrong password, write into the log as the budget charges them (each line its message and the
@@ -41,8 +47,18 @@
 // Start under the floods (its "Launching process:" line, OpenVPN's "Initialization Sequence
 // Completed" of that start, then a start with a wrong password and its AUTH_FAILED), every
 // request of the members answered (those on connections over the share are refused, and
-// counted), and the growth of the service's standard output against its budget. Needs root, network namespaces, /dev/net/tun, OpenVPN and useradd (members are made and
-// removed); without them it prints why and exits 0.
+// counted), and the growth of the service's standard output against its budget.
+//
+// QV_BENCH_CYCLING_MINUTES=<n> then runs six members cycling their tunnels (each start, connected,
+// stop; the others' starts are ignored while one runs) beside every other flood but the datagrams
+// for n minutes: the log's growth each minute, and how long root's lines stay in the log: one
+// logged as the run began, one just before the first roll-over (the worst case) and one just after
+// a roll-over (each "still in the log" when the run ended first). These are the figures beside
+// the budget's constants (components/core/qvCORLogBudget.h).
+//
+// Needs root, network namespaces, /dev/net/tun, OpenVPN and useradd (members are made and
+// removed); without them it prints why and exits 0. --benchmark_filter=none leaves the round
+// trips out.
 //
 //     <build>/bench/bin/qvServiceFloodBenchmark [--benchmark_...]
 //     QV_BENCH_ITERATIONS=<n> round trips of each kind a flood (20)
@@ -51,6 +67,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iomanip>
@@ -58,6 +75,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -72,6 +90,7 @@
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTReachableFolder.h"
 #include "qvTESTSystemUser.h"
+#include "qvVPNOpenVPNOutput.h"
 
 // This program asks the shared start-up code for a network namespace of its own.
 extern "C" {
@@ -95,6 +114,10 @@ constexpr int kMostSeconds = 24 * 3600;
 constexpr int kMembersFlooding = 34;
 constexpr int kMembersHolding = 2;
 constexpr auto kTunnelLoop = 45s;
+constexpr int kMembersCycling = 6;
+// The quiet member's patterns: members flooding, a refused update request each every half second.
+constexpr std::size_t kQuietPatterns[] = {19, 34};
+const char* const kPacedRequests = "requests:500";
 const std::vector<std::string> kChurners = {"nobody", "daemon", "bin"};
 
 int iterations() { return qvDMNBench::iterations(20); }
@@ -112,7 +135,7 @@ struct Bench {
     std::unique_ptr<qvTEST::SystemUser> prober;  // the member whose round trips are measured
     std::unique_ptr<qvTEST::SystemUser> newcomer;  // the member whose new connections are measured
     std::map<std::string, std::size_t> refusals;   // "connect/<scenario>" -> connections refused
-    std::vector<std::unique_ptr<qvTEST::SystemUser>> members, holders;
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> members, holders, cyclers;
     std::vector<std::unique_ptr<qvDMNTest::ServiceClient>> held;  // the holders' connections
     std::unique_ptr<qvTEST::ReachableFolder> reachable;
     fs::path flooder;
@@ -151,10 +174,17 @@ struct Bench {
     Clock::duration roundTrip(qvDMNTest::ServiceClient& client);
     Clock::duration connectAndRoundTrip();
     void longRun(int minutes);
+    // Several members cycling their tunnels beside every other flood: the log's growth and how
+    // long root's lines stay.
+    void cyclingRun(int minutes);
+    // A line root's client makes the service log now (its connection's), as it stands in the log.
+    std::string rootLine();
     // What the member's connect and stop, and a start with a wrong password, write (as charged).
     bool measureConnects();
     // A member cycling its tunnel, then root's start in that minute.
     bool tunnelLoop();
+    // `flooders` members flooding (a service of its own) while the quiet member connects and stops.
+    bool quietMember(std::size_t flooders);
 };
 
 // A part of the log as the budget charges it: the member's own lines and its tunnel's (OpenVPN's).
@@ -185,9 +215,16 @@ bool Bench::start() {
         holders.push_back(std::make_unique<qvTEST::SystemUser>(*prober, "h" + std::to_string(i)));
         if (!holders.back()->made()) return fail("no member: " + holders.back()->why());
     }
+    for (int i = 0; i < kMembersCycling; ++i) {
+        cyclers.push_back(std::make_unique<qvTEST::SystemUser>(*prober, "c" + std::to_string(i)));
+        if (!cyclers.back()->made()) return fail("no member: " + cyclers.back()->why());
+    }
     reachable = std::make_unique<qvTEST::ReachableFolder>();
     if (!reachable->made()) return fail(reachable->why());
     flooder = reachable->copyFromBuild("tests/bin/qvDMNLogFlood");
+    for (const std::size_t flooders : kQuietPatterns) {
+        if (!quietMember(flooders)) return false;
+    }
     service = std::make_unique<qvDMNTest::InstalledService>(*rig);
     if (!service->start({"QV_SERVICE_GROUP=" + prober->group()})) return fail(service->error());
     root = std::make_unique<qvDMNTest::ServiceClient>();
@@ -281,6 +318,66 @@ bool Bench::tunnelLoop() {
     return root->events.waitFor("stopped", 60s) || fail("root's tunnel did not stop");
 }
 
+bool Bench::quietMember(std::size_t flooders) {
+    // A service of its own, so that the floods' first window is theirs.
+    qvDMNTest::InstalledService quiet(*rig);
+    if (!quiet.start({"QV_SERVICE_GROUP=" + prober->group()})) return fail(quiet.error());
+    const fs::path log = quiet.dataFolder() / "QuenvarService" / "QuenvarService.log";
+    for (std::size_t i = 0; i < flooders; ++i) {
+        flood("paced-" + std::to_string(i), members[i]->command({flooder.string(), kPacedRequests,
+                                                                 std::to_string(kMostWork), std::to_string(kMostSeconds)}));
+    }
+    qvTEST::eventually([&] {
+        for (const Flood& one : floods) {
+            if (qvTEST::TempFolder::read(one.output).find("answering\n") == std::string::npos) return false;
+        }
+        return true;
+    }, 120s, 100ms);
+    const std::vector<std::string> expected = qvDMNTest::connectAndStopLines(newcomer->uid());
+    // The quiet member's connect and stop: how many of its lines were logged once.
+    std::vector<fs::path> outputs;
+    for (const Flood& one : floods) outputs.push_back(one.output);
+    // `first`: the floods went past their most already; then waits for the window's end.
+    const auto connectAndStop = [&](bool first) -> std::size_t {
+        // Each flood past its most (20 requests of some 1 KB of lines) in this window first.
+        if (!first) qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
+        const std::size_t before = qvDMNTest::fileSize(log);
+        std::string why;
+        if (!qvDMNTest::connectAndStop(*rig, quiet, newcomer->uid(), &why, true)) {
+            std::cerr << "the quiet member: " << why << "\n";
+        }
+        // The window's lines once it has ended (the members' counts come at every window's end),
+        // so that the next connect and stop is in a later window.
+        if (first) {
+            const std::size_t counts = occurrences(quiet.log(), " lines caused by uid");
+            qvTEST::eventually([&] { return occurrences(quiet.log(), " lines caused by uid") > counts; }, 180s);
+        }
+        const std::string since = qvTEST::TempFolder::read(log).substr(before);
+        return static_cast<std::size_t>(std::count_if(expected.begin(), expected.end(),
+                                                      [&](const std::string& text) { return occurrences(since, text) == 1; }));
+    };
+    // Whether the floods' first window ended while they went past their most.
+    const auto windowsEnded = [&] { return occurrences(quiet.log(), " lines caused by uid"); };
+    qvDMNTest::floodsAnsweredMore(outputs, 20, 120s);
+    const bool firstWindow = windowsEnded() == 0;
+    const std::size_t first = connectAndStop(true);
+    const bool namedFirst = qvDMNTest::namedInCounts(quiet.log(), false).count(newcomer->uid()) == 1;
+    const std::size_t next = connectAndStop(false);
+    stopFloods();
+    quiet.process().signal(SIGTERM);
+    quiet.process().wait(60s);
+    const std::set<uid_t> named = qvDMNTest::namedInCounts(quiet.log(), false);
+    std::size_t flooderNamed = 0;
+    for (std::size_t i = 0; i < flooders; ++i) flooderNamed += named.count(members[i]->uid());
+    std::cout << flooders << " members flooding (a refused update each every 0.5 s), a quiet member's connect and stop: "
+              << (firstWindow ? "in the floods' first window " : "in a window after their first (which ended first) ")
+              << first << " of " << expected.size() << " lines logged"
+              << (first < expected.size() ? namedFirst ? " (its uid named in the count)" : " (ITS UID NOT NAMED)" : "")
+              << ", in a later one " << next << " of " << expected.size() << "; the counts named " << flooderNamed << " of "
+              << flooders << " flooders\n";
+    return true;
+}
+
 void Bench::flood(const std::string& name, const std::vector<std::string>& argv) {
     Flood one{name, std::make_unique<qvTEST::ChildProcess>(), reachable->path() / (name + ".out")};
     if (!one.process->start(argv, one.output.string())) std::cerr << "flood " << name << " did not start\n";
@@ -288,7 +385,8 @@ void Bench::flood(const std::string& name, const std::vector<std::string>& argv)
 }
 
 void Bench::startFloods(const std::string& which) {
-    const bool all = which == "all";
+    // "cycling": every flood but the datagrams (members cycle their tunnels in its place).
+    const bool all = which == "all" || which == "cycling";
     if (all || which == "outsiders") {
         for (const std::string& user : kChurners) flood("churn-" + user, qvTEST::asUser(user, command("connect")));
     }
@@ -296,7 +394,7 @@ void Bench::startFloods(const std::string& which) {
         const std::size_t count = all ? members.size() : 4;
         for (std::size_t i = 0; i < count; ++i) flood("member-" + std::to_string(i), members[i]->command(command("requests")));
     }
-    if (all || which == "udp") flood("udp", qvTEST::asUser("nobody", command("udp:" + std::to_string(udpPort))));
+    if (which == "all" || which == "udp") flood("udp", qvTEST::asUser("nobody", command("udp:" + std::to_string(udpPort))));
     if (all) flood("accounts", command("knock:30000:70"));
     if (all) {
         // Members holding connections, as many as a user may, and leaving them idle.
@@ -362,43 +460,138 @@ void measure(benchmark::State& state, const std::string& scenario, const std::st
     }
 }
 
+// The log's growth while floods run, sampled every few seconds, each minute's, and how long lines
+// of root's (marks) stay in its two files.
+struct LogWatch {
+    struct Mark {
+        std::string what, line;
+        Clock::time_point at;
+        std::optional<double> gone;  // minutes after it was marked
+    };
+    explicit LogWatch(const Bench& bench) : bench(bench), last(qvDMNTest::fileSize(bench.logFile())) {}
+    void mark(const std::string& what, const std::string& line) { marks.push_back({what, line, Clock::now(), {}}); }
+    // Whether the log rolled over since the sample before.
+    bool sample() {
+        const std::size_t now = qvDMNTest::fileSize(bench.logFile());
+        const bool rolled = now < last;
+        written += rolled ? qvCOR::kLogRollBytes - last + now : now - last;
+        last = now;
+        if (Clock::now() - began >= std::chrono::minutes(minutely.size() + 1)) {
+            minutely.push_back(written - minuteStart);
+            minuteStart = written;
+        }
+        const std::string log = bench.wholeLog();
+        for (Mark& one : marks) {
+            if (!one.gone && log.find(one.line) == std::string::npos) one.gone = minutesSince(one.at);
+        }
+        return rolled;
+    }
+    static double minutesSince(Clock::time_point at) {
+        return std::chrono::duration<double, std::ratio<60>>(Clock::now() - at).count();
+    }
+    void report() const {
+        const double spent = minutesSince(began);
+        const double perMinute = static_cast<double>(written) / spent;
+        std::cout << std::fixed << std::setprecision(1) << "  the log grew " << written / 1024 << " KB in " << spent
+                  << " minutes: " << perMinute / 1024 << " KB a minute\n"
+                  << "  a line outlives " << static_cast<double>(qvCOR::kLogRollBytes) / perMinute
+                  << " minutes of this (1 MB written after it; the budget's bound: at least " << Budget::kMinutesKept
+                  << ")\n";
+        for (const Mark& one : marks) {
+            std::cout << "  " << one.what << ": "
+                      << (one.gone ? "gone from both files after " + std::to_string(*one.gone) + " minutes"
+                                   : "still in the log after " + std::to_string(minutesSince(one.at)) + " minutes")
+                      << "\n";
+        }
+        std::cout << "  each minute:";
+        for (const std::size_t one : minutely) std::cout << " " << one / 1024.0 << " KB";
+        std::cout << "\n";
+    }
+
+    const Bench& bench;
+    const Clock::time_point began = Clock::now();
+    std::size_t last, written = 0, minuteStart = 0;
+    std::vector<std::size_t> minutely;
+    std::vector<Mark> marks;
+};
+
+std::string Bench::rootLine() {
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    if (!client.connect(&why) || !client.restoreStateAnswered()) return "";
+    const std::string log = qvTEST::TempFolder::read(logFile());
+    const std::size_t at = log.rfind("Trying to Connect to Service (uid 0)");
+    if (at == std::string::npos) return "";
+    const std::size_t begin = log.rfind('\n', at) + 1;
+    return log.substr(begin, log.find('\n', at) - begin);
+}
+
+void Bench::cyclingRun(int minutes) {
+    std::cout << "\n" << kMembersCycling << " members cycling their tunnels beside every other flood but the datagrams, for "
+              << minutes << " minutes:\n";
+    stopFloods();
+    scenario = "cycling";
+    root->events.clear();
+    root->vpn().stop();  // one tunnel at a time: the members' now
+    root->events.waitFor("stopped", 60s);
+    const auto began = Clock::now();
+    LogWatch watch(*this);
+    watch.mark("root's line logged as the run began", rootLine());
+    startFloods("cycling");
+    std::atomic<bool> cycling{true};
+    std::atomic<std::size_t> cycles{0};
+    std::vector<std::thread> threads;
+    for (const auto& user : cyclers) {
+        threads.emplace_back([&, uid = user->uid()] {
+            qvDMNTest::ServiceClient client;
+            if (!client.connect(nullptr, uid)) return;
+            const auto endpoints = qvDMNTest::rigEndpoints(*rig);
+            while (cycling) {
+                // The others' starts are ignored while a tunnel runs; every stop ends whichever runs.
+                client.events.clear();
+                client.vpn().start(qvDMNTest::rigCredentials(*rig), endpoints);
+                client.events.waitFor("connected " + endpoints[0].toString(), 20s);
+                client.vpn().stop();
+                client.events.waitFor("stopped", 20s);
+                ++cycles;
+            }
+        });
+    }
+    bool rolled = false;
+    while (Clock::now() - began < std::chrono::minutes(minutes)) {
+        std::this_thread::sleep_for(5s);
+        const bool now = watch.sample();
+        if (!rolled && (now || qvDMNTest::fileSize(logFile()) + 48 * 1024 > qvCOR::kLogRollBytes)) {
+            watch.mark(now ? "root's line logged just after the first roll-over"
+                           : "root's line logged just before the first roll-over",
+                       rootLine());
+            rolled = true;
+        } else if (rolled && now) {
+            watch.mark("root's line logged just after the next roll-over", rootLine());
+        }
+    }
+    cycling = false;
+    for (std::thread& thread : threads) thread.join();
+    stopFloods();
+    std::cout << "  " << cycles << " cycles\n";
+    watch.report();
+}
+
 // The run of every flood at once, for the checks made by hand (see the head comment).
 void Bench::longRun(int minutes) {
     std::cout << "\nEvery flood at once for " << minutes << " minutes:\n";
     stopFloods();
     scenario = "all";
     const std::size_t printedBefore = service->printed().size();
-    std::size_t written = 0, last = qvDMNTest::fileSize(logFile()), minuteStart = 0;
-    std::vector<std::size_t> minutely;
-    std::optional<double> rootsLineGone;
     const auto began = Clock::now();
+    LogWatch watch(*this);
+    watch.mark("root's line logged before the floods", rootsLine);
     startFloods("all");
     while (Clock::now() - began < std::chrono::minutes(minutes)) {
         std::this_thread::sleep_for(5s);
-        const std::size_t now = qvDMNTest::fileSize(logFile());
-        written += now >= last ? now - last : qvCOR::kLogRollBytes - last + now;  // rolled over meanwhile
-        last = now;
-        if (Clock::now() - began >= std::chrono::minutes(minutely.size() + 1)) {
-            minutely.push_back(written - minuteStart);
-            minuteStart = written;
-        }
-        if (!rootsLineGone && wholeLog().find(rootsLine) == std::string::npos) {
-            rootsLineGone = std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
-        }
+        watch.sample();
     }
-    const double spent = std::chrono::duration<double, std::ratio<60>>(Clock::now() - began).count();
-    const double perMinute = static_cast<double>(written) / spent;
-    std::cout << std::fixed << std::setprecision(1) << "  the log grew " << written / 1024 << " KB in " << spent
-              << " minutes: " << perMinute / 1024 << " KB a minute\n"
-              << "  a line outlives " << static_cast<double>(qvCOR::kLogRollBytes) / perMinute
-              << " minutes of this (1 MB written after it; the budget's bound: at least " << Budget::kMinutesKept
-              << ")\n"
-              << "  root's line logged before the floods: "
-              << (rootsLineGone ? "gone from both files after " + std::to_string(*rootsLineGone) + " minutes"
-                                : std::string("still in the log"))
-              << "\n  each minute:";
-    for (const std::size_t one : minutely) std::cout << " " << one / 1024.0 << " KB";
-    std::cout << "\n";
+    watch.report();
 
     // Under the floods: root stops its tunnel (the datagrams still coming: OpenVPN's own exit ends
     // it, not the kill after the stop timeout); the member starts one (its own line, OpenVPN's
@@ -447,7 +640,7 @@ void Bench::longRun(int minutes) {
     }
     const std::size_t windows = static_cast<std::size_t>((Clock::now() - began) / Budget::kWindow) + 2;
     const std::size_t output = service->printed().size() - printedBefore;
-    const std::size_t outputBudget = windows * (Budget::kOpenVPNShare.bytes + Budget::kMostNotes * Budget::kNoteBytes);
+    const std::size_t outputBudget = windows * qvVPN::OpenVPNOutput::kMostBytesPerWindow;
     std::cout << "  the members' requests: " << requests << " sent, " << answered << " answered, " << refused
               << " on connections refused (over the share of the connections), " << requests - answered - refused
               << " unanswered\n"
@@ -503,6 +696,9 @@ int main(int argc, char** argv) {
     printSummary(bench);
     if (const char* minutes = std::getenv("QV_BENCH_MINUTES"); minutes != nullptr && std::atoi(minutes) > 0) {
         bench.longRun(std::atoi(minutes));
+    }
+    if (const char* minutes = std::getenv("QV_BENCH_CYCLING_MINUTES"); minutes != nullptr && std::atoi(minutes) > 0) {
+        bench.cyclingRun(std::atoi(minutes));
     }
     bench.stopFloods();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 
 #include "qvCORLog.h"
 #include "qvCORLogEscape.h"
+#include "qvCORSettings.h"
 
 namespace qvCOR {
 namespace {
@@ -16,8 +17,6 @@ bool partOfNumber(char c) { return std::isxdigit(static_cast<unsigned char>(c)) 
 
 std::string kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024) + " KB"; }
 
-std::string seconds() { return std::to_string(LogBudget::kWindow.count()) + " seconds"; }
-
 std::string uidList(const std::vector<uid_t>& uids) {
     std::string list;
     for (const uid_t uid : uids) list += (list.empty() ? "" : ", ") + std::to_string(uid);
@@ -27,23 +26,26 @@ std::string uidList(const std::vector<uid_t>& uids) {
 }  // namespace
 
 bool LogBudget::Note::operator==(const Note& other) const {
-    return kind == other.kind && source == other.source && count == other.count && uids == other.uids &&
-           first == other.first && level == other.level && over == other.over;
+    return kind == other.kind && of == other.of && count == other.count && uids == other.uids &&
+           further == other.further && first == other.first && level == other.level && over == other.over &&
+           window == other.window;
 }
 
-LogBudget::Note LogBudget::Note::leftOut(std::optional<Source> source, uint64_t count, std::vector<uid_t> uids) {
+LogBudget::Note LogBudget::Note::leftOut(Source::Kind of, std::vector<uid_t> uids, uint64_t count, bool further) {
     Note note;
-    note.source = std::move(source);
+    note.of = of;
     note.count = count;
     note.uids = std::move(uids);
+    note.further = further;
     return note;
 }
 
-LogBudget::Note LogBudget::Note::repeated(const Source& tunnels, std::string first, int level, uint64_t count,
+LogBudget::Note LogBudget::Note::repeated(std::optional<uid_t> starter, std::string first, int level, uint64_t count,
                                           std::chrono::seconds over) {
     Note note;
     note.kind = Kind::Repeated;
-    note.source = tunnels;
+    note.of = Source::Kind::OpenVPN;
+    if (starter) note.uids.push_back(*starter);
     note.count = count;
     note.first = std::move(first);
     note.level = level;
@@ -51,14 +53,24 @@ LogBudget::Note LogBudget::Note::repeated(const Source& tunnels, std::string fir
     return note;
 }
 
-LogBudget::LogBudget(Now now) : now_(std::move(now)) {}
+LogBudget::LogBudget(Now now, std::chrono::seconds window)
+    : now_(std::move(now)), window_(std::max(window, kWindow)) {
+    rootTunnels_.seat = true;
+    otherTunnels_.seat = true;
+}
+
+std::chrono::seconds LogBudget::configuredWindow() {
+    const std::string text = setting(Setting::LogWindowSeconds);
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) return kWindow;
+    return std::max(std::chrono::seconds(std::stol(text)), kWindow);
+}
 
 LogBudget::Verdict LogBudget::admit(const Source& source, std::size_t bytes) {
     Verdict verdict;
     std::lock_guard<std::mutex> lock(mutex_);
     endIfOver(now_(), false, verdict.notes);
     if (source.isRoot()) return verdict;
-    if (!windowStart_) windowStart_ = now_();
+    begin(now_());
     verdict.log = charge(source, bytes + kLineOverhead, true);
     return verdict;
 }
@@ -68,7 +80,7 @@ LogBudget::Verdict LogBudget::hasRoom(const Source& source) {
     std::lock_guard<std::mutex> lock(mutex_);
     endIfOver(now_(), false, verdict.notes);
     if (source.isRoot()) return verdict;
-    if (!windowStart_) windowStart_ = now_();
+    begin(now_());
     verdict.log = charge(source, kLineOverhead, false);
     return verdict;
 }
@@ -79,8 +91,9 @@ LogBudget::Verdict LogBudget::admitAlike(const Source& tunnels, const std::strin
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
     endIfOver(now, false, verdict.notes);
-    if (!windowStart_) windowStart_ = now;
-    if (Folded* folded = foldedShape(tunnelEntry(tunnels), std::move(key), message, level, now)) {
+    begin(now);
+    Entry* entry = tunnelEntry(tunnels);
+    if (Folded* folded = entry != nullptr ? foldedShape(*entry, std::move(key), message, level, now) : nullptr) {
         if (folded->logged >= kAlikeLogged) {
             ++folded->more;
             verdict.log = false;
@@ -90,6 +103,16 @@ LogBudget::Verdict LogBudget::admitAlike(const Source& tunnels, const std::strin
     }
     verdict.log = chargeTunnels(tunnels, escapedLogSize(message) + kLineOverhead, true);
     return verdict;
+}
+
+void LogBudget::begin(Clock::time_point now) {
+    if (windowStart_) return;
+    windowStart_ = now;
+    // Who flooded a window long gone keeps its place.
+    if (lastEnd_ && now - *lastEnd_ >= window_) {
+        members_.flooded.clear();
+        starters_.flooded.clear();
+    }
 }
 
 std::vector<LogBudget::Note> LogBudget::endWindow() {
@@ -108,10 +131,21 @@ std::vector<LogBudget::Note> LogBudget::endNow() {
 
 std::size_t LogBudget::tracked() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t entries = members_.size() + (beyond_ ? 1 : 0) + starters_.size();
+    std::size_t entries = members_.entries.size() + members_.flooded.size();
+    entries += starters_.entries.size() + starters_.flooded.size();
     entries += rootTunnels_.shapes.size() + otherTunnels_.shapes.size();
-    for (const auto& [uid, tunnels] : starters_) entries += tunnels.shapes.size();
+    for (const auto& [uid, tunnels] : starters_.entries) entries += tunnels.shapes.size();
     return entries;
+}
+
+LogBudget::Entry* LogBudget::Table::entry(uid_t uid, std::size_t most) {
+    const auto found = entries.find(uid);
+    if (found != entries.end()) return &found->second;
+    if (entries.size() >= kMaxTracked) return nullptr;
+    Entry& made = entries[uid];
+    made.seat = seats < most && flooded.count(uid) == 0;
+    if (made.seat) ++seats;
+    return &made;
 }
 
 bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
@@ -130,92 +164,53 @@ bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
         case Source::Kind::Member:
             break;
     }
-    if (memberEntry(*source.uid()) == nullptr) return chargeBeyond(*source.uid(), charged, take);
     return chargeMember(*source.uid(), charged, take);
 }
 
-bool LogBudget::chargeMember(uid_t uid, std::size_t charged, bool take) {
-    Spent& member = *memberEntry(uid);
-    // Its own reserve first; past it, its share and the pool of all members together.
-    if (member.used.fits(kMemberReserve, charged)) {
-        if (take) member.used.take(charged);
-        return true;
+bool LogBudget::chargeEntry(Entry& entry, Share reserve, Share most, std::size_t charged, bool take, Window& shared,
+                            Share sharedMost) {
+    const bool own = entry.seat && entry.used.fits(reserve, charged);
+    const bool fits = own || (entry.used.fits(most, charged) && shared.fits(sharedMost, charged));
+    if (take || !fits) entry.asked.take(charged);
+    if (fits && take) {
+        entry.used.take(charged);
+        if (!own) shared.take(charged);
     }
-    if (member.used.fits(kMemberShare, charged) && pool_.fits(kMembersPool, charged)) {
-        if (take) {
-            member.used.take(charged);
-            pool_.take(charged);
-        }
-        return true;
-    }
-    ++member.leftOut;
-    return false;
+    if (!fits) ++entry.leftOut;
+    return fits;
 }
 
-bool LogBudget::chargeBeyond(uid_t uid, std::size_t charged, bool take) {
-    if (!beyond_) beyond_ = Beyond{};
-    Beyond& beyond = *beyond_;
-    auto firsts = beyond.firstLines.find(uid);
-    if (firsts == beyond.firstLines.end() && beyond.firstLines.size() < kMaxBeyondTracked) {
-        firsts = beyond.firstLines.emplace(uid, 0).first;
+bool LogBudget::chargeMember(uid_t uid, std::size_t charged, bool take) {
+    Entry* member = members_.entry(uid, kMemberSeats);
+    if (member == nullptr) {
+        ++members_.furtherLeftOut;
+        return false;
     }
-    const bool first = firsts != beyond.firstLines.end() && firsts->second < kFirstLines;
-    // Its first lines from the one reserve; past them, the one share and the pool, as a member's.
-    if (first && beyond.firsts.fits(kMemberReserve, charged)) {
-        if (take) {
-            beyond.firsts.take(charged);
-            ++firsts->second;
-        }
-        return true;
-    }
-    if (beyond.spent.used.fits(kMemberShare, charged) && pool_.fits(kMembersPool, charged)) {
-        if (take) {
-            beyond.spent.used.take(charged);
-            pool_.take(charged);
-            if (first) ++firsts->second;
-        }
-        return true;
-    }
-    ++beyond.spent.leftOut;
-    if (first && beyond.named.size() < kNamedUids) beyond.named.insert(uid);
-    return false;
+    // Its own reserve first; past it, its share and the pool of all members together.
+    return chargeEntry(*member, kMemberReserve, kMemberShare, charged, take, pool_, kMembersPool);
 }
 
 bool LogBudget::chargeTunnels(const Source& tunnels, std::size_t charged, bool take) {
-    Tunnels& entry = tunnelEntry(tunnels);
+    Entry* entry = tunnelEntry(tunnels);
+    if (entry == nullptr) {
+        ++starters_.furtherLeftOut;
+        return false;
+    }
     // The starter's tunnels' own reserve first; past it, OpenVPN's share of all tunnels together.
-    if (entry.spent.used.fits(kTunnelReserve, charged)) {
-        if (take) entry.spent.used.take(charged);
-        return true;
-    }
-    if (openVPN_.fits(kOpenVPNShare, charged)) {
-        if (take) openVPN_.take(charged);
-        return true;
-    }
-    ++entry.spent.leftOut;
-    return false;
+    return chargeEntry(*entry, kTunnelReserve, kTunnelsMost, charged, take, openVPN_, kOpenVPNShare);
 }
 
-LogBudget::Spent* LogBudget::memberEntry(uid_t uid) {
-    const auto found = members_.find(uid);
-    if (found != members_.end()) return &found->second;
-    if (members_.size() >= kMaxMembers) return nullptr;
-    return &members_[uid];
-}
-
-LogBudget::Tunnels& LogBudget::tunnelEntry(const Source& tunnels) {
+LogBudget::Entry* LogBudget::tunnelEntry(const Source& tunnels) {
     const std::optional<uid_t> starter = tunnels.uid();
-    if (!starter) return otherTunnels_;
-    if (*starter == 0) return rootTunnels_;
-    const auto found = starters_.find(*starter);
-    if (found != starters_.end()) return found->second;
-    if (starters_.size() >= kMaxStarters) return otherTunnels_;
-    return starters_[*starter];
+    if (!starter) return &otherTunnels_;
+    if (*starter == 0) return &rootTunnels_;
+    return starters_.entry(*starter, kStarterSeats);
 }
 
-LogBudget::Folded* LogBudget::foldedShape(Tunnels& entry, std::string shape, const std::string& message, int level,
+LogBudget::Folded* LogBudget::foldedShape(Entry& entry, std::string shape, const std::string& message, int level,
                                           Clock::time_point now) {
     const uint64_t seen = ++linesSeen_;
+    if (!entry.seat) return nullptr;
     for (Folded& folded : entry.shapes) {
         if (folded.shape != shape) continue;
         folded.seen = seen;
@@ -236,85 +231,119 @@ LogBudget::Folded* LogBudget::foldedShape(Tunnels& entry, std::string shape, con
     return oldest;
 }
 
-LogBudget::Source LogBudget::tunnelsOf(const Tunnels& entry) const {
-    if (&entry == &rootTunnels_) return Source::openVPN(uid_t{0});
-    for (const auto& [uid, tunnels] : starters_) {
-        if (&tunnels == &entry) return Source::openVPN(uid);
+void LogBudget::nameLeftOut(Source::Kind of, const std::vector<std::pair<uid_t, const Entry*>>& entries,
+                            uint64_t further, std::vector<Note>& notes) const {
+    Note note = Note::leftOut(of, {}, 0);
+    note.window = window_;
+    for (const auto& [uid, entry] : entries) {
+        if (entry->leftOut == 0) continue;
+        note.uids.push_back(uid);
+        note.count += entry->leftOut;
+        if (note.uids.size() == kUidsPerNote) {
+            notes.push_back(note);
+            note.uids.clear();
+            note.count = 0;
+        }
     }
-    return Source::openVPN();
+    if (!note.uids.empty()) notes.push_back(note);
+    if (further == 0) return;
+    note = Note::leftOut(of, {}, further, true);
+    note.window = window_;
+    notes.push_back(note);
 }
 
 void LogBudget::endIfOver(Clock::time_point now, bool always, std::vector<Note>& notes) {
-    if (!windowStart_ || (!always && now - *windowStart_ < kWindow)) return;
-    windowStart_.reset();
-    for (const auto& [uid, member] : members_) {
-        if (member.leftOut != 0) notes.push_back(Note::leftOut(Source::member(uid), member.leftOut));
-    }
-    if (beyond_ && beyond_->spent.leftOut != 0) {
-        notes.push_back(Note::leftOut(std::nullopt, beyond_->spent.leftOut,
-                                      std::vector<uid_t>(beyond_->named.begin(), beyond_->named.end())));
-    }
+    if (!windowStart_ || (!always && now - *windowStart_ < window_)) return;
+    const std::size_t first = notes.size();
+    std::vector<std::pair<uid_t, const Entry*>> entries;
+    for (const auto& [uid, member] : members_.entries) entries.emplace_back(uid, &member);
+    nameLeftOut(Source::Kind::Member, entries, members_.furtherLeftOut, notes);
     if (outsiders_.leftOut != 0) {
-        notes.push_back(Note::leftOut(Source::outsider(std::nullopt), outsiders_.leftOut,
-                                      std::vector<uid_t>(outsiderUids_.begin(), outsiderUids_.end())));
+        notes.push_back(Note::leftOut(Source::Kind::Outsiders,
+                                      std::vector<uid_t>(outsiderUids_.begin(), outsiderUids_.end()),
+                                      outsiders_.leftOut));
     }
-    std::vector<const Tunnels*> tunnels{&rootTunnels_};
-    for (const auto& [uid, entry] : starters_) tunnels.push_back(&entry);
-    tunnels.push_back(&otherTunnels_);
-    for (const Tunnels* entry : tunnels) {
-        if (entry->spent.leftOut != 0) notes.push_back(Note::leftOut(tunnelsOf(*entry), entry->spent.leftOut));
+    entries = {{uid_t{0}, &rootTunnels_}};
+    for (const auto& [uid, tunnels] : starters_.entries) entries.emplace_back(uid, &tunnels);
+    nameLeftOut(Source::Kind::OpenVPN, entries, starters_.furtherLeftOut, notes);
+    if (otherTunnels_.leftOut != 0) notes.push_back(Note::leftOut(Source::Kind::OpenVPN, {}, otherTunnels_.leftOut));
+    // The shapes of the tunnels with a reserve: root's, the seats', those of no known starter.
+    std::vector<std::pair<std::optional<uid_t>, const Entry*>> folding{{uid_t{0}, &rootTunnels_}};
+    for (const auto& [uid, tunnels] : starters_.entries) {
+        if (tunnels.seat) folding.emplace_back(uid, &tunnels);
     }
-    for (const Tunnels* entry : tunnels) {
+    folding.emplace_back(std::nullopt, &otherTunnels_);
+    for (const auto& [starter, entry] : folding) {
         for (const Folded& folded : entry->shapes) {
             if (folded.more == 0) continue;
-            notes.push_back(Note::repeated(tunnelsOf(*entry), folded.first, folded.level, folded.more,
+            notes.push_back(Note::repeated(starter, folded.first, folded.level, folded.more,
                                            std::chrono::duration_cast<std::chrono::seconds>(now - folded.since)));
         }
     }
-    members_.clear();
-    beyond_.reset();
+    for (std::size_t i = first; i < notes.size(); ++i) notes[i].window = window_;
+
+    // Who asked for more than its most goes without a seat in the next window (when it follows
+    // this one at once).
+    const auto flooders = [](const Table& table, Share most) {
+        std::set<uid_t> flooded;
+        for (const auto& [uid, entry] : table.entries) {
+            if (entry.asked.over(most.lines, most.bytes)) flooded.insert(uid);
+        }
+        return flooded;
+    };
+    std::set<uid_t> membersFlooded = flooders(members_, kMemberShare);
+    std::set<uid_t> startersFlooded = flooders(starters_, kTunnelsMost);
+    members_ = Table{};
+    members_.flooded = std::move(membersFlooded);
+    starters_ = Table{};
+    starters_.flooded = std::move(startersFlooded);
+    lastEnd_ = std::min(now, *windowStart_ + window_);
+    windowStart_.reset();
     pool_ = Window{};
-    outsiders_ = Spent{};
+    outsiders_ = Entry{};
     outsiderUids_.clear();
-    rootTunnels_ = Tunnels{};
-    starters_.clear();
-    otherTunnels_ = Tunnels{};
+    rootTunnels_ = Entry{};
+    rootTunnels_.seat = true;
+    otherTunnels_ = Entry{};
+    otherTunnels_.seat = true;
     openVPN_ = Window{};
 }
 
 std::string LogBudget::noteText(const Note& note) {
     const std::string count = std::to_string(note.count);
-    const auto tunnels = [&note] {
-        const std::optional<uid_t> starter = note.source ? note.source->uid() : std::nullopt;
-        return starter ? " in the tunnels uid " + std::to_string(*starter) + " started" : std::string(" in other tunnels");
+    const std::string window = " in " + std::to_string(note.window.count()) + " seconds)";
+    const std::string named = (note.uids.size() == 1 ? "uid " : "uids ") + uidList(note.uids);
+    const auto tunnels = [&] {
+        if (note.further) return " in the tunnels of further starters (beyond " + std::to_string(kMaxTracked) + ")";
+        return note.uids.empty() ? std::string(" in other tunnels") : " in the tunnels " + named + " started";
     };
     if (note.kind == Note::Kind::Repeated) {
         return "OpenVPN repeated \"" + escapedLogHead(note.first, kQuotedHead) + "\" " + count + " more times in " +
                std::to_string(note.over.count()) + " seconds" + tunnels() +
                " (lines that differ only in numbers and addresses count as one)";
     }
-    const std::string window = " in " + seconds() + ")";
-    if (note.source && note.source->kind() == Source::Kind::OpenVPN) {
-        return count + " of OpenVPN's own lines" + tunnels() + " were left out of the log (at most " +
-               std::to_string(kTunnelReserve.lines) + " lines or " + kilobytes(kTunnelReserve.bytes) +
-               " of them, and past those only while all tunnels' together stay within " +
-               kilobytes(kOpenVPNShare.bytes) + window;
+    switch (note.of) {
+        case Source::Kind::OpenVPN:
+            return count + " of OpenVPN's own lines" + tunnels() + " were left out of the log (the first " +
+                   std::to_string(kTunnelReserve.lines) + " lines or " + kilobytes(kTunnelReserve.bytes) +
+                   " of root's tunnels and of " + std::to_string(kStarterSeats) +
+                   " other starters', none for one over its most the window before; past those only while "
+                   "all tunnels' together stay within " + kilobytes(kOpenVPNShare.bytes) + window;
+        case Source::Kind::Outsiders: {
+            const std::string uids = note.uids.empty() ? "" : " (uids " + uidList(note.uids) + ")";
+            return count + " lines caused by accounts outside the service group" + uids +
+                   " were left out of the log (at most " + std::to_string(kOutsidersShare.lines) + " lines or " +
+                   kilobytes(kOutsidersShare.bytes) + " of all of them together" + window;
+        }
+        case Source::Kind::Member:
+            break;
     }
-    const std::string uids = note.uids.empty() ? "" : " (uids " + uidList(note.uids) + ")";
-    if (note.source && note.source->kind() == Source::Kind::Outsiders) {
-        return count + " lines caused by accounts outside the service group" + uids +
-               " were left out of the log (at most " + std::to_string(kOutsidersShare.lines) + " lines or " +
-               kilobytes(kOutsidersShare.bytes) + " of all of them together" + window;
-    }
-    if (!note.source) {
-        return count + " lines caused by members beyond the " + std::to_string(kMaxMembers) + " counted one by one" +
-               uids + " were left out of the log (the first " + std::to_string(kFirstLines) + " of each while " +
-               kilobytes(kMemberReserve.bytes) + " last, the rest as one member's" + window;
-    }
-    return count + " lines caused by uid " + std::to_string(*note.source->uid()) +
-           " were left out of the log (at most " + std::to_string(kMemberShare.lines) + " lines or " + kilobytes(kMemberShare.bytes) +
-           " of one member's, and past its first " + std::to_string(kMemberReserve.lines) + " lines or " +
-           kilobytes(kMemberReserve.bytes) + " only while all members' together stay within " +
+    const std::string whose = note.further ? "further members (beyond " + std::to_string(kMaxTracked) + ")" : named;
+    return count + " lines caused by " + whose + " were left out of the log (the first " +
+           std::to_string(kMemberReserve.lines) + " lines or " + kilobytes(kMemberReserve.bytes) + " of " +
+           std::to_string(kMemberSeats) + " members, none for one over its most the window before; at most " +
+           std::to_string(kMemberShare.lines) + " lines or " + kilobytes(kMemberShare.bytes) +
+           " of one member's, past those only while all members' together stay within " +
            kilobytes(kMembersPool.bytes) + window;
 }
 
@@ -348,7 +377,7 @@ std::string LogBudget::shape(const std::string& message) {
 
 LogBudget& LogBudget::shared() {
     // Never destroyed: threads left behind at exit may still log.
-    static LogBudget* const budget = new LogBudget();
+    static LogBudget* const budget = new LogBudget(Clock::now, configuredWindow());
     return *budget;
 }
 

@@ -21,49 +21,52 @@
 //               talk. So each starter's tunnels have a reserve of their own, and one user's
 //               tunnels never take the place of another's lines.
 //
-// The budget of a window (kWindow; the first window begins with the first line charged, each next
-// one with the first line after the one before ended), a line counting its message and
-// kLineOverhead for what the layout adds:
+// The budget of a window (kWindow unless the service's setting makes it longer, configuredWindow();
+// the first window begins with the first line charged, each next one with the first line after the
+// one before ended), a line counting its message and kLineOverhead for what the layout adds:
 //
-//   kMemberReserve   40 lines,  6 KB   each member's own: logged whatever the other members do;
-//                                      it holds a member's whole connect and stop (the longest
-//                                      measured: 32 lines, 4.3 KB with its connection's lines;
-//                                      a start with a wrong password 21 lines, 2.9 KB)
-//   kMemberShare    160 lines, 16 KB   a member's most; past its reserve its lines also draw on
-//   kMembersPool    320 lines, 16 KB   the pool of all members together (first come)
+//   kMemberReserve   40 lines,  5 KB   a member's own, while it holds one of kMemberSeats seats:
+//                                      it holds a member's whole connect and stop with its
+//                                      connection's lines (the figures measured, below)
+//   kMemberShare    160 lines, 16 KB   a member's most; past its reserve (or without a seat) its
+//   kMembersPool    320 lines, 16 KB   lines draw on the pool of all members together (first come)
 //   kOutsidersShare 100 lines, 12 KB   all outsiders together
-//   kTunnelReserve   96 lines, 12 KB   each starter's tunnels' own: a connect with a wrong password,
-//                                      a connect and a stop of OpenVPN's lines (measured: 23 and
-//                                      39 lines, 3.3 and 5.6 KB)
-//   kOpenVPNShare   125 lines, 16 KB   past their reserves, the tunnels of all starters together
+//   kTunnelReserve   80 lines, 10 KB   the tunnels' own of root, of no known starter, and of each
+//                                      starter holding one of kStarterSeats seats: a start with a
+//                                      wrong password, a connect and a stop of OpenVPN's lines
+//   kOpenVPNShare   125 lines, 16 KB   past their reserves (or without a seat), the tunnels of all
+//                                      starters together
 //
-// kMaxMembers members are counted one by one; the members beyond them in a window share one more
-// entry (one reserve), of which each takes only its first kFirstLines lines, so that the first
-// lines of as many of them as it holds are logged however the others flood, and the count names
-// the first kNamedUids of those whose first lines were left out. Tunnels: root's have an entry
-// always, kMaxStarters other starters' one each, and the tunnels of the starters beyond them, or
-// of none (OpenVPN's standard output, qvVPNOpenVPNOutput.h), share one more. No number of uids
-// grows the tables or the total.
+// Seats. A member takes a seat with its first line of a window while one is free, unless it asked
+// for more than its most (kMemberShare) in the window just before: a member flooding on never holds
+// one after its first window, so the seats are left to those that log what they do (a connect and
+// stop is some 34 lines), however many members flood. A starter's tunnels take one so too (their
+// most: their reserve and OpenVPN's share), so a member cycling its tunnel leaves the seats of its
+// first window to the other starters from the next one on. The seats bound what the reserves write
+// whatever the number of members; a member (or starter) beyond them is served from the pool (the
+// share), and where its lines are left out, the counts name it: every member and every starter
+// whose lines were left out, kUidsPerNote uids a count, up to kMaxTracked of each a window (more
+// than a machine's service group holds; lines of further ones are counted without their uids).
 //
 // OpenVPN's alike lines are folded before they meet a budget (admitAlike): lines that differ only
 // in their numbers and addresses (shape(): a rejected datagram's sender) are alike, and of one
 // shape the first kAlikeLogged of a window in one entry's tunnels are logged, the rest counted.
-// So a flood of datagrams at a tunnel costs its starter's reserve a few lines a shape, and a
-// member starting its tunnel over and over folds its own lines. An entry counts kShapesPerTunnel
-// shapes; a new shape takes the place of the one seen longest ago that has not been folded yet,
-// and when every one of them has, the line meets the budget as it comes.
+// So a flood of datagrams at a tunnel costs its starter's reserve a few lines a shape, and never
+// makes the starter one that asked for more than its most. The tunnels with a reserve (root's, of
+// no known starter, those holding a seat) each count kShapesPerTunnel shapes; a new shape takes
+// the place of the one seen longest ago that has not been folded yet, and when every one of them
+// has, the line meets the budget as it comes. The tunnels without a seat fold nothing.
 //
 // The counts (Note) are logged once a window has ended: by the first line charged after it, by
 // endWindow() (the message server calls it every kNoteTick while it serves, so a window's counts
 // come within a second of its end even on a quiet service) and by endNow() (when the service
 // stops); never in the middle of a window, so that a window writes no more counts than the
-// arithmetic below counts, whatever the tunnels do. Left-out lines are one WARN a source on the
-// logger "core":
+// arithmetic below counts, whatever the tunnels do. Left-out lines are WARNs on the logger "core":
 //     "<n> lines caused by uid <u> were left out of the log (...)"
-//     "<n> lines caused by members beyond the 16 counted one by one (uids 1040, 1041) were ..."
+//     "<n> lines caused by uids 1040, 1041, 1042 were left out of the log (...)"
 //     "<n> lines caused by accounts outside the service group (uids 65534, 2) were left out ..."
-//     "<n> of OpenVPN's own lines in the tunnels uid <u> started were left out of the log (...)"
-// the bound in parentheses; folded lines one line a shape and entry on the logger "<openvpn>", at
+//     "<n> of OpenVPN's own lines in the tunnels uids 0, 1001 started were left out of the log (...)"
+// the bounds in parentheses; folded lines one line a shape and entry on the logger "<openvpn>", at
 // the level of the shape's first line:
 //     OpenVPN repeated "Incoming packet rejected from [AF_INET]127.0.0.1:40001[2], expec..." 5012
 //     more times in 60 seconds in the tunnels uid 0 started (lines that differ only in numbers
@@ -71,13 +74,15 @@
 //
 // What the budget keeps: a line logged before stays in the log (the file or its backup) while less
 // than kLogRollBytes is written after it (the worst case: it was the last line before a
-// roll-over). All lines but root's fill at most kMostBytesPerWindow a window: every member's and
-// every tunnel entry's reserve, the pool, the outsiders' and OpenVPN's shares, and at most
-// kMostNotes counts of kNoteBytes each (every member entry, the outsiders, every tunnel entry,
-// every shape of every tunnel entry). A span of n minutes meets at most n + 1 windows, so a flood
-// of every source at once writes at most (n + 1) x kMostBytesPerWindow in n minutes, and a line
-// logged before outlives kMinutesKept minutes of it, whatever root's own lines add (checked
-// below).
+// roll-over). All lines but root's fill at most kMostBytesPerWindow a window: every seat's and
+// every other tunnel entry's reserve, the pool, the outsiders' and OpenVPN's shares, and at most
+// kMostNotes counts (the ones naming members or starters kNamingNoteBytes each, the others
+// kNoteBytes). A span of n minutes meets at most n + 1 windows of a minute (fewer of a longer
+// one), so a flood of every source at once writes at most (n + 1) x kMostBytesPerWindow in n
+// minutes, and a line logged before outlives kMinutesKept minutes of it, whatever root's own
+// lines add (checked below). What that comes to with real lines, and what a connect and stop
+// costs, is measured by qvServiceFloodBenchmark (bench/daemon); its last figures are beside the
+// constants below.
 //
 // Lines are charged through a Scope: while one lives on a thread, every line that thread logs
 // through the QV_LOG macros (qvCORLog.h) is charged to its source, lines of lower layers that
@@ -148,43 +153,71 @@ public:
         std::size_t bytes;
     };
 
+    // The window unless configured longer (configuredWindow), and the shortest one.
     static constexpr std::chrono::seconds kWindow{60};
-    static constexpr Share kMemberReserve{40, 6 * 1024};
+    // Measured with qvServiceFloodBenchmark (root; 8 cores that three other engineers' builds and
+    // tests kept at a load of 15 to 19), four runs (the cycling run once):
+    //   a member's connect and stop as charged, its connection's lines included: 32 to 34 lines,
+    //   4.3 to 4.6 KB; a start with a wrong password 21 lines, 2.9 KB; OpenVPN's lines of those:
+    //   39 lines, 5.6 KB, and 23 lines, 3.3 KB;
+    //   a member cycling its tunnel 272 to 526 times in 45 s: root's start with a wrong password,
+    //   then a connect, in that minute logged every line of its tunnel (AUTH_FAILED, the
+    //   completion, both peer lines, the four VERIFY OK);
+    //   19 members each sending a refused update request every 0.5 s: a quiet member's connect and
+    //   stop logged whole in their first window and in a later one (each run); 34: in their
+    //   first window none of its lines logged and its uid named in the count, in the next logged
+    //   whole (a run that did not wait for the floods to pass their most first); in the last run
+    //   the 34 floods passed their most only after their first window had ended, and the quiet
+    //   member's connect and stop was logged whole then and in a later window; every run's counts
+    //   named every flooder (19 of 19, 34 of 34);
+    //   6 members cycling their tunnels (9222 cycles) beside 34 members sending refused requests,
+    //   2 holding 4 connections, 3 outsiders churning and 70 more knocking, for 12 minutes: the
+    //   log grew 165.6 KB in the first minute and 34.5 to 35.7 KB in each of the 11 after (the
+    //   members flooding hold no seat after their first window); 549 KB in all, so a line
+    //   outlives 22 minutes of that at the run's mean, 29 at the steady rate (no roll-over came in
+    //   the run; root's line logged as it began was still there).
+    static constexpr Share kMemberReserve{40, 5 * 1024};
     static constexpr Share kMemberShare{160, 16 * 1024};
     static constexpr Share kMembersPool{320, 16 * 1024};
     static constexpr Share kOutsidersShare{100, 12 * 1024};
-    static constexpr Share kTunnelReserve{96, 12 * 1024};
+    static constexpr Share kTunnelReserve{80, 10 * 1024};
     static constexpr Share kOpenVPNShare{125, 16 * 1024};
-    // Members counted one by one; a machine has far fewer local users at work.
-    static constexpr std::size_t kMaxMembers = 16;
-    // What each member beyond them takes of their one reserve; the beyond ones tracked for it.
-    static constexpr std::size_t kFirstLines = 8;
-    static constexpr std::size_t kMaxBeyondTracked = 256;
-    // Starters other than root whose tunnels are counted one by one (one tunnel runs at a time).
-    static constexpr std::size_t kMaxStarters = 4;
+    // A starter's tunnels' most: their reserve and OpenVPN's share.
+    static constexpr Share kTunnelsMost{kTunnelReserve.lines + kOpenVPNShare.lines,
+                                        kTunnelReserve.bytes + kOpenVPNShare.bytes};
+    // Members, and starters other than root, holding a reserve in a window.
+    static constexpr std::size_t kMemberSeats = 20;
+    static constexpr std::size_t kStarterSeats = 6;
+    // Members, and starters, a window names (and tracks); lines of further ones are counted.
+    static constexpr std::size_t kMaxTracked = 256;
     // What the log's layout adds to a line's message (time, thread, level, logger).
     static constexpr std::size_t kLineOverhead = 96;
     // Folding OpenVPN's alike lines.
     static constexpr std::size_t kAlikeLogged = 5;
-    static constexpr std::size_t kShapesPerTunnel = 8;
+    static constexpr std::size_t kShapesPerTunnel = 4;
     // The head of a folded line its count quotes, once escaped.
     static constexpr std::size_t kQuotedHead = 80;
-    // Uids a count names (outsiders', or members' beyond the table).
+    // Uids the outsiders' count names; uids a count of members' or starters' lines names.
     static constexpr std::size_t kNamedUids = 8;
+    static constexpr std::size_t kUidsPerNote = 32;
     // How often the service ends a window that is over (endWindow).
     static constexpr std::chrono::seconds kNoteTick{1};
 
-    // Entries with a reserve: the members counted one by one and the one beyond them; root's
-    // tunnels, kMaxStarters starters' tunnels and the other tunnels.
-    static constexpr std::size_t kMemberEntries = kMaxMembers + 1;
-    static constexpr std::size_t kTunnelEntries = kMaxStarters + 2;
-    // The counts of a window: one a member entry, the outsiders, one a tunnel entry, one a shape.
-    static constexpr std::size_t kMostNotes = kMemberEntries + 1 + kTunnelEntries * (1 + kShapesPerTunnel);
-    // The longest count's line (its text at most kNoteBytes - kLineOverhead; a test checks it).
+    // Tunnel entries with a reserve: root's, those of no known starter, the seats.
+    static constexpr std::size_t kTunnelEntries = kStarterSeats + 2;
+    // The counts of a window: those naming members, or starters (root among them), every
+    // kUidsPerNote of them, and one of further ones each; the outsiders', the tunnels' of no known
+    // starter, and one a shape of each tunnel entry with a reserve.
+    static constexpr std::size_t kNamingNotes = (kMaxTracked + 1 + kUidsPerNote - 1) / kUidsPerNote + 1;
+    static constexpr std::size_t kOtherNotes = 1 + 1 + kTunnelEntries * kShapesPerTunnel;
+    static constexpr std::size_t kMostNotes = 2 * kNamingNotes + kOtherNotes;
+    // The longest count's line, its layout's overhead included (a test checks them).
     static constexpr std::size_t kNoteBytes = 384;
+    static constexpr std::size_t kNamingNoteBytes = 896;
+    static constexpr std::size_t kMostNoteBytes = 2 * kNamingNotes * kNamingNoteBytes + kOtherNotes * kNoteBytes;
     static constexpr std::size_t kMostBytesPerWindow =
-        kMemberEntries * kMemberReserve.bytes + kMembersPool.bytes + kOutsidersShare.bytes +
-        kTunnelEntries * kTunnelReserve.bytes + kOpenVPNShare.bytes + kMostNotes * kNoteBytes;
+        kMemberSeats * kMemberReserve.bytes + kMembersPool.bytes + kOutsidersShare.bytes +
+        kTunnelEntries * kTunnelReserve.bytes + kOpenVPNShare.bytes + kMostNoteBytes;
     static constexpr std::size_t kMinutesKept = 3;
     static_assert((kMinutesKept + 1) * kMostBytesPerWindow < kLogRollBytes,
                   "a line logged before outlives kMinutesKept minutes of every source's flood");
@@ -192,28 +225,32 @@ public:
                   "a member's reserve is part of its share");
     static_assert(kMemberShare.bytes - kMemberReserve.bytes < kMembersPool.bytes,
                   "no one member takes the whole pool");
-    static_assert(kFirstLines <= kMemberReserve.lines, "the beyond ones' reserve holds a member's first lines");
+    static_assert(kMemberSeats > 16 && kStarterSeats > 5,
+                  "a quiet member beside 16 others, a sixth starter beside five, holds a seat");
 
-    // A count of lines a window did not log as they came.
+    // Whose lines a count counts.
     struct Note {
         enum class Kind {
-            LeftOut,  // lines of `source` over its budget; `source` empty: the members beyond kMaxMembers
-            Repeated  // alike lines folded in the tunnels of `source`: `first` is the shape's first
-                      // line, `level` its level
+            LeftOut,  // lines of `of` over their budget
+            Repeated  // OpenVPN's alike lines folded: `first` is the shape's first line, `level` its level
         };
         Kind kind = Kind::LeftOut;
-        std::optional<Source> source;
+        Source::Kind of = Source::Kind::Member;
         uint64_t count = 0;
-        // LeftOut of the outsiders: the first kNamedUids uids; of the members beyond the table:
-        // the first kNamedUids whose first lines were left out.
+        // LeftOut of members, of starters' tunnels: every one of them whose lines this count
+        // counts (kUidsPerNote at most); none with `further` (those beyond kMaxTracked), or for
+        // OpenVPN's, the tunnels of no known starter. Of the outsiders: the first kNamedUids.
+        // Repeated: the starter (none: of no known starter).
         std::vector<uid_t> uids;
+        bool further = false;
         std::string first;
         int level = 0;
         std::chrono::seconds over{0};  // Repeated: from the shape's first line to the count
+        std::chrono::seconds window = kWindow;
         bool operator==(const Note& other) const;
 
-        static Note leftOut(std::optional<Source> source, uint64_t count, std::vector<uid_t> uids = {});
-        static Note repeated(const Source& tunnels, std::string first, int level, uint64_t count,
+        static Note leftOut(Source::Kind of, std::vector<uid_t> uids, uint64_t count, bool further = false);
+        static Note repeated(std::optional<uid_t> starter, std::string first, int level, uint64_t count,
                              std::chrono::seconds over);
     };
     struct Verdict {
@@ -221,9 +258,15 @@ public:
         std::vector<Note> notes;  // of windows ended before it, to be logged before it
     };
 
-    explicit LogBudget(Now now = Clock::now);
+    // `window`: no shorter than kWindow (a shorter one is taken as kWindow).
+    explicit LogBudget(Now now = Clock::now, std::chrono::seconds window = kWindow);
     LogBudget(const LogBudget&) = delete;
     LogBudget& operator=(const LogBudget&) = delete;
+
+    // The window the service's setting asks for ("QV_LOG_WINDOW_SECONDS"; kWindow when unset, not
+    // a number or shorter): shared() and OpenVPN's relay take it.
+    static std::chrono::seconds configuredWindow();
+    std::chrono::seconds window() const { return window_; }
 
     // A line of `bytes` (its message) caused by `source` comes now.
     Verdict admit(const Source& source, std::size_t bytes);
@@ -238,7 +281,7 @@ public:
     // The notes so far, now: the service stops.
     std::vector<Note> endNow();
 
-    // The entries (members, tunnels) and shapes the window holds.
+    // The entries (members, starters, those that flooded the window before) and shapes held.
     std::size_t tracked() const;
 
     static std::string noteText(const Note& note);
@@ -288,21 +331,11 @@ private:
         bool fits(const Share& share, std::size_t more) const {
             return lines < share.lines && bytes + more <= share.bytes;
         }
+        bool over(std::size_t lines, std::size_t bytes) const { return this->lines > lines || this->bytes > bytes; }
         void take(std::size_t more) {
             ++lines;
             bytes += more;
         }
-    };
-    struct Spent {
-        Window used;
-        uint64_t leftOut = 0;
-    };
-    // The members beyond the table: one entry, its reserve of first lines apart from the rest.
-    struct Beyond {
-        Window firsts;                            // of kMemberReserve
-        Spent spent;                              // the rest, as one member's past its reserve
-        std::map<uid_t, std::size_t> firstLines;  // at most kMaxBeyondTracked
-        std::set<uid_t> named;                    // whose first lines were left out, kNamedUids at most
     };
     struct Folded {
         std::string shape;
@@ -313,41 +346,63 @@ private:
         std::size_t logged = 0;
         uint64_t more = 0;
     };
-    // One entry's tunnels: its own reserve, what was left out, its shapes (kShapesPerTunnel).
-    struct Tunnels {
-        Spent spent;
-        std::vector<Folded> shapes;
+    // A member's lines, or one starter's tunnels', in the window.
+    struct Entry {
+        bool seat = false;
+        Window used;   // logged: from its reserve first (with a seat), then from the pool or share
+        Window asked;  // every line it asked for (folded ones not), logged or not
+        uint64_t leftOut = 0;
+        std::vector<Folded> shapes;  // tunnels with a reserve: kShapesPerTunnel at most
+    };
+    // Members, or the starters' tunnels: the entries (kMaxTracked at most), the seats taken, those
+    // that asked for more than their most in the window before, the lines of further ones.
+    struct Table {
+        std::map<uid_t, Entry> entries;
+        std::size_t seats = 0;
+        std::set<uid_t> flooded;
+        uint64_t furtherLeftOut = 0;
+        // The uid's entry, made with a seat when one of `seats` is free and it did not flood;
+        // null beyond kMaxTracked.
+        Entry* entry(uid_t uid, std::size_t seats);
     };
 
+    // Under mutex_: begins a window when none runs.
+    void begin(Clock::time_point now);
     // Under mutex_: ends the window when it is over by `now` (or `always`), its notes into `notes`.
     void endIfOver(Clock::time_point now, bool always, std::vector<Note>& notes);
     // Under mutex_: whether a line of `charged` bytes fits the source's budget; takes it when
     // `take`, counts it as left out when it does not fit.
     bool charge(const Source& source, std::size_t charged, bool take);
+    // Asks for a line from an entry: its reserve first (with a seat), then `shared` while the entry
+    // stays within `most`; a line taken or refused counts as asked (one that fits but is not taken
+    // yet comes again with its size).
+    static bool chargeEntry(Entry& entry, Share reserve, Share most, std::size_t charged, bool take, Window& shared,
+                            Share sharedMost);
     bool chargeMember(uid_t uid, std::size_t charged, bool take);
-    bool chargeBeyond(uid_t uid, std::size_t charged, bool take);
     bool chargeTunnels(const Source& tunnels, std::size_t charged, bool take);
-    // Member entries, the table's or the one beyond it (null: the uid is beyond the table).
-    Spent* memberEntry(uid_t uid);
-    Tunnels& tunnelEntry(const Source& tunnels);
-    // The entry's shape of the message, made when there is room; null when there is none.
-    Folded* foldedShape(Tunnels& entry, std::string shape, const std::string& message, int level,
+    // The entry of a starter's tunnels (null: beyond kMaxTracked).
+    Entry* tunnelEntry(const Source& tunnels);
+    // The entry's shape of the message, made when there is room; null when there is none (or the
+    // entry has no reserve, so folds nothing).
+    Folded* foldedShape(Entry& entry, std::string shape, const std::string& message, int level,
                         Clock::time_point now);
-    // The source a tunnel entry's notes name.
-    Source tunnelsOf(const Tunnels& entry) const;
+    // Notes naming the uids of the entries whose lines were left out, kUidsPerNote a note.
+    void nameLeftOut(Source::Kind of, const std::vector<std::pair<uid_t, const Entry*>>& entries, uint64_t further,
+                     std::vector<Note>& notes) const;
 
     const Now now_;
+    const std::chrono::seconds window_;
     mutable std::mutex mutex_;
     // All guarded by mutex_.
     std::optional<Clock::time_point> windowStart_;
-    std::map<uid_t, Spent> members_;  // at most kMaxMembers
-    std::optional<Beyond> beyond_;
+    std::optional<Clock::time_point> lastEnd_;  // of the window before
+    Table members_;
     Window pool_;
-    Spent outsiders_;
+    Entry outsiders_;
     std::set<uid_t> outsiderUids_;  // the first kNamedUids uids left out
-    Tunnels rootTunnels_;
-    std::map<uid_t, Tunnels> starters_;  // at most kMaxStarters, root not among them
-    Tunnels otherTunnels_;
+    Entry rootTunnels_;             // a seat always
+    Table starters_;                // root not among them
+    Entry otherTunnels_;            // of no known starter: a seat always
     Window openVPN_;
     uint64_t linesSeen_ = 0;  // OpenVPN's lines folded or not, for Folded::seen
 };

@@ -1,19 +1,24 @@
-// The log's budget: each member's reserve and share beside the members' pool, the members beyond
-// the table, the outsiders' one pool, each starter's tunnels' reserve beside OpenVPN's share and
-// the folding of their alike lines; counts when a window ends, and only then; root never left out;
-// the tables bounded; the patterns of a service among many members (a member cycling its tunnel,
-// members flooding, more members than the table holds, datagrams at a tunnel) and every source
-// flooding at once within the budget's arithmetic; and the scopes through which the logging macros
-// charge a thread's lines, asking before a message is formatted. A fake clock: no sleeps.
+// The log's budget: each member's reserve (a seat) and share beside the members' pool, the seats
+// that a member or starter flooding the window before does not take, the outsiders' one pool, each
+// starter's tunnels' reserve beside OpenVPN's share and the folding of their alike lines; counts
+// when a window ends, and only then, naming every member and starter whose lines were left out;
+// root never left out; the tables bounded; the window's length; the patterns of a service among
+// many members (a member cycling its tunnel, members flooding, more members than the seats,
+// datagrams at a tunnel) and every source flooding at once within the budget's arithmetic; and the
+// scopes through which the logging macros charge a thread's lines, asking before a message is
+// formatted. A fake clock: no sleeps.
 #include "qvCORLogBudget.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,8 @@ constexpr std::size_t kShare = Budget::kMemberShare.lines;
 // Lines of no message: what the members' pool holds of them, and a member alone.
 constexpr std::size_t kPoolLines = std::min(Budget::kMembersPool.lines, Budget::kMembersPool.bytes / Budget::kLineOverhead);
 constexpr std::size_t kShareLines = std::min(kShare, kReserve + kPoolLines);
+// What the pool has left once one member took its share.
+constexpr std::size_t kPoolLeft = kPoolLines - (kShareLines - kReserve);
 // Lines of a kilobyte: what a member's bytes allow of them, alone.
 constexpr std::size_t kKilobyte = 1024;
 constexpr std::size_t kKilobyteLines = Budget::kMemberShare.bytes / (kKilobyte + Budget::kLineOverhead);
@@ -56,15 +63,26 @@ constexpr std::size_t kConnectBytes = 4400;
 constexpr std::size_t kTunnelConnectLines = 62;
 constexpr std::size_t kTunnelConnectBytes = 9100;
 
-Note leftOut(const std::optional<Source>& source, uint64_t count, std::vector<uid_t> uids = {}) {
-    return Note::leftOut(source, count, std::move(uids));
+// The count of a source's left-out lines: a member's or starter's names its uid, the outsiders'
+// the uids given, OpenVPN's of no known starter none.
+Note leftOut(const Source& source, uint64_t count, std::vector<uid_t> uids = {}) {
+    if (source.kind() != Source::Kind::Outsiders && source.uid()) uids = {*source.uid()};
+    return Note::leftOut(source.kind(), std::move(uids), count);
+}
+Note members(std::vector<uid_t> uids, uint64_t count) { return Note::leftOut(Source::Kind::Member, std::move(uids), count); }
+Note starters(std::vector<uid_t> uids, uint64_t count) {
+    return Note::leftOut(Source::Kind::OpenVPN, std::move(uids), count);
 }
 
 // A budget on a clock the test moves.
 struct FakeClock {
+    explicit FakeClock(std::chrono::seconds window = Budget::kWindow) : budget([this] { return now; }, window) {}
     Budget::Clock::time_point now{};
-    Budget budget{[this] { return now; }};
+    Budget budget;
 };
+
+// A most of a source: a member flooding asks for more.
+constexpr std::size_t kFlood = 1000;
 
 // A word without digits for a number: lines that differ in it are of different shapes.
 std::string letters(std::size_t number) {
@@ -91,6 +109,7 @@ struct Step {
     std::size_t bytes = 0;    // of each line's message
     Lines kind = Lines::Plain;
     std::size_t times = 1;  // the step over again (a member cycling its tunnel), judged as a whole
+    uid_t sources = 1;      // the step's lines from each of this many sources: the source and the next uids
 };
 
 constexpr std::size_t kUnjudged = std::numeric_limits<std::size_t>::max();
@@ -170,34 +189,74 @@ const std::vector<Case> kCases = {
       {0ms, kRootsTunnels, kTunnelConnectLines, kTunnelConnectLines, {}, kTunnelConnectBytes / kTunnelConnectLines - 96,
        Lines::Distinct},
       {0ms, kRootsTunnels, 50000, 0, {}, 0, Lines::Alike}}},
-    {"the tunnels of starters beyond those counted share one entry, and root's keep theirs",
+    {"each starter up to the seats has its tunnels' reserve, one beyond them OpenVPN's share, and root's keep theirs",
      {{0ms, Source::openVPN(2000), 1, 1, {}},
       {0ms, Source::openVPN(2001), 1, 1, {}},
       {0ms, Source::openVPN(2002), 1, 1, {}},
       {0ms, Source::openVPN(2003), 1, 1, {}},
-      {0ms, Source::openVPN(2004), kTunnelLines + kOpenVPNLines, kTunnelLines + kOpenVPNLines, {}},
-      {0ms, Source::openVPN(2005), 1, 0, {}},
-      {0ms, kOpenVPN, 1, 0, {}},
+      {0ms, Source::openVPN(2004), 1, 1, {}},
+      {0ms, Source::openVPN(2005), kTunnelLines + kOpenVPNLines, kTunnelLines + kOpenVPNLines, {}},
+      {0ms, Source::openVPN(2006), 2, 0, {}},
+      {0ms, kOpenVPN, kTunnelLines, kTunnelLines, {}},
       {0ms, kRootsTunnels, kTunnelLines, kTunnelLines, {}},
-      {0ms, Source::openVPN(2000), kTunnelLines, kTunnelLines - 1, {}}}},
+      {0ms, Source::openVPN(2000), kTunnelLines, kTunnelLines - 1, {}},
+      {Budget::kWindow, kRoot, 1, 1, {starters({2000, 2006}, 3)}}}},
+    // Seats go to those that did not flood the window before.
+    {"a member that flooded the window before holds no seat; one that did not, again",
+     {{0ms, kMember, kShare + 5, kShareLines, {}},
+      {Budget::kWindow, kOther, kShare, kShareLines, {leftOut(kMember, 5)}},
+      // What the pool has left: the flooder of the window before gets it, no reserve.
+      {0ms, kMember, kShare, kPoolLeft, {}},
+      {0ms, Source::member(1002), kReserve, kReserve, {}},
+      // It asked for no more than its most this time: a seat again.
+      {Budget::kWindow, kOther, kShare, kShareLines, {members({1000}, kShare - kPoolLeft)}},
+      {0ms, Source::member(1002), kShare, kReserve + kPoolLeft, {}},
+      {0ms, kMember, kReserve + 1, kReserve, {}}}},
+    {"one that flooded a window long gone takes a seat",
+     {{0ms, kMember, kShare + 5, kShareLines, {}},
+      {2 * Budget::kWindow, kOther, kShare, kShareLines, {leftOut(kMember, 5)}},
+      {0ms, Source::member(1002), kShare, kReserve + kPoolLeft, {}},
+      {0ms, kMember, kReserve + 1, kReserve, {}}}},
+    {"a quiet member beside 19 members flooding logs its whole connect and stop",
+     {{0ms, Source::member(1100), kFlood, kUnjudged, {}, 60, Lines::Plain, 1, 19},
+      {0ms, kMember, kConnectLines, kConnectLines, {}, kConnectBytes / kConnectLines - 96}}},
+    {"a starter cycling its tunnel holds no seat in the next window, where a seventh starter logs its start",
+     {{0ms, Source::openVPN(2000), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2001), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2002), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2003), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2004), kTunnelConnectLines, kUnjudged, {}, 0, Lines::Distinct, 20},
+      {0ms, Source::openVPN(2005), kTunnelConnectLines, kTunnelConnectLines, {}, 50, Lines::Distinct},
+      {Budget::kWindow, Source::openVPN(2004), kTunnelConnectLines, kUnjudged, {starters({2004}, 20 * kTunnelConnectLines - kTunnelLines - kOpenVPNLines)}, 0, Lines::Distinct, 20},
+      {0ms, Source::openVPN(2000), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2001), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2002), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2003), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2005), kTunnelConnectLines, kTunnelConnectLines, {}},
+      {0ms, Source::openVPN(2006), kTunnelConnectLines, kTunnelConnectLines, {}, 50, Lines::Distinct}}},
     {"a member's whole connect and stop fits its reserve while many members flood",
      {{0ms, Source::member(1100), 1000, kUnjudged, {}, 60},
       {0ms, Source::member(1101), 1000, kUnjudged, {}, 60},
-      {0ms, Source::member(1102), 1000, kReserve - 1, {}, 60},  // the pool is spent; 39 lines of 156 bytes
+      {0ms, Source::member(1102), 1000, std::min(kReserve, Budget::kMemberReserve.bytes / 156), {}, 60},  // the pool is spent
       {0ms, kMember, kConnectLines, kConnectLines, {}, kConnectBytes / kConnectLines - 96}}},
 };
 
 // Runs a step against the budget: how many of its lines were logged, with the notes they brought.
 std::size_t run(FakeClock& clock, const Step& step, std::vector<Note>& notes) {
     std::size_t logged = 0;
-    for (std::size_t time = 0; time < step.times; ++time) {
-        for (std::size_t line = 0; line < step.lines; ++line) {
-            const Budget::Verdict verdict =
-                step.kind == Lines::Plain
-                    ? clock.budget.admit(step.source, step.bytes)
-                    : clock.budget.admitAlike(step.source, message(step.kind, line, step.bytes), 20000);
-            if (verdict.log) ++logged;
-            notes.insert(notes.end(), verdict.notes.begin(), verdict.notes.end());
+    for (uid_t next = 0; next < step.sources; ++next) {
+        const Source source = next == 0 ? step.source
+                              : step.source.kind() == Source::Kind::Member ? Source::member(*step.source.uid() + next)
+                                                                           : Source::openVPN(*step.source.uid() + next);
+        for (std::size_t time = 0; time < step.times; ++time) {
+            for (std::size_t line = 0; line < step.lines; ++line) {
+                const Budget::Verdict verdict =
+                    step.kind == Lines::Plain
+                        ? clock.budget.admit(source, step.bytes)
+                        : clock.budget.admitAlike(source, message(step.kind, line, step.bytes), 20000);
+                if (verdict.log) ++logged;
+                notes.insert(notes.end(), verdict.notes.begin(), verdict.notes.end());
+            }
         }
     }
     return logged;
@@ -213,7 +272,9 @@ TEST_P(LogBudgetCase, LogsAWindowsLinesAndCountsTheRest) {
         clock.now += step.after;
         std::vector<Note> notes;
         const std::size_t logged = run(clock, step, notes);
-        if (step.logged != kUnjudged) EXPECT_EQ(logged, step.logged);
+        if (step.logged != kUnjudged) {
+            EXPECT_EQ(logged, step.logged);
+        }
         EXPECT_EQ(notes, step.notes);
     }
 }
@@ -227,54 +288,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogBudgetCase, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
-// Any number of members: the table holds kMaxMembers of them and one entry for the rest, of
-// whose reserve each takes only its first lines: so however those beyond flood, the first lines of
-// as many as the reserve holds are logged, and the count names whose first lines were left out.
-// A member in the table keeps its own. Once the window has ended the table is empty.
-TEST(LogBudget, MembersBeyondTheTableEachLogTheirFirstLines) {
+// More members than the seats, more starters than theirs, more of both than a window tracks:
+// each left-out one is named, kUidsPerNote a count, and the lines of those beyond the tracked
+// are counted. 34 members flooding take the seats and the pool in their first window, where a
+// quiet member's connect and stop is left out (and named); in the next they hold no seat, and its
+// lines are logged. Once the window has ended the tables hold only who flooded.
+TEST(LogBudget, EveryMemberAndStarterWhoseLinesWereLeftOutIsNamed) {
     FakeClock clock;
-    const uid_t first = 20000;
-    for (uid_t uid = first; uid < first + Budget::kMaxMembers; ++uid) {
-        EXPECT_TRUE(clock.budget.admit(Source::member(uid), 0).log);
-    }
-    EXPECT_EQ(clock.budget.tracked(), Budget::kMaxMembers);
-    const auto lines = [&clock](uid_t uid, std::size_t count) {
+    const auto lines = [&clock](const Source& source, std::size_t count, std::size_t bytes = 60) {
         std::size_t logged = 0;
-        for (std::size_t i = 0; i < count; ++i) logged += clock.budget.admit(Source::member(uid), 0).log ? 1 : 0;
+        for (std::size_t i = 0; i < count; ++i) logged += clock.budget.admit(source, bytes).log ? 1 : 0;
         return logged;
     };
-    // Two beyond the table flood: their first lines from the reserve, then one share and the pool.
-    const uid_t beyond = first + Budget::kMaxMembers;
-    EXPECT_EQ(lines(beyond, 1000) + lines(beyond + 1, 1000), 2 * Budget::kFirstLines + Budget::kMemberShare.lines);
-    EXPECT_EQ(clock.budget.tracked(), Budget::kMaxMembers + 1);
-    // Each next one logs its first lines while the reserve holds them, and no more.
-    constexpr std::size_t kHeld = Budget::kMemberReserve.lines / Budget::kFirstLines;
-    for (uid_t uid = beyond + 2; uid < beyond + kHeld; ++uid) {
-        EXPECT_EQ(lines(uid, 3 * Budget::kFirstLines), Budget::kFirstLines) << uid;
+    const auto named = [](const std::vector<Note>& notes, Source::Kind of, std::set<uid_t>& uids, uint64_t& further) {
+        for (const Note& note : notes) {
+            if (note.kind != Note::Kind::LeftOut || note.of != of) continue;
+            EXPECT_LE(note.uids.size(), Budget::kUidsPerNote);
+            EXPECT_LE(Budget::noteText(note).size() + Budget::kLineOverhead, Budget::kNamingNoteBytes);
+            if (note.further) further += note.count;
+            for (const uid_t uid : note.uids) EXPECT_TRUE(uids.insert(uid).second) << uid << " named twice";
+        }
+    };
+    constexpr uid_t kFlooders = 1100, kOthers = 2000, kStarters = 3000;
+    constexpr std::size_t kBeyond = 10;
+    for (uid_t uid = kFlooders; uid < kFlooders + 34; ++uid) lines(Source::member(uid), kFlood);
+    EXPECT_EQ(lines(kMember, kConnectLines), 0u) << "beyond the seats, the pool spent";
+    for (uid_t uid = kOthers; uid < kOthers + Budget::kMaxTracked - 35 + kBeyond; ++uid) lines(Source::member(uid), 1);
+    for (uid_t uid = kStarters; uid < kStarters + Budget::kMaxTracked + kBeyond; ++uid) {
+        lines(Source::openVPN(uid), kTunnelLines, 0);
     }
-    // Past the reserve, the first lines of the next ones are left out, and their uids named.
-    const uid_t silenced = beyond + kHeld;
-    for (uid_t uid = silenced; uid < silenced + Budget::kNamedUids + 2; ++uid) EXPECT_EQ(lines(uid, 2), 0u) << uid;
-    EXPECT_TRUE(clock.budget.admit(Source::member(first), 0).log) << "a member in the table keeps its own";
-
     clock.now += Budget::kWindow;
     const std::vector<Note> notes = clock.budget.endWindow();
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].source, std::nullopt);
-    std::vector<uid_t> named;
-    for (uid_t uid = silenced; uid < silenced + Budget::kNamedUids; ++uid) named.push_back(uid);
-    EXPECT_EQ(notes[0].uids, named) << "the first ones whose first lines were left out";
-    EXPECT_NE(Budget::noteText(notes[0]).find("members beyond the 16 counted one by one (uids " +
-                                              std::to_string(silenced) + ", "),
-              std::string::npos)
-        << Budget::noteText(notes[0]);
-    EXPECT_EQ(clock.budget.tracked(), 0u);
+    std::set<uid_t> members, starters;
+    uint64_t furtherMembers = 0, furtherStarters = 0;
+    named(notes, Source::Kind::Member, members, furtherMembers);
+    named(notes, Source::Kind::OpenVPN, starters, furtherStarters);
+    std::set<uid_t> expected{1000};
+    for (uid_t uid = kFlooders; uid < kFlooders + 34; ++uid) expected.insert(uid);
+    for (uid_t uid = kOthers; uid < kOthers + Budget::kMaxTracked - 35; ++uid) expected.insert(uid);
+    EXPECT_EQ(members, expected) << "every tracked member whose lines were left out";
+    EXPECT_EQ(furtherMembers, kBeyond);
+    expected.clear();
+    // The seats' and OpenVPN's share's lines are logged; every other starter is named.
+    const std::size_t shared = kOpenVPNLines / kTunnelLines;
+    for (uid_t uid = kStarters; uid < kStarters + Budget::kMaxTracked; ++uid) {
+        if (uid >= kStarters + Budget::kStarterSeats + shared) expected.insert(uid);
+    }
+    EXPECT_EQ(starters, expected);
+    EXPECT_EQ(furtherStarters, kBeyond * kTunnelLines);
+    EXPECT_EQ(clock.budget.tracked(), 34u) << "the flooders, until the next window ends";
+
+    for (uid_t uid = kFlooders; uid < kFlooders + 34; ++uid) lines(Source::member(uid), kFlood);
+    EXPECT_EQ(lines(kMember, kConnectLines), kConnectLines) << "the flooders of the window before hold no seat";
 }
 
-// The budget's arithmetic holds against the budget itself: every source flooding at once, members
-// beyond the table, the tunnels of more starters than the table holds one after another (each
-// conversation with lines of many shapes, some of them alike), with long lines, writes no more
-// than kMostBytesPerWindow in a window and no more than kMostNotes counts.
+// The budget's arithmetic holds against the budget itself: every source flooding at once, more
+// members and starters than a window tracks (so every count naming them is written), the tunnels of
+// the seats and root's with lines of many shapes, some of them alike, with long lines, writes no
+// more than kMostBytesPerWindow in a window and no more than kMostNotes counts; and so does the
+// next window, with new members beside those that flooded.
 TEST(LogBudget, EverySourceFloodingAtOnceStaysWithinTheWindowsMost) {
     FakeClock clock;
     std::size_t written = 0, notes = 0;
@@ -283,29 +355,37 @@ TEST(LogBudget, EverySourceFloodingAtOnceStaysWithinTheWindowsMost) {
         notes += verdict.notes.size();
         if (verdict.log) written += bytes + Budget::kLineOverhead;
     };
-    std::vector<Source> tunnels{kRootsTunnels, kOpenVPN};
-    for (uid_t uid = 3000; uid < 3000 + 3 * Budget::kMaxStarters; ++uid) tunnels.push_back(Source::openVPN(uid));
-    for (std::size_t round = 0; round < 400; ++round) {
-        for (uid_t uid = 1000; uid < 1000 + 3 * Budget::kMaxMembers; ++uid) line(clock.budget.admit(Source::member(uid), 150), 150);
-        for (uid_t uid = 1; uid < 80; ++uid) line(clock.budget.admit(outsider(uid), 150), 150);
-        for (const Source& tunnel : tunnels) {
-            for (std::size_t shape = 0; shape < 3 * Budget::kShapesPerTunnel; ++shape) {
-                const std::size_t alike = shape < 2 * Budget::kShapesPerTunnel ? Budget::kAlikeLogged + 2 : 1;
-                for (std::size_t again = 0; again < alike; ++again) {
-                    const std::string text = "OpenVPN says " + std::string(shape + 1, 'x') + " " +
-                                             std::to_string(round * 100 + again) + std::string(150, '.');
-                    line(clock.budget.admitAlike(tunnel, text, 20000), text.size());
+    constexpr uid_t kMembers = Budget::kMaxTracked + 20;
+    for (uid_t window = 0; window < 2; ++window) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        // Uids of ten digits: the longest counts.
+        const uid_t members = 1000000000 + window * kMembers / 2, starters = 2000000000 + window * kMembers / 2;
+        std::vector<Source> tunnels{kRootsTunnels, kOpenVPN};
+        for (uid_t uid = starters; uid < starters + kMembers; ++uid) tunnels.push_back(Source::openVPN(uid));
+        written = notes = 0;
+        for (std::size_t round = 0; round < 100; ++round) {
+            for (uid_t uid = members; uid < members + kMembers; ++uid) line(clock.budget.admit(Source::member(uid), 150), 150);
+            for (uid_t uid = 1; uid < 80; ++uid) line(clock.budget.admit(outsider(uid), 150), 150);
+            for (std::size_t t = 0; t < tunnels.size(); ++t) {
+                const std::size_t shapes = t < 2 * Budget::kStarterSeats ? 3 * Budget::kShapesPerTunnel : 1;
+                for (std::size_t shape = 0; shape < shapes; ++shape) {
+                    const std::size_t alike = shape < 2 * Budget::kShapesPerTunnel ? Budget::kAlikeLogged + 2 : 1;
+                    for (std::size_t again = 0; again < alike; ++again) {
+                        const std::string text = "OpenVPN says " + std::string(shape + 1, 'x') + " " +
+                                                 std::to_string(round * 100 + again) + std::string(150, '.');
+                        line(clock.budget.admitAlike(tunnels[t], text, 20000), text.size());
+                    }
                 }
             }
         }
+        EXPECT_EQ(notes, 0u) << "no counts in the middle of a window";
+        clock.now += Budget::kWindow;
+        line(Budget::Verdict{false, clock.budget.endWindow()}, 0);
+        EXPECT_LE(notes, Budget::kMostNotes);
+        EXPECT_GT(notes, Budget::kMostNotes / 2) << "the floods were counted";
+        EXPECT_LE(written, Budget::kMostBytesPerWindow);
+        EXPECT_GT(written, Budget::kMostBytesPerWindow / 2) << "the floods filled the budget";
     }
-    EXPECT_EQ(notes, 0u) << "no counts in the middle of a window";
-    clock.now += Budget::kWindow;
-    line(Budget::Verdict{false, clock.budget.endWindow()}, 0);
-    EXPECT_LE(notes, Budget::kMostNotes);
-    EXPECT_GT(notes, Budget::kMostNotes / 2) << "the floods were counted";
-    EXPECT_LE(written, Budget::kMostBytesPerWindow);
-    EXPECT_GT(written, Budget::kMostBytesPerWindow / 2) << "the floods filled the budget";
 }
 
 // OpenVPN's lines that differ only in their numbers and addresses (a rejected datagram's sender)
@@ -358,7 +438,7 @@ TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
         EXPECT_TRUE(clock.budget.admitAlike(kRootsTunnels, "line of kind " + std::string(kind + 1, 'k'), 20000).log);
         EXPECT_FALSE(clock.budget.admitAlike(kRootsTunnels, rejected(static_cast<int>(kind)), 30000).log);
     }
-    const Note controls = Note::repeated(kOpenVPN, std::string(200, '\x01'), 20000, 3, 60s);
+    const Note controls = Note::repeated(std::nullopt, std::string(200, '\x01'), 20000, 3, 60s);
     std::string head;
     for (std::size_t i = 0; i < Budget::kQuotedHead / 4; ++i) head += "\\x01";
     EXPECT_EQ(Budget::noteText(controls).rfind("OpenVPN repeated \"" + head + "...\" 3 more times", 0), 0u)
@@ -370,28 +450,78 @@ TEST(LogBudget, OpenVPNsAlikeLinesAreFoldedIntoACount) {
 // whatever its numbers.
 TEST(LogBudget, CountsNameTheSourceAndTheBound) {
     const std::string window = " in " + std::to_string(Budget::kWindow.count()) + " seconds)";
-    EXPECT_EQ(Budget::noteText(leftOut(kMember, 5)),
-              "5 lines caused by uid 1000 were left out of the log (at most 160 lines or 16 KB of one member's, and "
-              "past its first 40 lines or 6 KB only while all members' together stay within 16 KB" + window);
+    const std::string membersBound =
+        " were left out of the log (the first 40 lines or 5 KB of 20 members, none for one over its most the "
+        "window before; at most 160 lines or 16 KB of one member's, past those only while all members' together stay "
+        "within 16 KB" + window;
+    EXPECT_EQ(Budget::noteText(leftOut(kMember, 5)), "5 lines caused by uid 1000" + membersBound);
+    EXPECT_EQ(Budget::noteText(members({20040, 20041}, 7)), "7 lines caused by uids 20040, 20041" + membersBound);
+    EXPECT_EQ(Budget::noteText(Note::leftOut(Source::Kind::Member, {}, 3, true)),
+              "3 lines caused by further members (beyond 256)" + membersBound);
     EXPECT_EQ(Budget::noteText(leftOut(Source::outsider(std::nullopt), 2, {2, 65534})),
               "2 lines caused by accounts outside the service group (uids 2, 65534) were left out of the log (at most "
               "100 lines or 12 KB of all of them together" + window);
+    const std::string tunnelsBound =
+        " were left out of the log (the first 80 lines or 10 KB of root's tunnels and of 6 other starters', none for "
+        "one over its most the window before; past those only while all tunnels' together stay within 16 KB" +
+        window;
     EXPECT_EQ(Budget::noteText(leftOut(kRootsTunnels, 3)),
-              "3 of OpenVPN's own lines in the tunnels uid 0 started were left out of the log (at most 96 lines or "
-              "12 KB of them, and past those only while all tunnels' together stay within 16 KB" + window);
-    EXPECT_EQ(Budget::noteText(leftOut(std::nullopt, 7, {20040, 20041})),
-              "7 lines caused by members beyond the 16 counted one by one (uids 20040, 20041) were left out of the log "
-              "(the first 8 of each while 6 KB last, the rest as one member's" + window);
+              "3 of OpenVPN's own lines in the tunnels uid 0 started" + tunnelsBound);
+    EXPECT_EQ(Budget::noteText(starters({0, 1001}, 4)),
+              "4 of OpenVPN's own lines in the tunnels uids 0, 1001 started" + tunnelsBound);
+    EXPECT_EQ(Budget::noteText(leftOut(kOpenVPN, 4)), "4 of OpenVPN's own lines in other tunnels" + tunnelsBound);
+    Note longer = leftOut(kMember, 5);
+    longer.window = std::chrono::seconds(600);
+    EXPECT_NE(Budget::noteText(longer).find("16 KB in 600 seconds)"), std::string::npos) << Budget::noteText(longer);
 
     const uint64_t most = std::numeric_limits<uint64_t>::max();
-    std::vector<uid_t> uids(Budget::kNamedUids, std::numeric_limits<uid_t>::max());
     const uid_t highest = std::numeric_limits<uid_t>::max();
-    const Note repeated = Note::repeated(Source::openVPN(highest), std::string(1000, '\x01'), 20000, most,
+    const std::vector<uid_t> named(Budget::kNamedUids, highest), many(Budget::kUidsPerNote, highest);
+    // The longest window the setting takes.
+    const auto longest = [](Note note) {
+        note.window = std::chrono::seconds(999999999);
+        return note;
+    };
+    for (const Note& note : {members(many, most), starters(many, most), Note::leftOut(Source::Kind::Member, {}, most, true),
+                             Note::leftOut(Source::Kind::OpenVPN, {}, most, true)}) {
+        EXPECT_LE(Budget::noteText(longest(note)).size() + Budget::kLineOverhead, Budget::kNamingNoteBytes)
+            << Budget::noteText(longest(note));
+    }
+    const Note repeated = Note::repeated(highest, std::string(1000, '\x01'), 20000, most,
                                          std::chrono::seconds(std::numeric_limits<int>::max()));
-    for (const Note& note : {leftOut(Source::member(highest), most), leftOut(std::nullopt, most, uids),
-                             leftOut(Source::outsider(std::nullopt), most, uids), leftOut(Source::openVPN(highest), most),
-                             leftOut(kOpenVPN, most), repeated}) {
-        EXPECT_LE(Budget::noteText(note).size() + Budget::kLineOverhead, Budget::kNoteBytes) << Budget::noteText(note);
+    for (const Note& note : {leftOut(Source::outsider(std::nullopt), most, named), leftOut(kOpenVPN, most), repeated}) {
+        EXPECT_LE(Budget::noteText(longest(note)).size() + Budget::kLineOverhead, Budget::kNoteBytes)
+            << Budget::noteText(longest(note));
+    }
+}
+
+// A window lasts as long as the budget was made with, no shorter than kWindow; the service's
+// setting gives it.
+TEST(LogBudget, AWindowLastsItsLengthAndNoLessThanAMinute) {
+    const struct {
+        const char* setting;
+        std::chrono::seconds window;
+    } settings[] = {{"", Budget::kWindow}, {"600", 600s}, {"61", 61s}, {"30", Budget::kWindow}, {"0", Budget::kWindow},
+                    {"ten", Budget::kWindow}, {"-600", Budget::kWindow}, {"99999999999999", Budget::kWindow}};
+    for (const auto& c : settings) {
+        ::setenv("QV_LOG_WINDOW_SECONDS", c.setting, 1);
+        EXPECT_EQ(Budget::configuredWindow(), c.window) << c.setting;
+    }
+    ::unsetenv("QV_LOG_WINDOW_SECONDS");
+    for (const std::chrono::seconds window : {600s, 30s}) {
+        SCOPED_TRACE(window.count());
+        FakeClock clock(window);
+        const std::chrono::seconds length = std::max(window, Budget::kWindow);
+        EXPECT_EQ(clock.budget.window(), length);
+        for (std::size_t i = 0; i < kShareLines + 2; ++i) clock.budget.admit(kMember, 0);
+        clock.now += length - 1s;
+        EXPECT_TRUE(clock.budget.endWindow().empty());
+        EXPECT_FALSE(clock.budget.admit(kMember, 0).log) << "the same window";
+        clock.now += 1s;
+        const std::vector<Note> notes = clock.budget.endWindow();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].count, 3u);
+        EXPECT_EQ(notes[0].window, length);
     }
 }
 

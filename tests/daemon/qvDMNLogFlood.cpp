@@ -15,21 +15,25 @@
 //                 and a perform-update request naming paths of some kilobytes of control bytes,
 //                 whose refusal it reads (however long it takes: kAnswerWait, only a service
 //                 that never answers ends the flood); prints "answering" once the first answer
-//                 came, and at the end "requests <n> answered <m> refused
-//                 <r>", r being the requests sent on connections the service refused (closed
-//                 before it answered their first: over the user's share of the connections)
+//                 came, "so far <m>" after every kProgressEvery answers, and at the end "requests
+//                 <n> answered <m> refused <r>", r being the requests sent on connections the
+//                 service refused (closed before it answered their first: over the user's share
+//                 of the connections)
+//   requests:<ms> the same, a request every <ms> milliseconds at most
 //   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
 //                 a line for each one from anyone but its server); prints "datagrams <n>"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
@@ -42,6 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRoundsPerConnection = 10;
+constexpr long kProgressEvery = 10;
 // How long a flood waits for the service's answer: no answer within it is no answer at all.
 constexpr auto kAnswerWait = std::chrono::minutes(10);
 // Two such paths and the document around them fit in one frame (8192 bytes).
@@ -88,7 +93,7 @@ long knock(const Bound& bound, std::optional<uid_t> first, long owners) {
     return count;
 }
 
-long requests(const Bound& bound) {
+long requests(const Bound& bound, std::chrono::milliseconds pace) {
     // Control bytes: each is four bytes once escaped ("\x01") in the log's quoted path.
     const std::string updater = "/tmp/" + std::string(kLongName, '\x01') + "/updater";
     qvVPN::PerformUpdateCommand update;
@@ -100,14 +105,18 @@ long requests(const Bound& bound) {
     unknown.replace(unknown.find("PerformUpdate"), 13, "PerformUpdatX");
     const std::string unknownFrame = qvTEST::frame(unknown);
     long sent = 0, answered = 0, refused = 0;
+    Clock::time_point next = Clock::now();
     while (bound.more(sent)) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
         for (int round = 0; client.valid() && round < kRoundsPerConnection && bound.more(sent); ++round) {
+            std::this_thread::sleep_until(next);
+            next = std::max(next + pace, Clock::now());
             if (!client.writeAll(garbage + unknownFrame + updateFrame)) break;
             ++sent;
             std::string answer;
             if (qvTEST::readFrame(client, answer, kAnswerWait)) {
                 if (++answered == 1) std::cout << "answering" << std::endl;
+                if (answered % kProgressEvery == 0) std::cout << "so far " << answered << std::endl;
                 continue;
             }
             if (round == 0 && client.waitForClose(std::chrono::milliseconds(50))) ++refused;
@@ -141,6 +150,9 @@ int main(int argc, char** argv) {
     const long count = argc > 2 ? std::atol(argv[2]) : 0;
     const long seconds = argc > 3 ? std::atol(argv[3]) : 300;
     const int udpPort = mode.rfind("udp:", 0) == 0 ? std::atoi(mode.c_str() + 4) : 0;
+    // requests:<ms>
+    const bool paced = mode.rfind("requests:", 0) == 0;
+    const long pace = paced ? std::atol(mode.c_str() + 9) : 0;
     // knock:<uid>:<n>
     std::optional<uid_t> firstOwner;
     long owners = 1;
@@ -149,10 +161,12 @@ int main(int argc, char** argv) {
         const std::size_t colon = mode.find(':', 6);
         owners = colon == std::string::npos ? 0 : std::atol(mode.c_str() + colon + 1);
     }
-    const bool known = mode == "connect" || mode == "knock" || mode == "requests" || (udpPort > 0 && udpPort <= 65535) ||
+    const bool known = mode == "connect" || mode == "knock" || mode == "requests" || (paced && pace > 0) ||
+                       (udpPort > 0 && udpPort <= 65535) ||
                        (firstOwner && owners > 0);
     if (!known || count <= 0 || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|requests|udp:<port>> <count> [<seconds>]\n";
+        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|requests|requests:<ms>|udp:<port>> <count> "
+                     "[<seconds>]\n";
         return 2;
     }
     const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
@@ -162,8 +176,8 @@ int main(int argc, char** argv) {
         done = connectAndClose(bound);
     } else if (mode == "knock" || firstOwner) {
         done = knock(bound, firstOwner, owners);
-    } else if (mode == "requests") {
-        done = requests(bound);
+    } else if (mode == "requests" || paced) {
+        done = requests(bound, std::chrono::milliseconds(pace));
     } else {
         done = datagrams(static_cast<uint16_t>(udpPort), bound);
     }

@@ -12,12 +12,18 @@
 // setpriv (qvDMNLogFlood); the program runs in a network namespace of its own, the rig's
 // client host.
 //
-// And the service among many members, where only the real service shows what its lines are: a
-// member starting and stopping its tunnel until its tunnels' lines stop coming leaves root's
-// tunnel, started next in that window, every line of a wrong password and of a connect; and while
-// other members flood with requests, a member's whole connect and stop is logged from its reserve.
+// And the service among many members, where only the real service shows what its lines are: four
+// members starting once and a fifth starting and stopping its tunnel until its tunnels' lines stop
+// coming leave a sixth starter's tunnel, and root's, started next in that window, every line of a
+// wrong password and of a connect; while other members flood with requests, a member's whole
+// connect and stop is logged from its reserve; and with 19 or 34 members flooding, a quiet
+// member's whole connect and stop is logged, or, where the flooders took every seat of their first
+// window, counted with the member named, and every flooder left out is named. The scenarios that
+// must fit in one window run the service with a longer one (its setting), so that they fit with
+// room on a loaded machine.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <cctype>
@@ -25,6 +31,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +47,7 @@
 #include "qvTESTSockets.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
+#include "qvVPNOpenVPNOutput.h"
 
 namespace {
 
@@ -76,12 +85,13 @@ std::size_t numberBefore(const std::string& line, std::size_t at) {
     return begin == at ? 0 : std::stoul(line.substr(begin, at - begin));
 }
 
-// How many of OpenVPN's lines about a rejected datagram reached the service, as its log tells:
-// the lines logged, and those folded or left out by their counts. A datagram sent makes no line
-// once OpenVPN's mute holds its lines of that kind back, so the datagrams sent do not tell it.
+// How many of OpenVPN's lines about a rejected datagram reached the service, as its log tells once
+// the service has stopped (it writes every count then): the lines logged, those folded, and
+// OpenVPN's lines left out (of which they are most). A datagram sent makes no line once OpenVPN's
+// mute holds its lines of that kind back, so the datagrams sent do not tell it.
 std::size_t rejectionsThatReachedTheService(const std::string& log) {
     const std::string rejected = "Incoming packet rejected from";
-    const std::string leftOut = " of OpenVPN's own lines were left out of the log";
+    const std::string leftOut = " of OpenVPN's own lines in ";
     std::size_t reached = 0;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
@@ -89,7 +99,7 @@ std::size_t rejectionsThatReachedTheService(const std::string& log) {
         const std::size_t more = line.find(" more times in ");
         if (repeated != std::string::npos && more != std::string::npos) {
             if (line.find(rejected, repeated) != std::string::npos) reached += numberBefore(line, more);
-        } else if (line.find(leftOut) != std::string::npos) {
+        } else if (line.find(leftOut) != std::string::npos && line.find(" were left out of the log") != std::string::npos) {
             reached += numberBefore(line, line.find(leftOut));
         } else if (line.find(rejected) != std::string::npos) {
             ++reached;
@@ -169,7 +179,6 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     flood(member.command(command("requests")), "member");
     flood(second.command(command("requests")), "second");
     for (const auto& one : floods) EXPECT_TRUE(one->wait(std::chrono::seconds(kFloodSeconds) + 120s));
-    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
 
     // What the floods did, and what that would have written without a bound (the datagrams' part
     // once the log has told it, below): more than both files hold, so root's line would be gone.
@@ -198,10 +207,13 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     ASSERT_TRUE(asMember.connect(&why, member.uid())) << why;
     asMember.restoreState();
     EXPECT_TRUE(asMember.events.waitFor("restoredState")) << "the service no longer answers a member";
+    // The service stops: it writes every count of the window under way.
+    service.process().signal(SIGTERM);
+    ASSERT_TRUE(service.process().wait(60s)) << tailOf(service.log());
+    const std::size_t windows = static_cast<std::size_t>((std::chrono::steady_clock::now() - began) / Budget::kWindow) + 2;
 
     const std::string log = qvTEST::TempFolder::read(backup) + qvTEST::TempFolder::read(logFile);
-    // The datagrams as lines that reached the service: their counts come with the end of OpenVPN's
-    // conversation at root's stop (those of the flood at the stop among them).
+    // The datagrams as lines that reached the service (those of the flood at the stop among them).
     const std::size_t rejections = rejectionsThatReachedTheService(log);
     unbounded += rejections * kLeastLine;
     EXPECT_GT(unbounded, 2 * qvCOR::kLogRollBytes)
@@ -213,9 +225,8 @@ TEST_F(ServiceLogBudget, EveryFloodAtOnceLeavesRootsEarlierLineAndAMembersAnswer
     EXPECT_LE(log.size() - at, windows * Budget::kMostBytesPerWindow + kOwnLines) << windows << " windows";
     EXPECT_NE(log.find("VPNService: VPN Shutdown properly", at), std::string::npos) << tailOf(log);
     EXPECT_EQ(log.find("killing OpenVPN", at), std::string::npos) << tailOf(log);
-    // OpenVPN's relayed output: its share and the counts of a window, each window.
-    EXPECT_LE(service.printed().size() - printedBefore,
-              windows * (Budget::kOpenVPNShare.bytes + Budget::kMostNotes * Budget::kNoteBytes))
+    // OpenVPN's relayed output: the relay's most of a window, each window.
+    EXPECT_LE(service.printed().size() - printedBefore, windows * qvVPN::OpenVPNOutput::kMostBytesPerWindow)
         << service.printed().substr(printedBefore, 4000);
     // The floods reached the service and OpenVPN.
     EXPECT_NE(log.find("Incoming packet rejected from [AF_INET]127.0.0.1:"), std::string::npos) << floodOutput("udp");
@@ -229,21 +240,74 @@ std::size_t countAfter(const std::string& log, std::size_t from, const std::stri
     return qvDMNTest::occurrences(log.substr(from), text);
 }
 
-// Member A starts, waits for its tunnel, and stops it, over and over until several cycles in a
-// row add no line of OpenVPN's (its tunnels' reserve and OpenVPN's share are spent); then root
-// starts with a wrong password and connects, in the same window. Root's tunnel's lines are its
-// own: the authentication failure, the connect's verification, peer and completion lines.
-TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesRootsTunnelItsLines) {
-    qvDMNTest::InstalledService service(rig);
-    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
-    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
-    qvDMNTest::ServiceClient cycling, root;
-    std::string why;
-    ASSERT_TRUE(cycling.connect(&why, member.uid())) << why;
-    ASSERT_TRUE(root.connect(&why)) << why;
-    const std::string connected = "connected " + qvDMNTest::rigEndpoints(rig)[0].toString();
+// A window long enough for a scenario to fit in one with room on a loaded machine.
+constexpr std::chrono::seconds kLongWindow{900};
+const std::string kLongWindowSetting = "QV_LOG_WINDOW_SECONDS=" + std::to_string(kLongWindow.count());
 
+// The lines of a start of a tunnel with a wrong password, then a connect, that are the tunnel's own.
+const struct {
+    const char* text;
+    std::size_t times;
+} kTunnelsLines[] = {{"AUTH: Received control message: AUTH_FAILED", 1},
+                     {"Initialization Sequence Completed", 1},
+                     {"Peer Connection Initiated", 2},
+                     {"VERIFY OK: depth=", 4}};
+
+// A client of `owner` (root when none), new: starts its tunnel with a wrong password, then
+// connects, and stops; what the service logged meanwhile.
+std::string wrongPasswordThenConnect(const OpenVPNRig& rig, const fs::path& logFile, std::optional<uid_t> owner) {
+    const std::string before = qvTEST::TempFolder::read(logFile);
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    EXPECT_TRUE(client.connect(&why, owner)) << why;
+    client.vpn().start(qvDMNTest::rigCredentials(rig, "not the password"), qvDMNTest::rigEndpoints(rig));
+    EXPECT_TRUE(client.events.waitFor("authenticationFailed", 60s)) << client.events.text();
+    EXPECT_TRUE(client.events.waitFor("stopped", 60s)) << client.events.text();
+    client.events.clear();
+    client.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
+    EXPECT_TRUE(client.events.waitFor("connected " + qvDMNTest::rigEndpoints(rig)[0].toString(), 60s))
+        << client.events.text() << "\n" << qvTEST::TempFolder::read(logFile).substr(before.size())
+        << "\nthe server:\n" << tailOf(rig.serverLog(OpenVPNRig::Protocol::UDP));
+    // The tunnel's last line of its connect: the one to wait for.
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] { return countAfter(qvTEST::TempFolder::read(logFile), before.size(), "OpenVPN state: Connected") > 0; }, 30s))
+        << qvTEST::TempFolder::read(logFile).substr(before.size());
+    client.events.clear();
+    client.vpn().stop();
+    EXPECT_TRUE(client.events.waitFor("stopped", 60s)) << client.events.text();
+    const std::string log = qvTEST::TempFolder::read(logFile);
+    EXPECT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
+    return log.substr(before.size());
+}
+
+void connectAndStop(const OpenVPNRig& rig, qvDMNTest::InstalledService& service, uid_t owner,
+                    bool mayBeLeftOut = false) {
+    std::string why;
+    ASSERT_TRUE(qvDMNTest::connectAndStop(rig, service, owner, &why, mayBeLeftOut)) << why;
+}
+
+// Four members start their tunnels once each, and a fifth starts and stops its own over and over
+// until several cycles in a row add no line of OpenVPN's (its tunnels' reserve and OpenVPN's share
+// are spent); then a sixth member, and root, each start with a wrong password and then connect,
+// all in one window. The sixth's tunnel lines and root's are their own: the authentication
+// failure, the connect's verification, peer and completion lines. The counts the service writes
+// (the last when it stops) name the cycling member's tunnels, and neither the sixth's nor root's.
+TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesASixthStarterAndRootTheirTunnelsLines) {
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> starters;
+    for (int i = 0; i < 5; ++i) {
+        starters.push_back(std::make_unique<qvTEST::SystemUser>(member, "s" + std::to_string(i)));
+        ASSERT_TRUE(starters.back()->made()) << starters.back()->why();
+    }
+    qvDMNTest::InstalledService service(rig);
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group(), kLongWindowSetting})) << service.error();
+    const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
     const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) connectAndStop(rig, service, starters[i]->uid());
+
+    qvDMNTest::ServiceClient cycling;
+    std::string why;
+    ASSERT_TRUE(cycling.connect(&why, starters[4]->uid())) << why;
+    const std::string connected = "connected " + qvDMNTest::rigEndpoints(rig)[0].toString();
     constexpr std::size_t kMostCycles = 100, kQuietCycles = 3;
     std::size_t cycles = 0, quiet = 0, openVPNLines = 0;
     while (quiet < kQuietCycles && cycles < kMostCycles) {
@@ -258,38 +322,29 @@ TEST_F(ServiceLogBudget, AMembersTunnelLoopLeavesRootsTunnelItsLines) {
     }
     ASSERT_EQ(quiet, kQuietCycles) << "the member's tunnels' lines kept coming for " << cycles << " cycles";
 
-    // Every client hears the runner's changes: root's from here on, once root has heard the
-    // member's last stop too (a "stopped" of the member's still on its way would end root's wait
-    // for its own, and root's next start would meet the service still stopping).
-    ASSERT_TRUE(root.events.waitFor("stopped", 60s, cycles)) << root.events.text();
-    const std::string before = qvTEST::TempFolder::read(logFile);
-    root.events.clear();
-    root.vpn().start(qvDMNTest::rigCredentials(rig, "not the password"), qvDMNTest::rigEndpoints(rig));
-    ASSERT_TRUE(root.events.waitFor("authenticationFailed", 60s)) << root.events.text();
-    ASSERT_TRUE(root.events.waitFor("stopped", 60s)) << root.events.text();
-    root.events.clear();
-    root.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
-    ASSERT_TRUE(root.events.waitFor(connected, 60s))
-        << root.events.text() << "\n" << qvTEST::TempFolder::read(logFile).substr(before.size()) << "\nthe server:\n"
-        << tailOf(rig.serverLog(OpenVPNRig::Protocol::UDP));
-    // Root's tunnel's last line of its connect: the one to wait for (the member's came before).
-    ASSERT_TRUE(qvTEST::eventually(
-        [&] { return countAfter(qvTEST::TempFolder::read(logFile), before.size(), "OpenVPN state: Connected") > 0; }, 30s))
-        << qvTEST::TempFolder::read(logFile).substr(before.size());
-    const std::string log = qvTEST::TempFolder::read(logFile);
-    ASSERT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
-    ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the window ended: nothing shown";
-    const std::size_t from = before.size();
-    EXPECT_EQ(countAfter(log, from, "AUTH: Received control message: AUTH_FAILED"), 1u) << log.substr(from);
-    EXPECT_EQ(countAfter(log, from, "Initialization Sequence Completed"), 1u) << log.substr(from);
-    EXPECT_EQ(countAfter(log, from, "Peer Connection Initiated"), 2u) << log.substr(from);
-    EXPECT_EQ(countAfter(log, from, "VERIFY OK: depth="), 4u) << log.substr(from);
-    EXPECT_EQ(log.find("of OpenVPN's own lines in the tunnels uid 0 started"), std::string::npos);
+    const struct {
+        const char* who;
+        std::optional<uid_t> owner;
+    } next[] = {{"the sixth starter", member.uid()}, {"root", std::nullopt}};
+    for (const auto& one : next) {
+        SCOPED_TRACE(one.who);
+        const std::string since = wrongPasswordThenConnect(rig, logFile, one.owner);
+        for (const auto& line : kTunnelsLines) EXPECT_EQ(qvDMNTest::occurrences(since, line.text), line.times) << line.text << "\n" << since;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now() - began, kLongWindow) << "the window ended: nothing shown";
+
+    service.process().signal(SIGTERM);
+    ASSERT_TRUE(service.process().wait(60s)) << tailOf(service.log());
+    const std::set<uid_t> named = qvDMNTest::namedInCounts(qvTEST::TempFolder::read(logFile), true);
+    EXPECT_EQ(named.count(starters[4]->uid()), 1u) << "the cycling member's tunnels\n" << tailOf(service.log());
+    EXPECT_EQ(named.count(member.uid()), 0u) << tailOf(service.log());
+    EXPECT_EQ(named.count(0), 0u) << tailOf(service.log());
 }
 
-// Members flooding with requests spend the members' pool; member B, new, then connects and stops
-// its tunnel: every line of it is logged from B's reserve (its request, the launch, OpenVPN's
-// state, the stop), and the connection table is never full (fewer flooders than it serves).
+// Members flooding with requests each ask for more than their most; member B, new, then connects
+// and stops its tunnel: every line of it is logged from B's reserve (its request, the launch,
+// OpenVPN's state, the stop), none of the floods' (and the connection table is never full: fewer
+// flooders than it serves). The floods' own counts tell when they have asked for that much.
 TEST_F(ServiceLogBudget, AMembersWholeConnectAndStopIsLoggedWhileMembersFlood) {
     constexpr int kFlooders = 8;
     std::vector<std::unique_ptr<qvTEST::SystemUser>> flooders;
@@ -298,41 +353,111 @@ TEST_F(ServiceLogBudget, AMembersWholeConnectAndStopIsLoggedWhileMembersFlood) {
         ASSERT_TRUE(flooders.back()->made()) << flooders.back()->why();
     }
     qvDMNTest::InstalledService service(rig);
-    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group(), kLongWindowSetting})) << service.error();
     const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
     const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < kFlooders; ++i) flood(flooders[i]->command(command("requests")), "member-" + std::to_string(i));
-    // The floods' lines stop coming: the pool and their reserves are spent.
-    std::size_t refusals = 0;
-    for (int quiet = 0; quiet < 3;) {
-        std::this_thread::sleep_for(500ms);
-        const std::size_t now = qvDMNTest::occurrences(qvTEST::TempFolder::read(logFile), "Refusing to run the installer");
-        quiet = now == refusals && now > 0 ? quiet + 1 : 0;
-        refusals = now;
-        ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the floods' lines kept coming";
-    }
+    // Three lines a request: each flood past its most, so all of them past the pool.
+    const std::size_t most = Budget::kMemberShare.lines / 3 + 1;
+    ASSERT_TRUE(qvTEST::eventually([&] {
+        for (const std::string& name : names) {
+            if (qvDMNTest::latestFloodCount(floodOutput(name), "so far") < most) return false;
+        }
+        return true;
+    }, 120s, 100ms)) << floodOutput(names[0]);
 
     const std::string before = qvTEST::TempFolder::read(logFile);
-    qvDMNTest::ServiceClient b;
-    std::string why;
-    ASSERT_TRUE(b.connect(&why, member.uid())) << why;
-    b.vpn().start(qvDMNTest::rigCredentials(rig), qvDMNTest::rigEndpoints(rig));
-    ASSERT_TRUE(b.events.waitFor("connected " + qvDMNTest::rigEndpoints(rig)[0].toString(), 60s)) << b.events.text();
-    b.vpn().stop();
-    ASSERT_TRUE(b.events.waitFor("stopped", 60s)) << b.events.text();
-    ASSERT_TRUE(service.waitForLog("VPN Shutdown properly", 30s)) << tailOf(service.log());
+    connectAndStop(rig, service, member.uid());
     const std::string log = qvTEST::TempFolder::read(logFile);
     ASSERT_EQ(log.rfind(before, 0), 0u) << "the log rolled over";
-    ASSERT_LT(std::chrono::steady_clock::now() - began, Budget::kWindow) << "the window ended: nothing shown";
+    ASSERT_LT(std::chrono::steady_clock::now() - began, kLongWindow) << "the window ended: nothing shown";
     const std::size_t from = before.size();
     EXPECT_EQ(countAfter(log, from, "Refusing to run the installer"), 0u) << "the floods' lines still came";
-    for (const std::string text :
-         {"Trying to Connect to Service (uid " + std::to_string(member.uid()) + ")", std::string("Launching process:"),
-          std::string("OpenVPN state: Connected"), std::string("VPNService: Requesting VPN Shutdown"),
-          std::string("OpenVPN disconnected with status 0"), std::string("VPNService: state stopping -> stopped")}) {
+    for (const std::string& text : qvDMNTest::connectAndStopLines(member.uid())) {
         EXPECT_EQ(countAfter(log, from, text), 1u) << text << "\n" << log.substr(from);
     }
     for (auto& one : floods) one->terminate(10s);
+}
+
+// 19 and 34 members each sending a refused update request every half second (some 360 lines a
+// minute: past any member's most) while member B, quiet, connects and stops its tunnel once the
+// floods' own counts say each of them went past its most in that window. With 19,
+// B holds one of the seats from the floods' first window on: its whole connect and stop is logged.
+// With 34, the flooders take every seat of their first window: there B's lines are logged or, left
+// out, counted with B named; in a later window the flooders hold no seat, and B's whole connect
+// and stop is logged. Every flooder is named among those whose lines were left
+// out, in the counts the service writes (the last when it stops).
+TEST_F(ServiceLogBudget, AQuietMembersConnectAndStopIsLoggedOrNamedHoweverManyMembersFlood) {
+    // Requests of a flood that take it past its most (three lines each, one with two cut paths).
+    constexpr std::size_t kPastItsMost = 20;
+    const std::string kMembersCount = " lines caused by uid";
+    static_assert(kPastItsMost * 1024 > Budget::kMemberShare.bytes, "a request's lines are some 1 KB");
+    const struct {
+        std::size_t flooders;
+        bool seatedAtOnce;
+    } patterns[] = {{19, true}, {34, false}};
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> users;
+    for (std::size_t i = 0; i < 34; ++i) {
+        users.push_back(std::make_unique<qvTEST::SystemUser>(member, "q" + std::to_string(i)));
+        ASSERT_TRUE(users.back()->made()) << users.back()->why();
+    }
+    for (const auto& p : patterns) {
+        SCOPED_TRACE(std::to_string(p.flooders) + " members flooding");
+        qvDMNTest::InstalledService service(rig);
+        ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+        const fs::path logFile = service.dataFolder() / "QuenvarService" / "QuenvarService.log";
+        floods.clear();
+        names.clear();
+        for (std::size_t i = 0; i < p.flooders; ++i) {
+            flood(users[i]->command({flooder.string(), "requests:500", std::to_string(kMostWork), "900"}),
+                  "paced-" + std::to_string(p.flooders) + "-" + std::to_string(i));
+        }
+        ASSERT_TRUE(qvTEST::eventually([&] {
+            for (const std::string& name : names) {
+                if (floodOutput(name).find("answering\n") == std::string::npos) return false;
+            }
+            return true;
+        }, 120s, 100ms));
+
+        // Each flood past its most (a request is some 1 KB of lines): the pool is spent.
+        std::vector<fs::path> outputs;
+        for (const std::string& name : names) outputs.push_back(temp.path() / (name + ".out"));
+        ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
+
+        // In the floods' first window (or, on a slow machine, a later one): read once the window
+        // has ended (its counts name the flooders; the members' are written at every window's end),
+        // when every line of B's that was logged is there.
+        std::string before = qvTEST::TempFolder::read(logFile);
+        connectAndStop(rig, service, member.uid(), !p.seatedAtOnce);
+        const std::size_t counts = qvDMNTest::occurrences(service.log(), kMembersCount);
+        ASSERT_TRUE(qvTEST::eventually([&] { return qvDMNTest::occurrences(service.log(), kMembersCount) > counts; }, 180s))
+            << tailOf(service.log());
+        const std::string first = qvTEST::TempFolder::read(logFile).substr(before.size());
+        bool whole = true;
+        for (const std::string& text : qvDMNTest::connectAndStopLines(member.uid())) {
+            whole = whole && qvDMNTest::occurrences(first, text) == 1;
+            if (p.seatedAtOnce) {
+                EXPECT_EQ(qvDMNTest::occurrences(first, text), 1u) << text << "\n" << first;
+            }
+        }
+        const bool namedInTheFirst = qvDMNTest::namedInCounts(service.log(), false).count(member.uid()) == 1;
+        EXPECT_TRUE(whole || namedInTheFirst) << "B's lines were left out and it was not named\n" << first;
+
+        // In a window after that one the flooders hold no seat; each past its most again.
+        ASSERT_TRUE(qvDMNTest::floodsAnsweredMore(outputs, kPastItsMost, 120s));
+        before = qvTEST::TempFolder::read(logFile);
+        connectAndStop(rig, service, member.uid());
+        const std::string next = qvTEST::TempFolder::read(logFile).substr(before.size());
+        for (const std::string& text : qvDMNTest::connectAndStopLines(member.uid())) {
+            EXPECT_EQ(qvDMNTest::occurrences(next, text), 1u) << text << "\n" << next;
+        }
+
+        for (auto& one : floods) one->terminate(10s);
+        service.process().signal(SIGTERM);
+        ASSERT_TRUE(service.process().wait(60s)) << tailOf(service.log());
+        const std::set<uid_t> named = qvDMNTest::namedInCounts(qvTEST::TempFolder::read(logFile), false);
+        for (std::size_t i = 0; i < p.flooders; ++i) EXPECT_EQ(named.count(users[i]->uid()), 1u) << users[i]->uid();
+    }
 }
 
 }  // namespace

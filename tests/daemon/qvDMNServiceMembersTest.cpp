@@ -95,8 +95,8 @@ protected:
         floods.clear();
     }
     // Waits until every flood started has had its first request answered (the flood says so:
-    // the service's log is no witness, as members beyond those with lines of their own share one
-    // reserve).
+    // the service's log is no witness, as members beyond the seats of the log's budget draw on one
+    // pool).
     bool floodsAnswering() const {
         return qvTEST::eventually([&] {
             for (std::size_t i = 0; i < floods.size(); ++i) {

@@ -43,9 +43,72 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return found;
 }
 
-std::size_t floodCount(const std::string& output, const std::string& what) {
-    const std::size_t at = output.find(what + " ");
+// The number after "<what> " at `at`.
+static std::size_t countAt(const std::string& output, const std::string& what, std::size_t at) {
     return at == std::string::npos ? 0 : std::stoul(output.substr(at + what.size() + 1));
+}
+
+std::size_t floodCount(const std::string& output, const std::string& what) {
+    return countAt(output, what, output.find(what + " "));
+}
+
+std::size_t latestFloodCount(const std::string& output, const std::string& what) {
+    return countAt(output, what, output.rfind(what + " "));
+}
+
+bool floodsAnsweredMore(const std::vector<boost::filesystem::path>& outputs, std::size_t more,
+                        std::chrono::milliseconds timeout) {
+    std::vector<std::size_t> from;
+    for (const auto& output : outputs) from.push_back(latestFloodCount(qvTEST::TempFolder::read(output), "so far"));
+    return qvTEST::eventually([&] {
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (latestFloodCount(qvTEST::TempFolder::read(outputs[i]), "so far") < from[i] + more) return false;
+        }
+        return true;
+    }, timeout, std::chrono::milliseconds(100));
+}
+
+std::set<uid_t> namedInCounts(const std::string& log, bool starters) {
+    const std::string head = starters ? " of OpenVPN's own lines in the tunnels uid" : " lines caused by uid";
+    const std::string tail = starters ? " started were left out of the log" : " were left out of the log";
+    std::set<uid_t> named;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(head), end = line.find(tail);
+        if (at == std::string::npos || end == std::string::npos || end < at) continue;
+        std::string list = line.substr(at + head.size(), end - at - head.size());
+        if (list.rfind("s ", 0) == 0) list = list.substr(2);
+        std::istringstream uids(list);
+        for (std::string uid; std::getline(uids, uid, ',');) named.insert(static_cast<uid_t>(std::stoul(uid)));
+    }
+    return named;
+}
+
+std::vector<std::string> connectAndStopLines(uid_t uid) {
+    return {"Trying to Connect to Service (uid " + std::to_string(uid) + ")", "Launching process:",
+            "OpenVPN state: Connected", "VPNService: Requesting VPN Shutdown", "OpenVPN disconnected with status 0",
+            "VPNService: state stopping -> stopped"};
+}
+
+bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why,
+                    bool mayBeLeftOut) {
+    ServiceClient client;
+    if (!client.connect(why, owner)) return false;
+    const std::size_t shutdowns = occurrences(service.log(), "VPN Shutdown properly");
+    const auto failed = [&](const std::string& what) {
+        *why = what + ": " + client.events.text();
+        return false;
+    };
+    client.vpn().start(rigCredentials(rig), rigEndpoints(rig));
+    if (!client.events.waitFor("connected " + rigEndpoints(rig)[0].toString(), std::chrono::minutes(1))) {
+        return failed("no connect");
+    }
+    client.vpn().stop();
+    if (!client.events.waitFor("stopped", std::chrono::minutes(1))) return failed("no stop");
+    const bool logged = qvTEST::eventually(
+        [&] { return occurrences(service.log(), "VPN Shutdown properly") > shutdowns; },
+        std::chrono::seconds(mayBeLeftOut ? 10 : 30));
+    return logged || mayBeLeftOut || failed("no \"VPN Shutdown properly\" in the service's log");
 }
 
 LogGrowth growthOf(const std::string& text) {

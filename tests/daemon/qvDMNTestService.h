@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,6 +57,12 @@ std::size_t occurrences(const std::string& text, const std::string& part);
 // A count a flood program printed ("connections <n>", "answered <n>", qvDMNLogFlood); 0 when
 // it printed none.
 std::size_t floodCount(const std::string& output, const std::string& what);
+// The last such count (a flood's "so far <n>" as it goes); 0 when it printed none.
+std::size_t latestFloodCount(const std::string& output, const std::string& what);
+// Waits until every flood whose output file is given (qvDMNLogFlood requests) has had `more`
+// requests answered since the call, by its own "so far" counts; false when one did not in time.
+bool floodsAnsweredMore(const std::vector<boost::filesystem::path>& outputs, std::size_t more,
+                        std::chrono::milliseconds timeout);
 // The size of a file; 0 when it cannot be read.
 std::size_t fileSize(const boost::filesystem::path& file);
 
@@ -67,6 +74,13 @@ struct LogGrowth {
     std::size_t openVPNLines = 0, openVPNBytes = 0, openVPNCharged = 0;
 };
 LogGrowth growthOf(const std::string& text);
+
+// The uids the service's counts (qvCORLogBudget.h) name as those whose lines were left out:
+// members' ("lines caused by uid 1001 were ...", "... by uids 1001, 1002 were ..."), or with
+// `starters` the starters' ("of OpenVPN's own lines in the tunnels uids 0, 1001 started were ...").
+std::set<uid_t> namedInCounts(const std::string& log, bool starters);
+// What a member's whole connect and stop logs, each line once.
+std::vector<std::string> connectAndStopLines(uid_t uid);
 
 // The rig's two servers, UDP first, as a client lists them.
 std::vector<qvNET::Endpoint> rigEndpoints(const qvTEST::OpenVPNRig& rig);
@@ -123,6 +137,13 @@ private:
 
 // What a client saw, with the moment it saw it (waits of 30 s unless told otherwise).
 using ClientEvents = qvTEST::EventLog;
+
+// A client of `owner`, new, connects its tunnel to the rig and stops it, and waits until the
+// service has logged the end ("VPN Shutdown properly"); false with the reason in *why. Where the
+// owner's lines may be left out (`mayBeLeftOut`), that line is waited for a few seconds only,
+// and its absence is no failure.
+bool connectAndStop(const qvTEST::OpenVPNRig& rig, InstalledService& service, uid_t owner, std::string* why,
+                    bool mayBeLeftOut = false);
 
 class ServiceClient {
 public:
