@@ -1,9 +1,7 @@
 #include "qvIPCMessageServer.h"
 
-#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "qvCORSettings.h"
 #include "qvIPCClientShares.h"
 #include "qvIPCPeerUid.h"
+#include "qvIPCServiceUsers.h"
 #include "qvIPCSession.h"
 #include "qvIPCSessionIdPool.h"
 
@@ -32,42 +31,17 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
-// The most connections one turn of the io thread takes from the kernel's queue.
-constexpr std::size_t kAcceptBatch = 256;
-// The longest a connection waits for its user's closing connections to go (see waiting_).
-constexpr auto kClosingWait = std::chrono::seconds(1);
+constexpr std::size_t kAcceptTurn = MessageServer::kAcceptTurn;
+constexpr auto kClosingWait = MessageServer::kClosingWait;
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
-
-bool inGroup(uid_t uid, gid_t group) {
-    const passwd* user = ::getpwuid(uid);
-    if (user == nullptr) return false;
-    if (user->pw_gid == group) return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == group) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
 bool clientUserAllowed(uid_t uid, std::string* why) {
     if (uid == 0 || uid == ::geteuid()) return true;
-    const std::string groupName = qvCOR::setting(qvCOR::Setting::ServiceGroup);
-    const group* entry = ::getgrnam(groupName.c_str());
-    if (entry != nullptr && inGroup(uid, entry->gr_gid)) return true;
-    if (why != nullptr) {
-        *why = entry == nullptr ? "the service group \"" + groupName + "\" does not exist"
-                                : "the user is not a member of the service group \"" + groupName + "\"";
-    }
-    return false;
+    return ServiceUsers::shared().member(uid, qvCOR::setting(qvCOR::Setting::ServiceGroup), why);
 }
 
 qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
@@ -100,7 +74,6 @@ public:
             if (error || !self) return;
             qvCOR::logBudgetNotes(self->logBudget_.endWindow());
             self->noteCrowded(false);
-            self->decideOverdue();
             self->endWindowsInTime();
         });
     }
@@ -122,7 +95,10 @@ public:
             pool_.release(id);
             clientDisconnected(id);
         }
-        for (const auto& [uid, waiting] : waiting_) closeQuietly(waiting.session);
+        for (const auto& [uid, waiting] : waiting_) {
+            waiting.deadline->cancel();
+            closeQuietly(waiting.session);
+        }
         waiting_.clear();
         noteCrowded(true);
         pending_.reset();
@@ -165,6 +141,17 @@ private:
         boost::signals2::connection onMessage, onDisconnect;
     };
 
+    // A connection refused only for others' connections while its user's own are closing (the
+    // client closed and connected again before the server read the end): it waits, not
+    // served yet and logging nothing, until one of those goes, kClosingWait at most (its
+    // deadline). At most one a user; a user's next connection meanwhile is decided at once.
+    struct Waiting {
+        TcpSession::Pointer session;
+        std::string address;
+        ClientShares::Clock::time_point since;
+        std::shared_ptr<boost::asio::steady_timer> deadline;
+    };
+
     void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) {
             QV_LOG_INFO(kLog, "Detected accept cancelled.");
@@ -181,12 +168,10 @@ private:
     }
 
     // The connections waiting in the kernel's queue behind the one just served, taken in this
-    // turn of the io thread (kAcceptBatch at most, so the sessions' work goes on between turns).
-    // Any local user can connect and close by the thousand; the kernel queues those connections
-    // in order, and each costs a look once taken (its peer has gone). Taken a batch at a time,
-    // the queue stays short, so another user's connection does not wait behind such a flood.
+    // turn of the io thread (kAcceptTurn at most, so the sessions' work goes on between turns:
+    // see the header).
     void acceptWaiting() {
-        for (std::size_t taken = 0; taken < kAcceptBatch && acceptor_.is_open() && pool_.available(); ++taken) {
+        for (std::size_t taken = 0; taken < kAcceptTurn && acceptor_.is_open() && pool_.available(); ++taken) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
             if (peerHasClosed(fd)) {
@@ -243,7 +228,7 @@ private:
             const auto now = ClientShares::Clock::now();
             const auto since = waitingSince.value_or(now);
             if (now - since < kClosingWait && closing(owner) && waiting_.count(owner) == 0) {
-                waiting_.emplace(owner, Waiting{session, address, since});
+                wait(owner, Waiting{session, address, since, nullptr});
                 return;
             }
             // Not the user's own doing: none of its lines (see ClientShares).
@@ -323,22 +308,29 @@ private:
         });
     }
 
-    // The user's waiting connection, decided again: one of the user's connections went.
+    // A connection of the user waits, decided again when one of the user's connections goes or
+    // when it has waited kClosingWait, whichever comes first.
+    void wait(uid_t uid, Waiting waiting) {
+        waiting.deadline = std::make_shared<boost::asio::steady_timer>(io_, waiting.since + kClosingWait);
+        waiting.deadline->async_wait([weak = weak_from_this(), uid, session = waiting.session](
+                                         const boost::system::error_code& error) {
+            const auto self = weak.lock();
+            if (error || !self) return;
+            const auto found = self->waiting_.find(uid);
+            if (found != self->waiting_.end() && found->second.session == session) self->decideWaiting(uid);
+        });
+        waiting_.emplace(uid, std::move(waiting));
+    }
+
+    // The user's waiting connection, decided again: one of the user's connections went, or it
+    // has waited long enough.
     void decideWaiting(uid_t uid) {
         const auto found = waiting_.find(uid);
         if (found == waiting_.end()) return;
         Waiting waiting = std::move(found->second);
         waiting_.erase(found);
+        waiting.deadline->cancel();
         admit(waiting.session, uid, waiting.address, waiting.since);
-    }
-
-    // The waiting connections that have waited long enough, decided (on the window clock's tick).
-    void decideOverdue() {
-        std::vector<uid_t> overdue;
-        for (const auto& [uid, waiting] : waiting_) {
-            if (ClientShares::Clock::now() - waiting.since >= kClosingWait) overdue.push_back(uid);
-        }
-        for (const uid_t uid : overdue) decideWaiting(uid);
     }
 
     // The server's own lines, a refusal for other users' connections and the count of such
@@ -411,16 +403,7 @@ private:
     TcpSession::Pointer pending_;
     std::map<unsigned int, Record> byId_;
     ClientShares shares_;  // the uids of byId_'s records
-    // A connection refused only for others' connections while its user's own are closing (the
-    // client closed and connected again before the server read the end): it waits, not
-    // served yet and logging nothing, until one of those goes, kClosingWait at most. At most
-    // one a user; a user's next connection meanwhile is decided at once.
-    struct Waiting {
-        TcpSession::Pointer session;
-        std::string address;
-        ClientShares::Clock::time_point since;
-    };
-    std::map<uid_t, Waiting> waiting_;
+    std::map<uid_t, Waiting> waiting_;  // at most one a user
 };
 
 class MessageServer::Impl {
