@@ -55,7 +55,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     std::lock_guard<std::mutex> lock(mutex_);
     if (abandoned_) return Admission::Stopped;
     if (installerRunning_) return Admission::InstallerRunning;
-    if (underWay_ || reporting_) return Admission::UnderWay;
+    if (attempts_.count(requester) != 0) return Admission::UnderWay;
     if (readers_.count(requester) != 0) return Admission::ReaderAlive;
     // Only the users seen within the spacing are kept: the map stays as small as the number of
     // users that asked in the last second.
@@ -65,8 +65,24 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     if (lastTaken_.count(requester) != 0) return Admission::TooSoon;
     if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
     lastTaken_[requester] = now;
-    underWay_ = true;
+    attempts_[requester] = false;
     return Admission::Taken;
+}
+
+UpdateSlot::Admission UpdateSlot::stage(const fs::path& updateFolder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (abandoned_) return Admission::Stopped;
+    if (installerRunning_) return Admission::InstallerRunning;
+    if (staging_) return Admission::Staging;
+    // Since the attempt was taken, an installer of a previous run may have begun its work.
+    if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
+    staging_ = true;
+    return Admission::Taken;
+}
+
+void UpdateSlot::staged() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staging_ = false;
 }
 
 void UpdateSlot::readerAlive(uid_t requester, bool alive) {
@@ -78,17 +94,20 @@ void UpdateSlot::readerAlive(uid_t requester, bool alive) {
     }
 }
 
-bool UpdateSlot::finish() {
+bool UpdateSlot::finish(uid_t requester) {
     std::lock_guard<std::mutex> lock(mutex_);
-    underWay_ = false;
-    reporting_ = !abandoned_;
     changed_.notify_all();
-    return reporting_;
+    if (abandoned_) {
+        attempts_.erase(requester);
+        return false;
+    }
+    attempts_[requester] = true;
+    return true;
 }
 
-void UpdateSlot::reported() {
+void UpdateSlot::reported(uid_t requester) {
     std::lock_guard<std::mutex> lock(mutex_);
-    reporting_ = false;
+    attempts_.erase(requester);
     changed_.notify_all();
 }
 
@@ -130,7 +149,7 @@ bool UpdateSlot::abandon(std::chrono::milliseconds deadline) {
     stopSign_->cancel();
     std::unique_lock<std::mutex> lock(mutex_);
     abandoned_ = true;
-    return changed_.wait_for(lock, deadline, [this] { return !underWay_ && !reporting_; });
+    return changed_.wait_for(lock, deadline, [this] { return attempts_.empty(); });
 }
 
 }  // namespace qvVPN

@@ -63,13 +63,14 @@ std::string offeredUpdate(const UpdateStaging::Request& staging, Offer& offer) {
     return {};
 }
 
-std::string makeStagingFolder(const Path& staging) {
+// A folder of root's alone (0700), made anew; `what` names it in the refusal.
+std::string makeOwnFolder(const Path& folder, const std::string& what) {
     boost::system::error_code error;
-    fs::create_directories(staging.parent_path(), error);
-    if (!error) fs::remove_all(staging, error);  // a link in its place is removed, not followed
-    if (!error) fs::create_directory(staging, error);
-    if (error) return "the staging folder " + quoted(staging) + " cannot be made: " + error.message();
-    if (::chmod(staging.c_str(), 0700) != 0) return "the staging folder " + quoted(staging) + " cannot be restricted";
+    fs::create_directories(folder.parent_path(), error);
+    if (!error) fs::remove_all(folder, error);  // a link in its place is removed, not followed
+    if (!error) fs::create_directory(folder, error);
+    if (error) return what + " " + quoted(folder) + " cannot be made: " + error.message();
+    if (::chmod(folder.c_str(), 0700) != 0) return what + " " + quoted(folder) + " cannot be restricted";
     return {};
 }
 
@@ -92,24 +93,32 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// The client's two files, copied into staging as the requester could read them (the package
-// only when it has the offered size); then the monitor port of the parameter file's copy, and
-// the package copy's digest compared with the offered one.
-std::string copyClientFiles(const Path& updater, const Path& staging, const Offer& offer,
-                            const UpdateStaging::Request& request, uint16_t& port) {
-    const Path parameters = staging / kClientParameterCopyName;
-    const Path package = Layout::packageZip(staging);
+// The client's parameter file, copied into the requester's folder as the requester could read
+// it (what the requester cannot reach is refused here, before the update API is asked), then
+// its monitor port.
+std::string copyParameters(const Path& updater, const Path& received, const UpdateStaging::Request& request,
+                           uint16_t& port) {
+    const Path parameters = received / kClientParameterCopyName;
     std::string refusal = ClientFolder::copy(
         updater, request.requester,
-        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
-         {Layout::kPackageZipName, package, offer.size, offer.size}},
+        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt}},
         request.copyDeadline, request.cancelled, request.readerAlive);
     if (!refusal.empty()) return refusal;
     if (!unpacksWithin(parameters, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
                " bytes";
     }
-    refusal = qvUP::VPN::ParameterFile::monitorPort(parameters, port);
+    return qvUP::VPN::ParameterFile::monitorPort(parameters, port);
+}
+
+// The client's package, copied the same way only when it has the offered size, then its digest
+// compared with the offered one.
+std::string copyPackage(const Path& updater, const Path& received, const Offer& offer,
+                        const UpdateStaging::Request& request) {
+    const Path package = Layout::packageZip(received);
+    const std::string refusal =
+        ClientFolder::copy(updater, request.requester, {{Layout::kPackageZipName, package, offer.size, offer.size}},
+                           request.copyDeadline, request.cancelled, request.readerAlive);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);
@@ -144,18 +153,11 @@ std::string writeParameterFile(const Path& staging, const UpdateStaging::Request
     return {};
 }
 
-// When staging ends: the copies of the client's files are removed, and on a failure everything
-// staged (the caller runs nothing).
+// When staging fails: everything staged is removed (the caller runs nothing).
 struct StagingCleaner {
     explicit StagingCleaner(const Path& folder) : staging(folder) {}
     ~StagingCleaner() {
-        boost::system::error_code ignored;
-        if (!staged) {
-            UpdateStaging::clear(staging.parent_path());
-            return;
-        }
-        fs::remove(Layout::packageZip(staging), ignored);
-        fs::remove(staging / kClientParameterCopyName, ignored);
+        if (!staged) UpdateStaging::clear(staging.parent_path());
     }
     StagingCleaner(const StagingCleaner&) = delete;
     StagingCleaner& operator=(const StagingCleaner&) = delete;
@@ -184,32 +186,42 @@ std::string UpdateStaging::formRefusal(const Path& installer, const Path& argume
     return {};
 }
 
-std::string UpdateStaging::stage(const Request& request, Path& installer, Path& argument) {
+std::string UpdateStaging::receive(const Request& request, Received& received) {
     Path updater;
     std::string refusal = formRefusal(request.installer, request.argument, updater);
     if (!refusal.empty()) return refusal;
     if (request.updateFolder.empty() || !request.updateFolder.is_absolute()) {
         return "the update folder is not an absolute path";
     }
+    const Path folder = request.updateFolder / kReceivedFolderName / std::to_string(request.requester);
+    received.folder = folder;
+    refusal = makeOwnFolder(folder, "the requester's folder");
+    if (refusal.empty() && ::chmod(folder.parent_path().c_str(), 0700) != 0) {
+        refusal = "the folder " + quoted(folder.parent_path()) + " cannot be restricted";
+    }
+    if (refusal.empty()) refusal = copyParameters(updater, folder, request, received.port);
+    if (!refusal.empty()) return refusal;
     Offer offer;
     refusal = offeredUpdate(request, offer);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
+    return copyPackage(updater, folder, offer, request);
+}
+
+std::string UpdateStaging::stageReceived(const Request& request, const Received& received, Path& installer,
+                                         Path& argument) {
+    if (isCancelled(request)) return "the service is stopping";
     const Path staging = request.updateFolder / kStagingFolderName;
-    refusal = makeStagingFolder(staging);
+    std::string refusal = makeOwnFolder(staging, "the staging folder");
     if (!refusal.empty()) return refusal;
     StagingCleaner cleaner(staging);
-    uint16_t port = 0;
-    refusal = copyClientFiles(updater, staging, offer, request, port);
-    if (!refusal.empty()) return refusal;
-    if (isCancelled(request)) return "the service is stopping";
     const auto stopped = [&request] { return isCancelled(request); };
-    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging, stopped) !=
+    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(received.folder), staging, stopped) !=
         qvUP::VPN::Signals::UnarchiveSucceeded) {
         if (isCancelled(request)) return "the service is stopping";
         return "the package does not unpack and verify in " + quoted(staging);
     }
-    refusal = writeParameterFile(staging, request, port);
+    refusal = writeParameterFile(staging, request, received.port);
     if (!refusal.empty()) return refusal;
     boost::system::error_code error;
     if (fs::symlink_status(Layout::installer(staging), error).type() != fs::regular_file) {
@@ -219,6 +231,24 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     argument = Layout::parameterFile(staging);
     cleaner.staged = true;
     return {};
+}
+
+void UpdateStaging::release(const Received& received) {
+    if (received.folder.empty()) return;
+    boost::system::error_code error;
+    fs::remove_all(received.folder, error);
+    if (error) {
+        QV_LOG_WARN(kLog, "VPNService: the folder " << quoted(received.folder)
+                                                    << " cannot be removed: " << error.message());
+    }
+}
+
+std::string UpdateStaging::stage(const Request& request, Path& installer, Path& argument) {
+    Received received;
+    std::string refusal = receive(request, received);
+    if (refusal.empty()) refusal = stageReceived(request, received, installer, argument);
+    release(received);
+    return refusal;
 }
 
 UpdateStaging::Path UpdateStaging::installedClient() { return QV_INSTALLED_CLIENT_PATH; }
