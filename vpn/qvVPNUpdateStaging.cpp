@@ -93,32 +93,24 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// The client's parameter file, copied into the requester's folder as the requester could read
-// it (what the requester cannot reach is refused here, before the update API is asked), then
-// its monitor port.
-std::string copyParameters(const Path& updater, const Path& received, const UpdateStaging::Request& request,
-                           uint16_t& port) {
+// The client's two files, copied into the requester's folder as the requester could read them
+// (the package only when it has the offered size); then the monitor port of the parameter
+// file's copy, and the package copy's digest compared with the offered one.
+std::string copyClientFiles(const Path& updater, const Path& received, const Offer& offer,
+                            const UpdateStaging::Request& request, uint16_t& port) {
     const Path parameters = received / kClientParameterCopyName;
+    const Path package = Layout::packageZip(received);
     std::string refusal = ClientFolder::copy(
         updater, request.requester,
-        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt}},
+        {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
+         {Layout::kPackageZipName, package, offer.size, offer.size}},
         request.copyDeadline, request.cancelled, request.readerAlive);
     if (!refusal.empty()) return refusal;
     if (!unpacksWithin(parameters, UpdateStaging::kMaxParameterFileBytes)) {
         return "the parameter file does not read within " + std::to_string(UpdateStaging::kMaxParameterFileBytes) +
                " bytes";
     }
-    return qvUP::VPN::ParameterFile::monitorPort(parameters, port);
-}
-
-// The client's package, copied the same way only when it has the offered size, then its digest
-// compared with the offered one.
-std::string copyPackage(const Path& updater, const Path& received, const Offer& offer,
-                        const UpdateStaging::Request& request) {
-    const Path package = Layout::packageZip(received);
-    const std::string refusal =
-        ClientFolder::copy(updater, request.requester, {{Layout::kPackageZipName, package, offer.size, offer.size}},
-                           request.copyDeadline, request.cancelled, request.readerAlive);
+    refusal = qvUP::VPN::ParameterFile::monitorPort(parameters, port);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
     const std::string digest = qvFS::Operations::sha1(package);
@@ -193,19 +185,18 @@ std::string UpdateStaging::receive(const Request& request, Received& received) {
     if (request.updateFolder.empty() || !request.updateFolder.is_absolute()) {
         return "the update folder is not an absolute path";
     }
+    Offer offer;
+    refusal = offeredUpdate(request, offer);
+    if (!refusal.empty()) return refusal;
+    if (isCancelled(request)) return "the service is stopping";
     const Path folder = request.updateFolder / kReceivedFolderName / std::to_string(request.requester);
     received.folder = folder;
     refusal = makeOwnFolder(folder, "the requester's folder");
     if (refusal.empty() && ::chmod(folder.parent_path().c_str(), 0700) != 0) {
         refusal = "the folder " + quoted(folder.parent_path()) + " cannot be restricted";
     }
-    if (refusal.empty()) refusal = copyParameters(updater, folder, request, received.port);
     if (!refusal.empty()) return refusal;
-    Offer offer;
-    refusal = offeredUpdate(request, offer);
-    if (!refusal.empty()) return refusal;
-    if (isCancelled(request)) return "the service is stopping";
-    return copyPackage(updater, folder, offer, request);
+    return copyClientFiles(updater, folder, offer, request, received.port);
 }
 
 std::string UpdateStaging::stageReceived(const Request& request, const Received& received, Path& installer,

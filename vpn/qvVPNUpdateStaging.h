@@ -9,20 +9,21 @@
 // below <update folder> (QV_UPDATE_FOLDER, root's), in two parts. First the requester's own
 // (receive), in <update folder>/received/<uid>, a folder of that user's own, so that any number
 // of users' attempts run side by side:
-//   1. the user's folder is made anew (0700, in "received", 0700);
-//   2. the client's "IPA" in its updater folder is copied in, read as the requesting user could
-//      read it (qvVPNClientFolder.h: in a child process with the user's file-system identity, no
-//      link followed, every folder on the way root's or the requester's and writable by nobody
-//      else, regular files only), at most kMaxParameterFileBytes (also once unpacked), and read
-//      for its monitor port alone (qvUPVPNParameterFile.h). Whatever the requester cannot reach
-//      is refused with one text, before anything else is asked;
-//   3. the service asks the update API itself (the client's request, with its TLS verification)
+//   1. the service asks the update API itself (the client's request, with its TLS verification)
 //      for the offered update: a ZIP package newer than the service's version, of at most
-//      kMaxPackageBytes ("file_size");
-//   4. the client's "update-package.zip" is copied in the same way, only when it has the offered
-//      size (before a byte of it is copied); each of the two copies within the request's copy
-//      deadline (kCopyDeadline), checked before every read, a read that does not come back
-//      ending the copy too;
+//      kMaxPackageBytes ("file_size"). Nothing the request names is looked at before: where no
+//      update is offered (the usual case), an attempt costs no more than that request;
+//   2. the user's folder is made anew (0700, in "received", 0700);
+//   3. the client's "IPA" and "update-package.zip" in its updater folder are copied in, read as
+//      the requesting user could read them (qvVPNClientFolder.h: in a child process with the
+//      user's file-system identity, no link followed, every folder on the way root's or the
+//      requester's and writable by nobody else, regular files only). Whatever the requester
+//      cannot reach is refused with one text. The package must have the offered size before a
+//      byte of it is copied, the parameter file at most kMaxParameterFileBytes; both within the
+//      request's copy deadline (kCopyDeadline), checked before every read, a read that does
+//      not come back ending the copy too;
+//   4. the parameter file's copy (also once unpacked at most kMaxParameterFileBytes) is read for
+//      its monitor port alone (qvUPVPNParameterFile.h);
 //   5. the package copy's SHA-1 digest (letter case ignored) must be the offered one.
 // Then, with a package that is the offered update, the staging (stageReceived), in
 // <update folder>/staging, one at a time (the caller's slot, qvVPNUpdateSlot.h; the caller takes
@@ -70,7 +71,7 @@ public:
     static constexpr uint64_t kMaxParameterFileBytes = 1024 * 1024;
     static constexpr char kStagingFolderName[] = "staging";
     static constexpr char kReceivedFolderName[] = "received";
-    // Each copy of one of the client's files: the largest package in half a minute is 17 MiB/s,
+    // The copy of the client's two files: the largest package in half a minute is 17 MiB/s,
     // which a local disk reads and writes several times over (a file system that does not
     // answer is the stop's business, qvVPNUpdateSlot.h); it also bounds how long a package read
     // slowly holds its user's attempt (only that user's: qvVPNUpdateSlot.h). The service takes

@@ -590,12 +590,12 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
 
     prepareMembersClient();
     qvUPTest::offerNoUpdate(*server);  // a request that came too late below finds nothing to run
-    // Two requests of the member, one right after the other was answered: the first naming an
-    // updater folder the member does not have (refused once the walk finds nothing, before the
-    // update API is asked), the second its genuine one, which must reach the service within a
-    // second of the first. A machine too busy for that round trip serves the second (it finds
-    // no update); the pair is then sent again, a second after the last request, until the
-    // second request of a pair came in time.
+    // Two requests of the member, one right after the other was answered: the first of the
+    // accepted form, naming a folder the member does not have (an attempt, which the update
+    // API's answer ends: it offers no update), the second its genuine one, which must reach the
+    // service within a second of the first. A machine too busy for that round trip serves the
+    // second (it finds no update); the pair is then sent again, a second after the last request,
+    // until the second request of a pair came in time.
     const fs::path elsewhere = home_ / "elsewhere" / "updater";
     const std::string tooSoon =
         "uid " + std::to_string(member_.uid()) + " asked for an update less than 1000 milliseconds ago";
@@ -623,7 +623,7 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
         spaced = occurrences(tooSoon) > refusals;
     }
     ASSERT_TRUE(spaced) << service_->log();
-    EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
+    EXPECT_EQ(server->requests("https").size(), 1u) << "the second request made no attempt";
     EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
     qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
