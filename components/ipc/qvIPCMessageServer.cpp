@@ -1,5 +1,6 @@
 #include "qvIPCMessageServer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -37,12 +38,14 @@ constexpr auto kClosingWait = MessageServer::kClosingWait;
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
 
+bool userAllowed(uid_t uid, std::string* why, ServiceUsers::Databases databases) {
+    if (uid == 0 || uid == ::geteuid()) return true;
+    return ServiceUsers::shared().member(uid, qvCOR::setting(qvCOR::Setting::ServiceGroup), why, databases);
+}
+
 }  // namespace
 
-bool clientUserAllowed(uid_t uid, std::string* why) {
-    if (uid == 0 || uid == ::geteuid()) return true;
-    return ServiceUsers::shared().member(uid, qvCOR::setting(qvCOR::Setting::ServiceGroup), why);
-}
+bool clientUserAllowed(uid_t uid, std::string* why) { return userAllowed(uid, why, ServiceUsers::Databases::ReadNow); }
 
 qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
     if (owner && clientUserAllowed(*owner)) return qvCOR::LogBudget::Source::member(*owner);
@@ -169,21 +172,15 @@ private:
 
     // The connections waiting in the kernel's queue behind the one just served, taken in this
     // turn of the io thread (kAcceptTurn at most, so the sessions' work goes on between turns:
-    // see the header).
+    // see the header). Each is screened on its bare descriptor: only a user of the service's
+    // gets a session.
     void acceptWaiting() {
         for (std::size_t taken = 0; taken < kAcceptTurn && acceptor_.is_open() && pool_.available(); ++taken) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
-            if (peerHasClosed(fd)) {
-                // A flood's usual connection: no session, no look-up, closed without a goodbye
-                // (its peer has gone).
-                {
-                    const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
-                    QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
-                }
-                const linger abort{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                ::close(fd);
+            uid_t owner = 0;
+            if (!screen(fd, owner, ServiceUsers::Databases::AsLastRead)) {
+                closeAtOnce(fd);
                 continue;
             }
             const TcpSession::Pointer next = TcpSession::create(io_);
@@ -193,25 +190,41 @@ private:
                 ::close(fd);
                 continue;
             }
-            serve(next);
+            admit(next, owner, peerAddress(fd), std::nullopt);
         }
     }
 
-    // A connection taken from the queue: served when its user may use the service and holds
-    // less than its share, else closed.
+    // The connection the asynchronous accept took: the same.
     void serve(const TcpSession::Pointer& session) {
-        std::optional<uid_t> owner;
-        std::string address;
-        {
-            // Until the kernel has named its owner, a client is one of the outsiders.
-            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
-            owner = identify(session, address);
-        }
-        if (!owner) {
+        uid_t owner = 0;
+        const int fd = session->socket().native_handle();
+        if (!screen(fd, owner, ServiceUsers::Databases::ReadNow)) {
             closeQuietly(session);
             return;
         }
-        admit(session, *owner, address, std::nullopt);
+        admit(session, owner, peerAddress(fd), std::nullopt);
+    }
+
+    // Whether the connection is one of a user of the service (then `owner`). A peer that has
+    // already gone (any local user can connect and close by the thousand) costs one look and
+    // no line of its own beyond the outsiders' pool; a user the kernel names who may not use the
+    // service is logged as the outsider it is. Neither gets a session: the caller closes it. The
+    // user and group databases' state is read with the first connection of a turn.
+    bool screen(int fd, uid_t& owner, ServiceUsers::Databases databases) {
+        std::optional<uid_t> found;
+        {
+            // Until the kernel has named its owner, a client is one of the outsiders.
+            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
+            found = identify(fd);
+        }
+        if (!found) return false;
+        owner = *found;
+        std::string why;
+        if (userAllowed(owner, &why, databases)) return true;
+        const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::outsider(owner), logBudget_);
+        QV_LOG_DEBUG(kLog, "Peer IP: " << peerAddress(fd) << " Trying to Connect to Service (uid " << owner << ")");
+        QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
+        return false;
     }
 
     // A connection whose owner the kernel named: served when its user may use the service and
@@ -273,19 +286,9 @@ private:
         clientConnected(id);
     }
 
-    // The kernel says who owns the other end, and the address it connects from. A peer that has
-    // already closed its end (any local user can connect and close at once, by the thousand) is
+    // The kernel says who owns the other end. A peer that has already closed its end is
     // dropped without a lookup and without a warning.
-    std::optional<uid_t> identify(const TcpSession::Pointer& session, std::string& address) {
-        boost::system::error_code endpointError;
-        const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
-        if (endpointError) {
-            // The peer reset the connection before we looked: nothing to serve.
-            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << endpointError.message());
-            return std::nullopt;
-        }
-        address = remote.address().to_string();
-        const int fd = session->socket().native_handle();
+    std::optional<uid_t> identify(int fd) {
         if (peerHasClosed(fd)) {
             QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
             return std::nullopt;
@@ -298,6 +301,18 @@ private:
             QV_LOG_WARN(kLog, "MessageServer: refused a client whose user is unknown: " << owner.error);
         }
         return std::nullopt;
+    }
+
+    // The address the peer connects from, for the log ("" when it has gone).
+    static std::string peerAddress(int fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
+            return {};
+        }
+        return text;
     }
 
     // Whether a connection of the user has been closed by its peer: it goes once its last
@@ -363,9 +378,18 @@ private:
         return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE;
     }
 
+    // Closes a connection nothing was said on, with a reset: nothing of it stays behind (no
+    // socket of ours waits out TIME_WAIT for a connection refused by the thousand).
     static void closeQuietly(const TcpSession::Pointer& session) {
+        const linger abort{1, 0};
+        ::setsockopt(session->socket().native_handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         boost::system::error_code ignored;
         session->socket().close(ignored);
+    }
+    static void closeAtOnce(int fd) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
     }
 
     void onSessionDisconnected(unsigned int id) {

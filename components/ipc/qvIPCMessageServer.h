@@ -21,12 +21,15 @@
 // come, and any local user can keep hundreds of them waiting (connecting and closing, or
 // holding connections and opening a new one for each the server refuses). A connection whose
 // peer has already gone costs one look; any other the kernel's owner of its peer socket (one
-// sock_diag request) and whether that user may use the service, which is remembered while the
-// user and group databases stay as they are (qvIPCServiceUsers.h), so a refusal costs less than
-// an answer. A turn of the io thread takes at most kAcceptTurn connections from the queue;
-// between turns the sessions' work goes on, so a request of a client already served waits
-// behind a few turns, whatever others keep waiting. A new connection takes its place in the
-// kernel's queue like any other.
+// sock_diag request on a netlink socket the thread keeps) and whether that user may use the
+// service, which is remembered while the user and group databases stay as they are
+// (qvIPCServiceUsers.h; their state is read with the first connection of a turn). A refused
+// connection gets no session and is closed with a reset (no socket of ours waits out
+// TIME_WAIT), so a refusal costs less than an answer. A turn of the io thread takes at most
+// kAcceptTurn connections from the queue besides the one its accept completed with; between
+// turns the sessions' work goes on, so a request of a client already served waits behind a few
+// turns, whatever others keep waiting. A new connection takes its place in the kernel's queue
+// like any other.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -69,7 +72,7 @@ class MessageServer {
 public:
     // The most connections one turn of the io thread takes from the kernel's queue, besides the
     // one its accept completed with.
-    static constexpr std::size_t kAcceptTurn = 16;
+    static constexpr std::size_t kAcceptTurn = 4;
     // The longest a client connected again waits for its user's closing connection to go.
     static constexpr std::chrono::seconds kClosingWait{1};
 

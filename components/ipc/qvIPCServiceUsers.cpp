@@ -112,12 +112,18 @@ std::vector<ServiceUsers::FileState> ServiceUsers::databases(bool& rememberable)
     return states;
 }
 
-bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* why) {
+std::vector<ServiceUsers::FileState> ServiceUsers::stateFor(Databases which, bool& rememberable) {
+    if (which == Databases::ReadNow || lastRead_.empty()) lastRead_ = databases(rememberable);
+    rememberable = nsswitchRememberable_;
+    return lastRead_;
+}
+
+bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* why, Databases which) {
     std::vector<FileState> state;
     bool rememberable = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        state = databases(rememberable);
+        state = stateFor(which, rememberable);
         if (groupName != groupName_ || state != state_) {
             decided_.clear();
             groupName_ = groupName;

@@ -8,10 +8,11 @@
 // getgrouplist) reads /etc/passwd and /etc/group and asks systemd's user records each time:
 // some 1.4 ms on the thread that serves every client, far more than an answer costs. So the
 // decision is remembered per uid, and forgotten whenever the databases may have changed:
-// before every decision the state of the files they come from (device, inode, size,
-// modification and change times: the tools that edit them, gpasswd, usermod, deluser, write a
-// new file and rename it over the old) is compared with the state the remembered decisions were
-// made under. A member removed from the group is therefore refused at its next connection, and
+// before a decision the state of the files they come from (device, inode, size, modification
+// and change times: the tools that edit them, gpasswd, usermod, deluser, write a new file and
+// rename it over the old) is compared with the state the remembered decisions were made under
+// (the message server reads it with the first connection of each turn of its io thread:
+// Databases). A member removed from the group is therefore refused at its next connection, and
 // a user added is let in at its next one. The files:
 //   /etc/passwd, /etc/group    the "files" source
 //   /etc/nsswitch.conf         which sources the name service asks (glibc reads it again when
@@ -49,9 +50,16 @@ public:
     // The program's one table.
     static ServiceUsers& shared();
 
+    // When a decision reads the databases' state: now (ReadNow), or as the last decision that
+    // did read it (AsLastRead; the message server reads it with the first decision of each turn
+    // of its io thread, so a change made before a turn began counts for every connection of the
+    // turn, and the turn's other decisions cost no look at the files).
+    enum class Databases { ReadNow, AsLastRead };
+
     // Whether the user is a member of the group named so (by its primary group or a
     // supplementary one). Explains a refusal in *why.
-    bool member(uid_t uid, const std::string& groupName, std::string* why = nullptr);
+    bool member(uid_t uid, const std::string& groupName, std::string* why = nullptr,
+                Databases databases = Databases::ReadNow);
 
     // The state of one file or folder the databases come from (all zero: there is none).
     struct FileState {
@@ -70,6 +78,8 @@ private:
 
     // The databases' state now, and whether decisions made under it may be remembered.
     std::vector<FileState> databases(bool& rememberable);
+    // The state decisions are made under: read now, or as last read. Under mutex_.
+    std::vector<FileState> stateFor(Databases databases, bool& rememberable);
 
     std::mutex mutex_;
     // guarded by mutex_:
@@ -78,6 +88,7 @@ private:
     std::map<uid_t, Decision> decided_;
     FileState nsswitchRead_;           // nsswitch.conf as last read, and what it said
     bool nsswitchRememberable_ = false;
+    std::vector<FileState> lastRead_;  // the databases' state as the last decision read it
 };
 
 }  // namespace qvIPC
