@@ -178,11 +178,10 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
                     impl->raise("updateError", impl->updateError, requester, std::string(kUpdateFailed));
                 }
             }
-            slot->reported(*requester.uid);
+            slot->reported();
         }).detach();
     } catch (const std::system_error& error) {
-        slot->finish(*requester.uid);
-        slot->reported(*requester.uid);
+        if (slot->finish(*requester.uid)) slot->reported();
         refuseUpdate(installer, requester, std::string("the update attempt could not be started: ") + error.what());
     }
 }

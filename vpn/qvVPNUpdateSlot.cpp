@@ -55,7 +55,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     std::lock_guard<std::mutex> lock(mutex_);
     if (abandoned_) return Admission::Stopped;
     if (installerRunning_) return Admission::InstallerRunning;
-    if (attempts_.count(requester) != 0) return Admission::UnderWay;
+    if (underWay_.count(requester) != 0) return Admission::UnderWay;
     if (readers_.count(requester) != 0) return Admission::ReaderAlive;
     // Only the users seen within the spacing are kept: the map stays as small as the number of
     // users that asked in the last second.
@@ -65,7 +65,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     if (lastTaken_.count(requester) != 0) return Admission::TooSoon;
     if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
     lastTaken_[requester] = now;
-    attempts_[requester] = false;
+    underWay_.insert(requester);
     return Admission::Taken;
 }
 
@@ -96,18 +96,16 @@ void UpdateSlot::readerAlive(uid_t requester, bool alive) {
 
 bool UpdateSlot::finish(uid_t requester) {
     std::lock_guard<std::mutex> lock(mutex_);
+    underWay_.erase(requester);
     changed_.notify_all();
-    if (abandoned_) {
-        attempts_.erase(requester);
-        return false;
-    }
-    attempts_[requester] = true;
+    if (abandoned_) return false;
+    ++reporting_;
     return true;
 }
 
-void UpdateSlot::reported(uid_t requester) {
+void UpdateSlot::reported() {
     std::lock_guard<std::mutex> lock(mutex_);
-    attempts_.erase(requester);
+    --reporting_;
     changed_.notify_all();
 }
 
@@ -149,7 +147,7 @@ bool UpdateSlot::abandon(std::chrono::milliseconds deadline) {
     stopSign_->cancel();
     std::unique_lock<std::mutex> lock(mutex_);
     abandoned_ = true;
-    return changed_.wait_for(lock, deadline, [this] { return attempts_.empty(); });
+    return changed_.wait_for(lock, deadline, [this] { return underWay_.empty() && reporting_ == 0; });
 }
 
 }  // namespace qvVPN

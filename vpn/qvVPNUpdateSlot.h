@@ -18,8 +18,7 @@
 //                     installer commonly restarts the service) is no child of this one: a
 //                     process whose program or working folder lies in the staging folder,
 //                     which only root can enter, counts as one too
-//   UnderWay          an earlier attempt of the same user is under way (or its outcome is
-//                     being reported)
+//   UnderWay          an earlier attempt of the same user is under way
 //   Staging           (the staging only) another attempt's verified package is being staged:
 //                     the same offered update, whose installer is about to run
 //   ReaderAlive       the child that read the same user's files for an earlier attempt is still
@@ -51,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace qvCOR {
 class AsyncTask;
@@ -80,10 +80,11 @@ public:
     // why not (Stopped, InstallerRunning, Staging); staged() gives it back.
     Admission stage(const boost::filesystem::path& updateFolder);
     void staged();
-    // The user's attempt taken is over. True when its outcome is to be reported (then
-    // reported() must follow the report); false when the service has abandoned it.
+    // The user's attempt taken is over (the user may take its next one). True when its outcome
+    // is to be reported (then reported() must follow the report); false when the service has
+    // abandoned it.
     bool finish(uid_t requester);
-    void reported(uid_t requester);
+    void reported();
     // Whether the service has stopped waiting for attempts (the attempt gives up at its next
     // step).
     bool abandoned() const;
@@ -110,7 +111,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     // guarded by mutex_:
-    std::map<uid_t, bool> attempts_;  // the users with an attempt under way: reporting its outcome?
+    std::set<uid_t> underWay_;  // the users with an attempt under way
+    int reporting_ = 0;         // attempts over whose outcome is being reported
     bool staging_ = false;
     bool installerRunning_ = false;
     bool abandoned_ = false;
