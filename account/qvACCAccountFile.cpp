@@ -19,9 +19,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qvACC {
 namespace {
@@ -81,12 +83,32 @@ private:
     std::string containerKey_;
 };
 
+// The group that may reach the service's folder: the service group (QV_SERVICE_GROUP), whose
+// members open the one file they write there; where no such group exists, the service user's
+// own (the folder is then the service's alone).
+gid_t serviceGroup() {
+    const std::string name = qvCOR::setting(qvCOR::Setting::ServiceGroup);
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_gid;
+    }
+    return ::getegid();
+}
+
+// Whether users other than the folder's owner and the service group can reach what is in it.
+bool openToOthers(const struct stat& folder) {
+    if (folder.st_mode & S_IRWXO) return true;
+    return (folder.st_mode & S_IRWXG) != 0 && folder.st_gid != serviceGroup();
+}
+
 // The folder of the file, made 0700 when it does not exist yet.
 bool ensureFolder(const boost::filesystem::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return false;
-        if (info.st_mode & (S_IRWXG | S_IRWXO))
+        if (openToOthers(info))
             QV_LOG_WARN(kLog, "The folder " << quoted(folder.string()) << " of the accounts file is open to others");
         return true;
     }

@@ -5,7 +5,9 @@
 // container of that account, and the next save writes the current layout.
 //
 // The file holds API tokens and device passwords: it is readable by its owner only (0600), a
-// folder that save creates is 0700, and neither the document nor a secret is ever logged.
+// folder that save creates is 0700, and neither the document nor a secret is ever logged. A save
+// into a folder that users other than its owner and the service group (QV_SERVICE_GROUP, whose
+// members may open what they know by name in the service's 0710 folder) can reach logs a WARN.
 // Save writes the temporary file "<file>.tmp" beside the target (replacing one a killed save
 // left), flushes it to disk and renames it over the old file, so a failed save leaves the
 // earlier list intact and a killed one at most that one file; the service removes it at start.

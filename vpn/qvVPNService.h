@@ -42,9 +42,10 @@
 //
 // Ownership: the runner owns its management interface, the management thread, the current
 // connect task (shared with the pool while it runs) and the OpenVPN process once the tunnel is
-// up; it shares the update slot with the update attempt. Destroying the runner stops or cancels
-// what runs, joins the management thread, and waits a few seconds at most for an update attempt
-// (one held by what does not return in time, such as the update API's request, is left behind).
+// up; it shares the update slot with the update attempts. Destroying the runner stops or cancels
+// what runs, joins the management thread, and waits a few seconds at most for the update
+// attempts (one held by what does not return in time, such as the update API's request, is left
+// behind).
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/signal.hpp>
 #include <memory>
@@ -99,10 +100,13 @@ public:
     // QV_UPDATE_FOLDER; qvVPNUpdateStaging.h) and the staged installer launched from its folder
     // when it is a root-owned file that nobody else may change (qvFSOwnershipCheck.h). Raises
     // updateStarted, or updateError when refused or when the program did not start, with the
-    // requester. One attempt at a time, and one a second for each user (qvVPNUpdateSlot.h): a
-    // request while one is under way, within a second of the same user's last attempt, or
-    // while an installer launched from staging runs is refused at once. The staging folder is
-    // removed when an attempt fails, and once a launched installer has exited.
+    // requester. A request of another form than the accepted one is refused at once. One
+    // attempt at a time for each user, and one a second (qvVPNUpdateSlot.h): a request while
+    // the same user's attempt is under way, within a second of that user's last attempt, or
+    // while an installer launched from staging runs is refused at once; different users'
+    // attempts run side by side, and only a package that is the offered update takes the one
+    // staging folder. The staging folder is removed when a staging fails, and once a launched
+    // installer has exited.
     void performUpdate(const Path& installer, const Path& argument, const Requester& requester) override;
 
     State state() const;

@@ -1,8 +1,11 @@
 // The runner's launch of an update installer: only its own staged and verified copy of the
-// package the client downloaded (qvVPNUpdateStaging.h) runs. An attempt runs on a thread of its
-// own, one at a time and spaced for each user (qvVPNUpdateSlot.h), so that the copy, the digest
-// and the unpacking hold up no other client's command on the daemon's worker; its outcome goes
-// to the requester alone.
+// package the client downloaded (qvVPNUpdateStaging.h) runs. A request whose paths have not the
+// accepted form is refused at once, on the worker. An attempt runs on a thread of its own, one
+// at a time for each user and spaced (qvVPNUpdateSlot.h), so that the copy, the digest and the
+// unpacking hold up no other client's command on the daemon's worker; the copy of the user's
+// files is the user's own, and only a package that is the offered update takes the one staging
+// folder, so no user's attempt keeps another's from being staged. Its outcome goes to the
+// requester alone.
 //
 // The attempt's thread is detached: it holds its own copy of the request (the service's values
 // copied when it was taken) and the shared update slot, and reaches the runner only through a
@@ -32,17 +35,55 @@ constexpr char kUpdateFailed[] = "Update process Failed. Unable to start install
 
 enum class Outcome { Started, Failed };
 
-// U: stages the request and launches what was staged. The staging folder is the slot's to
-// remove once a launched installer has exited.
+// The requester's received files, released however the attempt ends.
+struct ReceivedFiles {
+    UpdateStaging::Received files;
+    ReceivedFiles() = default;
+    ~ReceivedFiles() { UpdateStaging::release(files); }
+    ReceivedFiles(const ReceivedFiles&) = delete;
+    ReceivedFiles& operator=(const ReceivedFiles&) = delete;
+};
+
+// The staging folder, taken for one staging and given back however it ends.
+class StagingTaken {
+public:
+    explicit StagingTaken(UpdateSlot& slot) : slot_(slot) {}
+    ~StagingTaken() { slot_.staged(); }
+    StagingTaken(const StagingTaken&) = delete;
+    StagingTaken& operator=(const StagingTaken&) = delete;
+
+private:
+    UpdateSlot& slot_;
+};
+
+// Why the staging folder is not to be had now (empty: it was taken).
+std::string stagingRefusal(UpdateSlot::Admission admission) {
+    switch (admission) {
+        case UpdateSlot::Admission::Taken: return {};
+        case UpdateSlot::Admission::InstallerRunning:
+            return "an installer is running; its files stay until it has exited";
+        case UpdateSlot::Admission::Staging: return "another update is being staged";
+        default: return "the service is stopping";
+    }
+}
+
+// U: receives the request's files, stages them and launches what was staged. The staging folder
+// is the slot's to remove once a launched installer has exited.
 Outcome runUpdate(const UpdateStaging::Request& request, UpdateSlot& slot) {
     // Once the service has gone, nothing more is said: the logging may be gone with it.
     const auto refuse = [&](const std::string& why) {
         if (!slot.abandoned()) Service::Impl::logRefusal(request.installer, why);
         return Outcome::Failed;
     };
+    ReceivedFiles received;
+    std::string refusal = UpdateStaging::receive(request, received.files);
+    if (!refusal.empty()) return refuse(refusal);
+    refusal = stagingRefusal(slot.stage(request.updateFolder));
+    if (!refusal.empty()) return refuse(refusal);
+    const StagingTaken taken(slot);
     Path staged;
     Path stagedArgument;
-    std::string refusal = UpdateStaging::stage(request, staged, stagedArgument);
+    refusal = UpdateStaging::stageReceived(request, received.files, staged, stagedArgument);
     if (!refusal.empty()) return refuse(refusal);
     Path resolved;
     refusal = qvFS::installerRefusal(staged, request.updateFolder, {"the update folder", "the staged installer"},
@@ -94,12 +135,20 @@ UpdateStaging::Request makeRequest(const Path& installer, const Path& argument, 
 void Service::Impl::performUpdate(const Path& installer, const Path& argument, const Requester& requester) {
     QV_LOG_DEBUG(kLog, "VPNService: Requesting Perform Update...");
     if (!requester.uid) return refuseUpdate(installer, requester, "the user who asked cannot be told");
+    // The form first, before anything the request names is looked at: a request refused so costs
+    // no attempt.
+    Path updater;
+    if (const std::string form = UpdateStaging::formRefusal(installer, argument, updater); !form.empty()) {
+        return refuseUpdate(installer, requester, form);
+    }
     switch (updateSlot->take(*requester.uid, qvCOR::setting(qvCOR::Setting::UpdateFolder))) {
         case UpdateSlot::Admission::Taken: break;
         case UpdateSlot::Admission::InstallerRunning:
             return refuseUpdate(installer, requester, "an installer is running; its files stay until it has exited");
         case UpdateSlot::Admission::UnderWay:
-            return refuseUpdate(installer, requester, "another update is being staged");
+        case UpdateSlot::Admission::Staging:
+            return refuseUpdate(installer, requester,
+                                "an earlier update attempt of uid " + std::to_string(*requester.uid) + " is under way");
         case UpdateSlot::Admission::ReaderAlive:
             return refuseUpdate(installer, requester,
                                 "the reading of uid " + std::to_string(*requester.uid) +
@@ -121,7 +170,7 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
             const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::member(*requester.uid));
             const Outcome outcome = runUpdate(request, *slot);
             // Over before it is announced, so a requester told of it may ask again at once.
-            if (!slot->finish()) return;  // abandoned: the runner may be gone
+            if (!slot->finish(*requester.uid)) return;  // abandoned: the runner may be gone
             if (const std::shared_ptr<Impl> impl = self.lock()) {
                 if (outcome == Outcome::Started) {
                     impl->raise("updateStarted", impl->updateStarted, requester);
@@ -132,8 +181,7 @@ void Service::Impl::performUpdate(const Path& installer, const Path& argument, c
             slot->reported();
         }).detach();
     } catch (const std::system_error& error) {
-        slot->finish();
-        slot->reported();
+        if (slot->finish(*requester.uid)) slot->reported();
         refuseUpdate(installer, requester, std::string("the update attempt could not be started: ") + error.what());
     }
 }

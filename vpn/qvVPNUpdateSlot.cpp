@@ -57,7 +57,7 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     std::lock_guard<std::mutex> lock(mutex_);
     if (abandoned_) return Admission::Stopped;
     if (installerRunning_) return Admission::InstallerRunning;
-    if (underWay_ || reporting_) return Admission::UnderWay;
+    if (underWay_.count(requester) != 0) return Admission::UnderWay;
     if (readers_.count(requester) != 0) return Admission::ReaderAlive;
     // Only the users seen within the spacing are kept: the map stays as small as the number of
     // users that asked in the last second.
@@ -67,8 +67,24 @@ UpdateSlot::Admission UpdateSlot::take(uid_t requester, const fs::path& updateFo
     if (lastTaken_.count(requester) != 0) return Admission::TooSoon;
     if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
     lastTaken_[requester] = now;
-    underWay_ = true;
+    underWay_.insert(requester);
     return Admission::Taken;
+}
+
+UpdateSlot::Admission UpdateSlot::stage(const fs::path& updateFolder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (abandoned_) return Admission::Stopped;
+    if (installerRunning_) return Admission::InstallerRunning;
+    if (staging_) return Admission::Staging;
+    // Since the attempt was taken, an installer of a previous run may have begun its work.
+    if (stagingInUse(updateFolder)) return Admission::InstallerRunning;
+    staging_ = true;
+    return Admission::Taken;
+}
+
+void UpdateSlot::staged() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staging_ = false;
 }
 
 void UpdateSlot::readerAlive(uid_t requester, bool alive) {
@@ -80,17 +96,18 @@ void UpdateSlot::readerAlive(uid_t requester, bool alive) {
     }
 }
 
-bool UpdateSlot::finish() {
+bool UpdateSlot::finish(uid_t requester) {
     std::lock_guard<std::mutex> lock(mutex_);
-    underWay_ = false;
-    reporting_ = !abandoned_;
+    underWay_.erase(requester);
     changed_.notify_all();
-    return reporting_;
+    if (abandoned_) return false;
+    ++reporting_;
+    return true;
 }
 
 void UpdateSlot::reported() {
     std::lock_guard<std::mutex> lock(mutex_);
-    reporting_ = false;
+    --reporting_;
     changed_.notify_all();
 }
 
@@ -138,7 +155,7 @@ bool UpdateSlot::abandon(std::chrono::milliseconds deadline) {
     stopSign_->cancel();
     std::unique_lock<std::mutex> lock(mutex_);
     abandoned_ = true;
-    return changed_.wait_for(lock, deadline, [this] { return !underWay_ && !reporting_; });
+    return changed_.wait_for(lock, deadline, [this] { return underWay_.empty() && reporting_ == 0; });
 }
 
 }  // namespace qvVPN

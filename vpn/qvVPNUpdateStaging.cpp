@@ -63,13 +63,14 @@ std::string offeredUpdate(const UpdateStaging::Request& staging, Offer& offer) {
     return {};
 }
 
-std::string makeStagingFolder(const Path& staging) {
+// A folder of root's alone (0700), made anew; `what` names it in the refusal.
+std::string makeOwnFolder(const Path& folder, const std::string& what) {
     boost::system::error_code error;
-    fs::create_directories(staging.parent_path(), error);
-    if (!error) fs::remove_all(staging, error);  // a link in its place is removed, not followed
-    if (!error) fs::create_directory(staging, error);
-    if (error) return "the staging folder " + quoted(staging) + " cannot be made: " + error.message();
-    if (::chmod(staging.c_str(), 0700) != 0) return "the staging folder " + quoted(staging) + " cannot be restricted";
+    fs::create_directories(folder.parent_path(), error);
+    if (!error) fs::remove_all(folder, error);  // a link in its place is removed, not followed
+    if (!error) fs::create_directory(folder, error);
+    if (error) return what + " " + quoted(folder) + " cannot be made: " + error.message();
+    if (::chmod(folder.c_str(), 0700) != 0) return what + " " + quoted(folder) + " cannot be restricted";
     return {};
 }
 
@@ -92,13 +93,13 @@ bool unpacksWithin(const Path& file, uint64_t cap) {
     }
 }
 
-// The client's two files, copied into staging as the requester could read them (the package
-// only when it has the offered size); then the monitor port of the parameter file's copy, and
-// the package copy's digest compared with the offered one.
-std::string copyClientFiles(const Path& updater, const Path& staging, const Offer& offer,
+// The client's two files, copied into the requester's folder as the requester could read them
+// (the package only when it has the offered size); then the monitor port of the parameter
+// file's copy, and the package copy's digest compared with the offered one.
+std::string copyClientFiles(const Path& updater, const Path& received, const Offer& offer,
                             const UpdateStaging::Request& request, uint16_t& port) {
-    const Path parameters = staging / kClientParameterCopyName;
-    const Path package = Layout::packageZip(staging);
+    const Path parameters = received / kClientParameterCopyName;
+    const Path package = Layout::packageZip(received);
     std::string refusal = ClientFolder::copy(
         updater, request.requester,
         {{Layout::kParameterFileName, parameters, UpdateStaging::kMaxParameterFileBytes, std::nullopt},
@@ -144,18 +145,11 @@ std::string writeParameterFile(const Path& staging, const UpdateStaging::Request
     return {};
 }
 
-// When staging ends: the copies of the client's files are removed, and on a failure everything
-// staged (the caller runs nothing).
+// When staging fails: everything staged is removed (the caller runs nothing).
 struct StagingCleaner {
     explicit StagingCleaner(const Path& folder) : staging(folder) {}
     ~StagingCleaner() {
-        boost::system::error_code ignored;
-        if (!staged) {
-            UpdateStaging::clear(staging.parent_path());
-            return;
-        }
-        fs::remove(Layout::packageZip(staging), ignored);
-        fs::remove(staging / kClientParameterCopyName, ignored);
+        if (!staged) UpdateStaging::clear(staging.parent_path());
     }
     StagingCleaner(const StagingCleaner&) = delete;
     StagingCleaner& operator=(const StagingCleaner&) = delete;
@@ -184,7 +178,7 @@ std::string UpdateStaging::formRefusal(const Path& installer, const Path& argume
     return {};
 }
 
-std::string UpdateStaging::stage(const Request& request, Path& installer, Path& argument) {
+std::string UpdateStaging::receive(const Request& request, Received& received) {
     Path updater;
     std::string refusal = formRefusal(request.installer, request.argument, updater);
     if (!refusal.empty()) return refusal;
@@ -195,21 +189,30 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     refusal = offeredUpdate(request, offer);
     if (!refusal.empty()) return refusal;
     if (isCancelled(request)) return "the service is stopping";
+    const Path folder = request.updateFolder / kReceivedFolderName / std::to_string(request.requester);
+    received.folder = folder;
+    refusal = makeOwnFolder(folder, "the requester's folder");
+    if (refusal.empty() && ::chmod(folder.parent_path().c_str(), 0700) != 0) {
+        refusal = "the folder " + quoted(folder.parent_path()) + " cannot be restricted";
+    }
+    if (!refusal.empty()) return refusal;
+    return copyClientFiles(updater, folder, offer, request, received.port);
+}
+
+std::string UpdateStaging::stageReceived(const Request& request, const Received& received, Path& installer,
+                                         Path& argument) {
+    if (isCancelled(request)) return "the service is stopping";
     const Path staging = request.updateFolder / kStagingFolderName;
-    refusal = makeStagingFolder(staging);
+    std::string refusal = makeOwnFolder(staging, "the staging folder");
     if (!refusal.empty()) return refusal;
     StagingCleaner cleaner(staging);
-    uint16_t port = 0;
-    refusal = copyClientFiles(updater, staging, offer, request, port);
-    if (!refusal.empty()) return refusal;
-    if (isCancelled(request)) return "the service is stopping";
     const auto stopped = [&request] { return isCancelled(request); };
-    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(staging), staging, stopped) !=
+    if (qvUP::VPN::PackageUnpacker::unpack(Layout::packageZip(received.folder), staging, stopped) !=
         qvUP::VPN::Signals::UnarchiveSucceeded) {
         if (isCancelled(request)) return "the service is stopping";
         return "the package does not unpack and verify in " + quoted(staging);
     }
-    refusal = writeParameterFile(staging, request, port);
+    refusal = writeParameterFile(staging, request, received.port);
     if (!refusal.empty()) return refusal;
     boost::system::error_code error;
     if (fs::symlink_status(Layout::installer(staging), error).type() != fs::regular_file) {
@@ -219,6 +222,24 @@ std::string UpdateStaging::stage(const Request& request, Path& installer, Path& 
     argument = Layout::parameterFile(staging);
     cleaner.staged = true;
     return {};
+}
+
+void UpdateStaging::release(const Received& received) {
+    if (received.folder.empty()) return;
+    boost::system::error_code error;
+    fs::remove_all(received.folder, error);
+    if (error) {
+        QV_LOG_WARN(kLog, "VPNService: the folder " << quoted(received.folder)
+                                                    << " cannot be removed: " << error.message());
+    }
+}
+
+std::string UpdateStaging::stage(const Request& request, Path& installer, Path& argument) {
+    Received received;
+    std::string refusal = receive(request, received);
+    if (refusal.empty()) refusal = stageReceived(request, received, installer, argument);
+    release(received);
+    return refusal;
 }
 
 UpdateStaging::Path UpdateStaging::installedClient() { return QV_INSTALLED_CLIENT_PATH; }

@@ -5,12 +5,15 @@
 //     installer  <updater folder>/update/installer/QVUpdInstaller.exe   (absolute, no "." or "..",
 //     argument   <updater folder>/IPA                                    folder named "updater")
 //
-// and then works in its own staging folder, <update folder>/staging (QV_UPDATE_FOLDER, root's):
+// (the caller checks the form before it takes an attempt), and then works in folders of its own
+// below <update folder> (QV_UPDATE_FOLDER, root's), in two parts. First the requester's own
+// (receive), in <update folder>/received/<uid>, a folder of that user's own, so that any number
+// of users' attempts run side by side:
 //   1. the service asks the update API itself (the client's request, with its TLS verification)
 //      for the offered update: a ZIP package newer than the service's version, of at most
-//      kMaxPackageBytes ("file_size");
-//   2. the staging folder is made anew (0700; the caller takes no attempt while an installer
-//      launched from it runs, qvVPNUpdateSlot.h);
+//      kMaxPackageBytes ("file_size"). Nothing the request names is looked at before: where no
+//      update is offered (the usual case), an attempt costs no more than that request;
+//   2. the user's folder is made anew (0700, in "received", 0700);
 //   3. the client's "IPA" and "update-package.zip" in its updater folder are copied in, read as
 //      the requesting user could read them (qvVPNClientFolder.h: in a child process with the
 //      user's file-system identity, no link followed, every folder on the way root's or the
@@ -21,20 +24,24 @@
 //      not come back ending the copy too;
 //   4. the parameter file's copy (also once unpacked at most kMaxParameterFileBytes) is read for
 //      its monitor port alone (qvUPVPNParameterFile.h);
-//   5. the package copy's SHA-1 digest (letter case ignored) must be the offered one;
-//   6. the copy is unpacked and verified in staging with the client's rules
+//   5. the package copy's SHA-1 digest (letter case ignored) must be the offered one.
+// Then, with a package that is the offered update, the staging (stageReceived), in
+// <update folder>/staging, one at a time (the caller's slot, qvVPNUpdateSlot.h; the caller takes
+// no staging while an installer launched from it runs):
+//   6. the staging folder is made anew (0700);
+//   7. the package copy is unpacked and verified there with the client's rules
 //      (qvUPVPNPackageUnpacker.h);
-//   7. staging's own "IPA" is written from the service's values, copied into the request when it
+//   8. staging's own "IPA" is written from the service's values, copied into the request when it
 //      was taken: its version, the staged "update" folder, its own programs and named paths, the
 //      client where the build installs it (only when that file and every folder above it are
 //      root's and writable by nobody else; else the line is left out, with a WARN), and the
 //      monitor port;
-//   8. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
+//   9. the staged installer, staging/update/installer/QVUpdInstaller.exe, is what may run, with
 //      staging/IPA as its argument.
-// The copies of the client's two files are removed when staging ends, whatever the outcome, and
-// everything staged when staging fails; the caller removes the staging folder (clear) when it
-// does not launch what was staged. Any failure stops there with the reason; the caller raises
-// the update error and runs nothing.
+// The user's folder goes when the attempt ends, whatever the outcome (release), and everything
+// staged when staging fails; the caller removes the staging folder (clear) when it does not
+// launch what was staged. Any failure stops there with the reason; the caller raises the update
+// error and runs nothing.
 //
 // Runs on the thread of an update attempt (qvVPNServiceUpdate.cpp); blocks on the web request,
 // the copy and the unpacking, and gives up at its next step once `cancelled` answers true. It
@@ -63,11 +70,12 @@ public:
     static constexpr uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
     static constexpr uint64_t kMaxParameterFileBytes = 1024 * 1024;
     static constexpr char kStagingFolderName[] = "staging";
+    static constexpr char kReceivedFolderName[] = "received";
     // The copy of the client's two files: the largest package in half a minute is 17 MiB/s,
     // which a local disk reads and writes several times over (a file system that does not
-    // answer is the stop's business, qvVPNUpdateSlot.h); it also bounds how long a package
-    // read slowly holds the one update slot from other users. The service takes it from the
-    // setting QV_UPDATE_COPY_TIMEOUT_MS, whose default this is.
+    // answer is the stop's business, qvVPNUpdateSlot.h); it also bounds how long a package read
+    // slowly holds its user's attempt (only that user's: qvVPNUpdateSlot.h). The service takes
+    // it from the setting QV_UPDATE_COPY_TIMEOUT_MS, whose default this is.
     static constexpr std::chrono::seconds kCopyDeadline{30};
 
     struct Request {
@@ -88,8 +96,23 @@ public:
         std::function<void(bool alive)> readerAlive;
     };
 
-    // Empty when the staged installer may run (then `installer` and `argument` name the staged
-    // installer and parameter file), else the reason.
+    // The requester's files, copied into its own folder and verified: the package is the
+    // offered update.
+    struct Received {
+        Path folder;  // <update folder>/received/<uid>; empty until it has been made
+        uint16_t port = 0;  // the monitor port of the client's parameter file
+    };
+
+    // Steps 1 to 5: empty when the package received is the offered update, else the reason.
+    // `received` names what was made, to be released either way.
+    static std::string receive(const Request& request, Received& received);
+    // Steps 6 to 9 for what receive took: empty when the staged installer may run (then
+    // `installer` and `argument` name the staged installer and parameter file), else the reason.
+    static std::string stageReceived(const Request& request, const Received& received, Path& installer,
+                                     Path& argument);
+    // Removes the requester's folder receive made.
+    static void release(const Received& received);
+    // All of it, for one request alone: receive, stageReceived and release.
     static std::string stage(const Request& request, Path& installer, Path& argument);
     // Empty when the two paths have the accepted form (then `updater` is the client's updater
     // folder), else the reason.

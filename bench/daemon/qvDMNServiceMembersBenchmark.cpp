@@ -1,6 +1,7 @@
-// A quiet member of the service group among many others: what it gets from the service while
-// the others hold connections or send requests, beside an idle service. The quiet member holds
-// no connection of its own between its tries.
+// A quiet member of the service group among many others, and root: what they get from the
+// service while the others hold connections or send requests, or accounts outside the group
+// keep the service refusing connections, beside an idle service. The quiet member holds no
+// connection of its own between its tries; root's client stays connected.
 //
 // The program runs in a network namespace of its own (made first thing in main) and is the
 // client host of the OpenVPN test rig. It runs the real QuenvarService from an installed-tree
@@ -12,15 +13,22 @@
 //   held-14x1   14 members holding one idle connection each
 //   requests    24 members sending malformed frames, unknown commands and refused update
 //               requests in a loop, each waiting for its answers (tests/bin/qvDMNLogFlood)
+//   outsider-8x35     one account outside the group (nobody) holding 280 connections, 8
+//               processes of 35, and opening a new one for each the service refuses
+//               (qvDMNLogFlood hold:35): the service always has its connections to refuse
+//   outsiders70-8x35  the same with the connections owned by 70 accounts outside the group in
+//               turn (uids 30000-30069; the processes run as root to own them so)
 //
 // For each, once the others are under way (kWarmUp):
 //   roundtrip   a new connection of the quiet member and its RestoreState, to the answer; a
 //               connection the service closes unanswered counts as refused (not retried)
+//   root        root's RestoreState on its connection, open since the start, to the answer
 //   start       a new connection of the quiet member and its Start against the rig's real
 //               OpenVPN, to "connected"; then its stop; and whether the service logged that
 //               start's "Launching process:" line
 // The summary gives, for each, the answered (connected) count, the median and the largest time,
-// and the starts' lines logged.
+// the starts' lines logged, and the service's processor time over each scenario (a share of
+// one core: the service serves every client on one thread).
 //
 //     <build>/bench/bin/qvServiceMembersBenchmark [--benchmark_...]
 //     QV_BENCH_ITERATIONS=<n> tries of each kind a scenario (20 round trips, a quarter as many
@@ -32,10 +40,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "qvAIAppInfo.h"
@@ -65,13 +75,40 @@ constexpr std::size_t kMembers = 24;
 constexpr long kMostWork = 1000000000;
 constexpr int kMostSeconds = 3600;
 
+// Processes of accounts outside the group that hold connections (qvDMNLogFlood hold:...).
+constexpr int kOutsiderProcesses = 8;
+const char kOneOutsider[] = "hold:35";
+const char kManyOutsiders[] = "hold:35:30000:70";
+
 struct Scenario {
     const char* name;
     std::size_t members;
     int holding;  // idle connections each; 0: the members send requests
+    const char* outsiders = nullptr;  // the outsiders' mode, kOutsiderProcesses processes of it
 };
-const Scenario kScenarios[] = {
-    {"idle", 0, 0}, {"held-7x4", 7, 4}, {"held-14x1", 14, 1}, {"requests", kMembers, 0}};
+const Scenario kScenarios[] = {{"idle", 0, 0},
+                               {"held-7x4", 7, 4},
+                               {"held-14x1", 14, 1},
+                               {"requests", kMembers, 0},
+                               {"outsider-8x35", 0, 0, kOneOutsider},
+                               {"outsiders70-8x35", 0, 0, kManyOutsiders}};
+const char* const kKinds[] = {"roundtrip", "root", "start"};
+
+// The processor time the process has used so far (user and system), from /proc/<pid>/stat.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 struct Tally {
     std::size_t tries = 0, answered = 0, logged = 0;
@@ -90,6 +127,10 @@ struct Bench {
     std::vector<std::unique_ptr<qvDMNTest::UserClients>> held;
     std::vector<std::unique_ptr<qvTEST::ChildProcess>> floods;
     std::map<std::string, Tally> tallies;  // "<kind>/<scenario>"
+    // The service's processor time over each scenario: seconds used, seconds passed.
+    std::map<std::string, std::pair<double, double>> busy;
+    Clock::time_point entered;
+    double processorAtEntry = 0;
     std::string error;
 
     bool fail(const std::string& what) {
@@ -100,6 +141,7 @@ struct Bench {
     void enter(const Scenario& next);
     void leave();
     void roundTrip(Tally& tally);
+    void rootRoundTrip(Tally& tally);
     void startAndStop(Tally& tally);
 };
 
@@ -144,11 +186,26 @@ void Bench::enter(const Scenario& next) {
                                                   std::to_string(kMostSeconds)};
         if (!floods.back()->start(members[i]->command(command), output.string())) std::cerr << "a flood did not start\n";
     }
+    for (int i = 0; next.outsiders != nullptr && i < kOutsiderProcesses; ++i) {
+        const fs::path output = reachable->path() / (scenario + "-" + std::to_string(i) + ".out");
+        std::vector<std::string> command = {flooder.string(), next.outsiders, std::to_string(kMostWork),
+                                            std::to_string(kMostSeconds)};
+        // One account's connections are that account's own; many accounts' are made by root.
+        if (std::string(next.outsiders) == kOneOutsider) command = qvTEST::asUser("nobody", command);
+        floods.push_back(std::make_unique<qvTEST::ChildProcess>());
+        if (!floods.back()->start(command, output.string())) std::cerr << "an outsider's flood did not start\n";
+    }
     for (auto& one : held) one->served();
     std::this_thread::sleep_for(kWarmUp);
+    entered = Clock::now();
+    processorAtEntry = processorSeconds(service->process().pid());
 }
 
 void Bench::leave() {
+    if (!scenario.empty()) {
+        busy[scenario] = {processorSeconds(service->process().pid()) - processorAtEntry,
+                          std::chrono::duration<double>(Clock::now() - entered).count()};
+    }
     for (auto& one : floods) {
         one->signal(SIGTERM);
         if (!one->wait(kAnswerWait)) one->terminate();
@@ -162,6 +219,14 @@ void Bench::roundTrip(Tally& tally) {
     qvDMNTest::ServiceClient fresh;
     const auto began = Clock::now();
     if (!fresh.connect(nullptr, quiet->uid()) || !fresh.restoreStateAnswered(kAnswerWait)) return;
+    ++tally.answered;
+    tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
+}
+
+void Bench::rootRoundTrip(Tally& tally) {
+    ++tally.tries;
+    const auto began = Clock::now();
+    if (!root->restoreStateAnswered(kAnswerWait)) return;
     ++tally.answered;
     tally.milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
 }
@@ -198,14 +263,20 @@ void measure(benchmark::State& state, const Scenario& scenario, const std::strin
     Tally& tally = bench.tallies[kind + "/" + scenario.name];
     for (auto _ : state) {
         const std::size_t answered = tally.answered;
-        kind == "start" ? bench.startAndStop(tally) : bench.roundTrip(tally);
+        if (kind == "start") {
+            bench.startAndStop(tally);
+        } else if (kind == "root") {
+            bench.rootRoundTrip(tally);
+        } else {
+            bench.roundTrip(tally);
+        }
         state.SetIterationTime(tally.answered > answered ? tally.milliseconds.back() / 1000 : 0);
     }
 }
 
 void printSummary(const Bench& bench) {
-    std::cout << "\nThe quiet member (milliseconds), answered of tried, median and largest:\n";
-    for (const char* kind : {"roundtrip", "start"}) {
+    std::cout << "\nThe quiet member's and root's tries (milliseconds), answered of tried, median and largest:\n";
+    for (const char* kind : kKinds) {
         for (const Scenario& scenario : kScenarios) {
             const auto found = bench.tallies.find(std::string(kind) + "/" + scenario.name);
             if (found == bench.tallies.end()) continue;
@@ -219,6 +290,13 @@ void printSummary(const Bench& bench) {
             }
             std::cout << "\n";
         }
+    }
+    std::cout << "The service's processor time over each scenario (share of one core):\n";
+    for (const Scenario& scenario : kScenarios) {
+        const auto found = bench.busy.find(scenario.name);
+        if (found == bench.busy.end() || found->second.second <= 0) continue;
+        std::cout << "  " << std::left << std::setw(20) << scenario.name << std::right << std::fixed
+                  << std::setprecision(0) << std::setw(6) << 100 * found->second.first / found->second.second << " %\n";
     }
 }
 
@@ -238,7 +316,7 @@ int main(int argc, char** argv) {
     }
     const int tries = qvDMNBench::iterations(20);
     for (const Scenario& scenario : kScenarios) {
-        for (const char* kind : {"roundtrip", "start"}) {
+        for (const char* kind : kKinds) {
             const std::string name = std::string(kind) + "/" + scenario.name;
             benchmark::RegisterBenchmark(name.c_str(), [&scenario, kind](benchmark::State& state) {
                 measure(state, scenario, kind);
@@ -251,8 +329,8 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    printSummary(bench);
     bench.leave();
+    printSummary(bench);
     benchmark::Shutdown();
     bench.root.reset();
     bench.service->process().signal(SIGTERM);

@@ -1,9 +1,8 @@
 #include "qvIPCMessageServer.h"
 
-#include <grp.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "qvCORSettings.h"
 #include "qvIPCClientShares.h"
 #include "qvIPCPeerUid.h"
+#include "qvIPCServiceUsers.h"
 #include "qvIPCSession.h"
 #include "qvIPCSessionIdPool.h"
 
@@ -32,43 +32,20 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
-// The most connections one turn of the io thread takes from the kernel's queue.
-constexpr std::size_t kAcceptBatch = 256;
-// The longest a connection waits for its user's closing connections to go (see waiting_).
-constexpr auto kClosingWait = std::chrono::seconds(1);
+constexpr std::size_t kAcceptTurn = MessageServer::kAcceptTurn;
+constexpr auto kClosingWait = MessageServer::kClosingWait;
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
 
-bool inGroup(uid_t uid, gid_t group) {
-    const passwd* user = ::getpwuid(uid);
-    if (user == nullptr) return false;
-    if (user->pw_gid == group) return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == group) return true;
-    }
-    return false;
+bool userAllowed(uid_t uid, std::string* why, ServiceUsers::Databases databases) {
+    if (uid == 0 || uid == ::geteuid()) return true;
+    return ServiceUsers::shared().member(uid, qvCOR::setting(qvCOR::Setting::ServiceGroup), why, databases);
 }
 
 }  // namespace
 
-bool clientUserAllowed(uid_t uid, std::string* why) {
-    if (uid == 0 || uid == ::geteuid()) return true;
-    const std::string groupName = qvCOR::setting(qvCOR::Setting::ServiceGroup);
-    const group* entry = ::getgrnam(groupName.c_str());
-    if (entry != nullptr && inGroup(uid, entry->gr_gid)) return true;
-    if (why != nullptr) {
-        *why = entry == nullptr ? "the service group \"" + groupName + "\" does not exist"
-                                : "the user is not a member of the service group \"" + groupName + "\"";
-    }
-    return false;
-}
+bool clientUserAllowed(uid_t uid, std::string* why) { return userAllowed(uid, why, ServiceUsers::Databases::ReadNow); }
 
 qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
     if (owner && clientUserAllowed(*owner)) return qvCOR::LogBudget::Source::member(*owner);
@@ -100,7 +77,6 @@ public:
             if (error || !self) return;
             qvCOR::logBudgetNotes(self->logBudget_.endWindow());
             self->noteCrowded(false);
-            self->decideOverdue();
             self->endWindowsInTime();
         });
     }
@@ -122,7 +98,10 @@ public:
             pool_.release(id);
             clientDisconnected(id);
         }
-        for (const auto& [uid, waiting] : waiting_) closeQuietly(waiting.session);
+        for (const auto& [uid, waiting] : waiting_) {
+            waiting.deadline->cancel();
+            closeQuietly(waiting.session);
+        }
         waiting_.clear();
         noteCrowded(true);
         pending_.reset();
@@ -165,6 +144,17 @@ private:
         boost::signals2::connection onMessage, onDisconnect;
     };
 
+    // A connection refused only for others' connections while its user's own are closing (the
+    // client closed and connected again before the server read the end): it waits, not
+    // served yet and logging nothing, until one of those goes, kClosingWait at most (its
+    // deadline). At most one a user; a user's next connection meanwhile is decided at once.
+    struct Waiting {
+        TcpSession::Pointer session;
+        std::string address;
+        ClientShares::Clock::time_point since;
+        std::shared_ptr<boost::asio::steady_timer> deadline;
+    };
+
     void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
         if (error == boost::asio::error::operation_aborted) {
             QV_LOG_INFO(kLog, "Detected accept cancelled.");
@@ -181,24 +171,16 @@ private:
     }
 
     // The connections waiting in the kernel's queue behind the one just served, taken in this
-    // turn of the io thread (kAcceptBatch at most, so the sessions' work goes on between turns).
-    // Any local user can connect and close by the thousand; the kernel queues those connections
-    // in order, and each costs a look once taken (its peer has gone). Taken a batch at a time,
-    // the queue stays short, so another user's connection does not wait behind such a flood.
+    // turn of the io thread (kAcceptTurn at most, so the sessions' work goes on between turns:
+    // see the header). Each is screened on its bare descriptor: only a user of the service's
+    // gets a session.
     void acceptWaiting() {
-        for (std::size_t taken = 0; taken < kAcceptBatch && acceptor_.is_open() && pool_.available(); ++taken) {
+        for (std::size_t taken = 0; taken < kAcceptTurn && acceptor_.is_open() && pool_.available(); ++taken) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
-            if (peerHasClosed(fd)) {
-                // A flood's usual connection: no session, no look-up, closed without a goodbye
-                // (its peer has gone).
-                {
-                    const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
-                    QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
-                }
-                const linger abort{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-                ::close(fd);
+            uid_t owner = 0;
+            if (!screen(fd, owner, ServiceUsers::Databases::AsLastRead)) {
+                closeAtOnce(fd);
                 continue;
             }
             const TcpSession::Pointer next = TcpSession::create(io_);
@@ -208,25 +190,41 @@ private:
                 ::close(fd);
                 continue;
             }
-            serve(next);
+            admit(next, owner, peerAddress(fd), std::nullopt);
         }
     }
 
-    // A connection taken from the queue: served when its user may use the service and holds
-    // less than its share, else closed.
+    // The connection the asynchronous accept took: the same.
     void serve(const TcpSession::Pointer& session) {
-        std::optional<uid_t> owner;
-        std::string address;
-        {
-            // Until the kernel has named its owner, a client is one of the outsiders.
-            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
-            owner = identify(session, address);
-        }
-        if (!owner) {
+        uid_t owner = 0;
+        const int fd = session->socket().native_handle();
+        if (!screen(fd, owner, ServiceUsers::Databases::ReadNow)) {
             closeQuietly(session);
             return;
         }
-        admit(session, *owner, address, std::nullopt);
+        admit(session, owner, peerAddress(fd), std::nullopt);
+    }
+
+    // Whether the connection is one of a user of the service (then `owner`). A peer that has
+    // already gone (any local user can connect and close by the thousand) costs one look and
+    // no line of its own beyond the outsiders' pool; a user the kernel names who may not use the
+    // service is logged as the outsider it is. Neither gets a session: the caller closes it. The
+    // user and group databases' state is read with the first connection of a turn.
+    bool screen(int fd, uid_t& owner, ServiceUsers::Databases databases) {
+        std::optional<uid_t> found;
+        {
+            // Until the kernel has named its owner, a client is one of the outsiders.
+            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
+            found = identify(fd);
+        }
+        if (!found) return false;
+        owner = *found;
+        std::string why;
+        if (userAllowed(owner, &why, databases)) return true;
+        const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::outsider(owner), logBudget_);
+        QV_LOG_DEBUG(kLog, "Peer IP: " << peerAddress(fd) << " Trying to Connect to Service (uid " << owner << ")");
+        QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
+        return false;
     }
 
     // A connection whose owner the kernel named: served when its user may use the service and
@@ -243,7 +241,7 @@ private:
             const auto now = ClientShares::Clock::now();
             const auto since = waitingSince.value_or(now);
             if (now - since < kClosingWait && closing(owner) && waiting_.count(owner) == 0) {
-                waiting_.emplace(owner, Waiting{session, address, since});
+                wait(owner, Waiting{session, address, since, nullptr});
                 return;
             }
             // Not the user's own doing: none of its lines (see ClientShares).
@@ -288,19 +286,9 @@ private:
         clientConnected(id);
     }
 
-    // The kernel says who owns the other end, and the address it connects from. A peer that has
-    // already closed its end (any local user can connect and close at once, by the thousand) is
+    // The kernel says who owns the other end. A peer that has already closed its end is
     // dropped without a lookup and without a warning.
-    std::optional<uid_t> identify(const TcpSession::Pointer& session, std::string& address) {
-        boost::system::error_code endpointError;
-        const Tcp::endpoint remote = session->socket().remote_endpoint(endpointError);
-        if (endpointError) {
-            // The peer reset the connection before we looked: nothing to serve.
-            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << endpointError.message());
-            return std::nullopt;
-        }
-        address = remote.address().to_string();
-        const int fd = session->socket().native_handle();
+    std::optional<uid_t> identify(int fd) {
         if (peerHasClosed(fd)) {
             QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
             return std::nullopt;
@@ -315,6 +303,18 @@ private:
         return std::nullopt;
     }
 
+    // The address the peer connects from, for the log ("" when it has gone).
+    static std::string peerAddress(int fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
+            return {};
+        }
+        return text;
+    }
+
     // Whether a connection of the user has been closed by its peer: it goes once its last
     // messages are read. A client closed and opened again at once finds it still there.
     bool closing(uid_t uid) const {
@@ -323,22 +323,29 @@ private:
         });
     }
 
-    // The user's waiting connection, decided again: one of the user's connections went.
+    // A connection of the user waits, decided again when one of the user's connections goes or
+    // when it has waited kClosingWait, whichever comes first.
+    void wait(uid_t uid, Waiting waiting) {
+        waiting.deadline = std::make_shared<boost::asio::steady_timer>(io_, waiting.since + kClosingWait);
+        waiting.deadline->async_wait([weak = weak_from_this(), uid, session = waiting.session](
+                                         const boost::system::error_code& error) {
+            const auto self = weak.lock();
+            if (error || !self) return;
+            const auto found = self->waiting_.find(uid);
+            if (found != self->waiting_.end() && found->second.session == session) self->decideWaiting(uid);
+        });
+        waiting_.emplace(uid, std::move(waiting));
+    }
+
+    // The user's waiting connection, decided again: one of the user's connections went, or it
+    // has waited long enough.
     void decideWaiting(uid_t uid) {
         const auto found = waiting_.find(uid);
         if (found == waiting_.end()) return;
         Waiting waiting = std::move(found->second);
         waiting_.erase(found);
+        waiting.deadline->cancel();
         admit(waiting.session, uid, waiting.address, waiting.since);
-    }
-
-    // The waiting connections that have waited long enough, decided (on the window clock's tick).
-    void decideOverdue() {
-        std::vector<uid_t> overdue;
-        for (const auto& [uid, waiting] : waiting_) {
-            if (ClientShares::Clock::now() - waiting.since >= kClosingWait) overdue.push_back(uid);
-        }
-        for (const uid_t uid : overdue) decideWaiting(uid);
     }
 
     // The server's own lines, a refusal for other users' connections and the count of such
@@ -371,9 +378,18 @@ private:
         return info.tcpi_state == TCP_CLOSE_WAIT || info.tcpi_state == TCP_CLOSE;
     }
 
+    // Closes a connection nothing was said on, with a reset: nothing of it stays behind (no
+    // socket of ours waits out TIME_WAIT for a connection refused by the thousand).
     static void closeQuietly(const TcpSession::Pointer& session) {
+        const linger abort{1, 0};
+        ::setsockopt(session->socket().native_handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         boost::system::error_code ignored;
         session->socket().close(ignored);
+    }
+    static void closeAtOnce(int fd) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
     }
 
     void onSessionDisconnected(unsigned int id) {
@@ -411,16 +427,7 @@ private:
     TcpSession::Pointer pending_;
     std::map<unsigned int, Record> byId_;
     ClientShares shares_;  // the uids of byId_'s records
-    // A connection refused only for others' connections while its user's own are closing (the
-    // client closed and connected again before the server read the end): it waits, not
-    // served yet and logging nothing, until one of those goes, kClosingWait at most. At most
-    // one a user; a user's next connection meanwhile is decided at once.
-    struct Waiting {
-        TcpSession::Pointer session;
-        std::string address;
-        ClientShares::Clock::time_point since;
-    };
-    std::map<uid_t, Waiting> waiting_;
+    std::map<uid_t, Waiting> waiting_;  // at most one a user
 };
 
 class MessageServer::Impl {

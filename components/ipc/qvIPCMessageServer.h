@@ -15,10 +15,21 @@
 // A connection over its user's share is closed at once, but for one case: a client closed and
 // connected again before the server has read the old connection's end finds that one still
 // counted, so when only others' connections would refuse it, it waits for its own closing one
-// to go (a second at most). The kernel queues connections in the order they come, so the
-// server takes what waits a batch at a time, and a connection whose peer has already gone costs
-// it one look: a user's flood of connections keeps the queue short rather than long, and
-// another user's connection does not wait behind it.
+// to go, kClosingWait at most (its own timer decides it then).
+//
+// What a connection costs the one io thread: the kernel queues connections in the order they
+// come, and any local user can keep hundreds of them waiting (connecting and closing, or
+// holding connections and opening a new one for each the server refuses). A connection whose
+// peer has already gone costs one look; any other the kernel's owner of its peer socket (one
+// sock_diag request on a netlink socket the thread keeps) and whether that user may use the
+// service, which is remembered while the user and group databases stay as they are
+// (qvIPCServiceUsers.h; their state is read with the first connection of a turn). A refused
+// connection gets no session and is closed with a reset (no socket of ours waits out
+// TIME_WAIT), so a refusal costs less than an answer. A turn of the io thread takes at most
+// kAcceptTurn connections from the queue besides the one its accept completed with; between
+// turns the sessions' work goes on, so a request of a client already served waits behind a few
+// turns, whatever others keep waiting. A new connection takes its place in the kernel's queue
+// like any other.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -44,6 +55,8 @@
 #include <sys/types.h>
 
 #include <boost/signals2/signal.hpp>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +70,12 @@ namespace qvIPC {
 
 class MessageServer {
 public:
+    // The most connections one turn of the io thread takes from the kernel's queue, besides the
+    // one its accept completed with.
+    static constexpr std::size_t kAcceptTurn = 4;
+    // The longest a client connected again waits for its user's closing connection to go.
+    static constexpr std::chrono::seconds kClosingWait{1};
+
     // `logBudget`: the log's budget the clients' lines are charged to (the program's one unless a
     // test brings its own).
     explicit MessageServer(boost::asio::io_context& io, qvCOR::LogBudget& logBudget = qvCOR::LogBudget::shared());

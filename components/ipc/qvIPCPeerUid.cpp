@@ -157,8 +157,8 @@ struct SockDiagRequest {
     inet_diag_req_v2 request;
 };
 
-// A new sock_diag socket that has sent the request, or none.
-qvSYS::FileDescriptor sendSockDiag(const SockDiagRequest& message, std::string& error) {
+// A new sock_diag socket (none, with the error).
+qvSYS::FileDescriptor newSockDiag(std::string& error) {
     qvSYS::FileDescriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!fd.valid()) {
         error = std::string("sock_diag socket: ") + std::strerror(errno);
@@ -166,13 +166,33 @@ qvSYS::FileDescriptor sendSockDiag(const SockDiagRequest& message, std::string& 
     }
     timeval timeout{2, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+bool sendOn(const qvSYS::FileDescriptor& fd, const SockDiagRequest& message, std::string& error) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
         error = std::string("sock_diag request: ") + std::strerror(errno);
-        fd.reset();
+        return false;
     }
+    return true;
+}
+
+// A new sock_diag socket that has sent the request, or none.
+qvSYS::FileDescriptor sendSockDiag(const SockDiagRequest& message, std::string& error) {
+    qvSYS::FileDescriptor fd = newSockDiag(error);
+    if (fd.valid() && !sendOn(fd, message, error)) fd.reset();
     return fd;
+}
+
+// This thread's socket for single look-ups, kept from one to the next (the message server's io
+// thread looks one up for every connection it takes). The kernel answers such a request before
+// sendto returns, so each reply is read whole before the next request; the socket is dropped
+// on any failure, so no reply can be left over for the next.
+qvSYS::FileDescriptor& lookUpSocket() {
+    thread_local qvSYS::FileDescriptor socket;
+    return socket;
 }
 
 SockDiagRequest tcpRequest(int family, uint16_t flags) {
@@ -220,13 +240,19 @@ bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row,
     const size_t offset = mapped ? 12 : 0;
     std::memcpy(message.request.id.idiag_src, local.address.data() + offset, 16 - offset);
     std::memcpy(message.request.id.idiag_dst, remote.address.data() + offset, 16 - offset);
-    const qvSYS::FileDescriptor netlink = sendSockDiag(message, error);
+    qvSYS::FileDescriptor& netlink = lookUpSocket();
+    if (!netlink.valid()) netlink = newSockDiag(error);
     if (!netlink.valid()) return false;
+    if (!sendOn(netlink, message, error)) {
+        netlink.reset();
+        return false;
+    }
     alignas(nlmsghdr) char buffer[4096];
     const ssize_t received = qvSYS::retryInterrupted([&] { return ::recv(netlink.get(), buffer, sizeof buffer, 0); });
     const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);
     if (received <= 0 || !NLMSG_OK(header, static_cast<int>(received))) {
         error = std::string("sock_diag reply: ") + (received < 0 ? std::strerror(errno) : "empty");
+        netlink.reset();
         return false;
     }
     if (header->nlmsg_type == NLMSG_ERROR) {
@@ -237,6 +263,7 @@ bool findSockDiag(const Endpoint& local, const Endpoint& remote, SocketRow& row,
     }
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         error = "sock_diag reply too short";
+        netlink.reset();
         return false;
     }
     row = rowOf(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)));

@@ -18,7 +18,10 @@
 // that is unavailable, from /proc/net/tcp and /proc/net/tcp6. IPv4 connections to a dual-stack (IPv6) listener are found
 // through their IPv4-mapped addresses.
 //
-// Thread-safe: no state; each call opens and closes its own netlink socket.
+// Thread-safe: each thread keeps one netlink socket for its single look-ups (the message server's
+// io thread looks one up for every connection it takes; a socket made and closed each time was
+// a fifth of what a refused connection cost it), dropped after any failure; a table read opens
+// and closes its own.
 #include <sys/types.h>
 
 #include <optional>

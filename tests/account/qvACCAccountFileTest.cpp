@@ -2,7 +2,9 @@
 #include "qvACCAccountFile.h"
 #include "qvACCAccountTestSupport.h"
 #include "qvIOStreamCipher.h"
+#include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <boost/filesystem.hpp>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -194,4 +197,48 @@ TEST_F(AccountFile, OwnerOnlyModes) {
     ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
     ASSERT_TRUE(save(*twoAccounts(), path, kPassphrase));
     EXPECT_EQ(0600u, modeOf(path));
+}
+
+// The service's folder is 0710 of the service group by design (members open the one file they
+// write there by its name): a save warns only where users outside that group can reach the file.
+TEST_F(AccountFile, WarnsOnlyOfAFolderOthersThanTheServiceGroupCanReach) {
+    QV_REQUIRE_ROOT();
+    const auto gidOf = [](const char* name) {
+        const ::group* entry = ::getgrnam(name);
+        return entry != nullptr ? entry->gr_gid : static_cast<gid_t>(-1);
+    };
+    const gid_t serviceGid = gidOf("daemon"), anotherGid = gidOf("bin");
+    ASSERT_TRUE(serviceGid != static_cast<gid_t>(-1) && anotherGid != static_cast<gid_t>(-1))
+        << "Debian's groups daemon and bin";
+    struct Case {
+        const char* name;
+        const char* serviceGroup;
+        mode_t mode;
+        gid_t group;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"the service's folder", "daemon", 0710, serviceGid, false},
+        {"the service group may also list it", "daemon", 0750, serviceGid, false},
+        {"the owner's alone", "daemon", 0700, anotherGid, false},
+        {"another group may enter it", "daemon", 0710, anotherGid, true},
+        {"others may enter it", "daemon", 0711, serviceGid, true},
+        {"others may list it", "daemon", 0714, serviceGid, true},
+        {"no service group: the service user's own group", "qv-no-such-group", 0710, ::getegid(), false},
+        {"no service group: another group", "qv-no-such-group", 0710, anotherGid, true},
+    };
+    const auto folder = temp.path() / "QuenvarService";
+    const std::string path = (folder / "account_info.qv").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::create_directories(folder);
+        ASSERT_EQ(0, ::chown(folder.c_str(), ::geteuid(), c.group));
+        ASSERT_EQ(0, ::chmod(folder.c_str(), c.mode));
+        qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", c.serviceGroup);
+        qvTEST::LogCapture log;
+        ASSERT_TRUE(save(*twoAccounts(), path, kPassphrase));
+        EXPECT_EQ(c.warned, log.contains("WARN", "account",
+                                         "The folder \"" + folder.string() + "\" of the accounts file is open to others"));
+        EXPECT_EQ(0600u, modeOf(path));
+    }
 }

@@ -10,6 +10,11 @@
 //                 any user can; prints "connections <n>" (those the service closed)
 //   knock:<uid>:<n>  the same as root for n users of the machine in turn, uid, uid + 1, ...
 //                 (each connection owned by one of them: accounts outside the service group)
+//   hold:<k>      holds k connections open, and opens a new one for each the service closes
+//                 (an account outside the service group keeps k connections waiting for the
+//                 service all the time), as any user can; prints "connections <n>" (those the
+//                 service closed)
+//   hold:<k>:<uid>:<n>  the same as root, the connections owned by n users in turn from uid
 //   requests      as a member: on one connection after another (a new one every
 //                 kRoundsPerConnection rounds), a frame that is no document, an unknown command,
 //                 and a perform-update request naming paths of some kilobytes of control bytes,
@@ -23,6 +28,7 @@
 //   udp:<port>    sends a datagram of junk to 127.0.0.1:<port> (a tunnel's OpenVPN, which logs
 //                 a line for each one from anyone but its server); prints "datagrams <n>"
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qvAPPCommands.h"
 #include "qvAPPVPNApplication.h"
@@ -91,6 +98,36 @@ long knock(const Bound& bound, std::optional<uid_t> first, long owners) {
     }
     std::cout << "connections " << count << std::endl;
     return count;
+}
+
+// `held` connections at all times, each closed one replaced by a new one, owned by `owners`
+// uids in turn from `first` (none: this process's user).
+long hold(const Bound& bound, std::size_t held, std::optional<uid_t> first, long owners) {
+    long closed = 0, opened = 0;
+    const auto open = [&] {
+        std::optional<qvTEST::ScopedSocketOwner> as;
+        if (first) as.emplace(static_cast<uid_t>(*first + opened % owners));
+        ++opened;
+        return qvTEST::connectLoopback(kPort);
+    };
+    std::vector<qvTEST::Socket> sockets(held);
+    std::vector<pollfd> watched(held);
+    while (bound.more(closed)) {
+        for (std::size_t i = 0; i < held; ++i) {
+            if (!sockets[i].valid()) sockets[i] = open();
+            watched[i] = {sockets[i].fd(), POLLIN, 0};
+        }
+        if (::poll(watched.data(), watched.size(), 100) <= 0) continue;
+        for (std::size_t i = 0; i < held; ++i) {
+            if (watched[i].revents == 0) continue;
+            char byte;
+            if (::recv(sockets[i].fd(), &byte, 1, MSG_DONTWAIT) > 0) continue;  // nothing is sent to an outsider
+            sockets[i].reset();
+            ++closed;
+        }
+    }
+    std::cout << "connections " << closed << std::endl;
+    return closed;
 }
 
 long requests(const Bound& bound, std::chrono::milliseconds pace) {
@@ -153,20 +190,29 @@ int main(int argc, char** argv) {
     // requests:<ms>
     const bool paced = mode.rfind("requests:", 0) == 0;
     const long pace = paced ? std::atol(mode.c_str() + 9) : 0;
-    // knock:<uid>:<n>
+    // knock:<uid>:<n>, hold:<k>[:<uid>:<n>]
     std::optional<uid_t> firstOwner;
     long owners = 1;
-    if (mode.rfind("knock:", 0) == 0) {
-        firstOwner = static_cast<uid_t>(std::atol(mode.c_str() + 6));
-        const std::size_t colon = mode.find(':', 6);
+    long held = 0;
+    std::size_t owned = std::string::npos;  // where <uid>:<n> begins
+    if (mode.rfind("knock:", 0) == 0) owned = 6;
+    if (mode.rfind("hold:", 0) == 0) {
+        held = std::atol(mode.c_str() + 5);
+        const std::size_t colon = mode.find(':', 5);
+        if (colon != std::string::npos) owned = colon + 1;
+    }
+    if (owned != std::string::npos) {
+        firstOwner = static_cast<uid_t>(std::atol(mode.c_str() + owned));
+        const std::size_t colon = mode.find(':', owned);
         owners = colon == std::string::npos ? 0 : std::atol(mode.c_str() + colon + 1);
     }
+    const bool holding = mode.rfind("hold:", 0) == 0;
     const bool known = mode == "connect" || mode == "knock" || mode == "requests" || (paced && pace > 0) ||
                        (udpPort > 0 && udpPort <= 65535) ||
-                       (firstOwner && owners > 0);
+                       (holding ? held > 0 && held <= 1000 && owners > 0 : firstOwner && owners > 0);
     if (!known || count <= 0 || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|requests|requests:<ms>|udp:<port>> <count> "
-                     "[<seconds>]\n";
+        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|hold:<k>[:<uid>:<n>]|requests|requests:<ms>|"
+                     "udp:<port>> <count> [<seconds>]\n";
         return 2;
     }
     const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
@@ -174,6 +220,8 @@ int main(int argc, char** argv) {
     long done = 0;
     if (mode == "connect") {
         done = connectAndClose(bound);
+    } else if (holding) {
+        done = hold(bound, static_cast<std::size_t>(held), firstOwner, owners);
     } else if (mode == "knock" || firstOwner) {
         done = knock(bound, firstOwner, owners);
     } else if (mode == "requests" || paced) {

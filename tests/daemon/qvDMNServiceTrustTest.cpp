@@ -1,7 +1,7 @@
 // The real QuenvarService against the local users it must stay fair and closed to: one
 // member's idle connections leave room for root and for other members, the client's lock file
 // goes to the service group alone, a member's text writes no line of the service's log, a
-// member's link to the cipher settings file outlives no restart, and a service run as root
+// member's saves of the account list warn of nothing in the service's own folder, a member's link to the cipher settings file outlives no restart, and a service run as root
 // refuses an installation that anyone but root could change. Members act through setpriv, as
 // they would, and their requests come over connections they own; the program runs in a
 // network namespace of its own (the service's port is its own).
@@ -50,6 +50,25 @@ protected:
 
     fs::path clientsProgram;
 };
+
+// The service's folder is 0710 of the service group by design (members open the one file they
+// write there): a member's saves of the account list write the file, its owner's alone, and
+// warn of nothing.
+TEST_F(ServiceTrust, AMembersSavesWarnOfNothingInTheServicesOwnFolder) {
+    InstalledService service;
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    qvDMNTest::ServiceClient client;
+    std::string why;
+    ASSERT_TRUE(client.connect(&why, member.uid())) << why;
+    for (int save = 0; save < 2; ++save) EXPECT_TRUE(client.saveStateAnswered(qvACC::VPN::AccountsContainer()));
+    const fs::path folder = service.dataFolder() / "QuenvarService";
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "account_info.qv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0710u);
+    EXPECT_EQ(service.log().find("of the accounts file is open to others"), std::string::npos) << service.log();
+}
 
 // A member opens connection after connection and leaves them idle: it gets its share, and
 // another member and root are still served; the refusals reach the log.

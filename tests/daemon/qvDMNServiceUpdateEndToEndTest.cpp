@@ -331,7 +331,7 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
         const char* event;
         const char* tag;              // the installer that ran, or nullptr for none
     };
-    const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
+    const fs::path elsewhere = home_ / "elsewhere" / "updater";
     const Case cases[] = {
         {"a package of the offered size swapped after the check",
          [&] { offerAndSwap(); },
@@ -631,7 +631,7 @@ TEST_F(UpdateEndToEnd, AnInstallerOfThePreviousRunKeepsItsFiles) {
 }
 
 // A user's requests are spaced: one attempt a second each. A member looping requests gets the
-// rest answered at once, without an attempt, and another member's request finds the slot free.
+// rest answered at once, without an attempt, and another member's request is served at once.
 TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
     qvTEST::SystemUser other(member_, "b");
     if (!other.made()) GTEST_SKIP() << other.why();
@@ -639,19 +639,20 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
 
     prepareMembersClient();
     qvUPTest::offerNoUpdate(*server);  // a request that came too late below finds nothing to run
-    // Two requests of the member, one right after the other was answered: the first of a form
-    // that is refused at once, the second its genuine one, which must reach the service within a
-    // second of the first. A machine too busy for that round trip serves the second (it finds
-    // no update); the pair is then sent again, a second after the last request, until the
-    // second request of a pair came in time.
-    const fs::path elsewhere = home_ / "elsewhere" / "update" / "installer" / "QVUpdInstaller.exe";
+    // Two requests of the member, one right after the other was answered: the first of the
+    // accepted form, naming a folder the member does not have (an attempt, which the update
+    // API's answer ends: it offers no update), the second its genuine one, which must reach the
+    // service within a second of the first. A machine too busy for that round trip serves the
+    // second (it finds no update); the pair is then sent again, a second after the last request,
+    // until the second request of a pair came in time.
+    const fs::path elsewhere = home_ / "elsewhere" / "updater";
     const std::string tooSoon =
         "uid " + std::to_string(member_.uid()) + " asked for an update less than 1000 milliseconds ago";
     bool spaced = false;
     for (int pair = 0; pair < 10 && !spaced; ++pair) {
         server->clearRequests();
         client_->events.clear();
-        ask(elsewhere, Layout::parameterFile(home_ / "elsewhere"));
+        ask(Layout::installer(elsewhere), Layout::parameterFile(elsewhere));
         ASSERT_TRUE(client_->events.waitFor("updateError", 60s)) << service_->log();
         client_->events.clear();
         const std::size_t refusals = logged(tooSoon);
@@ -665,7 +666,7 @@ TEST_F(UpdateEndToEnd, AMembersRequestsAreSpacedSoAnotherMemberIsServed) {
         spaced = logged(tooSoon) > refusals;
     }
     ASSERT_TRUE(spaced) << service_->log();
-    EXPECT_TRUE(server->requests("https").empty()) << "the second request made no attempt";
+    EXPECT_EQ(server->requests("https").size(), 1u) << "the second request made no attempt";
     EXPECT_FALSE(fs::exists(marker()));
     // The other member, at once: its update runs.
     qvUPTest::offerUpdate(*server, "3.14.0", genuine_);
@@ -747,6 +748,36 @@ TEST_F(UpdateEndToEnd, AMemberWhoseReaderIsStuckIsRefusedAtOnceUntilTheReaderEnd
         30s, 0ms))
         << client_->events.text() << service_->log();
     EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
+}
+
+// A member's attempt that passes every early check and then copies its package slowly (here a
+// read that never returns, in the member's FUSE mount; the copy's deadline two minutes) holds
+// that member's attempt alone: meanwhile root's update is staged and runs, and, once that
+// installer has exited, another member's.
+TEST_F(UpdateEndToEnd, AMembersSlowCopyKeepsNoOtherUsersUpdateFromBeingStaged) {
+    qvTEST::SystemUser other(member_, "b");
+    if (!other.made()) GTEST_SKIP() << other.why();
+    ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=120000"}));
+    auto mount = mountStalledPackage();
+    QV_SKIP_IF_MISSING(mount->why());
+    performUpdate();
+    ASSERT_TRUE(qvTEST::eventually([&] { return mount->reads("update-package.zip") > 0; }, 60s)) << service_->log();
+
+    const fs::path rootsUpdater = folder_ / "root" / "cache" / "updater";
+    qvUPTest::prepareClientFolder(rootsUpdater, genuine_);
+    bystander_->vpn().performUpdate(Layout::installer(rootsUpdater), Layout::parameterFile(rootsUpdater));
+    ASSERT_TRUE(bystander_->events.waitFor("updateStarted")) << bystander_->events.text() << service_->log();
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
+    ASSERT_TRUE(qvTEST::eventually([&] { return !fs::exists(staging()); }, 60s)) << "root's installer has exited";
+    fs::remove(marker());
+
+    ServiceClient othersClient;
+    const fs::path othersUpdater = prepareOthersClient(other, othersClient);
+    othersClient.vpn().performUpdate(Layout::installer(othersUpdater), Layout::parameterFile(othersUpdater));
+    ASSERT_TRUE(othersClient.events.waitFor("updateStarted")) << othersClient.events.text() << service_->log();
+    EXPECT_EQ(qvTEST::waitForText(marker()).rfind("installer genuine\n", 0), 0u);
+    EXPECT_TRUE(client_->events.all().empty()) << "the member's own attempt is still copying: "
+                                               << client_->events.text();
 }
 
 // The installer restarts the client where the build installs it (the configured installation

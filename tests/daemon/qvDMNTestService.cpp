@@ -10,6 +10,8 @@
 #include "qvAPPVPNApplication.h"
 #include "qvAPPRestoreStateCommand.h"
 #include "qvAPPRestoredStateNotification.h"
+#include "qvAPPSaveStateCommand.h"
+#include "qvAPPSavedStateNotification.h"
 #include "qvCORLogBudget.h"
 #include "qvIPCMessageClientResponder.h"
 #include "qvIPCResponder.h"
@@ -247,6 +249,9 @@ ServiceClient::ServiceClient() : work_(io_.get_executor()), client_(io_), vpn_(c
         if (dynamic_cast<const qvAPP::RestoredStateNotification*>(command.get()) != nullptr) {
             return events.add("restoredState");
         }
+        if (const auto* saved = dynamic_cast<const qvAPP::SavedStateNotification*>(command.get())) {
+            return events.add(std::string("savedState ") + (saved->saved() ? "1" : "0"));
+        }
         qvIPC::MessageClientResponder responder(client_, qvAPP::writeCommand);
         responder.addService<qvVPN::ServiceEvents>(vpn_);
         command->doPerform(responder);
@@ -283,6 +288,12 @@ bool ServiceClient::connect(std::string* why, std::optional<uid_t> owner) {
 
 void ServiceClient::restoreState() {
     client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
+}
+
+bool ServiceClient::saveStateAnswered(const qvACC::VPN::AccountsContainer& accounts, std::chrono::milliseconds timeout) {
+    events.clear();
+    client_.send(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::SaveStateCommand(accounts)));
+    return events.waitFor("savedState 1", timeout);
 }
 
 bool ServiceClient::disconnected() const {

@@ -16,9 +16,10 @@
 //                     every received notification performed against that interface; what the
 //                     interface raises is recorded as text: "connected <address>:<port>",
 //                     "disconnected", "reconnecting", "stopped", "authenticationFailed",
-//                     "fatalError", "updateStarted", "updateError", and "restoredState" for
-//                     the answer to a restore-state request ("unreadable" for a message that
-//                     does not read). Its connection may belong to another user (root's
+//                     "fatalError", "updateStarted", "updateError", "restoredState" for
+//                     the answer to a restore-state request and "savedState <1|0>" for the
+//                     answer to a save-state request ("unreadable" for a message that does not
+//                     read). Its connection may belong to another user (root's
 //                     programs may), as a member of the service group connects.
 //   UserClients       a user's clients of the service, held open (qvDMNClientConnections, run as
 //                     that user) while the object lives.
@@ -37,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "qvACCVPNAccountsContainer.h"
 #include "qvDMNServiceInstallation.h"
 #include "qvIPCMessageClient.h"
 #include "qvNETEndpoint.h"
@@ -161,6 +163,9 @@ public:
     // Asks for it and waits for the answer or for the service to close the connection (it
     // refuses one over its user's share so); whether it answered.
     bool restoreStateAnswered(std::chrono::milliseconds timeout = std::chrono::minutes(1));
+    // Sends the account list to be saved and waits for the answer: whether the service saved it.
+    bool saveStateAnswered(const qvACC::VPN::AccountsContainer& accounts,
+                           std::chrono::milliseconds timeout = std::chrono::minutes(1));
     // Whether the connection has ended (the service closes one over its user's share at once).
     bool disconnected() const;
     ClientEvents events{std::chrono::seconds(30)};

@@ -8,13 +8,19 @@
 #include <boost/asio/post.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "qvCORLogBudget.h"
+#include "qvIPCClientShares.h"
 #include "qvIPCSessionIdPool.h"
+#include "qvTESTChildProcess.h"
+#include "qvTESTEventually.h"
 #include "qvTESTIoThread.h"
 #include "qvTESTSockets.h"
 #include "qvTESTEnvironment.h"
@@ -273,6 +279,162 @@ TEST_F(MessageServerTest, OutsidersFloodingLeaveAMembersLinesInTheLog) {
         << "the member's connection line";
     advanceClock(Budget::kWindow);
     EXPECT_TRUE(log.waitFor("WARN", "core", "lines caused by accounts outside the service group (uids 1, 2, 3, 4, 5, 6, 7, 65534)"));
+}
+
+// A local user's connection, its socket made as that user (needs root).
+Socket connectAs(uid_t uid) {
+    ScopedSocketOwner owner(uid);
+    return connectLoopback(50505);
+}
+
+// Whether the peer has closed the connection (without waiting).
+bool closedByPeer(const Socket& socket) {
+    char byte;
+    const ssize_t got = ::recv(socket.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// What a user is allowed is remembered, but a change of the group is seen at once: a member
+// removed from the service group (as gpasswd or usermod rewrite /etc/group) is refused at its
+// next connection, and let in again once it is a member again. Its connection already served
+// stays.
+TEST_F(MessageServerTest, AChangeOfTheServiceGroupCountsFromTheNextConnection) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
+    qvTEST::LogCapture log;
+    Socket first = connectAs(member.uid());
+    ASSERT_TRUE(events.waitFor("connected 1"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        bool served;
+    };
+    const Case cases[] = {
+        {"removed by gpasswd", {"gpasswd", "-d", member.name(), member.group()}, false},
+        {"added again by gpasswd", {"gpasswd", "-a", member.name(), member.group()}, true},
+        {"removed by usermod", {"usermod", "-r", "-G", member.group(), member.name()}, false},
+        {"added again by usermod", {"usermod", "-a", "-G", member.group(), member.name()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        ASSERT_EQ(ChildProcess::run(c.command, &output), 0) << output;
+        log.clear();
+        events.clear();
+        Socket next = connectAs(member.uid());
+        if (c.served) {
+            ASSERT_TRUE(next.writeAll(frame("a member again")));
+            ASSERT_TRUE(events.waitForPrefix("connected ")) << events.text();
+            const std::string id = events.all().front().substr(10);
+            EXPECT_TRUE(events.waitFor(id + ": a member again")) << events.text();
+            next.reset();
+            EXPECT_TRUE(events.waitFor("disconnected " + id));
+        } else {
+            EXPECT_TRUE(next.waitForClose());
+            EXPECT_TRUE(log.waitFor("WARN", "ipc",
+                                    "refused a client of uid " + std::to_string(member.uid()) +
+                                        ": the user is not a member of the service group"));
+            EXPECT_TRUE(events.all().empty()) << events.text();
+        }
+    }
+    ASSERT_TRUE(first.writeAll(frame("still served")));
+    EXPECT_TRUE(events.waitFor("1: still served"));
+}
+
+// A turn of the io thread takes a bounded number of the connections waiting in the kernel's
+// queue, so a request on a connection already served waits behind a few turns, not behind every
+// connection an account outside the group keeps waiting: here 400 of them queue, with the
+// member's request behind them, while the io thread is held; once it goes on, the request is
+// delivered while most of them still wait (counted on the io thread, where the delivery is
+// handled).
+TEST_F(MessageServerTest, ARequestWaitsBehindAFewTurnsOfOutsidersConnectionsNotBehindAll) {
+    QV_REQUIRE_ROOT();
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
+    Socket client = connectAs(member.uid());
+    ASSERT_TRUE(events.waitFor("connected 1"));
+
+    constexpr std::size_t kWaiting = 400;
+    std::vector<Socket> outsiders;
+    std::atomic<long> refusedBefore{-1};
+    // Counted before the delivery is recorded (and the test reads the count).
+    server->messageReceived().connect(
+        [&](unsigned, const std::string& text) {
+            if (text == "the member's request") refusedBefore = std::count_if(outsiders.begin(), outsiders.end(), closedByPeer);
+        },
+        boost::signals2::at_front);
+    std::promise<void> release;
+    boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+    for (std::size_t i = 0; i < kWaiting; ++i) outsiders.push_back(connectAs(kNobody));
+    ASSERT_TRUE(client.writeAll(frame("the member's request")));
+    release.set_value();
+    ASSERT_TRUE(events.waitFor("1: the member's request", std::chrono::seconds(30)));
+    const std::size_t turn = qvIPC::MessageServer::kAcceptTurn + 1;  // the accepted one and those taken after it
+    EXPECT_LE(refusedBefore.load(), static_cast<long>(8 * turn)) << "of " << kWaiting << " waiting";
+    EXPECT_LT(refusedBefore.load(), static_cast<long>(kWaiting / 2)) << "the request waited behind most of them";
+    for (const Socket& outsider : outsiders) EXPECT_TRUE(outsider.waitForClose(std::chrono::seconds(30)));
+}
+
+// A client closed and connected again at once finds its old connection still counted while the
+// server has not read that one's end; where other users hold every further connection, it waits
+// for the old one to go, a second at most: served once it goes within that, refused (for others'
+// connections) while it is still being read after it. The old connection is kept being read
+// here by messages that each take the io thread 20 ms.
+TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASecondAtMost) {
+    QV_REQUIRE_ROOT();
+    using Shares = qvIPC::ClientShares;
+    qvTEST::SystemUser member;
+    if (!member.made()) GTEST_SKIP() << member.why();
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> holders;
+    for (std::size_t i = 0; i < Shares::kFurtherClients / (Shares::kClientsPerUser - 1); ++i) {
+        holders.push_back(std::make_unique<qvTEST::SystemUser>(member, "h" + std::to_string(i)));
+        if (!holders.back()->made()) GTEST_SKIP() << holders.back()->why();
+    }
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
+    server->messageReceived().connect([](unsigned, const std::string& text) {
+        if (text == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    std::vector<Socket> held;
+    for (const auto& holder : holders) {
+        for (std::size_t i = 0; i < Shares::kClientsPerUser; ++i) held.push_back(connectAs(holder->uid()));
+    }
+    ASSERT_EQ(events.waitFor(held.size()).size(), held.size()) << "every further connection is taken";
+    struct Case {
+        const char* name;
+        int slowMessages;  // waiting to be read when the old connection closes
+        bool served;
+    };
+    const Case cases[] = {
+        {"the old connection is still read after the wait", 150, false},
+        {"the old connection goes within the wait", 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        Socket old = connectAs(member.uid());
+        ASSERT_TRUE(events.waitForPrefix("connected "));
+        const std::string oldId = events.all().front().substr(10);
+        std::string slow;
+        for (int i = 0; i < c.slowMessages; ++i) slow += frame("slow");
+        ASSERT_TRUE(old.writeAll(slow));
+        old.reset();
+        Socket reopened = connectAs(member.uid());
+        if (c.served) {
+            ASSERT_TRUE(reopened.writeAll(frame("reopened")));
+            ASSERT_TRUE(events.waitFor("disconnected " + oldId));
+            EXPECT_TRUE(qvTEST::eventually([&] { return events.text().find(": reopened") != std::string::npos; },
+                                           std::chrono::seconds(5)))
+                << events.text();
+        } else {
+            EXPECT_TRUE(reopened.waitForClose(std::chrono::seconds(30)));
+            EXPECT_FALSE(events.waitFor("disconnected " + oldId, std::chrono::milliseconds(0)))
+                << "refused only once its old connection had gone";
+            EXPECT_TRUE(events.waitFor("disconnected " + oldId, std::chrono::seconds(30)));
+        }
+    }
 }
 
 // The io thread stops the server (as a service's own handler or a test's fake service does)

@@ -77,6 +77,8 @@ protected:
     }
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
+    // Root's copy of its client's files while an attempt of root's is under way.
+    fs::path received() const { return folder_ / "received" / "0"; }
     fs::path clientInstaller() const { return Layout::installer(updater_); }
     fs::path clientParameters() const { return Layout::parameterFile(updater_); }
 
@@ -89,13 +91,14 @@ protected:
     // minute.
     std::string waitForMarker() const { return qvTEST::waitForText(marker()); }
     // The request is refused: the update error, the reason logged, nothing run, nothing left
-    // in staging.
+    // in staging or of the requester's copy.
     void expectRefused(const std::string& reason) {
         EXPECT_EQ(recorder->waitFor(1), Lines{kUpdateFailed});
         EXPECT_TRUE(log.contains("ERROR", "vpn", reason)) << "not refused for: " << reason << "\n" << logText(log);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_FALSE(fs::exists(marker()));
         EXPECT_FALSE(fs::exists(staging()));
+        EXPECT_FALSE(fs::exists(received()));
     }
 
     qvAI::AppInfo info_{"qv0211", "Quenvar VPN", "3.13.41"};
@@ -129,13 +132,15 @@ TEST_F(Update, TheVerifiedStagedInstallerRunsWithTheServicesOwnParameterFile) {
     expected += "kInstallParameterPortList|4242,\n";
     EXPECT_EQ(ran.substr(ran.find("kInstallParameterOldVersion")), expected);
     // The unpacked package stayed for the installer (it read its parameter file); once it has
-    // exited, staging is removed, and the service says so.
+    // exited, staging is removed, and the service says so; the copy of the client's files went
+    // with the attempt.
     EXPECT_TRUE(log.waitFor("INFO", "vpn",
                             "VPNService: the installer launched from \"" + staging().string() +
                                 "\" has exited with status 0; its staging folder is removed",
                             std::chrono::minutes(1)))
         << logText(log);
     EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(received()));
     EXPECT_TRUE(log.contains("DEBUG", "vpn", "VPNService: Requesting Perform Update..."));
     const auto asked = standIn().requests("https");
     ASSERT_FALSE(asked.empty());
@@ -269,9 +274,10 @@ TEST_F(Update, AStagedInstallerThatCannotStartRaisesTheUpdateError) {
     expectRefused("Unable to run Installer binary: \"" + Layout::installer(staging()).string() + "\"");
 }
 
-// The attempt runs on a pool thread and returns at once; while one is under way (here waiting
-// for the update API), another request is refused at once, to its own requester.
-TEST_F(Update, OneAttemptAtATime) {
+// The attempt runs on a thread of its own and returns at once; while one is under way (here
+// waiting for the update API), another request of the same user is refused at once, to its own
+// requester.
+TEST_F(Update, OneAttemptAtATimeForEachUser) {
     prepareClient();
     qvTEST::HttpReply stall;
     stall.action = qvTEST::HttpReply::Action::Stall;
@@ -284,7 +290,7 @@ TEST_F(Update, OneAttemptAtATime) {
     EXPECT_TRUE(recorder->events().empty());
     update(clientInstaller(), clientParameters(), 2);
     EXPECT_EQ(recorder->waitFor(1), Lines{"updateError for 2:Update process Failed. Unable to start installer binary."});
-    EXPECT_TRUE(log.contains("ERROR", "vpn", "another update is being staged"));
+    EXPECT_TRUE(log.contains("ERROR", "vpn", "an earlier update attempt of uid 0 is under way"));
     standIn().releaseStalled();
     EXPECT_EQ(recorder->waitFor(2).back(), "updateError for 1:Update process Failed. Unable to start installer binary.");
     // Over: the next request is taken.
