@@ -5,8 +5,9 @@
 //
 // The program runs in a network namespace of its own (made first thing in main) and is the
 // client host of the OpenVPN test rig. It runs the real QuenvarService from an installed-tree
-// copy, with a service group of its own, 25 members made for it (removed at the end), and root's
-// client connected throughout. The other members act as they would, through setpriv:
+// copy, with a service group of its own, 31 members made for it (the quiet one, 24 others, a
+// starter for each scenario; removed at the end), and root's client connected throughout. The
+// other members act as they would, through setpriv:
 //
 //   idle        nothing else
 //   held-7x4    7 members holding 4 idle connections each (tests/bin/qvDMNClientConnections 4)
@@ -19,13 +20,19 @@
 //   outsiders70-8x35  the same with the connections owned by 70 accounts outside the group in
 //               turn (uids 30000-30069; the processes run as root to own them so)
 //
-// For each, once the others are under way (kWarmUp):
+// Each scenario begins in a log budget's window of its own (kBetweenScenarios). For each, once
+// the others are under way (kWarmUp):
 //   roundtrip   a new connection of the quiet member and its RestoreState, to the answer; a
 //               connection the service closes unanswered counts as refused (not retried)
 //   root        root's RestoreState on its connection, open since the start, to the answer
-//   start       a new connection of the quiet member and its Start against the rig's real
+//   start       a new connection of the scenario's starter (a member of its own for each
+//               scenario, which does nothing else) and its Start against the rig's real
 //               OpenVPN, to "connected"; then its stop; and whether the service logged that
-//               start's "Launching process:" line
+//               start's "Launching process:" line. The starter's lines count against its
+//               budget as anyone's do: a seat's reserve holds its first connect and stop of
+//               the window (20 members a window hold one, first come, so members flooding in
+//               their first window may take every seat; the counts then name the starter),
+//               its further ones draw on what the members' pool has left
 // The summary gives, for each, the answered (connected) count, the median and the largest time,
 // the starts' lines logged, and the service's processor time over each scenario (a share of
 // one core: the service serves every client on one thread).
@@ -43,6 +50,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -70,6 +78,9 @@ using Clock = std::chrono::steady_clock;
 using qvTEST::OpenVPNRig;
 
 constexpr auto kWarmUp = 5s;
+// Between scenarios: past the log budget's window (a minute), so that each scenario's lines meet
+// a window of their own; the window the next scenario begins in began after the last one ended.
+constexpr auto kBetweenScenarios = 61s;
 constexpr auto kAnswerWait = std::chrono::minutes(2);
 constexpr std::size_t kMembers = 24;
 constexpr long kMostWork = 1000000000;
@@ -118,6 +129,8 @@ struct Tally {
 struct Bench {
     std::unique_ptr<OpenVPNRig> rig;
     std::unique_ptr<qvTEST::SystemUser> quiet;
+    std::vector<std::unique_ptr<qvTEST::SystemUser>> starters;  // one for each of kScenarios
+    const qvTEST::SystemUser* starter = nullptr;                 // the scenario's
     std::vector<std::unique_ptr<qvTEST::SystemUser>> members;
     std::unique_ptr<qvTEST::ReachableFolder> reachable;
     fs::path clients, flooder;
@@ -158,6 +171,10 @@ bool Bench::start() {
         members.push_back(std::make_unique<qvTEST::SystemUser>(*quiet, "m" + std::to_string(i)));
         if (!members.back()->made()) return fail("no member: " + members.back()->why());
     }
+    for (std::size_t i = 0; i < std::size(kScenarios); ++i) {
+        starters.push_back(std::make_unique<qvTEST::SystemUser>(*quiet, "s" + std::to_string(i)));
+        if (!starters.back()->made()) return fail("no member: " + starters.back()->why());
+    }
     reachable = std::make_unique<qvTEST::ReachableFolder>();
     if (!reachable->made()) return fail(reachable->why());
     clients = reachable->copyFromBuild("tests/bin/qvDMNClientConnections");
@@ -172,8 +189,11 @@ bool Bench::start() {
 
 void Bench::enter(const Scenario& next) {
     if (scenario == next.name) return;
+    const bool after = !scenario.empty();
     leave();
+    if (after) std::this_thread::sleep_for(kBetweenScenarios);
     scenario = next.name;
+    starter = starters[static_cast<std::size_t>(&next - kScenarios)].get();
     for (std::size_t i = 0; i < next.members; ++i) {
         const fs::path output = reachable->path() / (scenario + "-" + std::to_string(i) + ".out");
         if (next.holding > 0) {
@@ -237,7 +257,7 @@ void Bench::startAndStop(Tally& tally) {
     qvDMNTest::ServiceClient fresh;
     const auto began = Clock::now();
     std::string why;
-    if (!fresh.connect(&why, quiet->uid())) {
+    if (!fresh.connect(&why, starter->uid())) {
         std::cerr << "a start under " << scenario << ": no connection: " << why << "\n";
         return;
     }
@@ -275,7 +295,8 @@ void measure(benchmark::State& state, const Scenario& scenario, const std::strin
 }
 
 void printSummary(const Bench& bench) {
-    std::cout << "\nThe quiet member's and root's tries (milliseconds), answered of tried, median and largest:\n";
+    std::cout << "\nThe quiet member's, root's and the starters' tries (milliseconds), answered of tried, median and "
+                 "largest:\n";
     for (const char* kind : kKinds) {
         for (const Scenario& scenario : kScenarios) {
             const auto found = bench.tallies.find(std::string(kind) + "/" + scenario.name);
