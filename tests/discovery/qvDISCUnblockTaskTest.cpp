@@ -78,7 +78,13 @@ protected:
                                          server->certificateFile(), server->keyFile(), recordFile()};
         for (const auto& listener : listeners) argv.push_back(listener.first + "=" + listener.second);
         ASSERT_TRUE(standIns.start(argv, (temp.path() / "stand-in.log").string())) << standIns.error();
-        for (int i = 0; i < 200 && records().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Ready once it listens on every address; on a busy machine Python's start and the
+        // certificate's loading take their time, so it is waited for while it runs (a stand-in
+        // that fails exits).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (records().empty() && standIns.running() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         ASSERT_EQ(records(), std::vector<std::string>{"ready"})
             << qvTEST::TempFolder::read(temp.path() / "stand-in.log");
     }
