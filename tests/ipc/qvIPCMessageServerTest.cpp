@@ -218,8 +218,7 @@ TEST_F(MessageServerTest, ConnectAndCloseFloodsAndRefusalsDoNotFloodTheLog) {
         const auto seen = events.all();
         return std::any_of(seen.begin(), seen.end(), [](const std::string& e) { return e.find(": served") != std::string::npos; });
     };
-    for (int i = 0; i < 500 && !served(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(served());
+    EXPECT_TRUE(qvTEST::eventually(served));
     const auto warnings = log.messages("ipc", "WARN");
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     const auto debug = log.messages("ipc", "DEBUG");

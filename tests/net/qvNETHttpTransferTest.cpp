@@ -13,6 +13,7 @@
 #include "qvNETHttpPostRequest.h"
 #include "qvNETHttpTestSupport.h"
 #include "qvNETProxySettings.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 
 using qvNET::HttpGetRequest;
@@ -290,8 +291,7 @@ TEST_F(DownloadTest, CancelledDownloadEndsItsTaskAsInterrupted) {
     std::atomic<bool> completed{false};
     task->completed.connect([&completed](std::weak_ptr<qvCOR::AsyncTask>) { completed = true; });
     task->start();
-    for (int i = 0; i < 500 && !firstChunk; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(firstChunk);
+    ASSERT_TRUE(qvTEST::eventually([&] { return firstChunk.load(); }));
     task->cancel();
     task->waitForCompletion();
     EXPECT_TRUE(task->interruptedRun);

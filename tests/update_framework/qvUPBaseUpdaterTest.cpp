@@ -6,6 +6,7 @@
 #include <future>
 
 #include "qvCORAsyncTask.h"
+#include "qvTESTEventually.h"
 #include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvUPBaseUpdater.h"
@@ -165,14 +166,14 @@ TEST_F(BaseUpdaterTest, ACancelledDownloadReportsFinishedAndTheNextOneStarts) {
     controllers->startDownload();
     ASSERT_TRUE(server->waitForRequests(1, "https"));
     qvCOR::AsyncTask::cancelAllTasks();
-    for (int i = 0; i < 2000 && finishedCount == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(qvTEST::eventually([&] { return finishedCount > 0; }));
     ASSERT_EQ(finishedCount.load(), 1);
     server->releaseStalled();
     EXPECT_EQ(server->requests("https").size(), 1u);
 
     servePackage("/p/update.zip", kPackage);
     controllers->startDownload();
-    for (int i = 0; i < 4000 && finishedCount < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(qvTEST::eventually([&] { return finishedCount >= 2; }));
     ASSERT_EQ(finishedCount.load(), 2);
     EXPECT_TRUE(controllers->isDownloadComplete());
 }

@@ -21,6 +21,7 @@
 #include "qvTESTChildProcess.h"
 #include "qvTESTDiscoveryReplies.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTWebAPIFixture.h"
 #include "qvUIFakeTimer.h"
@@ -50,8 +51,9 @@ protected:
             routeError_ = "no default route through the rig: " + output;
         }
         // The watcher takes the link coming up for a change of the network: start with it up.
-        for (int i = 0; i < 200 && !linkRunning(); ++i) std::this_thread::sleep_for(50ms);
-        if (!linkRunning()) routeError_ = "the rig's veth did not come up";
+        if (!qvTEST::eventually([] { return linkRunning(); }, std::chrono::minutes(2), 50ms)) {
+            routeError_ = "the rig's veth did not come up";
+        }
     }
     static void TearDownTestSuite() { rig_.stop(); }
 
