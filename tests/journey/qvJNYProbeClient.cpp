@@ -11,7 +11,6 @@
 namespace qvJNY {
 
 namespace {
-constexpr int kAnswerTimeoutMs = 10000;
 constexpr char kNoProbe[] = "(no probe)";
 constexpr char kNoAnswerYet[] = "(no answer yet)";
 }  // namespace
@@ -59,7 +58,7 @@ std::string ProbeClient::ask(const std::string& command) {
             continue;
         }
         pollfd wait{fd_, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, kAnswerTimeoutMs);
+        const int ready = ::poll(&wait, 1, static_cast<int>(answerTime_.count()));
         if (ready == 0) {
             ++owed_;
             return kNoAnswerYet;

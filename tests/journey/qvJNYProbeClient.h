@@ -10,7 +10,8 @@ namespace qvJNY {
 
 class ProbeClient {
 public:
-    ProbeClient() = default;
+    // `answerTime`: how long a question waits for its answer before it is owed.
+    explicit ProbeClient(std::chrono::milliseconds answerTime = std::chrono::seconds(10)) : answerTime_(answerTime) {}
     ~ProbeClient();
     ProbeClient(const ProbeClient&) = delete;
     ProbeClient& operator=(const ProbeClient&) = delete;
@@ -24,6 +25,7 @@ public:
     std::string ask(const std::string& command);
 
 private:
+    std::chrono::milliseconds answerTime_;
     int fd_ = -1;
     std::string buffer_;
     size_t owed_ = 0;  // answers of earlier questions that did not come in time
