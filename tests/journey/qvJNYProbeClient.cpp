@@ -11,8 +11,8 @@
 namespace qvJNY {
 
 namespace {
-constexpr int kAnswerTimeoutMs = 10000;
 constexpr char kNoProbe[] = "(no probe)";
+constexpr char kNoAnswerYet[] = "(no answer yet)";
 }  // namespace
 
 ProbeClient::~ProbeClient() { disconnect(); }
@@ -21,6 +21,7 @@ void ProbeClient::disconnect() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buffer_.clear();
+    owed_ = 0;
 }
 
 bool ProbeClient::connect(const std::string& socketPath, std::chrono::milliseconds timeout) {
@@ -52,11 +53,18 @@ std::string ProbeClient::ask(const std::string& command) {
         if (end != std::string::npos) {
             std::string answer = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
-            return answer;
+            if (owed_ == 0) return answer;
+            --owed_;  // an earlier question's, come late
+            continue;
         }
         pollfd wait{fd_, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(answerTime_.count()));
+        if (ready == 0) {
+            ++owed_;
+            return kNoAnswerYet;
+        }
         char chunk[4096];
-        const ssize_t got = ::poll(&wait, 1, kAnswerTimeoutMs) == 1 ? ::recv(fd_, chunk, sizeof chunk, 0) : -1;
+        const ssize_t got = ready == 1 ? ::recv(fd_, chunk, sizeof chunk, 0) : -1;
         if (got <= 0) {
             disconnect();
             return kNoProbe;

@@ -131,6 +131,9 @@ protected:
         app().mainMenu.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
         ASSERT_TRUE(app().mainMenu.ui->regions->isVisible());
+        // The region choice stays locked from the connection's start until the connected map has
+        // found its place: a click on the region button before then opens nothing.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui()->regions->isEnabled(); }, kDeadlineMs)) << trace();
         QMenu* regionMenu = app().menu.regionMenu();
         qvUITest::clickThroughMenus(&app().mainMenu, {{[regionMenu] { return regionMenu; }, "Japan"}});
         qvUITest::click(ui()->regions);

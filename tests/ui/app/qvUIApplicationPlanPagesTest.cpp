@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -47,13 +48,17 @@ protected:
         for (const std::string& line : log->messages("ui")) count += line == "===onVPNAfterLogin===";
         return count;
     }
-    // The next usage poll answers with the plan: once the window names it (and, for a new name,
-    // once the plan's region list has been applied, which goes over the window's look again).
+    // The next usage poll answers with the plan: once its report has come (polls run side by
+    // side, and one still out would bring its plan after the next), the window names it (and, for
+    // a new name, once the plan's region list has been applied, which goes over the window's look
+    // again).
     void pollBrings(const Plan& plan) {
         server->setReply("/v2/subscriber_usage", usageOfPlan(plan));
         const bool named = form()->menu_planname->text() == plan.name;
         const int before = afterSignInSteps();
+        QSignalSpy reports(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus);
         app().bandwidth.performBandwidthRequest();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }, kStepMs)) << trace();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form()->menu_planname->text() == plan.name; }, kStepMs)) << trace();
         if (!named) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return afterSignInSteps() > before; }, kStepMs)) << trace();
@@ -154,7 +159,11 @@ TEST_F(PlanPagesTest, AfterAPlanChangeTheWindowShowsThePageTheUserWasOnOrHome) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(pollBrings(c.from));
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.tab->isVisible() && c.tab->isEnabled(); }, kStepMs));
+        // The click has come before the poll: a tab whose page already shows changes nothing, and
+        // a click still on its way would meet the other plan's tab bar where the tab stood.
+        QSignalSpy clicked(c.tab, &QPushButton::clicked);
         qvUITest::click(c.tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked.isEmpty(); }, kStepMs)) << trace();
         expectShown(c.before);
 
         ASSERT_NO_FATAL_FAILURE(pollBrings(c.to));
