@@ -159,6 +159,16 @@ TEST_F(Journey, Step04_TheAutomaticRegionConnects) {
 TEST_F(Journey, Step05_AnotherRegionDisconnectsAndReconnects) {
     QV_SKIP_IF_MISSING(kNoRegionList);
     QV_SKIP_IF_MISSING(kNoConnect);
+    // The region choice is locked while a connection is being made, until the connected place
+    // is known (the tray's entry is greyed out): a choice is made once it is open again.
+    ASSERT_TRUE(product().waitFor(
+        [&] {
+            const std::string menu = probe().ask("menu");
+            return menu.find(":Select a region") != std::string::npos &&
+                   menu.find(":Select a region(off)") == std::string::npos;
+        },
+        90s))
+        << probe().ask("menu");
     const int discoveries = static_cast<int>(product().api().requests("https").size());
     ASSERT_EQ(probe().ask("trigger Netherlands"), "ok") << probe().ask("menu");
     ASSERT_TRUE(product().waitFor([&] { return product().serviceLines("OpenVPN disconnected with status") >= 1; }, 60s))
