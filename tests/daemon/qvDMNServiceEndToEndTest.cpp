@@ -274,28 +274,26 @@ TEST_F(ServiceEndToEnd, HostileFramesLeaveTheServiceServing) {
     const std::string include = "#include \"/dev/zero\"\n";
     const std::string hugeCount = "msg com.quenvar.vpn.command.Start\n{\nid 1\nsub\n{\ncount 4294967295\n}\n}\n";
     const std::string garbage = "\x01\x02garbage{{{";
-    const std::vector<std::string> frames = {
-        frame("", 0x80000000u),  // a length no frame may have
-        frame(include, static_cast<uint32_t>(include.size())),
-        frame(hugeCount, static_cast<uint32_t>(hugeCount.size())),
-        frame(garbage, static_cast<uint32_t>(garbage.size())),
+    // Each frame with the line the service logs once it has read it. A connection stays open
+    // until then: one whose peer has gone before the service took it is dropped unread (its
+    // owner can no longer be named), which on a busy machine a fixed pause did not prevent.
+    const std::vector<std::pair<std::string, const char*>> frames = {
+        {frame("", 0x80000000u), "bodySize is too large"},  // a length no frame may have
+        {frame(include, static_cast<uint32_t>(include.size())), "Document refused: line 1 holds a directive"},
+        {frame(hugeCount, static_cast<uint32_t>(hugeCount.size())), "Start request announces 4294967295 endpoints"},
+        {frame(garbage, static_cast<uint32_t>(garbage.size())), "Document refused: a top-level node is not a message"},
     };
-    for (const std::string& bytes : frames) {
+    for (const auto& [bytes, line] : frames) {
         const int fd = connectRaw();
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(service_->waitForLog(line)) << line << "\n" << serviceLog();
         ::close(fd);
     }
     ServiceClient client;
     ASSERT_TRUE(connect(client));
     EXPECT_TRUE(upAndDown(client));
     EXPECT_TRUE(service_->process().running());
-    // Each connection is read on its own: the service may take a frame after the client's start.
-    for (const char* line : {"bodySize is too large", "Document refused: line 1 holds a directive",
-                             "Start request announces 4294967295 endpoints"}) {
-        EXPECT_TRUE(service_->waitForLog(line)) << line << "\n" << serviceLog();
-    }
     EXPECT_TRUE(qvTEST::eventually([&] { return occurrences(serviceLog(), "Could not deserialize command.") >= 3; }, 60s));
     EXPECT_EQ(occurrences(serviceLog(), "Could not deserialize command."), 3u) << serviceLog();
 }
