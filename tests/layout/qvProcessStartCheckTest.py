@@ -122,9 +122,9 @@ def check(root, lines):
     listing = os.path.join(root, 'product-code.txt')
     with open(listing, 'w') as f:
         f.write(''.join(f'{folder}\t{files}\n' for folder, files in lines))
-    spec = importlib.util.spec_from_file_location('qvProcessStartCheck', CHECK)
-    checker = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(checker)
+    found = importlib.util.spec_from_file_location('qvProcessStartCheck', CHECK)
+    checker = importlib.util.module_from_spec(found)
+    found.loader.exec_module(checker)
     out, err = io.StringIO(), io.StringIO()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         status = checker.main(['--nm', NM, '--home', 'components/system', listing])
