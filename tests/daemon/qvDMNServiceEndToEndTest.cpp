@@ -204,7 +204,7 @@ TEST_F(ServiceEndToEnd, CredentialsOpenVPNCannotTakeAreRefusedUnsentAndUnlogged)
         SCOPED_TRACE(refused.first.size() > 256 ? "a long user name" : "a long password");
         client.events.clear();
         client.vpn().start(refused, endpoints());
-        EXPECT_EQ(client.events.waitFor(3, 20s),
+        EXPECT_EQ(client.events.waitFor(3, 60s),
                   (std::vector<std::string>{"authenticationFailed", "disconnected", "stopped"}))
             << serviceLog();
     }

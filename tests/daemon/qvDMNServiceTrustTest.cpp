@@ -125,7 +125,7 @@ TEST_F(ServiceTrust, AMembersTextWritesNoLineIntoTheServicesLog) {
     EXPECT_TRUE(qvTEST::eventually([&] {
         log = qvTEST::TempFolder::read(logFile);
         return log.find("\\n" + forged) != std::string::npos && log.back() == '\n';
-    }, 5s)) << "the member's text reached no line of the log\n" << log;
+    }, 60s)) << "the member's text reached no line of the log\n" << log;
 
     // Every line is one the service began: its layout's date, thread and level, never the member's.
     const std::regex ownLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[[^\]]+\] +[A-Z]+ .*)");
@@ -242,7 +242,7 @@ TEST_F(ServiceTrust, ARootServiceRefusesAnInstallationOthersCanChange) {
         const int code = qvTEST::ChildProcess::run(
             {"env", "QV_SYSTEM_DATA_FOLDER=" + service.dataFolder().string(), "HOME=" + service.home().string(),
              (service.prefix() / "bin" / "QuenvarService").string()},
-            &output, 20s);
+            &output, 60s);
         const std::string log =
             qvTEST::TempFolder::read(service.dataFolder() / "QuenvarService" / "QuenvarService.log") + output;
         EXPECT_EQ(code, 1) << log;

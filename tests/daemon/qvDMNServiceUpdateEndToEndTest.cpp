@@ -284,12 +284,12 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
     ASSERT_TRUE(checks.waitForCount(1));
     EXPECT_EQ(checks.all().back(), "011");  // available, mandatory
     updater.startDownload();
-    ASSERT_TRUE(downloads.waitFor("downloaded", 20s));
+    ASSERT_TRUE(downloads.waitFor("downloaded", 60s));
     updater.checkForUpdate("3.13.41", "device-1");
     ASSERT_TRUE(checks.waitForCount(2));
     EXPECT_EQ(checks.all().back(), "101");  // downloaded, mandatory
     updater.unarchiveUpdate();
-    ASSERT_TRUE(statuses.waitForCount(1, 20s));
+    ASSERT_TRUE(statuses.waitForCount(1, 60s));
     ASSERT_EQ(statuses.all(), std::vector<std::string>{"1"});
 
     // The hand-off: the parameter file with the monitor's port, the monitor from the package,

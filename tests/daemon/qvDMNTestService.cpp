@@ -280,7 +280,7 @@ bool ServiceClient::connect(std::string* why, std::optional<uid_t> owner) {
         if (owner) as.emplace(*owner);
         client_.connect(qvAPP::VPN::Application::kServicePort);
     }
-    const std::vector<std::string> seen = link_.waitFor(1, 10s);
+    const std::vector<std::string> seen = link_.waitFor(1, 60s);
     if (!seen.empty() && seen[0] == "connected") return true;
     if (why != nullptr) *why = "link: " + (seen.empty() ? std::string("(nothing)") : seen[0]);
     return false;

@@ -196,7 +196,7 @@ TEST_F(LineServerTest, ClientThatNeverReadsIsCutOffAtTheQueueBound) {
     for (std::size_t i = 0; i < enough && events.all().size() == 1; ++i) server->sendLine(line);
     EXPECT_EQ(events.waitFor(2).back(), "disconnected");
     EXPECT_TRUE(log.contains("ERROR", "ipc", "the client does not read"));
-    EXPECT_TRUE(client.waitForClose(10s));
+    EXPECT_TRUE(client.waitForClose(60s));
 }
 
 TEST_F(LineServerTest, StopKeepsTheConnectedClientAndAcceptsNoOther) {

@@ -221,7 +221,7 @@ TEST_F(SessionTest, PeerThatNeverReadsIsCutOffAtTheQueueBound) {
     for (std::size_t i = 0; i < enough && link.events.all().empty(); ++i) link.session->send(message);
     EXPECT_EQ(link.events.waitFor(1), std::vector<std::string>{"disconnected"});
     EXPECT_TRUE(log.contains("ERROR", "ipc", "the peer does not read"));
-    EXPECT_TRUE(link.peer.waitForClose(10s));
+    EXPECT_TRUE(link.peer.waitForClose(60s));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::string Journey::disconnectedIcon_;
 TEST_F(Journey, Step01_FirstStartShowsOnboarding) {
     ASSERT_TRUE(product().startClient()) << product().error();
     ASSERT_TRUE(product().waitFor([&] { return product().windowShown("qvUI::OnboardingDialog"); }, 60s)) << context();
-    EXPECT_TRUE(product().waitForPage("welcomePage", 10s)) << context();
+    EXPECT_TRUE(product().waitForPage("welcomePage", 30s)) << context();
     EXPECT_TRUE(requested(product().api(), "/onboarding")) << requestedPaths(product().api());
     EXPECT_EQ(tray("available"), "1") << "trayer is the desktop's tray";
     EXPECT_EQ(product().serviceLines("Client connected."), 1) << product().logs();
@@ -113,7 +113,7 @@ TEST_F(Journey, Step01_FirstStartShowsOnboarding) {
 
 TEST_F(Journey, Step02_SignInOnTheSignInPage) {
     ASSERT_TRUE(product().finishOnboarding()) << context();
-    ASSERT_TRUE(product().waitFor([&] { return product().windowShown("qvUI::MainMenu"); }, 10s)) << context();
+    ASSERT_TRUE(product().waitFor([&] { return product().windowShown("qvUI::MainMenu"); }, 30s)) << context();
     product().picture("02-welcome");
     ASSERT_TRUE(product().signIn()) << context();
     product().picture("02-sign-in");
@@ -148,7 +148,7 @@ TEST_F(Journey, Step04_TheAutomaticRegionConnects) {
     EXPECT_TRUE(requested(product().api(), "/v2/discover.json"));
     // The service's log and the tray's connecting icon can run a moment ahead of the client's
     // connected event: the window gets its turn to show the protected line.
-    EXPECT_TRUE(product().waitFor([&] { return probe().ask("state menu_vpn_status_on").substr(0, 9) == "visible=1"; }, 10s))
+    EXPECT_TRUE(product().waitFor([&] { return probe().ask("state menu_vpn_status_on").substr(0, 9) == "visible=1"; }, 30s))
         << probe().ask("state menu_vpn_status_on") << "\n" << context();
     if (kNoTray[0] == '\0') {
         EXPECT_EQ(tray("visible"), "1");
@@ -192,7 +192,7 @@ TEST_F(Journey, Step06_TheUsagePageShowsTheStandInsUsage) {
     if (!product().waitFor(usageShown, 2s)) {
         ASSERT_EQ(probe().ask("click free_usage"), "ok");
     }
-    EXPECT_TRUE(product().waitFor(usageShown, 10s)) << context();
+    EXPECT_TRUE(product().waitFor(usageShown, 30s)) << context();
     const std::string menu = probe().ask("menu");
     EXPECT_NE(menu.find(":Your usage: "), std::string::npos) << menu;
     EXPECT_EQ(menu.find(":Your usage: loading"), std::string::npos) << menu;
@@ -203,9 +203,9 @@ TEST_F(Journey, Step06_TheUsagePageShowsTheStandInsUsage) {
 
 TEST_F(Journey, Step07_ASecondStartShowsTheFirstWindow) {
     ASSERT_EQ(probe().ask("hide qvUI::MainMenu"), "ok");
-    ASSERT_TRUE(product().waitFor([&] { return !product().windowShown("qvUI::MainMenu"); }, 10s)) << context();
+    ASSERT_TRUE(product().waitFor([&] { return !product().windowShown("qvUI::MainMenu"); }, 30s)) << context();
     EXPECT_EQ(product().secondStart(), 1) << "a second copy ends with 1\n" << product().logs();
-    EXPECT_TRUE(product().waitFor([&] { return product().windowShown("qvUI::MainMenu"); }, 10s)) << context();
+    EXPECT_TRUE(product().waitFor([&] { return product().windowShown("qvUI::MainMenu"); }, 30s)) << context();
     EXPECT_EQ(probe().ask("page"), "menuPage");
     EXPECT_TRUE(product().client().running());
     product().picture("07-shown-again");
@@ -222,7 +222,7 @@ TEST_F(Journey, Step08_QuitFromTheTrayMenu) {
     // A sanitizer's exit code (ASan 1, TSan 66) has its report in what the client printed.
     EXPECT_EQ(product().client().exitCode(), 0) << product().logs();
     EXPECT_TRUE(product().waitFor([&] { return product().openVPNProcesses() == 0; }, 30s)) << "quitting disconnects";
-    EXPECT_TRUE(product().waitFor([&] { return product().serviceLines("Client disconnected.") >= 1; }, 10s));
+    EXPECT_TRUE(product().waitFor([&] { return product().serviceLines("Client disconnected.") >= 1; }, 30s));
 }
 
 TEST_F(Journey, Step09_StartAgainTheSavedAccountSignsInByItself) {

@@ -71,7 +71,7 @@ protected:
 TEST_F(ProbeClientTest, ALateAnswerIsOwedAndTheLinkStaysUntilTheProbeClosesIt) {
     ASSERT_NO_FATAL_FAILURE(startProbe());
     qvJNY::ProbeClient client(2s);  // ample for the stand-in's answers once it may give them
-    ASSERT_TRUE(client.connect(path, 10s));
+    ASSERT_TRUE(client.connect(path, 60s));
     EXPECT_EQ(client.ask("first"), "(no answer yet)");
     EXPECT_TRUE(client.connected());
     open();

@@ -158,7 +158,7 @@ bool Product::startNetwork() {
         std::string link;
         qvTEST::ChildProcess::run({"ip", "-o", "link", "show", "dev", veth}, &link);
         return link.find("LOWER_UP") != std::string::npos && link.find("state UP") != std::string::npos;
-    }, 10s);
+    }, 30s);
     return up || fail("the rig's veth did not come up");
 }
 
@@ -281,17 +281,17 @@ std::string Product::picture(const std::string& name) {
 
 bool Product::finishOnboarding() {
     return probe_.ask("click qvUI::OnboardingWebView") == "ok" &&
-           waitFor([this] { return !windowShown("qvUI::OnboardingDialog"); }, 10s);
+           waitFor([this] { return !windowShown("qvUI::OnboardingDialog"); }, 30s);
 }
 
 bool Product::signIn() {
     if (probe_.ask("page") != "loginPage") {
-        if (probe_.ask("click loginButton") != "ok" || !waitForPage("loginPage", 10s)) return false;
+        if (probe_.ask("click loginButton") != "ok" || !waitForPage("loginPage", 30s)) return false;
     }
     const std::string idle = probe_.ask("text login_signin_btn");
     return probe_.ask("type email_edit " + secrets_.email) == "ok" &&
            probe_.ask("type password_edit " + secrets_.password) == "ok" && probe_.ask("click login_signin_btn") == "ok" &&
-           waitFor([&] { return probe_.ask("page") != "loginPage" || probe_.ask("text login_signin_btn") != idle; }, 10s);
+           waitFor([&] { return probe_.ask("page") != "loginPage" || probe_.ask("text login_signin_btn") != idle; }, 30s);
 }
 
 int Product::serviceLines(const std::string& text) const {

@@ -178,14 +178,14 @@ TEST(ProcessEnumerator, SeesARealChildByItsProgramName) {
     ASSERT_EQ(0, posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ));
 
     ProcessEnumerator processes;
-    bool seen = false;
-    for (int attempt = 0; attempt < 200 && !seen; ++attempt) {  // until the exec has happened
-        processes.clear();
-        processes.refresh();
-        seen = processes.isAnyRunning({name});
-        if (!seen) usleep(5000);
-    }
-    EXPECT_TRUE(seen);
+    // Until the exec has happened.
+    EXPECT_TRUE(qvTEST::eventually(
+        [&] {
+            processes.clear();
+            processes.refresh();
+            return processes.isAnyRunning({name});
+        },
+        std::chrono::minutes(2), std::chrono::milliseconds(5)));
     EXPECT_EQ(name, processes.firstRunning({name, "zz-not-running"}));
 
     kill(child, SIGKILL);

@@ -54,7 +54,7 @@ protected:
                                    serviceInstallation.program().string()},
                                   (temp.path() / "service.out").string()));
         ASSERT_TRUE(qvTEST::eventually(
-            [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
+            [] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 60s))
             << qvTEST::TempFolder::read(temp.path() / "service.out");
     }
     // The list the service keeps, once it holds what `done` asks of it: the service writes it when

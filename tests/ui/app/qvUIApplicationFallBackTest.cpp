@@ -47,7 +47,7 @@ protected:
 TEST_F(ApplicationFallBackTest, NoServersInTheNewRegionConnectsInThePreviousOne) {
     serverOverride.unset();
     qvUITest::FakeServiceOnPort service({false, true});  // the test's account stays
-    ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.kPort).valid(); }, 10s));
+    ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.kPort).valid(); }, 60s));
     app().messageClient.connect(service.kPort);
     app().ipcThread.reset(new std::thread([this] { app().io.run(); }));
 

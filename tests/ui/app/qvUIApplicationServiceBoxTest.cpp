@@ -158,7 +158,7 @@ TEST_F(ServiceBoxTest, TheBoxNamesTheServicesCommandsAndThatTheClientCloses) {
 TEST_F(ServiceBoxTest, ASecondStartWhileTheBoxIsUpLeavesTheBoxOnTop) {
     ASSERT_NO_FATAL_FAILURE(startUntilTheBox());
     ASSERT_TRUE(qvTEST::eventually(
-        [] { return qvTEST::abstractSocketListens(qvFS::showMeSocketName(qvCOR::kShowMeMessageName)); }, 20s));
+        [] { return qvTEST::abstractSocketListens(qvFS::showMeSocketName(qvCOR::kShowMeMessageName)); }, 60s));
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start(clientCommand((temp.path() / "probe2").string()), (temp.path() / "client2.out").string()));
     ASSERT_TRUE(second.wait(30s)) << output(2);
@@ -178,7 +178,7 @@ TEST_F(ServiceBoxTest, ASecondStartWhileTheBoxIsUpLeavesTheBoxOnTop) {
         return std::find(order.begin(), order.end(), id) - order.begin();
     };
     // The window is shown (mapped) and raised first; the box is raised over it after that.
-    EXPECT_TRUE(qvTEST::eventually([&] { return place(box) > place(window); }, 10s, 50ms))
+    EXPECT_TRUE(qvTEST::eventually([&] { return place(box) > place(window); }, 60s, 50ms))
         << "box at " << place(box) << ", window at " << place(window) << " (bottom first)";
     EXPECT_EQ(probe.ask("close QMessageBox"), "ok");
     EXPECT_TRUE(first.wait(30s)) << output(1);

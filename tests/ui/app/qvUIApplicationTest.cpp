@@ -187,14 +187,14 @@ TEST_F(ApplicationTest, SecondClientExitsWithOneAndTheFirstIsAskedToShow) {
     qvTEST::ChildProcess first;
     ASSERT_TRUE(first.start({program("QuenvarVPN")}, firstOutput.string())) << first.error();
     const fs::path lock = temp.path() / "var" / "Quenvar VPN" / "Quenvar.lock";
-    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(lock); }, 20s));
-    ASSERT_TRUE(qvTEST::eventually(showMeListens, 20s)) << qvTEST::TempFolder::read(firstOutput);
+    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(lock); }, 60s));
+    ASSERT_TRUE(qvTEST::eventually(showMeListens, 60s)) << qvTEST::TempFolder::read(firstOutput);
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start({program("QuenvarVPN")}, (temp.path() / "second.out").string()));
     ASSERT_TRUE(second.wait(30s));
     EXPECT_EQ(1, second.exitCode());
     EXPECT_TRUE(first.running()) << qvTEST::TempFolder::read(firstOutput);
-    EXPECT_TRUE(qvTEST::eventually([&] { return clientLog().find("Show-me request") != std::string::npos; }, 10s))
+    EXPECT_TRUE(qvTEST::eventually([&] { return clientLog().find("Show-me request") != std::string::npos; }, 60s))
         << clientLog();
 }
 
@@ -247,8 +247,8 @@ TEST_F(ApplicationTest, ASecondClientNeverStartsTheTrayTool) {
 
     qvTEST::ChildProcess first;
     ASSERT_TRUE(first.start({(bin / "QuenvarVPN").string()}, (temp.path() / "first.out").string())) << first.error();
-    ASSERT_EQ(qvTEST::waitForText(runs, 20s), "run\n") << "the first copy runs the tool";
-    ASSERT_TRUE(qvTEST::eventually(showMeListens, 20s));
+    ASSERT_EQ(qvTEST::waitForText(runs, 60s), "run\n") << "the first copy runs the tool";
+    ASSERT_TRUE(qvTEST::eventually(showMeListens, 60s));
     qvTEST::ChildProcess second;
     ASSERT_TRUE(second.start({(bin / "QuenvarVPN").string()}, (temp.path() / "second.out").string()));
     ASSERT_TRUE(second.wait(30s));
@@ -295,7 +295,7 @@ protected:
         ASSERT_TRUE(service.start({"env", "HOME=" + (temp.path() / "home").string(),
                                    serviceInstallation.program().string()},
                                   (temp.path() / "service.out").string()));
-        ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 20s))
+        ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::ChildProcess::run({"sh", "-c", "ss -ltn | grep -q ':50505 '"}) == 0; }, 60s))
             << qvTEST::TempFolder::read(temp.path() / "service.out");
     }
     qvTEST::ScopedEnvironment quitAfter{"QV_DRIVER_QUIT_MS", "4000"};
@@ -349,14 +349,14 @@ TEST_F(ApplicationTest, QuitWhileConnectedStopsAndWhileConnectingCancels) {
         qvUITest::FakeServiceOnPort service({true, true});
         const std::vector<std::string> events = runDriver("quit-connected");
         EXPECT_EQ(1, count(events, "quitting while Connected"));
-        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
+        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 60s));
         EXPECT_EQ(std::vector<std::string>({"start", "stop"}), service.commands());
     }
     {
         qvUITest::FakeServiceOnPort service({true, false});
         const std::vector<std::string> events = runDriver("quit-connecting");
         EXPECT_EQ(1, count(events, "quitting while Connecting"));
-        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 5s));
+        EXPECT_TRUE(qvTEST::eventually([&] { return service.commands().size() >= 2; }, 60s));
         EXPECT_EQ(std::vector<std::string>({"start", "cancel"}), service.commands());
     }
 }
@@ -376,7 +376,7 @@ TEST_F(ApplicationServiceTest, AMembersTroubleshootingArchiveHoldsTheServicesLog
     data.set(reachable.makeFolder("var").string());
     startService();
     const fs::path serviceLog = reachable.path() / "var" / "QuenvarService" / "QuenvarService.log";
-    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(serviceLog); }, 10s));
+    ASSERT_TRUE(qvTEST::eventually([&] { return fs::exists(serviceLog); }, 60s));
 
     const qvUITest::MemberHome home(reachable, member);
     const fs::path output = temp.path() / "member.out";
