@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include "qvAPIEndpoint.h"
 #include "qvAPIHosts.h"
@@ -15,6 +14,7 @@
 #include "qvNETHttpGetRequest.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTEventually.h"
 #include "qvTESTWebAPIFixture.h"
 
 namespace {
@@ -81,10 +81,8 @@ protected:
         // Ready once it listens on every address; on a busy machine Python's start and the
         // certificate's loading take their time, so it is waited for while it runs (a stand-in
         // that fails exits).
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (records().empty() && standIns.running() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        qvTEST::eventually([&] { return !records().empty() || !standIns.running(); }, std::chrono::minutes(2),
+                           std::chrono::milliseconds(50));
         ASSERT_EQ(records(), std::vector<std::string>{"ready"})
             << qvTEST::TempFolder::read(temp.path() / "stand-in.log");
     }
