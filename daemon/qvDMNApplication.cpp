@@ -27,6 +27,7 @@
 #include "qvVPNConnectionStateNotificationCommand.h"
 #include "qvVPNService.h"
 #include "qvVPNStartedNotificationCommand.h"
+#include "qvVPNUpdateStaging.h"
 
 namespace qvDMN {
 namespace {
@@ -84,6 +85,7 @@ struct Application::Impl {
     std::mutex lock;
     qvVPN::Service vpn;
     unsigned int clientCount = 0;  // worker thread only
+    bool earlierUpdatesCleared = false;  // worker thread only: the first run that listens clears them
     // The program's own number of each client's connection, never given twice (a client id is
     // reused once its client left): an update's outcome reaches the connection that asked, or
     // nobody. Worker thread only.
@@ -195,6 +197,12 @@ void Application::Impl::run() {
         listenChanged.notify_all();
     }
     if (listening) {
+        if (!earlierUpdatesCleared) {
+            // The port is ours, so no other service runs, and no client has been served yet, so no
+            // attempt of this one: what lies in the update folder's "received" an earlier run left.
+            qvVPN::UpdateStaging::clearReceived(qvCOR::setting(qvCOR::Setting::UpdateFolder));
+            earlierUpdatesCleared = true;
+        }
         runIoUntilStopped();
     } else {
         io.stop();  // a stop arriving now tears the server down itself

@@ -254,4 +254,30 @@ void UpdateStaging::clear(const Path& updateFolder) {
     }
 }
 
+void UpdateStaging::clearReceived(const Path& updateFolder) {
+    if (updateFolder.empty() || !updateFolder.is_absolute()) return;
+    boost::system::error_code error;
+    const Path folder = fs::canonical(updateFolder, error);
+    if (error) return;  // no update folder, nothing in it
+    const Path received = folder / kReceivedFolderName;
+    if (fs::symlink_status(received, error).type() == fs::file_not_found) return;
+    const std::string refusal = qvFS::rootOnlyRefusal(folder, true, "the update folder");
+    if (!refusal.empty()) {
+        QV_LOG_WARN(kLog, "VPNService: what an earlier run left in " << quoted(received)
+                                                                      << " stays there: " << refusal);
+        return;
+    }
+    std::size_t copies = 0;
+    if (fs::symlink_status(received, error).type() == fs::directory_file) {
+        for (fs::directory_iterator it(received, error), end; !error && it != end; it.increment(error)) ++copies;
+    }
+    fs::remove_all(received, error);
+    if (error) {
+        QV_LOG_WARN(kLog, "VPNService: the folder " << quoted(received) << " cannot be removed: " << error.message());
+        return;
+    }
+    QV_LOG_INFO(kLog, "VPNService: removed what an earlier run left in " << quoted(received)
+                                                                          << " (users' update copies: " << copies << ")");
+}
+
 }  // namespace qvVPN

@@ -41,7 +41,10 @@
 // The user's folder goes when the attempt ends, whatever the outcome (release), and everything
 // staged when staging fails; the caller removes the staging folder (clear) when it does not
 // launch what was staged. Any failure stops there with the reason; the caller raises the update
-// error and runs nothing.
+// error and runs nothing. The service is the only writer of "received": a run killed (or
+// stopped while a copy never returned) leaves its users' folders there, so a service that has
+// just taken the client port, before any attempt of its own, removes the whole folder
+// (clearReceived).
 //
 // Runs on the thread of an update attempt (qvVPNServiceUpdate.cpp); blocks on the web request,
 // the copy and the unpacking, and gives up at its next step once `cancelled` answers true. It
@@ -119,6 +122,12 @@ public:
     static std::string formRefusal(const Path& installer, const Path& argument, Path& updater);
     // Removes the staging folder of the update folder, and with it whatever an attempt left.
     static void clear(const Path& updateFolder);
+    // Removes the "received" folder of the update folder, with every user's copy an earlier run
+    // left there, and logs what it removed. Links in it are removed, never followed; where the
+    // update folder or a folder above it is not root's alone (a misconfigured QV_UPDATE_FOLDER),
+    // another user could swap a folder for a link while it is removed, so it is left as it is,
+    // with a WARN. Call only where no attempt of this process can run.
+    static void clearReceived(const Path& updateFolder);
     // Where the build installs the client, <configured installation prefix>/bin/QuenvarVPN:
     // fixed when the build is configured, whatever folder the service runs from.
     static Path installedClient();

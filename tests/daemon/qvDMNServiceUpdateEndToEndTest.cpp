@@ -857,4 +857,24 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
     server->releaseStalled();
 }
 
+// A service killed while a member's copy is made leaves the member's folder in "received"; the
+// next start removes it before it serves anyone, and says so.
+TEST_F(UpdateEndToEnd, AStartRemovesTheCopiesAKilledRunLeft) {
+    ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=120000"}));
+    auto mount = mountStalledPackage();
+    QV_SKIP_IF_MISSING(mount->why());
+    performUpdate();
+    ASSERT_TRUE(qvTEST::eventually([&] { return mount->reads("update-package.zip") > 0; }, 60s)) << service_->log();
+    const fs::path received = folder_ / "received";
+    service_->process().signal(SIGKILL);
+    ASSERT_TRUE(service_->process().wait(60s));
+    ASSERT_TRUE(fs::exists(received / std::to_string(member_.uid()))) << "the killed run left the member's copy";
+
+    ASSERT_NO_FATAL_FAILURE(startService());
+    EXPECT_FALSE(fs::exists(received));
+    const std::string said =
+        "VPNService: removed what an earlier run left in \"" + received.string() + "\" (users' update copies: 1)";
+    EXPECT_TRUE(qvTEST::eventually([&] { return logged(said) == 1; }, 60s)) << service_->log();
+}
+
 }  // namespace

@@ -302,6 +302,48 @@ TEST_F(Update, OneAttemptAtATimeForEachUser) {
 }
 
 
+// What an earlier run left in "received" (a run killed while its users' copies were made) goes
+// when the service starts: every user's folder, and a link in it without what it names. Where
+// the update folder is open to another user, who could swap a folder for a link while it is
+// removed, it stays, with a warning.
+TEST_F(Update, WhatAnEarlierRunLeftInReceivedGoesAtTheStart) {
+    const fs::path outside = temp.path() / "outside";
+    struct Case {
+        const char* name;
+        mode_t updateFolderMode;
+        bool cleared;
+    };
+    const Case cases[] = {{"an update folder of root's alone", 0700, true},
+                          {"an update folder others may write in", 0777, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        fs::create_directories(outside / "folder");
+        qvUPTest::writeFile(outside / "folder" / "kept", "kept");
+        for (const char* uid : {"0", "1001", "1002"}) {
+            fs::create_directories(folder_ / "received" / uid);
+            qvUPTest::writeFile(folder_ / "received" / uid / "update-package.zip", "part of a package");
+        }
+        fs::create_directory_symlink(outside / "folder", folder_ / "received" / "1001" / "link");
+        ASSERT_EQ(::chmod(folder_.c_str(), c.updateFolderMode), 0);
+        qvVPN::UpdateStaging::clearReceived(folder_);
+        ::chmod(folder_.c_str(), 0700);
+        EXPECT_EQ(fs::exists(folder_ / "received"), !c.cleared);
+        EXPECT_TRUE(fs::exists(outside / "folder" / "kept")) << "a link is not followed";
+        if (c.cleared) {
+            EXPECT_TRUE(log.contains("INFO", "vpn", "VPNService: removed what an earlier run left in \"" +
+                                                        (folder_ / "received").string() + "\" (users' update copies: 3)"))
+                << logText(log);
+        } else {
+            EXPECT_TRUE(log.contains("WARN", "vpn", "stays there: the update folder")) << logText(log);
+        }
+    }
+    fs::remove_all(folder_ / "received");
+    log.clear();
+    qvVPN::UpdateStaging::clearReceived(folder_);
+    EXPECT_FALSE(log.contains("INFO", "vpn", "VPNService: removed what")) << "nothing to remove, nothing said";
+}
+
 // The staging itself, for root's own client: what the request carries decides the copy's
 // deadline and the restart line.
 class Staging : public Update {
