@@ -8,6 +8,7 @@
 #include "qvIOReader.h"
 #include "qvIOSerialization.h"
 #include "qvIOWriter.h"
+#include "qvSYSNameService.h"
 #include "qvSYSPrivateFile.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,13 +88,8 @@ private:
 // own (the folder is then the service's alone).
 gid_t serviceGroup() {
     const std::string name = qvCOR::setting(qvCOR::Setting::ServiceGroup);
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->gr_gid;
-    }
-    return ::getegid();
+    const auto found = qvSYS::groupByName(name);
+    return found ? found->gid : ::getegid();
 }
 
 // Whether users other than the folder's owner and the service group can reach what is in it.

@@ -1,6 +1,5 @@
 #include "qvAPPVPNApplication.h"
 
-#include <grp.h>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
@@ -15,6 +14,7 @@
 #include "qvCORLog.h"
 #include "qvCORLogBudget.h"
 #include "qvCORSettings.h"
+#include "qvSYSNameService.h"
 
 namespace qvAPP {
 namespace VPN {
@@ -118,9 +118,8 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     // at 1 MB into one older file (the sizes the log's budget counts on, qvCORLogBudget.h).
     gid_t group = LogFileAppender::kNoGroup;
     if (!logGroup_.empty()) {
-        const struct group* entry = ::getgrnam(logGroup_.c_str());
-        if (entry != nullptr) {
-            group = entry->gr_gid;
+        if (const auto entry = qvSYS::groupByName(logGroup_)) {
+            group = entry->gid;
         } else {
             logGroupMissing_ = true;
         }

@@ -1,7 +1,6 @@
 #include "qvDMNServiceFolderAccess.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "qvCORLog.h"
 #include "qvSYSFileDescriptor.h"
+#include "qvSYSNameService.h"
 
 namespace qvDMN {
 namespace {
@@ -69,8 +69,7 @@ bool makeCipherFile(int directory, const boost::filesystem::path& path, gid_t gr
 }  // namespace
 
 gid_t ServiceFolderAccess::group(const std::string& groupName) {
-    const ::group* entry = ::getgrnam(groupName.c_str());
-    if (entry != nullptr) return entry->gr_gid;
+    if (const auto entry = qvSYS::groupByName(groupName)) return entry->gid;
     QV_LOG_WARN(kLog, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
                                                 << kCipherFileName << "\" and the client's lock file can be opened "
                                                 << "by the service's user alone");

@@ -1,8 +1,6 @@
 #include "qvVPNClientFolder.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -14,6 +12,7 @@
 #include "qvIPCProcessArgument.h"
 #include "qvSYSFileDescriptor.h"
 #include "qvSYSForkedCall.h"
+#include "qvSYSNameService.h"
 #include "qvSYSReadWrite.h"
 
 namespace qvVPN {
@@ -22,9 +21,6 @@ namespace {
 using Path = ClientFolder::Path;
 using Clock = std::chrono::steady_clock;
 
-// Bounds of the user database's answers (the kernel's own limit of supplementary groups).
-constexpr size_t kMaxPasswdBuffer = 1024 * 1024;
-constexpr int kMaxGroups = 65536;
 constexpr size_t kCopyBuffer = 64 * 1024;
 // The child checks the deadline itself before every read; it is killed only when a read has
 // not come back this long after the deadline.
@@ -38,24 +34,13 @@ struct Identity {
 };
 
 bool identityOf(uid_t uid, Identity& identity) {
-    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < kMaxPasswdBuffer) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (found == nullptr) return false;
+    const auto user = qvSYS::userById(uid);
+    if (!user) return false;
+    auto groups = qvSYS::groupsOfUser(user->name, user->gid);
+    if (!groups) return false;
     identity.uid = uid;
-    identity.gid = found->pw_gid;
-    int count = 32;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-        if (count > kMaxGroups) return false;
-        groups.resize(static_cast<size_t>(count));
-    }
-    groups.resize(static_cast<size_t>(count));
-    identity.groups = std::move(groups);
+    identity.gid = user->gid;
+    identity.groups = std::move(*groups);
     return true;
 }
 

@@ -8,8 +8,8 @@
 #include "qvAISystemFacts.h"
 
 #include "qvCORSettings.h"
+#include "qvSYSNameService.h"
 
-#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -23,8 +23,7 @@ namespace fs = boost::filesystem;
 
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return entry->pw_dir;
+    if (const auto user = qvSYS::userById(::getuid())) return user->home;
     return {};
 }
 

@@ -6,7 +6,6 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 
 #include "qvCORLog.h"
 #include "qvSYSFileDescriptor.h"
+#include "qvSYSNameService.h"
 #include "qvSYSReadWrite.h"
 
 namespace qvIPC {
@@ -436,13 +436,9 @@ std::optional<uid_t> uidOfUser(const std::string& nameOrNumber) {
         if (number > 0xfffffffeULL) return std::nullopt;
         return static_cast<uid_t>(number);
     }
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwnam_r(nameOrNumber.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    return found->pw_uid;
+    const auto user = qvSYS::userByName(nameOrNumber);
+    if (!user) return std::nullopt;
+    return user->uid;
 }
 
 }  // namespace qvIPC

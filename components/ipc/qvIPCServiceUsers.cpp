@@ -1,91 +1,96 @@
 #include "qvIPCServiceUsers.h"
 
-#include <grp.h>
-#include <pwd.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <set>
-#include <sstream>
+#include <iterator>
+
+#include "qvSYSNameService.h"
 
 namespace qvIPC {
 namespace {
 
+constexpr char kPasswd[] = "/etc/passwd";
+constexpr char kGroup[] = "/etc/group";
 constexpr char kNsswitch[] = "/etc/nsswitch.conf";
-// What the "files" and "systemd" sources read.
-const char* const kDatabaseFiles[] = {"/etc/passwd", "/etc/group", kNsswitch, "/etc/userdb", "/run/userdb",
-                                      "/run/host/userdb", "/usr/local/lib/userdb", "/usr/lib/userdb"};
-// A name service record larger than this is no user or group of this machine's.
-constexpr std::size_t kMostRecordBytes = 1024 * 1024;
+// The sockets of the user-record services nss-systemd asks.
+constexpr char kUserRecordServices[] = "/run/systemd/userdb";
+// systemd's drop-in record folders, which nss-systemd reads itself.
+const char* const kRecordFolders[] = {"/etc/userdb", "/run/userdb", "/run/host/userdb", "/usr/local/lib/userdb",
+                                      "/usr/lib/userdb"};
 
-ServiceUsers::FileState stateOf(const char* path) {
-    ServiceUsers::FileState state;
-    struct stat info {};
-    if (::stat(path, &info) != 0) return state;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    state.size = info.st_size;
-    state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    state.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
-    return state;
+// The names in a folder, sorted; at most `most` + 1 of them (none: no such folder).
+std::vector<std::string> namesIn(const char* folder, std::size_t most) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder);
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(name);
+        if (names.size() > most) break;
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-// Whether nsswitch.conf takes users, groups and group lists only from the sources whose files
-// are watched ("files", "systemd"). Action items ("[NOTFOUND=return]") are no sources.
-bool watchedSourcesOnly() {
+// Whether the file holds a line of compat's "+" or "-" entries.
+bool compatEntriesIn(const char* path) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && (line.front() == '+' || line.front() == '-')) return true;
+    }
+    return false;
+}
+
+// What nsswitch.conf and the sources it names allow to be remembered, read now.
+Remembering readRemembering() {
+    // A missing file is glibc's defaults; one there but unreadable, a reading unknown.
+    std::string text;
     std::ifstream file(kNsswitch);
-    if (!file) return false;
-    static const std::set<std::string> kWatched = {"files", "systemd"};
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream words(line.substr(0, line.find('#')));
-        std::string database;
-        if (!(words >> database) || (database != "passwd:" && database != "group:" && database != "initgroups:")) {
-            continue;
-        }
-        for (std::string source; words >> source;) {
-            if (source.front() == '[') continue;
-            if (kWatched.count(source) == 0) return false;
-        }
+    if (file) {
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) return Remembering::Nothing;
+    } else if (::access(kNsswitch, F_OK) == 0 || errno != ENOENT) {
+        return Remembering::Nothing;
     }
-    return true;
+    SourceFacts facts;
+    facts.compatEntries = compatEntriesIn(kPasswd) || compatEntriesIn(kGroup);
+    facts.userRecordServices = namesIn(kUserRecordServices, kMostRecordFiles);
+    for (const char* folder : kRecordFolders) {
+        if (namesIn(folder, kMostRecordFiles).size() > kMostRecordFiles) facts.tooManyRecordFiles = true;
+    }
+    return remembering(readNameServiceSources(text), facts);
 }
 
-// Runs a reentrant name-service call with a buffer that grows while the record does not fit.
-template <typename Entry, typename Call>
-bool findRecord(Entry& entry, std::vector<char>& buffer, Call call) {
-    buffer.resize(4096);
-    for (;;) {
-        Entry* found = nullptr;
-        const int error = call(&entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < kMostRecordBytes) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        return error == 0 && found != nullptr;
+// The state of every file the databases come from: the fixed ones, then each record folder's
+// files (a record rewritten in place changes its file, not its folder).
+std::vector<ServiceUsers::FileState> databaseState() {
+    std::vector<ServiceUsers::FileState> states;
+    for (const char* path : {kPasswd, kGroup, kNsswitch, kUserRecordServices}) {
+        states.push_back(ServiceUsers::FileState::of(path));
     }
+    for (const char* folder : kRecordFolders) {
+        states.push_back(ServiceUsers::FileState::of(folder));
+        if (states.back().inode == 0) continue;
+        for (const std::string& name : namesIn(folder, kMostRecordFiles)) {
+            states.push_back(ServiceUsers::FileState::of(std::string(folder) + "/" + name));
+        }
+    }
+    return states;
 }
 
 bool inGroup(uid_t uid, gid_t group) {
-    passwd user{};
-    std::vector<char> buffer;
-    if (!findRecord(user, buffer, [uid](passwd* e, char* b, std::size_t n, passwd** r) {
-            return ::getpwuid_r(uid, e, b, n, r);
-        })) {
-        return false;
-    }
-    if (user.pw_gid == group) return true;
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) < 0) return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (groups[static_cast<size_t>(i)] == group) return true;
-    }
-    return false;
+    const auto user = qvSYS::userById(uid);
+    if (!user) return false;
+    if (user->gid == group) return true;
+    const auto groups = qvSYS::groupsOfUser(user->name, user->gid);
+    return groups && std::find(groups->begin(), groups->end(), group) != groups->end();
 }
 
 }  // namespace
@@ -100,37 +105,43 @@ ServiceUsers& ServiceUsers::shared() {
     return users;
 }
 
-std::vector<ServiceUsers::FileState> ServiceUsers::databases(bool& rememberable) {
-    std::vector<FileState> states;
-    for (const char* path : kDatabaseFiles) states.push_back(stateOf(path));
-    const FileState& nsswitch = states[2];
-    if (!(nsswitch == nsswitchRead_) || nsswitch.inode == 0) {
-        nsswitchRead_ = nsswitch;
-        nsswitchRememberable_ = nsswitch.inode != 0 && watchedSourcesOnly();
-    }
-    rememberable = nsswitchRememberable_;
-    return states;
+ServiceUsers::FileState ServiceUsers::FileState::of(const std::string& path) {
+    FileState state;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return state;
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    state.size = info.st_size;
+    state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    state.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+    return state;
 }
 
-std::vector<ServiceUsers::FileState> ServiceUsers::stateFor(Databases which, bool& rememberable) {
-    if (which == Databases::ReadNow || lastRead_.empty()) lastRead_ = databases(rememberable);
-    rememberable = nsswitchRememberable_;
+std::vector<ServiceUsers::FileState> ServiceUsers::stateFor(Databases which, Remembering& remembering) {
+    if (which == Databases::ReadNow || lastRead_.empty()) {
+        lastRead_ = databaseState();
+        if (lastRead_ != rememberingFor_) {
+            rememberingFor_ = lastRead_;
+            remembering_ = readRemembering();
+        }
+    }
+    remembering = remembering_;
     return lastRead_;
 }
 
 bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* why, Databases which) {
     std::vector<FileState> state;
-    bool rememberable = false;
+    Remembering remembering = Remembering::Nothing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        state = stateFor(which, rememberable);
+        state = stateFor(which, remembering);
         if (groupName != groupName_ || state != state_) {
             decided_.clear();
             groupName_ = groupName;
             state_ = state;
         }
         const auto found = decided_.find(uid);
-        if (rememberable && found != decided_.end()) {
+        if (found != decided_.end()) {
             if (why != nullptr) *why = found->second.why;
             return found->second.member;
         }
@@ -138,18 +149,14 @@ bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* 
     // The databases were read after their state was taken: a change meanwhile has a new state,
     // which the next decision sees.
     Decision decision;
-    group entry{};
-    std::vector<char> buffer;
-    const bool exists = findRecord(entry, buffer, [&groupName](group* e, char* b, std::size_t n, group** r) {
-        return ::getgrnam_r(groupName.c_str(), e, b, n, r);
-    });
-    decision.member = exists && inGroup(uid, entry.gr_gid);
+    const auto serviceGroup = qvSYS::groupByName(groupName);
+    decision.member = serviceGroup && inGroup(uid, serviceGroup->gid);
     if (!decision.member) {
-        decision.why = !exists ? "the service group \"" + groupName + "\" does not exist"
-                               : "the user is not a member of the service group \"" + groupName + "\"";
+        decision.why = !serviceGroup ? "the service group \"" + groupName + "\" does not exist"
+                                     : "the user is not a member of the service group \"" + groupName + "\"";
     }
     if (why != nullptr) *why = decision.why;
-    if (rememberable) {
+    if (rememberable(remembering, uid, serviceGroup ? std::optional<gid_t>(serviceGroup->gid) : std::nullopt)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (groupName == groupName_ && state == state_) {
             if (decided_.size() >= kMostRemembered) decided_.clear();

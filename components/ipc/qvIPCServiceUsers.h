@@ -10,21 +10,25 @@
 // decision is remembered per uid, and forgotten whenever the databases may have changed:
 // before a decision the state of the files they come from (device, inode, size, modification
 // and change times: the tools that edit them, gpasswd, usermod, deluser, write a new file and
-// rename it over the old) is compared with the state the remembered decisions were made under
-// (the message server reads it with the first connection of each turn of its io thread:
-// Databases). A member removed from the group is therefore refused at its next connection, and
-// a user added is let in at its next one. The files:
-//   /etc/passwd, /etc/group    the "files" source
+// rename it over the old; a change of owner or mode moves the change time alone) is compared with
+// the state the remembered decisions were made under (the message server reads it with the
+// first connection of each turn of its io thread: Databases). A member removed from the group is
+// therefore refused at its next connection, and a user added is let in at its next one. The
+// files:
+//   /etc/passwd, /etc/group    the "files" and "compat" sources
 //   /etc/nsswitch.conf         which sources the name service asks (glibc reads it again when
 //                              it changes too)
+//   /run/systemd/userdb        the sockets of systemd's user-record services (a folder's times
+//                              change when a socket is added or removed)
 //   systemd's record folders   /etc/userdb, /run/userdb, /run/host/userdb,
-//                              /usr/local/lib/userdb, /usr/lib/userdb, for the "systemd"
-//                              source (a folder's times change when a record or membership
-//                              file is added or removed)
-// Where nsswitch.conf's "passwd", "group" or "initgroups" line names any other source (a
-// directory service, whose changes no file here shows), or cannot be read, nothing is
-// remembered: every decision is a look-up. Users systemd's own services serve through its
-// user-record sockets (systemd-homed, a unit's dynamic user) are not watched.
+//                              /usr/local/lib/userdb, /usr/lib/userdb, and every file in them,
+//                              for the "systemd" source
+// A decision is remembered only where every source nsswitch.conf names for users, groups and
+// a user's groups (or glibc's defaults where it names none) is one whose every change shows in
+// those files: qvIPCNameServiceSources.h reads the file as glibc does and says which sources
+// qualify and why. Debian's own "files systemd" qualifies while no user-record service but the
+// service manager's dynamic users answers; a directory service (ldap, sss, nis) never does: then
+// every decision is a look-up.
 //
 // The uid comes from the kernel (the owner of the peer socket); a local account owns its
 // sockets as itself, so the table holds as many uids as the machine's accounts that connect;
@@ -40,6 +44,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "qvIPCNameServiceSources.h"
 
 namespace qvIPC {
 
@@ -61,13 +67,17 @@ public:
     bool member(uid_t uid, const std::string& groupName, std::string* why = nullptr,
                 Databases databases = Databases::ReadNow);
 
-    // The state of one file or folder the databases come from (all zero: there is none).
+    // The state of one file or folder the databases come from (all zero: there is none). Two
+    // states differ when any field does: a file replaced (device, inode), rewritten (size,
+    // modification time) or given another owner or mode (change time).
     struct FileState {
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
         long long modified = 0, changed = 0;  // nanoseconds
         bool operator==(const FileState& other) const;
+        bool operator!=(const FileState& other) const { return !(*this == other); }
+        static FileState of(const std::string& path);
     };
 
 private:
@@ -76,18 +86,17 @@ private:
         std::string why;
     };
 
-    // The databases' state now, and whether decisions made under it may be remembered.
-    std::vector<FileState> databases(bool& rememberable);
-    // The state decisions are made under: read now, or as last read. Under mutex_.
-    std::vector<FileState> stateFor(Databases databases, bool& rememberable);
+    // The state decisions are made under: read now, or as last read; and what may be remembered
+    // under it. Under mutex_.
+    std::vector<FileState> stateFor(Databases databases, Remembering& remembering);
 
     std::mutex mutex_;
     // guarded by mutex_:
     std::string groupName_;            // the decisions' group
     std::vector<FileState> state_;     // the databases' state they were made under
     std::map<uid_t, Decision> decided_;
-    FileState nsswitchRead_;           // nsswitch.conf as last read, and what it said
-    bool nsswitchRememberable_ = false;
+    std::vector<FileState> rememberingFor_;  // the state remembering_ was read under
+    Remembering remembering_ = Remembering::Nothing;
     std::vector<FileState> lastRead_;  // the databases' state as the last decision read it
 };
 

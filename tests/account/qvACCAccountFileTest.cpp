@@ -4,6 +4,7 @@
 #include "qvIOStreamCipher.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTLogCapture.h"
+#include "qvTESTPrivateMounts.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvTESTTempFolder.h"
 
@@ -241,4 +242,32 @@ TEST_F(AccountFile, WarnsOnlyOfAFolderOthersThanTheServiceGroupCanReach) {
                                          "The folder \"" + folder.string() + "\" of the accounts file is open to others"));
         EXPECT_EQ(0600u, modeOf(path));
     }
+}
+
+// A service group of 2,000 members (some 42 KB of record, in an /etc/group bound over the
+// machine's in a mount namespace of the test's own) is found like any other: the service's 0710
+// folder of that group is no folder open to others.
+TEST_F(AccountFile, AServiceGroupOfTwoThousandMembersOwnsItsFolder) {
+    const char kLargeGroup[] = "qvlarge";
+    if (!qvTEST::insidePrivateMounts()) {
+        gid_t gid = 59000;
+        while (::getgrgid(gid) != nullptr) ++gid;
+        const auto groups = temp.write("group", qvTEST::groupFileWith(kLargeGroup, gid, 2000));
+        const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{groups.string(), "/etc/group"}});
+        QV_SKIP_IF_MISSING(run.missing);
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    const ::group* large = ::getgrnam(kLargeGroup);
+    ASSERT_NE(nullptr, large);
+    const auto folder = temp.path() / "QuenvarService";
+    const std::string path = (folder / "account_info.qv").string();
+    boost::filesystem::create_directories(folder);
+    ASSERT_EQ(0, ::chown(folder.c_str(), ::geteuid(), large->gr_gid));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 0710));
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", kLargeGroup);
+    qvTEST::LogCapture log;
+    ASSERT_TRUE(save(*twoAccounts(), path, kPassphrase));
+    EXPECT_FALSE(log.contains("WARN", "account", "The folder \"" + folder.string() + "\" of the accounts file is open to others"));
+    EXPECT_EQ(0600u, modeOf(path));
 }

@@ -1,0 +1,191 @@
+// When the service's decisions about its users may be remembered: nsswitch.conf read as glibc
+// reads it (each spelling as glibc 2.36 takes it), which sources qualify, and the watched
+// files' states that tell a change.
+#include "qvIPCNameServiceSources.h"
+#include "qvIPCServiceUsers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "qvTESTTempFolder.h"
+
+using qvIPC::Remembering;
+using qvIPC::ServiceUsers;
+using qvIPC::SourceFacts;
+
+namespace {
+
+const char kDebian[] =
+    "# /etc/nsswitch.conf\n"
+    "#\n"
+    "# Example configuration of GNU Name Service Switch functionality.\n"
+    "passwd:         files systemd\n"
+    "group:          files systemd\n"
+    "shadow:         files systemd\n"
+    "gshadow:        files systemd\n"
+    "\n"
+    "hosts:          files dns\n"
+    "networks:       files\n"
+    "\n"
+    "protocols:      db files\n"
+    "services:       db files\n"
+    "ethers:         db files\n"
+    "rpc:            db files\n"
+    "\n"
+    "netgroup:       nis\n";
+
+const char* nameOf(Remembering remembering) {
+    switch (remembering) {
+        case Remembering::Nothing:
+            return "Nothing";
+        case Remembering::AllButDynamicUsers:
+            return "AllButDynamicUsers";
+        case Remembering::Everything:
+            return "Everything";
+    }
+    return "?";
+}
+
+SourceFacts noFacts() { return {}; }
+SourceFacts services(std::vector<std::string> names) {
+    SourceFacts facts;
+    facts.userRecordServices = std::move(names);
+    return facts;
+}
+SourceFacts compatEntries() {
+    SourceFacts facts;
+    facts.compatEntries = true;
+    return facts;
+}
+SourceFacts tooManyRecordFiles() {
+    SourceFacts facts;
+    facts.tooManyRecordFiles = true;
+    return facts;
+}
+
+}  // namespace
+
+TEST(NameServiceSources, EachSpellingAsGlibcReadsIt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        SourceFacts facts;
+        Remembering expected;
+    };
+    const std::string files = "passwd: files\ngroup: files\n";
+    const Case cases[] = {
+        {"Debian's own", kDebian, noFacts(), Remembering::Everything},
+        {"a directory after files, spaced", "passwd: files\ngroup: files ldap\n", noFacts(), Remembering::Nothing},
+        {"a directory after files, unspaced", "passwd: files\ngroup:files ldap\n", noFacts(), Remembering::Nothing},
+        {"a directory, the name spaced from its colon", "passwd: files\ngroup : files sss\n", noFacts(), Remembering::Nothing},
+        {"a directory, no colon at all", "passwd: files\ngroup files ldap\n", noFacts(), Remembering::Nothing},
+        {"a directory for users alone", "passwd:files sss\ngroup: files\n", noFacts(), Remembering::Nothing},
+        {"tabs", "passwd:\tfiles\tsystemd\ngroup:\tfiles\tsystemd\n", noFacts(), Remembering::Everything},
+        {"tabs and a directory", "passwd:\tfiles\ngroup:\tfiles\tldap\n", noFacts(), Remembering::Nothing},
+        {"carriage returns", "passwd: files\r\ngroup: files\r\n", noFacts(), Remembering::Everything},
+        {"a commented-out directory", files + "#group: files ldap\n  # initgroups: ldap\n", noFacts(), Remembering::Everything},
+        {"a \"#\" after the sources is a source to glibc", "passwd: files\ngroup: files # ldap\n", noFacts(), Remembering::Nothing},
+        {"an action item, then a directory", "passwd: files\ngroup: files [NOTFOUND=return] ldap\n", noFacts(), Remembering::Nothing},
+        {"an action item spaced inside, then a directory", "passwd: files\ngroup: files [ NOTFOUND = return ] ldap\n", noFacts(), Remembering::Nothing},
+        {"an action item unspaced between sources", "passwd: files[NOTFOUND=return]ldap\ngroup: files\n", noFacts(), Remembering::Nothing},
+        {"action items between watched sources", "passwd: files [ !UNAVAIL = return  tryagain=continue ] systemd\ngroup: files [SUCCESS=merge] systemd\n", noFacts(), Remembering::Everything},
+        {"a second action item where a source belongs ends the list", "passwd: files\ngroup: files [NOTFOUND=continue] [NOTFOUND=continue] ldap\n", noFacts(), Remembering::Everything},
+        {"a malformed action item spoils the file", "passwd: files\ngroup: files [NOTFOUND=bogus] systemd\n", noFacts(), Remembering::Nothing},
+        {"an empty action item spoils the file", "passwd: files\ngroup: files\nhosts: files [] dns\n", noFacts(), Remembering::Nothing},
+        {"an unclosed action item spoils the file", "passwd: files\ngroup: files [NOTFOUND=return\n", noFacts(), Remembering::Nothing},
+        {"another program's database is not glibc's", files + "sudoers: files ldap [bogus]\n", noFacts(), Remembering::Everything},
+        {"a database's name is read as written", files + "GROUP: ldap\n", noFacts(), Remembering::Everything},
+        {"a database with no source", "passwd: files\ngroup:\n", noFacts(), Remembering::Nothing},
+        {"a second line for the database counts, a directory", "passwd: files\ngroup: files\ngroup: files ldap\n", noFacts(), Remembering::Nothing},
+        {"a second line for the database counts, files", "passwd: files\ngroup: ldap\ngroup: files\n", noFacts(), Remembering::Everything},
+        {"a directory for group lists", files + "initgroups: files ldap\n", noFacts(), Remembering::Nothing},
+        {"group lists after the group line without their own", "passwd: files\ngroup: ldap\ninitgroups: files\n", noFacts(), Remembering::Nothing},
+        {"compat reading its files alone", "passwd: compat\ngroup: compat\n", noFacts(), Remembering::Everything},
+        {"compat with + or - entries", "passwd: compat\ngroup: compat\n", compatEntries(), Remembering::Nothing},
+        {"no line: glibc's compat then files", "hosts: files dns\n", noFacts(), Remembering::Everything},
+        {"no line and + entries", "", compatEntries(), Remembering::Nothing},
+        {"systemd with no user-record service", kDebian, services({}), Remembering::Everything},
+        {"systemd with the name service served back alone", kDebian, services({"io.systemd.NameServiceSwitch"}), Remembering::Everything},
+        {"systemd with systemd-homed answering", kDebian, services({"io.systemd.Home"}), Remembering::Nothing},
+        {"systemd with userdbd's multiplexer", kDebian, services({"io.systemd.Multiplexer", "io.systemd.NameServiceSwitch"}), Remembering::Nothing},
+        {"systemd with dynamic users", kDebian, services({"io.systemd.DynamicUser"}), Remembering::AllButDynamicUsers},
+        {"systemd with too many record files", kDebian, tooManyRecordFiles(), Remembering::Nothing},
+        {"files alone, whatever systemd serves", files, services({"io.systemd.Home"}), Remembering::Everything},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(nameOf(c.expected), nameOf(qvIPC::remembering(qvIPC::readNameServiceSources(c.text), c.facts)))
+            << c.name;
+    }
+}
+
+// With the service manager's dynamic users answering, a decision stands only where none of them
+// takes part.
+TEST(NameServiceSources, DynamicUsersDecisionsAreNotRemembered) {
+    struct Case {
+        const char* name;
+        uid_t uid;
+        std::optional<gid_t> group;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"a user and group of the machine's", 1000, 998, true},
+        {"the first dynamic uid", qvIPC::kFirstDynamicId, 998, false},
+        {"the last dynamic uid", qvIPC::kLastDynamicId, 998, false},
+        {"past the dynamic range", qvIPC::kLastDynamicId + 1, 998, true},
+        {"a dynamic service group", 1000, qvIPC::kFirstDynamicId + 5, false},
+        {"no service group: a unit may bring one", 1000, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.remembered, qvIPC::rememberable(Remembering::AllButDynamicUsers, c.uid, c.group)) << c.name;
+        EXPECT_TRUE(qvIPC::rememberable(Remembering::Everything, c.uid, c.group)) << c.name;
+        EXPECT_FALSE(qvIPC::rememberable(Remembering::Nothing, c.uid, c.group)) << c.name;
+    }
+}
+
+// Any field of a watched file's state that moves is a change.
+TEST(ServiceUsersFileState, EachFieldTellsAChange) {
+    ServiceUsers::FileState before;
+    before.device = 2049;
+    before.inode = 1312;
+    before.size = 1024;
+    before.modified = 1700000000000000000LL;
+    before.changed = 1700000000000000001LL;
+    struct Case {
+        const char* name;
+        void (*change)(ServiceUsers::FileState&);
+    };
+    const Case cases[] = {
+        {"another device", [](ServiceUsers::FileState& s) { ++s.device; }},
+        {"another inode (a new file renamed over)", [](ServiceUsers::FileState& s) { ++s.inode; }},
+        {"another size", [](ServiceUsers::FileState& s) { --s.size; }},
+        {"another modification time", [](ServiceUsers::FileState& s) { ++s.modified; }},
+        {"another change time (owner or mode)", [](ServiceUsers::FileState& s) { ++s.changed; }},
+    };
+    EXPECT_TRUE(before == ServiceUsers::FileState(before));
+    for (const Case& c : cases) {
+        ServiceUsers::FileState after = before;
+        c.change(after);
+        EXPECT_FALSE(after == before) << c.name;
+        EXPECT_TRUE(after != before) << c.name;
+    }
+}
+
+// A file's state as read: a change of mode moves its change time alone, and that is a change.
+TEST(ServiceUsersFileState, AChangeOfModeAloneIsAChange) {
+    qvTEST::TempFolder temp;
+    const auto file = temp.write("group", "quenvar:x:998:alice\n");
+    const ServiceUsers::FileState before = ServiceUsers::FileState::of(file.string());
+    ASSERT_NE(0u, before.inode);
+    // The file's times come from the kernel's coarse clock: the next change is at its next tick.
+    timespec written{}, now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &written);
+    do ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    while (now.tv_sec == written.tv_sec && now.tv_nsec == written.tv_nsec);
+    ASSERT_EQ(0, ::chmod(file.c_str(), 0600));
+    const ServiceUsers::FileState after = ServiceUsers::FileState::of(file.string());
+    EXPECT_EQ(before.modified, after.modified);
+    EXPECT_NE(before.changed, after.changed);
+    EXPECT_FALSE(after == before);
+    EXPECT_EQ(0u, ServiceUsers::FileState::of((temp.path() / "none").string()).inode);
+}

@@ -1,0 +1,76 @@
+#include "qvTESTPrivateMounts.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "qvTESTChildProcess.h"
+#include "qvTESTEnvironment.h"
+
+namespace qvTEST {
+namespace {
+
+const char kInsideVariable[] = "QV_TEST_INSIDE_PRIVATE_MOUNTS";
+const char kUnshare[] = "/usr/bin/unshare";
+// Binds each pair of arguments up to "--", then runs the rest.
+const char kBindThenRun[] =
+    "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" || exit 97; shift 2; done; shift; exec \"$@\"";
+
+std::string thisProgram() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+bool insidePrivateMounts() { return std::getenv(kInsideVariable) != nullptr; }
+
+MountedRun runInPrivateMounts(const std::vector<BoundFile>& binds) {
+    MountedRun run;
+    run.missing = rootMissing();
+    if (!run.missing.empty()) return run;
+    if (::access(kUnshare, X_OK) != 0) {
+        run.missing = "unshare is needed for a mount namespace";
+        return run;
+    }
+    std::string probe;
+    if (ChildProcess::run({kUnshare, "--mount", "--propagation", "private", "true"}, &probe) != 0) {
+        run.missing = "mount namespaces are unavailable here (unshare --mount: " + probe + ")";
+        return run;
+    }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> argv = {kUnshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                     kBindThenRun, "sh"};
+    for (const BoundFile& bind : binds) {
+        argv.push_back(bind.file);
+        argv.push_back(bind.over);
+    }
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    for (const std::string& word : {std::string("--"), std::string("/usr/bin/env"), std::string(kInsideVariable) + "=1",
+                                    thisProgram(), "--gtest_filter=" + filter}) {
+        argv.push_back(word);
+    }
+    const int code = ChildProcess::run(argv, &run.output, std::chrono::minutes(2));
+    run.passed = code == 0 && run.output.find("[  PASSED  ] 1 test.") != std::string::npos &&
+                 run.output.find("[  SKIPPED ]") == std::string::npos;
+    return run;
+}
+
+std::string groupFileWith(const std::string& name, gid_t gid, std::size_t members) {
+    std::ifstream machine("/etc/group");
+    std::string text((std::istreambuf_iterator<char>(machine)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    std::ostringstream line;
+    line << name << ":x:" << gid << ":";
+    for (std::size_t i = 0; i < members; ++i) line << "qvmember" << 10000 + i << ",";
+    line << "root\n";
+    return text + line.str();
+}
+
+}  // namespace qvTEST
