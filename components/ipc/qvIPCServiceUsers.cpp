@@ -129,6 +129,16 @@ std::vector<ServiceUsers::FileState> ServiceUsers::stateFor(Databases which, Rem
     return lastRead_;
 }
 
+Remembering ServiceUsers::remembering() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remembering_;
+}
+
+std::size_t ServiceUsers::remembered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return decided_.size();
+}
+
 bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* why, Databases which) {
     std::vector<FileState> state;
     Remembering remembering = Remembering::Nothing;

@@ -67,6 +67,10 @@ public:
     bool member(uid_t uid, const std::string& groupName, std::string* why = nullptr,
                 Databases databases = Databases::ReadNow);
 
+    // What the databases' state as last read lets be remembered, and how many decisions are.
+    Remembering remembering();
+    std::size_t remembered();
+
     // The state of one file or folder the databases come from (all zero: there is none). Two
     // states differ when any field does: a file replaced (device, inode), rewritten (size,
     // modification time) or given another owner or mode (change time).

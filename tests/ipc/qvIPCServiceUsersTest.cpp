@@ -1,13 +1,21 @@
 // When the service's decisions about its users may be remembered: nsswitch.conf read as glibc
-// reads it (each spelling as glibc 2.36 takes it), which sources qualify, and the watched
-// files' states that tell a change.
+// reads it (each spelling as glibc 2.36 takes it), which sources qualify, the watched files'
+// states that tell a change, and the table that watches them.
 #include "qvIPCNameServiceSources.h"
 #include "qvIPCServiceUsers.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 
+#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "qvTESTEnvironment.h"
+#include "qvTESTPrivateMounts.h"
 #include "qvTESTTempFolder.h"
 
 using qvIPC::Remembering;
@@ -189,4 +197,50 @@ TEST(ServiceUsersFileState, AChangeOfModeAloneIsAChange) {
     EXPECT_NE(before.changed, after.changed);
     EXPECT_FALSE(after == before);
     EXPECT_EQ(0u, ServiceUsers::FileState::of((temp.path() / "none").string()).inode);
+}
+
+// The real table under Debian's "files systemd", in a mount namespace of the test's own with
+// /run a folder of its own: a user-record service's socket appearing stops the remembering, the
+// service manager's dynamic users alone narrow it, and a record file of systemd's rewritten in
+// place (its folder unchanged) is a change that forgets what was decided.
+TEST(ServiceUsersWatch, UserRecordServicesAndRecordFilesAreSeen) {
+    if (!qvTEST::insidePrivateMounts()) {
+        qvTEST::TempFolder temp;
+        const auto nsswitch = temp.write("nsswitch.conf", "passwd:         files systemd\ngroup:          files systemd\n");
+        const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{nsswitch.string(), "/etc/nsswitch.conf"}});
+        QV_SKIP_IF_MISSING(run.missing);
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    ASSERT_EQ(0, ::mount("qvtest", "/run", "tmpfs", 0, "mode=0755")) << std::strerror(errno);
+    const boost::filesystem::path services = "/run/systemd/userdb", records = "/run/userdb";
+    boost::filesystem::create_directories(services);
+    boost::filesystem::create_directories(records);
+    const auto place = [](const boost::filesystem::path& file, const std::string& text) {
+        std::ofstream(file.string(), std::ios::trunc) << text;
+    };
+    place(records / "someone.user", "{\"userName\":\"someone\"}");
+    ServiceUsers users;
+    const auto decide = [&users](uid_t uid) { users.member(uid, "root"); };
+
+    decide(0);
+    decide(1);
+    EXPECT_STREQ("Everything", nameOf(users.remembering()));
+    EXPECT_EQ(2u, users.remembered());
+
+    place(records / "someone.user", "{\"userName\":\"someone\",\"memberOf\":[\"root\"]}");
+    decide(0);
+    EXPECT_EQ(1u, users.remembered()) << "a record file rewritten in place";
+
+    place(services / "io.systemd.Home", "");
+    decide(0);
+    EXPECT_STREQ("Nothing", nameOf(users.remembering())) << "systemd-homed's socket";
+    EXPECT_EQ(0u, users.remembered());
+
+    boost::filesystem::remove(services / "io.systemd.Home");
+    place(services / "io.systemd.DynamicUser", "");
+    decide(0);
+    decide(qvIPC::kFirstDynamicId);
+    EXPECT_STREQ("AllButDynamicUsers", nameOf(users.remembering()));
+    EXPECT_EQ(1u, users.remembered()) << "the dynamic uid's decision is not kept";
 }
