@@ -268,6 +268,7 @@ TEST_F(AccountFile, AServiceGroupOfTwoThousandMembersOwnsItsFolder) {
     qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", kLargeGroup);
     qvTEST::LogCapture log;
     ASSERT_TRUE(save(*twoAccounts(), path, kPassphrase));
-    EXPECT_FALSE(log.contains("WARN", "account", "The folder \"" + folder.string() + "\" of the accounts file is open to others"));
+    EXPECT_FALSE(log.contains("WARN", "account",
+                              "The folder \"" + folder.string() + "\" of the accounts file is open to others"));
     EXPECT_EQ(0600u, modeOf(path));
 }
