@@ -250,9 +250,7 @@ TEST_F(AccountFile, WarnsOnlyOfAFolderOthersThanTheServiceGroupCanReach) {
 TEST_F(AccountFile, AServiceGroupOfTwoThousandMembersOwnsItsFolder) {
     const char kLargeGroup[] = "qvlarge";
     if (!qvTEST::insidePrivateMounts()) {
-        gid_t gid = 59000;
-        while (::getgrgid(gid) != nullptr) ++gid;
-        const auto groups = temp.write("group", qvTEST::groupFileWith(kLargeGroup, gid, 2000));
+        const auto groups = temp.write("group", qvTEST::groupFileWith(kLargeGroup, qvTEST::unusedGid(), 2000));
         const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{groups.string(), "/etc/group"}});
         QV_SKIP_IF_MISSING(run.missing);
         EXPECT_TRUE(run.passed) << run.output;

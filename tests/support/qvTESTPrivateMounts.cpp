@@ -1,5 +1,6 @@
 #include "qvTESTPrivateMounts.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -71,6 +72,12 @@ std::string groupFileWith(const std::string& name, gid_t gid, std::size_t member
     for (std::size_t i = 0; i < members; ++i) line << "qvmember" << 10000 + i << ",";
     line << "root\n";
     return text + line.str();
+}
+
+gid_t unusedGid() {
+    gid_t gid = 59000;
+    while (::getgrgid(gid) != nullptr) ++gid;
+    return gid;
 }
 
 }  // namespace qvTEST

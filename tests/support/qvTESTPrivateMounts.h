@@ -45,5 +45,7 @@ MountedRun runInPrivateMounts(const std::vector<BoundFile>& binds);
 // The machine's /etc/group with one more line: the group, its gid, `members` members (names of
 // their own that need no user) and root last.
 std::string groupFileWith(const std::string& name, gid_t gid, std::size_t members);
+// A gid no group of the machine has.
+gid_t unusedGid();
 
 }  // namespace qvTEST

@@ -15,19 +15,12 @@ namespace {
 const char kLargeGroup[] = "qvlarge";
 constexpr std::size_t kMembers = 2000;  // some 42 KB of record
 
-// A gid no group of the machine has.
-gid_t freeGid() {
-    gid_t gid = 59000;
-    while (qvSYS::groupById(gid)) ++gid;
-    return gid;
-}
-
 }  // namespace
 
 TEST(NameService, FindsAGroupOfTwoThousandMembersAndItsMembersGroups) {
     if (!qvTEST::insidePrivateMounts()) {
         qvTEST::TempFolder temp;
-        const auto groups = temp.write("group", qvTEST::groupFileWith(kLargeGroup, freeGid(), kMembers));
+        const auto groups = temp.write("group", qvTEST::groupFileWith(kLargeGroup, qvTEST::unusedGid(), kMembers));
         const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{groups.string(), "/etc/group"}});
         QV_SKIP_IF_MISSING(run.missing);
         EXPECT_TRUE(run.passed) << run.output;
