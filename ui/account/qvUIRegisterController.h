@@ -4,13 +4,15 @@
 // as after a sign-in:
 //
 //   start -> (page validated by the dialog) -> subscriber registration -> device registration
-//         -> current account assigned -> 5 s -> successful, setSignoutEmail
+//         -> the account list's latest -> 5 s -> successful, setSignoutEmail
 //
-// It starts from the application's current account (the account list's latest): a copy taken
-// at the last `start` travels through the steps, and nothing is stored before the device
-// registration succeeded. Then, as after a sign-in, the new account becomes the list's latest
-// (AccountFlow::Steps::storeAndWait) and the other accounts' entries stay. Nothing is retried; a
-// failure shows its message and makes the page usable again.
+// Every attempt starts from a new, empty account, never from the account signed in last: none of
+// its region, device or session goes with it. The attempt's own copy travels through the steps
+// (the subscriber's session token and id, then the device), and nothing is stored before the
+// device registration succeeded. Then, as after a sign-in, the new account becomes the list's
+// latest (AccountFlow::Steps::storeAndWait), the current account follows the list, and the other
+// accounts' entries stay. Nothing is retried; a failure shows its message on the page (and as a
+// pop-up while the window is hidden) and makes the page usable again.
 //
 // Owned by the application object; lives on the GUI thread. Replies are handled on pool threads
 // and every widget or account change is posted back through the controller's tasks. The

@@ -19,7 +19,8 @@
 //                    (these three: both password fields cleared and red; the e-mail stays)
 //   otherwise        registerRequested(e-mail as typed, SHA-1 digest of the password, display
 //                    name: the translation of the empty text, "" without a translation)
-// Pictures turn back only through onLoginClicked or the controller, not on editing.
+// Pictures turn back only through onLoginClicked or the main window's reset of the pages when an
+// account signs in or out, not on editing.
 //
 // GUI thread only; the signal objects call their handlers synchronously.
 #include <QString>

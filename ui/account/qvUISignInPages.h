@@ -10,6 +10,8 @@
 // GUI thread only.
 #include <QString>
 
+#include "qvUISignInPictures.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,14 +63,6 @@ struct SignInPages {
     QPushButton* registerSignIn = nullptr;
     QLabel* registerStatus = nullptr;
 };
-
-// The pictures the flows put beside the fields.
-namespace SignInPage {
-inline constexpr char kEmailBlue[] = ":/email-blue.png";
-inline constexpr char kEmailRed[] = ":/email-red.png";
-inline constexpr char kLockBlue[] = ":/blue-lock.png";
-inline constexpr char kLockRed[] = ":/red-lock.png";
-}  // namespace SignInPage
 
 // What the account flows change on the main window object itself.
 // A sign-in or account creation succeeded: the window is onboarded for this run.

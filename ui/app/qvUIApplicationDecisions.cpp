@@ -220,7 +220,7 @@ void Application::Impl::connectionDropped() {
 void Application::Impl::onVPNStarted() {
     QV_LOG_DEBUG(kLog, "=========onVPNStarted==========");
     reachability.cancelUnblockNetworkTest();
-    session.state().connectedRegion = accountRegion();
+    session.state().connectedRegionCode = accountRegion();
     const qvGEO::Region connected = vpn.connectedRegion();
     const std::shared_ptr<qvGEO::Region> region = regions.findRegion(connected.countryCode());
     const qvGEO::Region shown = region ? *region : connected;
@@ -271,8 +271,8 @@ void Application::Impl::updateBandWidthUsage(int event) {
         bandwidth.sendRequest();
     }
     if (mainMenu.freePlan()) {
-        mainMenu.usagePages().drawUsage();
-        mainMenu.rewardsPanel().draw();
+        mainMenu.usagePages().drawGraph();
+        mainMenu.rewardsPanel().drawRewards();
     }
 }
 

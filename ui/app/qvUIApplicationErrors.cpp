@@ -127,9 +127,9 @@ void Application::Impl::showTunnelDriverLoadError() {
 
 void Application::Impl::showNoServersFoundError() {
     const std::string current = accountRegion();
-    QV_LOG_DEBUG(kLog, "Previous Region :" << session.state().connectedRegion);
+    QV_LOG_DEBUG(kLog, "Previous Region :" << session.state().connectedRegionCode);
     QV_LOG_DEBUG(kLog, "Current Region :" << current);
-    const bool fallBack = session.state().connectedRegion != current;
+    const bool fallBack = session.state().connectedRegionCode != current;
     const QString text =
         fallBack ? tr("Could not find any servers to connect to. Falling back to previous region.")
                  : tr("Could not find any servers to connect to. Please check your internet connection.");
@@ -138,7 +138,7 @@ void Application::Impl::showNoServersFoundError() {
     inApp.noServersFound();
     showNotification(tr("No servers found"), text, true, kAlert);
     if (fallBack) {
-        chooseAccountRegion(session.state().connectedRegion);
+        chooseAccountRegion(session.state().connectedRegionCode);
         session.state().useAccountRegion = true;
         // The machine leaves Connecting (or Reconnecting, Cancelling) on this very signal, after
         // this slot: a start now would be ignored there. Disconnected's entry starts instead.

@@ -106,7 +106,7 @@ void DevicePages::on_free_reward_add_device_v3_email_clicked() {
     send(std::make_shared<qvACC::RequestDownloadLinkEmail>(m_page.account.apiToken(), std::string(),
                                                            m_page.account.subscriberID().text()),
          {"The download links could not be emailed: ", "RequestDownloadLinkEmail completed successfully."},
-         &DevicePages::downloadLinksEmailed);
+         &DevicePages::onRequestDownloadLinkEmailComplete);
 }
 
 // The pool thread's half of an answer: whether the request failed and why, logged; the page's
@@ -129,7 +129,7 @@ void DevicePages::send(std::shared_ptr<Request> request, const Lines& lines,
     });
 }
 
-void DevicePages::downloadLinksEmailed(bool failed, const QString& error) {
+void DevicePages::onRequestDownloadLinkEmailComplete(bool failed, const QString& error) {
     Ui_qvUIMainMenu& ui = m_page.ui;
     m_emailingDownloadLinks = false;
     if (!failed) {
@@ -175,7 +175,7 @@ void DevicePages::sendDownloadLinksBySMS() {
     m_status.showButtonBusy(ui.free_reward_send_sms_send, WindowPage::tr("Sending..."));
     send(std::make_shared<qvACC::SMSDownloadLinks>(m_page.account.apiToken(), phone),
          {"The download links could not be sent by SMS: ", "SMSDownloadLink completed successfully."},
-         &DevicePages::downloadLinksTexted);
+         &DevicePages::onSMSDownloadLinkRequestComplete);
 }
 
 void DevicePages::restoreSMSPage() {
@@ -187,7 +187,7 @@ void DevicePages::restoreSMSPage() {
     send->setEnabled(ui.free_reward_send_sms_phone->hasAcceptableInput());
 }
 
-void DevicePages::downloadLinksTexted(bool failed, const QString& error) {
+void DevicePages::onSMSDownloadLinkRequestComplete(bool failed, const QString& error) {
     Ui_qvUIMainMenu& ui = m_page.ui;
     m_textingDownloadLinks = false;
     restoreSMSPage();

@@ -71,8 +71,8 @@ private:
     template <class Request>
     void send(std::shared_ptr<Request> request, const Lines& lines,
               void (DevicePages::*answered)(bool failed, const QString& error));
-    void downloadLinksEmailed(bool failed, const QString& error);
-    void downloadLinksTexted(bool failed, const QString& error);
+    void onRequestDownloadLinkEmailComplete(bool failed, const QString& error);
+    void onSMSDownloadLinkRequestComplete(bool failed, const QString& error);
     void sendDownloadLinksBySMS();
     void resendConfirmationEmail();
     void confirmationEmailSent(bool failed, const QString& error);

@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMovie>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -32,6 +33,7 @@
 #include "qvUIRewardsPanel.h"
 #include "qvUIServerText.h"
 #include "qvUISettings.h"
+#include "qvUISignInPictures.h"
 #include "qvUISystemMessages.h"
 #include "qvUIUsagePages.h"
 #include "ui_qvUIMainMenu.h"
@@ -384,8 +386,8 @@ void MainMenu::resetEmailButton() {
 // plan pages show no plan until the account's first usage report names one, the plan name, the
 // usage figures and the ad-tracker lines say "Loading..." or nothing, the region flag is the
 // account's own region (none: the automatic one), and the sign-in and account-creation pages hold
-// nothing typed. The parts with requests of their own (graphs, rewards, add-device pages, address
-// change) forget theirs as the session tells them.
+// nothing of an attempt (nothing typed, no field framed red). The parts with requests of their own
+// (graphs, rewards, add-device pages, address change) forget theirs as the session tells them.
 void MainMenu::showAccountState() {
     showPlainText(ui->menu_planname, tr("Loading..."));
     forgetUsageShown();
@@ -417,16 +419,21 @@ bool MainMenu::noPlanShown() const {
            ui->free_stackedWidget->currentWidget() == ui->free_loading_page;
 }
 
-// What was typed on the sign-in and account-creation pages, and what the account-creation page
-// said. The sign-in page's status line keeps a notice of the sign-out (the sign-in controller
-// clears it at the next attempt), and the page offers the address of the latest account when it
-// is brought up.
+// Every mark of an attempt on the sign-in and account-creation pages: what was typed, what the
+// account-creation page said, and the red frames of the fields an attempt found wrong (the
+// account-creation page turns none back as its fields are edited). The sign-in page's status line
+// keeps a notice of the sign-out (the sign-in controller clears it at the next attempt), and the
+// page offers the address of the latest account when it is brought up.
 void MainMenu::clearSignInForms() {
     for (QLineEdit* field : {ui->email_edit, ui->password_edit, ui->register_email_edit, ui->register_password1_edit,
                              ui->register_password2_edit}) {
         field->clear();
     }
     ui->register_status->clear();
+    for (QLabel* frame : {ui->email_image, ui->register_email_image}) frame->setPixmap(QPixmap(SignInPage::kEmailBlue));
+    for (QLabel* frame : {ui->password_image, ui->register_password1_image, ui->register_password2_image}) {
+        frame->setPixmap(QPixmap(SignInPage::kLockBlue));
+    }
 }
 
 }  // namespace qvUI

@@ -76,7 +76,7 @@ void MainMenu::on_free_usage_clicked() {
     if (ui->free_stackedWidget->currentWidget() == ui->free_graph_usage_page) return;
     emit updateDataUsage();
     updateUsageGraph();
-    m_usagePages->drawUsage();
+    m_usagePages->drawGraph();
     hideMapForTab();
     selectFreeTab(ui->free_usage);
     ui->free_stackedWidget->setCurrentWidget(ui->free_graph_usage_page);
@@ -85,7 +85,7 @@ void MainMenu::on_free_usage_clicked() {
 void MainMenu::on_free_rewards_clicked() {
     QV_LOG_INFO(kLog, "User clicked on rewards tab...");
     updateRewards();
-    m_rewardsPanel->draw();
+    m_rewardsPanel->drawRewards();
     hideMapForTab();
     selectFreeTab(ui->free_rewards);
     ui->free_reward_list->setCurrentRow(-1);
@@ -116,7 +116,7 @@ void MainMenu::on_paid_home_clicked() {
 void MainMenu::on_paid_adtracker_clicked() {
     if (ui->paid_stackedWidget->currentWidget() == ui->paid_graph_adtracker) return;
     updateAdTrackerGraphCall();
-    m_usagePages->drawAdTracker();
+    m_usagePages->drawAdTrackerGraph();
     hideMapForTab();
     selectPaidTab(ui->paid_adtracker);
     ui->paid_stackedWidget->setCurrentWidget(ui->paid_graph_adtracker);

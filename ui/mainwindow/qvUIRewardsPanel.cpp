@@ -65,10 +65,10 @@ QLabel* labelOf(const std::map<std::string, QLabel*>& labels, const std::string&
 }  // namespace
 
 RewardsPanel::RewardsPanel(const WindowPage& page)
-    : m_page(page), m_rewards(page.session, [this] { askRewards(); }),
-      m_referral(page.session, [this] { askReferralLink(); }) {
+    : m_page(page), m_rewards(page.session, [this] { updateRewardsCall(); }),
+      m_referral(page.session, [this] { updateReferralLinkCall(); }) {
     Ui_qvUIMainMenu& ui = page.ui;
-    m_titleLabels = {
+    m_rewardTitleLabels = {
         {qvACC::kRewardReferringSubscriber, ui.free_reward_love_title},
         {qvACC::kRewardAddDevice, ui.free_reward_add_device_v3_title},
         {qvACC::kRewardUseFor5Days, ui.free_reward_use_title},
@@ -78,7 +78,7 @@ RewardsPanel::RewardsPanel(const WindowPage& page)
         {qvACC::kRewardLoveQuenvar, nullptr},
         {qvACC::kRewardFacebookLike, nullptr},
     };
-    m_descriptionLabels = {
+    m_rewardDescriptionLabels = {
         {qvACC::kRewardReferringSubscriber, ui.free_reward_love_description},
         {qvACC::kRewardAddDevice, ui.free_reward_add_device_v3_description},
         {qvACC::kRewardUseFor5Days, ui.free_reward_use_description},
@@ -102,11 +102,11 @@ RewardsPanel::~RewardsPanel() = default;
 void RewardsPanel::update() {
     QV_LOG_INFO(kLog, "Calling Rewards API...");
     showFailed(false);  // said again if this request fails too
-    askRewards();
-    askReferralLink();
+    updateRewardsCall();
+    updateReferralLinkCall();
 }
 
-void RewardsPanel::askRewards() {
+void RewardsPanel::updateRewardsCall() {
     const AccountRequest::Asked asked = m_rewards.ask();
     m_page.tasks.start(std::make_shared<qvACC::SubscriberRewardsRequest>(m_page.account.apiToken()),
                        [this, asked](qvACC::SubscriberRewardsRequest& request) {
@@ -115,13 +115,13 @@ void RewardsPanel::askRewards() {
                            const qvACC::SubscriberRewardsRequest reply = request;  // shares the finished request
                            m_page.tasks.post([this, reply, asked, failed, cancelled] {
                                if (cancelled) return m_rewards.cancelled(asked);
-                               rewardsAnswered(reply, asked, failed);
+                               updateRewardsHelper(reply, asked, failed);
                            });
                        });
 }
 
-void RewardsPanel::rewardsAnswered(const qvACC::SubscriberRewardsRequest& reply, const AccountRequest::Asked& asked,
-                                   bool failed) {
+void RewardsPanel::updateRewardsHelper(const qvACC::SubscriberRewardsRequest& reply,
+                                       const AccountRequest::Asked& asked, bool failed) {
     if (failed) {  // the list drawn stays
         if (!m_rewards.superseded(asked)) showFailed(true);
         return;
@@ -134,27 +134,29 @@ void RewardsPanel::rewardsAnswered(const qvACC::SubscriberRewardsRequest& reply,
     }
     showFailed(false);
     m_page.session.state().rewards = reply;
-    draw();
+    drawRewards();
 }
 
-void RewardsPanel::askReferralLink() {
+void RewardsPanel::updateReferralLinkCall() {
     const AccountRequest::Asked asked = m_referral.ask();
     m_page.tasks.start(std::make_shared<qvACC::ReferralLink>(m_page.account.apiToken(), m_page.account.device()),
-                       [this, asked](qvACC::ReferralLink& request) {
-                           if (m_page.window.checkForRequestErrors(request.networkCode(), request.request())) {
-                               if (AccountRequest::wasCancelled(request.networkCode())) {
-                                   m_page.tasks.post([this, asked] { m_referral.cancelled(asked); });
-                               }
-                               return;
-                           }
-                           const qvACC::ReferralLink reply = request;
-                           m_page.tasks.post([this, reply, asked] {
-                               if (!m_referral.take(asked)) return;
-                               AccountState& state = m_page.session.state();
-                               state.referralLink = reply.referralLink();
-                               state.referralEmailTemplate = reply.referralEmailTemplate();
-                           });
-                       });
+                       [this, asked](qvACC::ReferralLink& request) { onReferralLinkComplete(request, asked); });
+}
+
+void RewardsPanel::onReferralLinkComplete(qvACC::ReferralLink& request, const AccountRequest::Asked& asked) {
+    if (m_page.window.checkForRequestErrors(request.networkCode(), request.request())) {
+        if (AccountRequest::wasCancelled(request.networkCode())) {
+            m_page.tasks.post([this, asked] { m_referral.cancelled(asked); });
+        }
+        return;
+    }
+    const qvACC::ReferralLink reply = request;
+    m_page.tasks.post([this, reply, asked] {
+        if (!m_referral.take(asked)) return;
+        AccountState& state = m_page.session.state();
+        state.referralLink = reply.referralLink();
+        state.referralEmailTemplate = reply.referralEmailTemplate();
+    });
 }
 
 // What the panel drew of the account goes with it; the next account's panel starts on its list.
@@ -170,7 +172,7 @@ void RewardsPanel::showFailed(bool failed) {
     status->setVisible(failed);
 }
 
-void RewardsPanel::draw() {
+void RewardsPanel::drawRewards() {
     QV_LOG_INFO(kLog, "Updating Rewards UI");
     Ui_qvUIMainMenu& ui = m_page.ui;
     const qvACC::SubscriberRewardsRequest rewards = m_page.session.state().rewards;
@@ -184,11 +186,11 @@ void RewardsPanel::draw() {
         if (reward.completed) continue;  // a finished reward's page keeps its texts
         // The server's texts: a title is its label's whole text, a description replaces rich
         // text.
-        if (QLabel* title = labelOf(m_titleLabels, reward.code)) {
+        if (QLabel* title = labelOf(m_rewardTitleLabels, reward.code)) {
             showPlainText(title, QString::fromStdString(reward.rewardTitle));
             scaleStyleSheetFont(title, labelFitFactor(title));
         }
-        if (QLabel* description = labelOf(m_descriptionLabels, reward.code)) {
+        if (QLabel* description = labelOf(m_rewardDescriptionLabels, reward.code)) {
             showEscapedText(description, QString::fromStdString(reward.rewardDescription));
             description->updateGeometry();
             if (reward.code == qvACC::kRewardReferringSubscriber) description->setFixedSize(description->sizeHint());

@@ -4,7 +4,7 @@
 // click on a reward, and the two social rewards (Twitter follow, Facebook like) reported as done.
 //
 // The reward list is the account's (AccountState::rewards), replaced only by a successful answer,
-// and drawn by draw: at once by whoever shows the panel, and again when the answer of that
+// and drawn by drawRewards: at once by whoever shows the panel, and again when the answer of that
 // visit's request arrives, so a visit shows its own answer, not the one before. Of overlapping
 // requests (the tab, the tray, a sign-in) the newest answer is taken, of the account signed in;
 // a request a change of the connection cancelled is asked again once the connection has settled
@@ -46,12 +46,12 @@ public:
 
     // Asks for the rewards and the referral link.
     void update();
-    void draw();
+    void drawRewards();
 
     // Reward code -> the label of that reward's detail page showing its title / description
     // (null for rewards without a detail page of their own).
-    const std::map<std::string, QLabel*>& titleLabels() const { return m_titleLabels; }
-    const std::map<std::string, QLabel*>& descriptionLabels() const { return m_descriptionLabels; }
+    const std::map<std::string, QLabel*>& rewardTitleLabels() const { return m_rewardTitleLabels; }
+    const std::map<std::string, QLabel*>& rewardDescriptionLabels() const { return m_rewardDescriptionLabels; }
 
 public slots:
     void on_free_reward_list_itemClicked(QListWidgetItem* item);
@@ -60,9 +60,13 @@ public slots:
     void on_free_reward_generic_clicked(int rewardIndex);
 
 private:
-    void askRewards();
-    void askReferralLink();
-    void rewardsAnswered(const qvACC::SubscriberRewardsRequest& reply, const AccountRequest::Asked& asked, bool failed);
+    void updateRewardsCall();
+    void updateReferralLinkCall();
+    // The rewards' answer (GUI thread), with the outcome of the request's check on the pool.
+    void updateRewardsHelper(const qvACC::SubscriberRewardsRequest& reply, const AccountRequest::Asked& asked,
+                             bool failed);
+    // The referral link's request finished (pool thread): its link and e-mail posted to the state.
+    void onReferralLinkComplete(qvACC::ReferralLink& request, const AccountRequest::Asked& asked);
     void showFailed(bool failed);
     void reportRewardDone(const char* code);
     void forget();
@@ -70,8 +74,8 @@ private:
     WindowPage m_page;
     AccountRequest m_rewards;
     AccountRequest m_referral;
-    std::map<std::string, QLabel*> m_titleLabels;
-    std::map<std::string, QLabel*> m_descriptionLabels;
+    std::map<std::string, QLabel*> m_rewardTitleLabels;
+    std::map<std::string, QLabel*> m_rewardDescriptionLabels;
 };
 
 }  // namespace qvUI

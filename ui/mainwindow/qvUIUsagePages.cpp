@@ -68,7 +68,7 @@ UsagePages::UsagePages(const WindowPage& page)
     : m_page(page), m_counters(page.session, [this] { ask(m_lastTexts[0], m_lastTexts[1]); }) {
     // The next account's graphs start empty.
     const auto drawEmpty = [this] {
-        drawUsage();
+        drawGraph();
         drawAdTrackerPicture();
     };
     QObject::connect(&page.session, &AccountSession::ended, &m_counters, drawEmpty);
@@ -95,17 +95,17 @@ void UsagePages::ask(const char* startText, const char* doneText) {
         m_page.tasks.post([this, record, doneText, asked] {
             QV_LOG_DEBUG(kLog, doneText);
             if (!m_counters.take(asked)) return;  // a later request's answer, or another account's
-            m_page.session.state().counters = record;
-            drawUsage();
-            if (m_page.ui.paid_stackedWidget->currentWidget() == m_page.ui.paid_graph_adtracker) drawAdTracker();
+            m_page.session.state().featureCounters = record;
+            drawGraph();
+            if (m_page.ui.paid_stackedWidget->currentWidget() == m_page.ui.paid_graph_adtracker) drawAdTrackerGraph();
         });
     });
 }
 
-void UsagePages::drawUsage() {
+void UsagePages::drawGraph() {
     QV_LOG_DEBUG(kLog, "Drawing an updated usage graph.");
     Ui_qvUIMainMenu& ui = m_page.ui;
-    const qvACC::FeatureCounter counters = m_page.session.state().counters;
+    const qvACC::FeatureCounter counters = m_page.session.state().featureCounters;
     const GraphScale scale = GraphScale::ofBytes(counters.totalBytes());
     if (scale.min != 0 || scale.max != 0) {
         const QString unit = WindowPage::tr(scale.unit == GraphScale::Unit::GB ? "GB" : "MB");
@@ -120,14 +120,14 @@ void UsagePages::drawUsage() {
     ui.graph_usage_graph->setPixmap(drawBars(scale, counters.received(), kUsageBarColour, kGridColour));
 }
 
-void UsagePages::drawAdTracker() {
+void UsagePages::drawAdTrackerGraph() {
     drawAdTrackerPicture();
     m_page.ui.paid_stackedWidget->setCurrentWidget(m_page.ui.paid_graph_adtracker);
 }
 
 void UsagePages::drawAdTrackerPicture() {
     Ui_qvUIMainMenu& ui = m_page.ui;
-    const qvACC::FeatureCounter counters = m_page.session.state().counters;
+    const qvACC::FeatureCounter counters = m_page.session.state().featureCounters;
     const GraphScale scale = GraphScale::ofCounts(counters.blocked());
     setDates(ui.paid_graph_adtracker_today, ui.paid_graph_adtracker_15_days, ui.paid_graph_adtracker_last_month);
     const bool bars = scale.range > 0 && counters.received();

@@ -2,7 +2,7 @@
 // qvUI::UsagePages: the main window's two 30-day bar graphs, data usage on the free plan's usage
 // page and blocked ad trackers on the paid plan's ad-tracker page, and the one request both draw
 // from: the account's feature counters of the last 30 days (qvACC::FeatureCounter). The last
-// answer taken is the account's (AccountState::counters): drawing never changes it, so the graphs
+// answer taken is the account's (AccountState::featureCounters): drawing never changes it, so the graphs
 // can be drawn from one answer any number of times; a sign-out takes it away, and the graphs are
 // drawn empty again.
 //
@@ -30,9 +30,9 @@ public:
     // Asks for the counters; the two texts are the request's start (INFO) and answer (DEBUG) lines.
     void ask(const char* startText, const char* doneText);
     // Draws the usage graph from the account's last answer.
-    void drawUsage();
+    void drawGraph();
     // Draws the ad-tracker graph the same way and brings its page forward.
-    void drawAdTracker();
+    void drawAdTrackerGraph();
 
 private:
     void drawAdTrackerPicture();

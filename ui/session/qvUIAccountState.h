@@ -8,9 +8,9 @@
 //     usage, plan                the tray menu's usage presentation, through the session's
 //                                takeUsage (the one plan decision) and the window's usage pages
 //     features                   the tray menu: the feature status, and the toggles' answers
-//     counters, rewards,         the main window's usage, rewards and sharing pages: the answers
+//     featureCounters, rewards,  the main window's usage, rewards and sharing pages: the answers
 //     referral, facebookToken    of their own requests, taken with the session's ticket
-//     region, connectedRegion,   the application's VPN decisions (a region chosen is also written
+//     region, connectedRegionCode, the application's VPN decisions (a region chosen is also written
 //     useAccountRegion,          to the account's saved entry, which keeps it across runs)
 //     torrentAllowed
 #include <QString>
@@ -77,7 +77,7 @@ struct AccountState {
 
     // The last answers of the window's own requests: the usage and ad-tracker counters of the
     // last 30 days, the rewards, the referral link and its e-mail, the Facebook sign-in's token.
-    qvACC::FeatureCounter counters;
+    qvACC::FeatureCounter featureCounters;
     qvACC::SubscriberRewardsRequest rewards;
     std::string referralLink;
     std::string referralEmailTemplate;
@@ -88,7 +88,7 @@ struct AccountState {
     // region rather than the VPN controller's last one, and whether its plan permits torrents
     // as the VPN decisions last acted on it.
     std::string region;
-    std::string connectedRegion;
+    std::string connectedRegionCode;
     bool useAccountRegion = true;
     bool torrentAllowed = false;
 

@@ -3,7 +3,8 @@
 // clicked with xdotool. The first account (alice) is on the unlimited plan with ad tracker
 // blocking on and chose Japan; the next (bob) is on the 500 MB plan and never chose a region. While
 // the web API holds every answer for bob, nothing of alice shows on any page, form or tray line;
-// once they come, bob's own do. Its own part: one application object at a time.
+// once they come, bob's own do. Nor does an attempt outlive the account-creation page. Its own
+// part: one application object at a time.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "qvUIAccountPagesTestSupport.h"
 #include "qvUISignedInClientFixture.h"
 #include "ui_qvUIMainMenu.h"
 
@@ -89,13 +91,19 @@ protected:
     // The welcome page's CREATE ACCOUNT: the account-creation page, which holds nothing typed
     // before; the address and the password (twice) typed and CREATE ACCOUNT clicked.
     void createAccountFromTheWelcomePage(const char* address, const char* password) {
+        ASSERT_NO_FATAL_FAILURE(openTheAccountCreationPage());
+        EXPECT_EQ(ui()->register_email_edit->text().toStdString(), "") << "an address typed before";
+        EXPECT_EQ(ui()->register_password1_edit->text().toStdString(), "") << "a password typed before";
+        EXPECT_EQ(ui()->register_password2_edit->text().toStdString(), "") << "a password typed before";
+        ASSERT_NO_FATAL_FAILURE(createAccountOnThePage(address, password));
+    }
+    void openTheAccountCreationPage() {
         ASSERT_TRUE(pageShows("welcomePage")) << app().currentPageName().toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
         qvUITest::click(ui()->registerButton);
         ASSERT_TRUE(pageShows("registerPage"));
-        EXPECT_EQ(ui()->register_email_edit->text().toStdString(), "") << "an address typed before";
-        EXPECT_EQ(ui()->register_password1_edit->text().toStdString(), "") << "a password typed before";
-        EXPECT_EQ(ui()->register_password2_edit->text().toStdString(), "") << "a password typed before";
+    }
+    void createAccountOnThePage(const char* address, const char* password) {
         ASSERT_TRUE(qvUITest::typeInto(ui()->register_email_edit, address));
         ASSERT_TRUE(qvUITest::typeInto(ui()->register_password1_edit, password));
         ASSERT_TRUE(qvUITest::typeInto(ui()->register_password2_edit, password));
@@ -272,6 +280,56 @@ TEST_F(AccountFollowsTest, NothingOfTheFirstAccountReachesTheNext) {
         EXPECT_EQ(firstAccountsTraces(), Strings());
         ASSERT_NO_FATAL_FAILURE(theNextAccountsOwn());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The account-creation page's fields as an attempt left them: framed red, and what they hold.
+std::vector<std::string> markedFields(Ui_qvUIMainMenu* form) {
+    std::vector<std::string> marked;
+    const struct {
+        QLabel* frame;
+        const char* red;
+        QLineEdit* field;
+    } fields[] = {{form->register_email_image, ":/email-red.png", form->register_email_edit},
+                  {form->register_password1_image, ":/red-lock.png", form->register_password1_edit},
+                  {form->register_password2_image, ":/red-lock.png", form->register_password2_edit}};
+    for (const auto& f : fields) {
+        if (qvTEST::shows(f.frame, f.red)) marked.push_back(f.field->objectName().toStdString() + " framed red");
+        if (!f.field->text().isEmpty()) marked.push_back(f.field->objectName().toStdString() + " holds text");
+    }
+    const std::string status = qvUITest::plain(form->register_status->text());
+    if (!status.empty()) marked.push_back("register_status: " + status);
+    return marked;
+}
+
+// On a first-use start, an attempt on the account-creation page fails (an address without a
+// domain: every field framed red); the next one creates the account. It signs out from the tray
+// menu, and the welcome page's CREATE ACCOUNT brings the page up again for the next account: no
+// field of it framed red, nothing typed, no message.
+TEST_F(AccountFollowsTest, NoAttemptOutlivesTheAccountCreationPage) {
+    qvTEST::ScopedEnvironment firstUse{"QV_FIRSTUSE"};
+    firstUse.unset();
+    newStartForTheFirst();
+    firstUse.set("1");
+    ASSERT_NO_FATAL_FAILURE(restore(AccountsContainer()));
+    ASSERT_NO_FATAL_FAILURE(openTheAccountCreationPage());
+    Ui_qvUIMainMenu* form = ui();
+    ASSERT_TRUE(qvUITest::typeInto(form->register_email_edit, "alice@example"));
+    ASSERT_TRUE(qvUITest::typeInto(form->register_password1_edit, kFirstPassword));
+    ASSERT_TRUE(qvUITest::typeInto(form->register_password2_edit, kFirstPassword));
+    qvUITest::click(form->register_signup_btn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->register_status->text().isEmpty(); }, kDeadlineMs));
+    ASSERT_EQ(markedFields(form), Strings({"register_email_edit framed red", "register_password1_edit framed red",
+                                           "register_password2_edit framed red",
+                                           "register_status: Please enter a valid email."}));
+
+    ASSERT_NO_FATAL_FAILURE(createAccountOnThePage(kFirst, kFirstPassword));
+    ASSERT_NO_FATAL_FAILURE(firstAccountUsedAndSignedOut());
+    ASSERT_NO_FATAL_FAILURE(openTheAccountCreationPage());
+    EXPECT_EQ(markedFields(form), Strings());
 }
 
 }  // namespace

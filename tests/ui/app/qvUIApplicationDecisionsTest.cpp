@@ -506,7 +506,7 @@ TEST_F(ApplicationDecisionsTest, ThreeConnectFailures) {
 TEST_F(ApplicationDecisionsTest, NoServersFoundFallsBackToThePreviousRegion) {
     signIn("US");
     connectNow();
-    EXPECT_EQ("US", app().session.state().connectedRegion);
+    EXPECT_EQ("US", app().session.state().connectedRegionCode);
     app().stopVPN();
     emit app().vpn.disconnected();
     calls.clear();

@@ -67,14 +67,14 @@ TEST_F(ApplicationFallBackTest, NoServersInTheNewRegionConnectsInThePreviousOne)
         return all;
     };
     signIn("DE");
-    app().session.state().connectedRegion = "US";  // where the VPN last connected in this run
+    app().session.state().connectedRegionCode = "US";  // where the VPN last connected in this run
     app().startVPN();
     ASSERT_TRUE(app().connections.isConnecting());
     ASSERT_TRUE(QTest::qWaitFor([this] { return app().connections.isConnected(); }, 20000))
         << "state " << stateName() << ", strip " << stripHeader().toStdString() << "\n" << trace();
 
     EXPECT_EQ("US", app().account.regionCountryCode().text());
-    EXPECT_EQ("US", app().session.state().connectedRegion);
+    EXPECT_EQ("US", app().session.state().connectedRegionCode);
     EXPECT_TRUE(app().vpn.isConnected());
     EXPECT_EQ("", stripHeader().toStdString());
     EXPECT_TRUE(app().mainMenu.ui->menu_vpn_btn->isEnabled());

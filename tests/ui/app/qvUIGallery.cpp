@@ -564,14 +564,14 @@ TEST(Gallery, UsageGraphsAndMap) {
         {"window-free-usage-graph", &free, "Berlin", 5,
          [](qvUI::MainMenu& m) {
              m.showMap(false);
-             m.usagePages().drawUsage();
+             m.usagePages().drawGraph();
              m.ui->free_stackedWidget->setCurrentWidget(m.ui->free_graph_usage_page);
          }},
         {"window-free-usage-warning", &warning, "Berlin", 5, [](qvUI::MainMenu& m) { m.showMap(false); }},
         {"window-paid-ad-tracker-graph", &paid, "Amsterdam", 3,
          [](qvUI::MainMenu& m) {
              m.showMap(false);
-             m.usagePages().drawAdTracker();
+             m.usagePages().drawAdTrackerGraph();
          }},
         {"window-free-map-not-secure", &free, "Berlin", 5, showMapWithoutStrip},
         {"window-free-map-secure", &free, "Amsterdam", 3, showMapWithoutStrip},

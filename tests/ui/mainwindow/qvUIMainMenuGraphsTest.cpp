@@ -110,7 +110,7 @@ protected:
         server->setReply("/v2/feature_counters",
                          qvTEST::accountReply(R"({"usage": [)" + usage + R"(], "ad_tracker_blocking": [)" + ads + "]}"));
         window->updateUsageGraph();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().state().counters.received(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().state().featureCounters.received(); }, 10000));
     }
 
     // Rows of a picture's column that hold the colour.
@@ -142,7 +142,7 @@ TEST_F(GraphWindowTest, AUsageGraphIsDrawnToScale) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].header("Cookie").find("api_session=graph-token"), std::string::npos);
 
-    window->usagePages().drawUsage();
+    window->usagePages().drawGraph();
     Ui_qvUIMainMenu* ui = window->ui;
     ASSERT_FALSE(ui->graph_usage_graph->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_EQ(ui->graph_usage_graph->pixmap(Qt::ReturnByValue).size(), QSize(328, 175));
@@ -163,14 +163,14 @@ TEST_F(GraphWindowTest, AUsageGraphIsDrawnToScale) {
 
 TEST_F(GraphWindowTest, NoCountsDrawOnlyTheGrid) {
     Ui_qvUIMainMenu* ui = window->ui;
-    window->usagePages().drawUsage();  // before any reply
+    window->usagePages().drawGraph();  // before any reply
     EXPECT_EQ(ui->graph_usage_max_scale->text(), "0 GB");
     EXPECT_EQ(ui->graph_usage_min_scale->text(), "0 MB");
     EXPECT_EQ(pixelsOf(ui->graph_usage_graph, blue), 0);
 
     receive(Series{}, Series{});  // every new user: all zero, received
-    window->usagePages().drawUsage();
-    window->usagePages().drawAdTracker();
+    window->usagePages().drawGraph();
+    window->usagePages().drawAdTrackerGraph();
     EXPECT_EQ(ui->graph_usage_max_scale->text(), "0 GB");
     EXPECT_EQ(ui->graph_usage_min_scale->text(), "0 MB");
     EXPECT_EQ(pixelsOf(ui->graph_usage_graph, blue), 0);
@@ -187,7 +187,7 @@ TEST_F(GraphWindowTest, TheAdTrackerGraphShowsTheBlockedTrackers) {
     Series blocked{};
     for (int i = 0; i < 30; ++i) blocked[i] = i;
     receive(Series{}, blocked);
-    window->usagePages().drawAdTracker();
+    window->usagePages().drawAdTrackerGraph();
     Ui_qvUIMainMenu* ui = window->ui;
     EXPECT_EQ(ui->paid_graph_adtracker_blocked->text(), "435");
     EXPECT_EQ(ui->paid_graph_adtracker_max_scale->text(), "30");
@@ -235,7 +235,7 @@ TEST_F(GraphWindowTest, AFailedReplyKeepsTheLastCounters) {
     window->updateAdTrackerGraphCall();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.anyMessageContains("API call failed with API error"); }, 10000));
     QCoreApplication::processEvents();  // whatever the answer posted to the window is drawn
-    EXPECT_EQ(window->session().state().counters.totalBytes()[29], 500 * kMB);
+    EXPECT_EQ(window->session().state().featureCounters.totalBytes()[29], 500 * kMB);
 }
 
 }  // namespace

@@ -90,13 +90,13 @@ TEST_F(RewardsPanelTest, SessionErrorAndAReplyWithoutRewardsKeepTheRewards) {
     ASSERT_TRUE(qvTEST::settle([&] {
         return requestsTo("/v3/subscriber_rewards").size() > before && !ui->free_reward_intro_status->isHidden();
     }));
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     EXPECT_EQ(menu->session().state().rewards.rewards().size(), 2u);
     EXPECT_EQ(ui->free_reward_list->count(), 2);
 
     // At a sign-out the rewards are forgotten: an empty list drawn, the address unconfirmed.
     session.end();
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     EXPECT_EQ(ui->free_reward_list->count(), 0);
     EXPECT_TRUE(ui->free_reward_intro_status->isHidden());
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden());
@@ -112,7 +112,7 @@ TEST_F(RewardsPanelTest, DrawShowsEachRewardByPictureColourAndFlags) {
            {"abcde", true},
            {"love_quenvar", false},
            {"confirmed_subscriber", true}});
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     const struct {
         const char* code;
         const char* picture;
@@ -147,7 +147,7 @@ TEST_F(RewardsPanelTest, DrawShowsEachRewardByPictureColourAndFlags) {
     EXPECT_TRUE(ui->free_reward_add_device_v3_scrollArea->widgetResizable());
 
     fetch({{"confirmed_subscriber", false}});
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     EXPECT_EQ(ui->free_reward_list->count(), 1) << "the list is rebuilt, not appended to";
     EXPECT_FALSE(ui->free_reward_add_device_v3_resend->isHidden()) << "not confirmed yet";
     EXPECT_TRUE(ui->free_reward_add_device_v3_email->isHidden());
@@ -167,7 +167,7 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
            {"abc", false},
            {"love_quenvar", false},
            {"done_one", true}});
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     const struct {
         const char* code;
         const char* page;          // the reward page shown after the click
@@ -219,7 +219,7 @@ TEST_F(RewardsPanelTest, ClickOpensTheRewardsPage) {
 
 TEST_F(RewardsPanelTest, ClickOnARowTheListNoLongerHasDoesNothing) {
     fetch({{"add_device", false}, {"abc", false}, {"abcd", false}});
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     fetch({{"add_device", false}});  // the list shrank; the widget still shows three rows
     ui->free_reward_stackedWidget->setCurrentWidget(ui->free_reward_intro_page);
     click(ui->free_reward_list->item(2));
@@ -245,7 +245,7 @@ TEST_F(RewardsPanelTest, EveryRewardPageShowsItsButtonsWhole) {
     menu->updateRewards();
     ASSERT_TRUE(qvTEST::settle([&] { return menu->session().state().rewards.rewards().size() == 6; }));
     menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
-    menu->rewardsPanel().draw();
+    menu->rewardsPanel().drawRewards();
     auto row = [this](const char* code) { return [this, code] { click(itemOf(code)); }; };
     const struct {
         const char* page;

@@ -72,17 +72,19 @@ TEST_F(MainMenuTest, ConstructionSetsTheFlagsAndRewardLabels) {
     EXPECT_EQ(menu->usagePercent(), 0);
     EXPECT_EQ(menu->bandwidthWarningCount(), 0);
     EXPECT_EQ(menu->overBandwidthCount(), 0);
-    EXPECT_FALSE(menu->session().state().counters.received());
+    EXPECT_FALSE(menu->session().state().featureCounters.received());
     EXPECT_TRUE(menu->session().state().rewards.rewards().empty());
 
-    EXPECT_EQ(menu->rewardsPanel().titleLabels().size(), 8u);
-    EXPECT_EQ(menu->rewardsPanel().descriptionLabels().size(), 8u);
-    EXPECT_EQ(menu->rewardsPanel().titleLabels().at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
-    EXPECT_EQ(menu->rewardsPanel().descriptionLabels().at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
-    EXPECT_EQ(menu->rewardsPanel().titleLabels().at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
+    const auto& titles = menu->rewardsPanel().rewardTitleLabels();
+    const auto& descriptions = menu->rewardsPanel().rewardDescriptionLabels();
+    EXPECT_EQ(titles.size(), 8u);
+    EXPECT_EQ(descriptions.size(), 8u);
+    EXPECT_EQ(titles.at(qvACC::kRewardAddDevice), ui->free_reward_add_device_v3_title);
+    EXPECT_EQ(descriptions.at(qvACC::kRewardReferringSubscriber), ui->free_reward_love_description);
+    EXPECT_EQ(titles.at(qvACC::kRewardConfirmedSubscriber), ui->free_reward_email_title);
     for (const char* none : {qvACC::kRewardTwitterFollow, qvACC::kRewardLoveQuenvar, qvACC::kRewardFacebookLike}) {
-        EXPECT_EQ(menu->rewardsPanel().titleLabels().at(none), nullptr) << none;
-        EXPECT_EQ(menu->rewardsPanel().descriptionLabels().at(none), nullptr) << none;
+        EXPECT_EQ(titles.at(none), nullptr) << none;
+        EXPECT_EQ(descriptions.at(none), nullptr) << none;
     }
 }
 

@@ -106,7 +106,7 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     state.referralLink = "https://accounts.quenvar.invalid/r/a";
     state.referralEmailTemplate = "Join a";
     state.facebookAccessToken = "a's token";
-    state.connectedRegion = "JP";
+    state.connectedRegionCode = "JP";
     state.useAccountRegion = false;
     state.torrentAllowed = true;
 
@@ -124,13 +124,13 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     EXPECT_EQ(next.bandwidthWarningCount, 0);
     EXPECT_EQ(next.overBandwidthCount, 0);
     EXPECT_FALSE(next.features.has_value());
-    EXPECT_FALSE(next.counters.received());
+    EXPECT_FALSE(next.featureCounters.received());
     EXPECT_TRUE(next.rewards.rewards().empty());
     EXPECT_EQ(next.referralLink, "");
     EXPECT_EQ(next.referralEmailTemplate, "");
     EXPECT_TRUE(next.facebookAccessToken.isEmpty());
     EXPECT_EQ(next.region, "") << "an account that never chose a region has the automatic one";
-    EXPECT_EQ(next.connectedRegion, "");
+    EXPECT_EQ(next.connectedRegionCode, "");
     EXPECT_TRUE(next.useAccountRegion);
     EXPECT_FALSE(next.torrentAllowed);
     EXPECT_EQ(began.count(), 2);

@@ -24,7 +24,7 @@ struct MainMenuProbe {
         window.session().state().facebookAccessToken = token;
     }
     static void setFeatureCounters(MainMenu& window, const qvACC::FeatureCounter& counters) {
-        window.session().state().counters = counters;
+        window.session().state().featureCounters = counters;
     }
 };
 

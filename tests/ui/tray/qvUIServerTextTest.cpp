@@ -98,7 +98,7 @@ public:
                 return list.size() == 2 && list[0].rewardTitle == title && list[0].rewardDescription == description;
             },
             10000));
-        menu->rewardsPanel().draw();
+        menu->rewardsPanel().drawRewards();
         for (int row = 0; row < ui->free_reward_list->count(); ++row) {
             QListWidgetItem* item = ui->free_reward_list->item(row);
             if (item->statusTip() == "xyz") emit ui->free_reward_list->itemClicked(item);  // the generic page
