@@ -219,6 +219,14 @@ void Application::Impl::connectionDropped() {
 
 void Application::Impl::onVPNStarted() {
     QV_LOG_DEBUG(kLog, "=========onVPNStarted==========");
+    // The controller's `connected` comes queued from the IPC thread: a tunnel that came up after
+    // the application asked for its stop or cancel is on its way down (the controller stops it)
+    // and is neither drawn nor allowed to close the window the sign-out just showed. The machine
+    // still shows the state before this signal's own transition.
+    if (connections.isGoingDown()) {
+        QV_LOG_INFO(kLog, "The VPN came up after its stop or cancel was asked: not shown as connected.");
+        return;
+    }
     reachability.cancelUnblockNetworkTest();
     session.state().connectedRegion = accountRegion();
     const qvGEO::Region connected = vpn.connectedRegion();
@@ -238,6 +246,7 @@ void Application::Impl::onVPNStarted() {
         mainMenu.torrentLeaveRegion();
     }
     reconnectOnNetworkReturn = false;
+    mainMenu.on_closeButton_clicked();  // the window makes way once the VPN is up
 }
 
 void Application::Impl::onVPNStopped() {
