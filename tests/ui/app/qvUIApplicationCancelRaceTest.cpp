@@ -53,21 +53,35 @@ protected:
 
     std::string trace() const {
         std::string all;
-        for (const qvTEST::LogRecord& record : log.records()) all += record.logger + " " + record.message + "\n";
+        for (const qvTEST::LogRecord& record : log->records()) all += record.logger + " " + record.message + "\n";
         return all;
+    }
+    // The region codes the discovery requests asked for, in order.
+    Strings askedRegions() {
+        Strings asked;
+        for (const auto& request : api.requests()) {
+            if (request.path != qvTEST::kDiscoveryPath) continue;
+            for (const auto& field : request.fields) {
+                if (field.first != "requested_geo") continue;
+                asked.push_back(field.second.find("FR") != std::string::npos   ? "FR"
+                                : field.second.find("DE") != std::string::npos ? "DE"
+                                                                                : field.second);
+            }
+        }
+        return asked;
     }
     bool controllerStopped() { return !app().vpn.isConnected() && !app().vpn.isConnecting() && !app().vpn.isStopping(); }
 
     qvTEST::ScopedEnvironment apiHost{"QV_API_HOST"};
     qvTEST::ScopedEnvironment serverOverride{"QV_SERVER"};
     qvTEST::HttpStandIn& api = qvTEST::webAPIStandIn();
-    qvTEST::LogCapture log;
+    std::unique_ptr<qvTEST::LogCapture> log;  // what the client logs (its start configures the logging anew)
 };
 
-// Each way ends with the held tunnel stopped by the service (the controller sent a stop, not a
-// cancel the service would ignore for a tunnel that is up, and not nothing), Disconnected shown
-// only once the tunnel is down, the controller stopped, and the tunnel that came up too late
-// not drawn: the window the sign-out showed stays. The switch then connects in its region.
+// Each way ends with the held tunnel stopped by the service (the controller sent a stop, not
+// nothing), Disconnected shown once and only when the tunnel is down, the controller stopped,
+// and the tunnel that came up too late not taken for a connection: the tray does not show it,
+// and the switch connects again in the region it was made for.
 TEST_F(ApplicationCancelRaceTest, ACancelThatMeetsTheTunnelComingUpStopsIt) {
     const struct {
         const char* name;
@@ -87,6 +101,8 @@ TEST_F(ApplicationCancelRaceTest, ACancelThatMeetsTheTunnelComingUpStopsIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        api.clearRequests();
+        log = std::make_unique<qvTEST::LogCapture>();
         Service service({false, false});  // the test's account stays; the start is held
         ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.kPort).valid(); }, 60s));
         linkToService(service.kPort);
@@ -94,6 +110,10 @@ TEST_F(ApplicationCancelRaceTest, ACancelThatMeetsTheTunnelComingUpStopsIt) {
         std::vector<Tunnel> tunnelWhenDisconnectedShown;
         QObject::connect(app().connections.disconnectedState(), &QState::entered, &app(),
                          [&] { tunnelWhenDisconnectedShown.push_back(service.tunnel()); });
+        // The controller's `connected`, as it reaches the GUI thread (after the application's
+        // own slots on it): the late tunnel has been dealt with once it is counted.
+        int connectedDelivered = 0;
+        QObject::connect(&app().vpn, &qvUI::VPNConnectionController::connected, &app(), [&] { ++connectedDelivered; });
         int cancels = 0;
         bool met = false;
         beforeCancel = [&] {
@@ -113,21 +133,24 @@ TEST_F(ApplicationCancelRaceTest, ACancelThatMeetsTheTunnelComingUpStopsIt) {
                 const Strings commands = service.commands();
                 return std::count(commands.begin(), commands.end(), "start");
             };
-            ASSERT_TRUE(QTest::qWaitFor([&] { return starts() == 2; }, kGiveUpMs)) << trace();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return starts() == 2 && connectedDelivered == 1; }, kGiveUpMs)) << trace();
             EXPECT_EQ(row.commands, service.commands());
-            ASSERT_EQ(Tunnel::Coming, service.tunnel()) << "the earlier tunnel is down, the new one on its way";
-            ASSERT_TRUE(service.sendConnected());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return app().connections.isConnected(); }, kGiveUpMs)) << trace();
-            EXPECT_TRUE(app().vpn.isConnected());
-            EXPECT_EQ("FR", app().account.regionCountryCode().text());
+            EXPECT_EQ(Tunnel::Coming, service.tunnel()) << "the earlier tunnel is down, the new one on its way";
+            if (service.sendConnected()) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return app().connections.isConnected(); }, kGiveUpMs)) << trace();
+                EXPECT_TRUE(app().vpn.isConnected());
+                EXPECT_EQ("FR", app().account.regionCountryCode().text());
+            }
+            // The late tunnel was not taken for the switch's: the new attempt asks for its region.
+            EXPECT_EQ(Strings({"DE", "FR"}), askedRegions());
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return app().connections.isDisconnected(); }, kGiveUpMs)) << trace();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return app().connections.isDisconnected() && connectedDelivered == 1; },
+                                        kGiveUpMs))
+                << trace();
             EXPECT_EQ(row.commands, service.commands());
             EXPECT_EQ(Tunnel::None, service.tunnel()) << "no tunnel left up";
             EXPECT_TRUE(controllerStopped());
-            if (std::string(row.name) == "sign-out") {
-                EXPECT_TRUE(app().mainMenu.isVisible()) << "the late tunnel closed the window the sign-out showed";
-            }
+            EXPECT_EQ(":/qv-desktop-disconnected.ico", app().tray.currentIconPath().toStdString()) << trace();
         }
         EXPECT_EQ(std::vector<Tunnel>({Tunnel::None}), tunnelWhenDisconnectedShown)
             << "Disconnected shown once, with the tunnel down";

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
         return commands_;
     }
     enum class Tunnel { None, Coming, Up };
+    friend std::ostream& operator<<(std::ostream& out, Tunnel tunnel) {
+        return out << (tunnel == Tunnel::None ? "no tunnel" : tunnel == Tunnel::Coming ? "a tunnel coming" : "a tunnel up");
+    }
     Tunnel tunnel() {
         std::lock_guard<std::mutex> guard(lock_);
         return tunnel_;
