@@ -12,6 +12,12 @@
 
 #include <QState>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "qvAPIHosts.h"
 #include "qvGEORegion.h"
 #include "qvTESTDiscoveryReplies.h"

@@ -213,6 +213,11 @@ Outcome expected(const std::string& event, int32_t from, bool online) {
 TEST_F(VPNConnectionControllerTest, EveryServiceEventInEveryState) {
     make();
     starts.neverStart = true;  // a restart's discovery is only recorded
+    // The state a restart shows when it is announced (directly on the IPC thread, the lock
+    // released): its new attempt is under way already, so a stop or cancel of the GUI thread
+    // never finds the Stopped it passed through, which it would take for nothing to stop.
+    std::vector<int32_t> atRestarting;
+    QObject::connect(controller.get(), &VPNConnectionController::restarting, [&] { atRestarting.push_back(state()); });
     const qvDISC::ServerList servers = {std::make_shared<qvDISC::Server>(kUdp), std::make_shared<qvDISC::Server>(kTcp)};
     for (const bool online : {true, false}) {
         availableInternet(online);
@@ -221,11 +226,13 @@ TEST_F(VPNConnectionControllerTest, EveryServiceEventInEveryState) {
                 SCOPED_TRACE(event + " in " + kStateNames[from] + (online ? " (online)" : " (offline)"));
                 Probe::force(*controller, from, kDevice, servers);
                 events.clear();
+                atRestarting.clear();
                 ASSERT_TRUE(event == "connected" ? service.sendConnected(kTcp) : service.sendEvent(std::stoi(event)));
                 const Outcome outcome = expected(event, from, online);
                 EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
                 EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
                 expectCommand(outcome.command);
+                if (outcome.signal == "restarting") EXPECT_EQ(atRestarting, std::vector<int32_t>{outcome.to});
             }
         }
     }
