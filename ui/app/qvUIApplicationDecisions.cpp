@@ -219,6 +219,15 @@ void Application::Impl::connectionDropped() {
 
 void Application::Impl::onVPNStarted() {
     QV_LOG_DEBUG(kLog, "=========onVPNStarted==========");
+    // The controller's `connected` comes queued from the IPC thread: a tunnel that came up after
+    // the application asked for its stop or cancel is on its way down (the controller stops it).
+    // It is not drawn, and a region switch waiting for Disconnected keeps its region (this would
+    // clear useAccountRegion). The machine still shows the state before this signal's own
+    // transition.
+    if (connections.isGoingDown()) {
+        QV_LOG_INFO(kLog, "The VPN came up after its stop or cancel was asked: not shown as connected.");
+        return;
+    }
     reachability.cancelUnblockNetworkTest();
     session.state().connectedRegionCode = accountRegion();
     const qvGEO::Region connected = vpn.connectedRegion();
@@ -238,6 +247,7 @@ void Application::Impl::onVPNStarted() {
         mainMenu.torrentLeaveRegion();
     }
     reconnectOnNetworkReturn = false;
+    mainMenu.on_closeButton_clicked();  // an About page open makes way once the VPN is up
 }
 
 void Application::Impl::onVPNStopped() {

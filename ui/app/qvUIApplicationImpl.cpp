@@ -187,12 +187,9 @@ void Application::Impl::onAboutToQuit() {
     bandwidth.stopTimer();
     features.stopTimer();
     reachability.stop();
-    if (connections.isConnected()) {
-        stopVPN();
-    } else if (connections.isConnecting()) {
-        emit vpnCancelling();
-        vpn.cancel();
-    }
+    // Connected and Reconnecting stop, Connecting cancels; the controller stops a tunnel it
+    // finds up whichever it is asked.
+    stopVPN();
     QV_LOG_INFO(kLog, "Quitting Quenvar VPN...");
     notifications.setSuppressed(true);
     tray.hide();

@@ -93,7 +93,6 @@ void Application::Impl::initConnections() {
         {&mapTimer, &QTimer::timeout, this, &Impl::mapRefresh},
         {&wifiWarning, &WifiSecurityWarning::wifiWarningDismissed, &wifiSecurity, &WifiSecurityController::onDismiss},
         {&wifiWarning, &WifiSecurityWarning::wifiWarningEncrypt, &wifiSecurity, &WifiSecurityController::onEncrypt},
-        {&vpn, &VPNConnectionController::connected, &mainMenu, &MainMenu::on_closeButton_clicked},
     });
     initMenuConnections();
     connectAll({{&torrentNotification, &TorrentNotification::executionButtonPressed, this, &Impl::onTorrentNotificationButtonPressed}});

@@ -151,12 +151,15 @@ bool ConnectionStateMachine::isConnecting() const { return isIn(Connecting); }
 bool ConnectionStateMachine::isReconnecting() const { return isIn(Reconnecting); }
 bool ConnectionStateMachine::isConnected() const { return isIn(Connected); }
 bool ConnectionStateMachine::isDisconnecting() const { return isIn(Disconnecting); }
+bool ConnectionStateMachine::isCancelling() const { return isIn(Cancelling); }
 bool ConnectionStateMachine::isNoInternet() const { return isIn(NoInternet); }
 bool ConnectionStateMachine::isHotspot() const { return isIn(Hotspot); }
 bool ConnectionStateMachine::isWaitingForProxyAuth() const { return isIn(WaitingForProxyAuth); }
 bool ConnectionStateMachine::isDown() const {
     return isDisconnected() || isNoInternet() || isHotspot() || isWaitingForProxyAuth();
 }
+
+bool ConnectionStateMachine::isGoingDown() const { return isDisconnecting() || isCancelling(); }
 
 int ConnectionStateMachine::addTransitions(bool reachabilityRows, const StateRoleLookup& senders,
                                            QObject* application) const {

@@ -88,12 +88,16 @@ public:
     bool isReconnecting() const;
     bool isConnected() const;
     bool isDisconnecting() const;
+    bool isCancelling() const;
     bool isNoInternet() const;
     bool isHotspot() const;
     bool isWaitingForProxyAuth() const;
     // The VPN is down and nothing is on its way: disconnected, or waiting for the network (no
     // Internet, a hotspot, a proxy asking for a sign-in). A start may be made.
     bool isDown() const;
+    // A stop or a cancel was asked and its end is awaited (Disconnecting, Cancelling): a tunnel
+    // reported up now is one on its way down.
+    bool isGoingDown() const;
 
     // Wiring from the tables (see qvUIStateTable.h): the transitions of the reachability rows or
     // of the others, and the entry and exit reactions.

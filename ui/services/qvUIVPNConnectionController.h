@@ -100,9 +100,14 @@ public:
     // when useGivenRegion is true (null: the default region), else the previous discovery's.
     void start(const qvACC::Device& device, const qvACC::RegionCountryCode* region, bool useGivenRegion);
     // Disconnects: `disconnected` follows when the service reports the tunnel stopped (or
-    // the watchdog gives up waiting for it). Used by the application's quit while connected.
+    // the watchdog gives up waiting for it), or at once when no start command went out. Used
+    // by the application's quit while connected.
     void stop();
-    // Abandons an attempt under way (the application's quit while connecting).
+    // Abandons an attempt under way: the service is told to cancel a start it has not answered;
+    // a tunnel the controller finds up (the caller may have decided on a Connecting the service
+    // has since ended), or one restarting, is stopped as stop() does. Either way `disconnected`
+    // follows once the service reports the tunnel stopped; it comes at once only when no start
+    // command went out. A stop or cancel already under way is left to end.
     void cancel();
     // Takes a connected tunnel down so that it comes back up.
     void restart();

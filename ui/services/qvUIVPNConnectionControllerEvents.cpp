@@ -116,7 +116,9 @@ void Impl::onVPNConnected(const qvNET::Endpoint& endpoint) {
     // The window and its flags belong to the GUI thread: the pop-up is decided there, after
     // the reconnect flag a reconnecting event posted before.
     post("the connected pop-up", [regionCode, regionName](Impl& self) {
-        if (!self.windowVisible() && !self.reconnectInProgress) {
+        // Decided when the GUI thread gets to it: a tunnel stopped or cancelled since is not
+        // announced.
+        if (!self.windowVisible() && !self.reconnectInProgress && self.state() == Connected) {
             self.displayNotification(
                 QString::fromStdString(translate("Quenvar VPN connected")),
                 QString::fromStdString(translate("You've connected to <b>%1</b> our secure VPN server."))
@@ -156,7 +158,6 @@ void Impl::onVPNStopped() {
     QV_LOG_DEBUG(kLog, "VPN Service stopped.");
     Emissions out;
     std::unique_ptr<qvACC::Device> taken;
-    bool restartNow = false;
     {
         Lock lock(mutex);
         // Only a tunnel of this attempt saved a host to put back; without one the host in use
@@ -180,15 +181,16 @@ void Impl::onVPNStopped() {
         const bool announced = restartAnnounced;
         restartAnnounced = false;
         if (was == Restarting && taken && reachability != nullptr && reachability->isConnectionAvailable()) {
-            restartNow = true;
+            // Begun before the lock goes: a stop or cancel from the GUI thread finds the new
+            // attempt, never a Stopped that is about to be left.
             if (!announced) out.push_back(&VPNConnectionController::restarting);
+            beginAttempt(*taken, lastRegionCode);
         } else {
             if (was == Restarting && !taken) QV_LOG_WARN(kLog, "No device to restart the VPN with.");
             out.push_back(&VPNConnectionController::disconnected);
         }
     }
     emitAll(out);
-    if (restartNow) start(*taken, nullptr, false);
 }
 
 // The service's three errors end the attempt in every state, Stopped included; a tunnel

@@ -133,10 +133,15 @@ void Impl::start(const qvACC::Device& device, const qvACC::RegionCountryCode* re
         return;
     }
     const std::string code = !useGivenRegion ? lastRegionCode : (region != nullptr ? region->text() : std::string());
+    beginAttempt(device, code);
+}
+
+void Impl::beginAttempt(const qvACC::Device& device, const std::string& regionCode) {
+    Lock lock(mutex);
     stopOwed = false;
     restartAnnounced = false;
     discoveryRetrying = false;  // a new series
-    startDiscovery(device, code, 0);
+    startDiscovery(device, regionCode, 0);
 }
 
 void Impl::startDiscovery(const qvACC::Device& device, const std::string& regionCode, unsigned delayMs) {
@@ -310,44 +315,49 @@ void Impl::stop() {
     if (state() == Stopped) return;
     cancelDiscovery(*this);
     teardownInterfaceWatcher();
-    Emissions out;
-    {
-        Lock lock(mutex);
-        if (state_ == ConnectingToVPNServer || state_ == Connected || state_ == Restarting) {
-            // A restart's stop command is out already: its stopped event now ends the stop.
-            if (state_ != Restarting) {
-                QV_LOG_DEBUG(kLog, "Requesting VPN become stopped.");
-                if (service != nullptr) service->stop();
-            }
-            transition(Stopping);
-            parts.watchdog->start(kStopWatchdogMs, tasks.whileOpen([this] { onStopWatchdog(); }));
-        } else if (state_ == TestingNCSI || state_ == DiscoveringVPNServers) {
-            // No start command went out, so no stopped event will come: the stop is done.
-            transition(Stopped);
-            out.push_back(&VPNConnectionController::disconnected);
-        } else {
-            transition(Stopped);
-        }
-        QV_LOG_DEBUG(kLog, "State is now: " << stateName(state_) << ".");
-    }
-    emitAll(out);
+    endAttempt(Ending::Stop);
 }
 
 void Impl::cancel() {
     if (state() == Stopped) return;
     cancelDiscovery(*this);
     teardownInterfaceWatcher();
+    endAttempt(Ending::Cancel);
+}
+
+// The caller chose a stop or a cancel from a picture of the connection (the application's
+// state machine, moved by queued signals) that the IPC thread may have outrun since: the
+// state read here, under the lock, decides what the service is told. Only a start command
+// still unanswered is cancelled; a tunnel that is up is stopped whichever was asked; a stop
+// or cancel already out is waited for (its stopped event, or the watchdog, ends it with
+// `disconnected`), so the signal never comes before the tunnel is down.
+void Impl::endAttempt(Ending asked) {
     Emissions out;
     {
         Lock lock(mutex);
-        if (state_ == ConnectingToVPNServer) {
+        const int32_t found = state_;
+        if (found == ConnectingToVPNServer && asked == Ending::Cancel) {
             QV_LOG_DEBUG(kLog, "Requesting VPN cancel connecting.");
             if (service != nullptr) service->cancel();
             transition(Cancelling);
-            parts.watchdog->start(kStopWatchdogMs, tasks.whileOpen([this] { onStopWatchdog(); }));
-        } else {
+        } else if (found == ConnectingToVPNServer || found == Connected) {
+            if (asked == Ending::Cancel) QV_LOG_INFO(kLog, "Cancel found the VPN connected: stopping it.");
+            QV_LOG_DEBUG(kLog, "Requesting VPN become stopped.");
+            if (service != nullptr) service->stop();
+            transition(Stopping);
+        } else if (found == Restarting) {
+            // The restart's stop command is out: its stopped event now ends the stop.
+            transition(Stopping);
+        } else if (found == TestingNCSI || found == DiscoveringVPNServers) {
+            // No start command went out, so no stopped event will come: the attempt ends here.
+            // A discovery a restart began since the caller cancelled its own goes too.
+            if (discoveryTask) discoveryTask->cancel();
+            discoveryTask.reset();
             transition(Stopped);
             out.push_back(&VPNConnectionController::disconnected);
+        }
+        if (state_ != found && (state_ == Stopping || state_ == Cancelling)) {
+            parts.watchdog->start(kStopWatchdogMs, tasks.whileOpen([this] { onStopWatchdog(); }));
         }
         QV_LOG_DEBUG(kLog, "State is now: " << stateName(state_) << ".");
     }

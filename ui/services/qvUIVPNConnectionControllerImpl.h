@@ -14,14 +14,20 @@
 //                               event), Stopping (stop), Cancelling (cancel), Stopped (errors)
 //   4 Connected              the service reported the tunnel up -> Restarting (restart, interface
 //                               change, stopped event), ConnectingToVPNServer (reconnecting),
-//                               Stopping (stop), Stopped (errors)
+//                               Stopping (stop, and a cancel: a tunnel that is up is stopped
+//                               whatever the caller last saw), Stopped (errors)
 //   5 Stopping               the stop command is out            -> Stopped (stopped event, the
-//                               watchdog, stop again); a connected event sends stop again
-//   6 Restarting             the tunnel goes down to come back  -> Stopped then
-//                               DiscoveringVPNServers (stopped event), Stopping (stop: the
-//                               restart's stop command is out, its stopped event ends it)
+//                               watchdog); a connected event sends stop again; a stop or
+//                               cancel waits on
+//   6 Restarting             the tunnel goes down to come back  -> DiscoveringVPNServers (stopped
+//                               event, without letting the lock go), Stopping (stop or cancel:
+//                               the restart's stop command is out, its stopped event ends it)
 //   7 Cancelling             the cancel command is out          -> Stopped (stopped event, the
-//                               watchdog, cancel again); a connected event sends cancel again
+//                               watchdog); a connected event sends cancel again; a stop or
+//                               cancel waits on
+// Stopped is left only by the GUI thread's start, or within one hold of the lock (the stopped
+// event's restart, a discovery's retry), so the operations' first look at Stopped holds; every
+// other decision reads the state under the lock it acts under.
 // Every change goes through transition(), which logs it.
 //
 // Lock: `mutex` (recursive) guards state, the last region code, the saved API host, the
@@ -83,6 +89,9 @@ public:
     void stop();
     void cancel();
     void restart();
+    // What stop() and cancel() ask of the service, decided on the state they find under the lock.
+    enum class Ending { Stop, Cancel };
+    void endAttempt(Ending asked);
     void performUpdate(const boost::filesystem::path& installerPath, const boost::filesystem::path& parameterFile);
     qvGEO::Region connectedRegion() const;
     bool isConnected() const;
@@ -90,7 +99,9 @@ public:
     bool isStopping() const;
     int32_t state() const;
 
-    // Discovery.
+    // Discovery. beginAttempt: a new attempt from its first discovery (start, and a restart
+    // the stopped event begins without letting the lock go).
+    void beginAttempt(const qvACC::Device& device, const std::string& regionCode);
     void startDiscovery(const qvACC::Device& device, const std::string& regionCode, unsigned delayMs);
     void onDiscoveryComplete(const std::weak_ptr<qvCOR::AsyncTask>& task, const qvACC::Device& device);
     void onDiscoveryInterrupted(const std::weak_ptr<qvCOR::AsyncTask>& task);

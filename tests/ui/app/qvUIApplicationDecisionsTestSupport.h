@@ -4,7 +4,8 @@
 // world played by the test (qvUI::ApplicationDecisionSeams):
 //   calls          the VPN connection controller's operations, in order: "start <region or ->
 //                  given|last", "stop", "cancel", "restart" (only when playController is true;
-//                  otherwise the application's real controller runs)
+//                  otherwise the application's real controller runs, linked to a service on
+//                  a port by linkToService, and beforeCancel runs ahead of each of its cancels)
 //   overAllowance  the data allowance's answer
 //   processes, windows  the torrent detector's process table and top-level windows; its check
 //                  runs when the test says (checkTorrents), its list timer never fires
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvACCDevice.h"
@@ -129,6 +131,12 @@ public:
         calls.clear();
     }
 
+    // The real controller's link to a service on the port (the client's own IPC thread).
+    void linkToService(unsigned short port) {
+        app().messageClient.connect(port);
+        app().ipcThread.reset(new std::thread([this] { app().io.run(); }));
+    }
+
     void sleep() { emit app().mainMenu.sleep(); }
     void wake() { emit app().mainMenu.wake(); }
 
@@ -172,6 +180,7 @@ public:
     std::function<void()> whileBoxIsUp;
     bool overAllowance = false;
     bool playController = true;
+    std::function<void()> beforeCancel;
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
 
@@ -194,6 +203,11 @@ protected:
             outside.decisions.stop = [this] { calls.push_back("stop"); };
             outside.decisions.cancel = [this] { calls.push_back("cancel"); };
             outside.decisions.restart = [this] { calls.push_back("restart"); };
+        } else {
+            outside.decisions.cancel = [this] {
+                if (beforeCancel) beforeCancel();
+                app_->vpn.cancel();
+            };
         }
         outside.decisions.overAllowance = [this] { return overAllowance; };
         outside.decisions.torrentDetector = [this] {

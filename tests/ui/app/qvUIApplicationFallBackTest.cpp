@@ -48,8 +48,7 @@ TEST_F(ApplicationFallBackTest, NoServersInTheNewRegionConnectsInThePreviousOne)
     serverOverride.unset();
     qvUITest::FakeServiceOnPort service({false, true});  // the test's account stays
     ASSERT_TRUE(qvTEST::eventually([&] { return qvTEST::connectLoopback(service.kPort).valid(); }, 60s));
-    app().messageClient.connect(service.kPort);
-    app().ipcThread.reset(new std::thread([this] { app().io.run(); }));
+    linkToService(service.kPort);
 
     qvTEST::DiscoveryReply none;
     none.servers.clear();

@@ -213,6 +213,11 @@ Outcome expected(const std::string& event, int32_t from, bool online) {
 TEST_F(VPNConnectionControllerTest, EveryServiceEventInEveryState) {
     make();
     starts.neverStart = true;  // a restart's discovery is only recorded
+    // The state a restart shows when it is announced (directly on the IPC thread, the lock
+    // released): its new attempt is under way already, so a stop or cancel of the GUI thread
+    // never finds the Stopped it passed through, which it would take for nothing to stop.
+    std::vector<int32_t> atRestarting;
+    QObject::connect(controller.get(), &VPNConnectionController::restarting, [&] { atRestarting.push_back(state()); });
     const qvDISC::ServerList servers = {std::make_shared<qvDISC::Server>(kUdp), std::make_shared<qvDISC::Server>(kTcp)};
     for (const bool online : {true, false}) {
         availableInternet(online);
@@ -221,11 +226,13 @@ TEST_F(VPNConnectionControllerTest, EveryServiceEventInEveryState) {
                 SCOPED_TRACE(event + " in " + kStateNames[from] + (online ? " (online)" : " (offline)"));
                 Probe::force(*controller, from, kDevice, servers);
                 events.clear();
+                atRestarting.clear();
                 ASSERT_TRUE(event == "connected" ? service.sendConnected(kTcp) : service.sendEvent(std::stoi(event)));
                 const Outcome outcome = expected(event, from, online);
                 EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
                 EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
                 expectCommand(outcome.command);
+                if (outcome.signal == "restarting") EXPECT_EQ(atRestarting, std::vector<int32_t>{outcome.to});
             }
         }
     }
@@ -238,19 +245,18 @@ Outcome expectedOperation(const std::string& operation, int32_t from) {
         const bool accepted = from == Impl::Stopped || from == Impl::Restarting || from == Impl::Cancelling;
         return {accepted ? Impl::DiscoveringVPNServers : from, "", ""};
     }
-    if (operation == "stop") {
+    if (operation == "stop" || operation == "cancel") {
         if (from == Impl::Stopped) return {from, "", ""};
+        // Only a start the service has not answered is cancelled.
+        if (from == Impl::ConnectingToVPNServer && operation == "cancel") return {Impl::Cancelling, "", "cancel"};
+        // A tunnel that is up is stopped, whichever was asked.
         if (from == Impl::ConnectingToVPNServer || from == Impl::Connected) return {Impl::Stopping, "", "stop"};
         // The restart's stop command is out: its stopped event ends the stop.
         if (from == Impl::Restarting) return {Impl::Stopping, "", ""};
         // No start command went out: nothing will answer a stop.
         if (connecting) return {Impl::Stopped, "disconnected", ""};
-        return {Impl::Stopped, "", ""};
-    }
-    if (operation == "cancel") {
-        if (from == Impl::Stopped) return {from, "", ""};
-        if (from == Impl::ConnectingToVPNServer) return {Impl::Cancelling, "", "cancel"};
-        return {Impl::Stopped, "disconnected", ""};
+        // A stop or cancel already out: its stopped event (or the watchdog) ends it.
+        return {from, "", ""};
     }
     if (operation == "restart") {
         if (from == Impl::Connected) return {Impl::Restarting, "", "stop"};
@@ -275,9 +281,9 @@ TEST_F(VPNConnectionControllerTest, EveryOperationInEveryState) {
             EXPECT_EQ(state(), outcome.to) << kStateNames[state()];
             EXPECT_EQ(events.text(), outcome.signal.empty() ? "(nothing)" : outcome.signal);
             expectCommand(outcome.command);
-            // A stop or cancel waiting for the service's answer is watched.
-            EXPECT_EQ(watchdog->active, (operation == "stop" && outcome.to == Impl::Stopping) ||
-                                            outcome.command == "cancel");
+            // A stop or cancel waiting for the service's answer is watched from when it begins.
+            const bool waits = outcome.to == Impl::Stopping || outcome.to == Impl::Cancelling;
+            EXPECT_EQ(watchdog->active, waits && outcome.to != from);
             watchdog->active = false;
         }
     }
@@ -589,6 +595,27 @@ TEST_F(VPNConnectionControllerTest, PopUpsOnlyWhileTheWindowIsHiddenAndNotDuring
     settled();
     EXPECT_EQ(popupsOnScreen().toStdString(), "");
     EXPECT_FALSE(window.regionSwitchInProgress());
+}
+
+// The application cancels on the Connecting its machine still shows, but the service's
+// "connected" reached the controller first (on the IPC thread): the tunnel is stopped, not left
+// up, `disconnected` waits for the service's stopped event, and the connected pop-up that the
+// event left for the GUI thread is not shown for a tunnel on its way down.
+TEST_F(VPNConnectionControllerTest, ACancelThatFindsTheTunnelUpStopsIt) {
+    qvUI::NotificationManager manager(std::make_unique<qvTEST::FakeOneShotTimer>());
+    make(&manager);
+    ASSERT_EQ(startThroughDiscovery(), "start");
+    ASSERT_TRUE(service.sendConnected(kUdp));  // its pop-up is still to be decided on the GUI thread
+    controller->cancel();
+    EXPECT_EQ(service.nextCommand(), "stop");
+    EXPECT_EQ(state(), Impl::Stopping);
+    EXPECT_TRUE(watchdog->active);
+    ASSERT_TRUE(qvTEST::postedWorkRan());
+    EXPECT_FALSE(popupsOnScreen().contains("Quenvar VPN connected")) << popupsOnScreen().toStdString();
+    EXPECT_EQ(events.text(), "connected");
+    ASSERT_TRUE(service.sendEvent(2));
+    EXPECT_EQ(state(), Impl::Stopped);
+    EXPECT_EQ(events.text(), "connected, disconnected");
 }
 
 // The connected pop-up names the region as the region list has it for the server's code (a
