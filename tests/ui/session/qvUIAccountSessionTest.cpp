@@ -96,9 +96,7 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     qvUI::AccountState& state = session.state();
     EXPECT_EQ(state.region, "JP");
     session.takeUsage(usageOf("Unlimited", 0));
-    state.freePlan = true;
     state.homeSelected = true;
-    state.usagePercent = 84;
     state.bandwidthWarningCount = 2;
     state.overBandwidthCount = 1;
     state.features = qvACC::FeatureRequest();
@@ -108,7 +106,7 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     state.facebookAccessToken = "a's token";
     state.connectedRegion = "JP";
     state.useAccountRegion = false;
-    state.torrentAllowed = true;
+    state.features->feature(qvUI::kTorrentFeature).on = true;
 
     session.end();
     EXPECT_FALSE(session.active());
@@ -118,9 +116,8 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     EXPECT_EQ(next.subscriber, "b@example.com");
     EXPECT_FALSE(next.usage.has_value());
     EXPECT_EQ(next.planKind(), PlanKind::None);
-    EXPECT_FALSE(next.freePlan);
+    EXPECT_FALSE(next.freePlan());
     EXPECT_FALSE(next.homeSelected);
-    EXPECT_EQ(next.usagePercent, 0);
     EXPECT_EQ(next.bandwidthWarningCount, 0);
     EXPECT_EQ(next.overBandwidthCount, 0);
     EXPECT_FALSE(next.features.has_value());
@@ -132,7 +129,7 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     EXPECT_EQ(next.region, "") << "an account that never chose a region has the automatic one";
     EXPECT_EQ(next.connectedRegion, "");
     EXPECT_TRUE(next.useAccountRegion);
-    EXPECT_FALSE(next.torrentAllowed);
+    EXPECT_FALSE(next.torrentAllowed());
     EXPECT_EQ(began.count(), 2);
 }
 
