@@ -34,25 +34,24 @@ qvTEST::HttpReply featuresReply(bool torrents) {
 
 class AnswerOrderTest : public qvUITest::SignedInClientFixture {
 protected:
-    // Signed in on the stand-in's free plan, connected, the window open; every usage request of
-    // the sign-in and the connect answered (or dropped as older than one drawn).
+    // Signed in on the stand-in's free plan, connected, the window open.
     void signInAndOpenTheWindow() {
         server->clearRequests();  // the stand-in serves every test of the process
         QObject::connect(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus,
                          [this](const qvACC::BandwidthUsage& usage) { presented.push_back(usage.planName()); });
         QObject::connect(&app().features, &qvUI::FeatureController::updateFeatureStatus, [this] {
-            featureStatuses.push_back(entry(app().menu.menu(), "Upgrade now") != nullptr);
+            featureStatuses.push_back({entry(app().menu.menu(), "Upgrade now") != nullptr,
+                                       app().session.state().torrentAllowed()});
         });
         ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());
         ASSERT_NO_FATAL_FAILURE(showTheWindowOnTheFreePlan());
-        const auto allAnswered = [&] { return presented.size() + olderUsageAnswersDropped() >= requestsTo(kUsagePath); };
-        ASSERT_TRUE(QTest::qWaitFor(allAnswered, kDeadlineMs)) << trace();
+        // Every usage request the client asked for answered: presented, or dropped as older.
+        const auto answered = [&] {
+            return presented.size() + olderUsageAnswersDropped() >= logged("Performing bandwidth request.");
+        };
+        ASSERT_TRUE(QTest::qWaitFor(answered, kDeadlineMs)) << trace();
     }
-    int regionListsAsked() {
-        int count = 0;
-        for (const std::string& line : log->messages("ui")) count += line == "===performGeoListRequest===";
-        return count;
-    }
+    size_t regionListsAsked() { return logged("===performGeoListRequest==="); }
     // The tray menu's entries as a right click on its icon shows them, beginning with `prefix`.
     Strings trayEntriesStarting(const std::string& prefix) {
         Strings found;
@@ -62,8 +61,13 @@ protected:
         return found;
     }
 
-    Strings presented;                // the plans of the usage reports presented, in order
-    std::vector<bool> featureStatuses;  // at each feature status presented: "Upgrade now" shows
+    // At each feature status presented: whether "Upgrade now" shows, and torrents are allowed.
+    struct FeatureStatus {
+        bool upgradeShown;
+        bool torrents;
+    };
+    Strings presented;  // the plans of the usage reports presented, in order
+    std::vector<FeatureStatus> featureStatuses;
 };
 
 // The timed poll asks first and its answer ("Unlimited") is held; "Your usage" asks next and its
@@ -72,7 +76,7 @@ protected:
 TEST_F(AnswerOrderTest, AnOlderUsageAnswerIsNotDrawnOverANewerOne) {
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheWindow());
     Ui_qvUIMainMenu* form = app().mainMenu.ui;
-    presented.clear();
+    presented.clear();  // every answer so far came
     const size_t droppedBefore = olderUsageAnswersDropped();
 
     server->setReply(kUsagePath, qvTEST::held(qvUITest::usageOfPlan("Unlimited", 0)));
@@ -81,7 +85,7 @@ TEST_F(AnswerOrderTest, AnOlderUsageAnswerIsNotDrawnOverANewerOne) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(kUsagePath) > asked; }, kDeadlineMs)) << trace();
 
     server->setReply(kUsagePath, qvUITest::usageOfPlan("Free", 500));
-    const int listsBefore = regionListsAsked();
+    const size_t listsBefore = regionListsAsked();
     qvUITest::click(form->free_usage);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presented.empty(); }, kDeadlineMs)) << trace();
     ASSERT_EQ(presented, Strings({"Free"}));
@@ -107,24 +111,26 @@ TEST_F(AnswerOrderTest, AFeatureStatusAfterTheUsageReportHidesUpgradeNowOnAPaidP
     Ui_qvUIMainMenu* form = app().mainMenu.ui;
 
     // Torrents off in the stored feature status, as the last poll left it.
+    // (A feature status the sign-in asked for earlier is dropped when it comes after this one.)
     server->setReply(kFeaturesPath, featuresReply(false));
-    featureStatuses.clear();
+    const size_t statusesAsked = featureStatuses.size();
     app().features.performFeatureRequest();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !featureStatuses.empty(); }, kDeadlineMs)) << trace();
+    const auto torrentsOff = [&] { return featureStatuses.size() > statusesAsked && !featureStatuses.back().torrents; };
+    ASSERT_TRUE(QTest::qWaitFor(torrentsOff, kDeadlineMs)) << trace();
 
     server->setReply(kFeaturesPath, qvTEST::held(featuresReply(true)));
     server->setReply(kUsagePath, qvUITest::usageOfPlan("Unlimited", 0, /*upgradable=*/false));
     presented.clear();
-    featureStatuses.clear();
+    const size_t statusesBefore = featureStatuses.size();
     qvUITest::click(form->free_usage);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presented.empty() && presented.back() == "Unlimited"; }, kDeadlineMs))
         << trace();
-    ASSERT_TRUE(featureStatuses.empty()) << "the feature status came before the usage report";
+    ASSERT_EQ(featureStatuses.size(), statusesBefore) << "the feature status came before the usage report";
     EXPECT_EQ(trayEntriesStarting("Upgrade now"), Strings({"Upgrade now"})) << "torrents are off as stored";
 
     server->releaseStalled();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !featureStatuses.empty(); }, kDeadlineMs)) << trace();
-    EXPECT_FALSE(featureStatuses.front()) << "\"Upgrade now\" still showed once the feature status came";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return featureStatuses.size() > statusesBefore; }, kDeadlineMs)) << trace();
+    EXPECT_FALSE(featureStatuses[statusesBefore].upgradeShown) << "\"Upgrade now\" still showed once the feature status came";
     EXPECT_EQ(trayEntriesStarting("Upgrade now"), Strings());
 }
 

@@ -170,14 +170,14 @@ protected:
         return count;
     }
 
-    // The usage answers the client dropped as older than the one it had drawn.
-    size_t olderUsageAnswersDropped() {
+    // How often the client logged the line (logger "ui").
+    size_t logged(const std::string& line) {
         size_t count = 0;
-        for (const std::string& line : log->messages("ui")) {
-            count += line == "An older usage answer than the one shown is dropped.";
-        }
+        for (const std::string& message : log->messages("ui")) count += message == line;
         return count;
     }
+    // The usage answers the client dropped as older than the one it had drawn.
+    size_t olderUsageAnswersDropped() { return logged("An older usage answer than the one shown is dropped."); }
 
     // The texts of the tray menu's entries that show; with `rightClick`, as the user sees them on
     // a right click on the tray icon.
