@@ -12,12 +12,11 @@
 //
 // What the decisions keep of the account signed in lives in its state (AccountState, dropped at
 // its sign-out): the region it chose (also written to its saved entry), the region of its last
-// connection, useAccountRegion (set by a region choice and at each sign-in, cleared when the VPN
-// connects) and torrentAllowed (its plan's "bittorrent" feature as the decisions last acted on
-// it). Flags of the run (members of the Impl): regionSwitchPending and restartAfterWake (a
-// restart carried over the Disconnected state, cleared by every start), torrentHandled (a
-// detection being dealt with: later ones only log until the client is gone),
-// connectedWhenTorrentDetected.
+// connection and useAccountRegion (set by a region choice and at each sign-in, cleared when the
+// VPN connects); torrentAllowed is its plan's "bittorrent" feature in the last feature status.
+// Flags of the run (members of the Impl): regionSwitchPending and restartAfterWake (a restart
+// carried over the Disconnected state, cleared by every start), torrentHandled (a detection being
+// dealt with: later ones only log until the client is gone), connectedWhenTorrentDetected.
 //
 // connectedWhenTorrentDetected: the torrent rule keeps down a VPN the user wants, so it starts
 // again when the torrent client goes. Set when a detection without the plan's permission stops
@@ -127,7 +126,7 @@ void Application::Impl::startVPN() {
     restartAfterWake = false;
     bool newRegion = false;
     if (torrents.isTorrentClientRunning()) {
-        if (!session.state().torrentAllowed) {
+        if (!session.state().torrentAllowed()) {
             // Held back, not given up: the start comes when the client goes (even before the
             // periodic check has told the user of it).
             connectedWhenTorrentDetected = true;
@@ -158,7 +157,7 @@ void Application::Impl::startVPNforSelectedRegion(qvGEO::Region& region) {
         return;
     }
     const bool torrentRegion = region.countryCode() == RegionController::optimizedRegionCode();
-    if (torrentRegion && !session.state().torrentAllowed) {
+    if (torrentRegion && !session.state().torrentAllowed()) {
         torrentNotification.setTorrentOptimized(false);
         torrentNotification.setVpnDisconnected(connections.isConnected());
         torrentNotification.show();
@@ -241,7 +240,7 @@ void Application::Impl::onVPNStarted() {
     updateBandWidthUsage(kAfterConnect);
     session.state().useAccountRegion = false;
     const bool inTorrentRegion = connected.countryCode() == RegionController::optimizedRegionCode();
-    if (session.state().torrentAllowed && inTorrentRegion && torrents.isTorrentClientRunning()) {
+    if (session.state().torrentAllowed() && inTorrentRegion && torrents.isTorrentClientRunning()) {
         mainMenu.torrentEnterRegion(QString::fromStdString(shown.name()), mapCache.publicAddress);
     } else if (!inTorrentRegion) {
         mainMenu.torrentLeaveRegion();
@@ -288,13 +287,16 @@ void Application::Impl::updateBandWidthUsage(int event) {
 
 void Application::Impl::updateBandwidthUsageOnLogin() { updateBandWidthUsage(kLoggedInEntered); }
 
-void Application::Impl::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {
+// The tray menu takes the feature status into the account's state (AccountSession::takeFeatures)
+// after this slot has run; a change of the torrent permission it brings is acted on as it is
+// taken (onTorrentAllowedChanged).
+void Application::Impl::onUpdateFeatureStatus(const qvACC::FeatureRequest&) {
     QV_LOG_INFO(kLog, "====onUpdateFeatureStatus===");
     if (!torrents.isTorrentCheckStarted()) torrents.startTorrentClientCheck();
-    const bool wasAllowed = session.state().torrentAllowed;
-    const auto found = request.features().find("bittorrent");
-    session.state().torrentAllowed = found != request.features().end() && found->second.on;
-    if (session.state().torrentAllowed == wasAllowed) return;
+}
+
+void Application::Impl::onTorrentAllowedChanged() {
+    const bool wasAllowed = !session.state().torrentAllowed();
     if (torrents.isTorrentClientRunning()) {
         onTorrentClientDetected();
         return;
@@ -328,7 +330,7 @@ void Application::Impl::onTorrentClientDetected() {
     }
     QV_LOG_DEBUG(kLog, "Torrent detected: User logged in");
     torrentNotification.setLoggedIn(true);
-    if (!session.state().torrentAllowed) {
+    if (!session.state().torrentAllowed()) {
         QV_LOG_DEBUG(kLog, "Torrent detected: no torrent plan");
         torrentNotification.setTorrentOptimized(false);
         torrentNotification.setVpnDisconnected(connections.isConnected());
@@ -368,7 +370,7 @@ void Application::Impl::onTorrentClientVanished() {
     torrentHandled = false;
     const bool keptDown = connectedWhenTorrentDetected;
     connectedWhenTorrentDetected = false;
-    if (!session.state().torrentAllowed && keptDown && logins.isLoggedIn() && settings.isVPNEnabled()) startVPN();
+    if (!session.state().torrentAllowed() && keptDown && logins.isLoggedIn() && settings.isVPNEnabled()) startVPN();
     disconnect(&torrents, &BTCheckerController::torrentClientNotFound, this, &Impl::onTorrentClientVanished);
 }
 

@@ -259,6 +259,8 @@ public slots:
     void handleInvalidAPISession(const QString& error);
     void startVPNforSelectedRegion(qvGEO::Region& region);
     void onUpdateFeatureStatus(const qvACC::FeatureRequest& request);
+    // The feature status taken into the account's state turned its torrent permission.
+    void onTorrentAllowedChanged();
     // start-up and shutdown
     void onAboutToQuit();
     void onInitialized();

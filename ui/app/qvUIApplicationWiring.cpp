@@ -116,8 +116,11 @@ void Application::Impl::initMenuConnections() {
         {&updates, &UpdateController::updateReady, &tray, &SystemIconViewController::showUpdateMessage},
         {&updates, &UpdateController::updateReady, this, &Impl::setWidgetPosition},
         {&updates, &UpdateController::updateReady, &updates, &UpdateController::showUpdateNotification},
-        {&features, &FeatureController::updateFeatureStatus, &menu, &MenuController::onUpdateFeatureStatus},
+        // The application's first (the torrent check started), then the tray's, which takes the
+        // status into the account's state: a change of the torrent permission is acted on then.
         {&features, &FeatureController::updateFeatureStatus, this, &Impl::onUpdateFeatureStatus},
+        {&features, &FeatureController::updateFeatureStatus, &menu, &MenuController::onUpdateFeatureStatus},
+        {&session, &AccountSession::torrentAllowedChanged, this, &Impl::onTorrentAllowedChanged},
         {&features, &FeatureController::invalidAPISession, this, &Impl::handleInvalidAPISession},
         {&updates, &UpdateController::mustApplyUpdate, &updates, &UpdateController::showMustApplyUpdate},
         {&updates, &UpdateController::updateError, &menu, &MenuController::hideUpdate},

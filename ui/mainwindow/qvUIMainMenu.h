@@ -95,12 +95,11 @@ public:
     UsagePages& usagePages() const { return *m_usagePages; }
     RewardsPanel& rewardsPanel() const { return *m_rewardsPanel; }
 
-    // The plan the pages show and the plan's warnings, as the usage presentation (showLimitedUsage
-    // and its kin) keeps them in the account's state.
-    bool freePlan() const { return m_session.state().freePlan; }  // the subscriber is on the free plan
-    void setFreePlan(bool freePlan) { m_session.state().freePlan = freePlan; }
+    // The plan the pages show and the plan's warnings, as the account's last usage report says
+    // and the usage presentation (showLimitedUsage and its kin) keeps them in the account's state.
+    bool freePlan() const { return m_session.state().freePlan(); }  // the subscriber is on the free plan
     bool homeSelected() const { return m_session.state().homeSelected; }  // a plan's home tab was selected once
-    int usagePercent() const { return m_session.state().usagePercent; }   // of the last report (0: unlimited)
+    int usagePercent() const;  // of the last report (0: unlimited, or none yet)
     int bandwidthWarningCount() const { return m_session.state().bandwidthWarningCount; }  // warning pages shown
     int overBandwidthCount() const { return m_session.state().overBandwidthCount; }  // locks at the allowance's end
     // Not signed in or onboarded in this run: set at construction and by the application at

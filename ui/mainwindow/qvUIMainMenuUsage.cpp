@@ -22,11 +22,11 @@
 // takes its place, the map hidden as that page hides it. A report of the same kind of plan
 // (another limited plan's name) leaves the page as it is.
 //
-// The plan state (freePlan, homeSelected, usagePercent and the warning counters
-// bandwidthWarningCount, overBandwidthCount) and the feature status whose ad tracker blocking the
-// map's ad-tracker value tells on a paid plan are the account's (AccountState), gone with it at
-// its sign-out. The texts translate in the tray menu controller's context, as the usage figures'
-// unit words do. GUI thread only.
+// The plan state (homeSelected and the warning counters bandwidthWarningCount,
+// overBandwidthCount) and the feature status whose ad tracker blocking the map's ad-tracker value
+// tells on a paid plan are the account's (AccountState), gone with it at its sign-out; freePlan
+// and usagePercent are read from its last usage report. The texts translate in the tray menu
+// controller's context, as the usage figures' unit words do. GUI thread only.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -65,6 +65,8 @@ void MainMenu::moveMapTo(QWidget* page) {
     if (map->parentWidget() != page) map->setParent(page);
 }
 
+int MainMenu::usagePercent() const { return UsageFigures::usagePercent(m_session.state().lastUsage()); }
+
 void MainMenu::showPlanName(const std::string& planName) {
     ui->menu_planname->setStyleSheet(planName.size() < 12 ? "QLabel{ color: #777777; font: bold 24px;}"
                                                           : "QLabel{ color: #777777; font: bold 16px;}");
@@ -78,12 +80,10 @@ void MainMenu::showUnlimitedUsage(const PlanChange& change) {
         on_paid_home_clicked();
         state.homeSelected = true;
     }
-    state.freePlan = false;
     moveMapTo(ui->paid_map_page);
     ui->plan_menus->setCurrentWidget(ui->paid_plans);
     ui->ad_tracker_text->setText(text("Ad tracker blocking is:"));
     ui->ad_tracker_text_value->setText(adTrackerValue());
-    state.usagePercent = 0;
     if (planChanged) {
         on_paid_home_clicked();
     } else if (change.previous != PlanKind::Unlimited) {
@@ -107,7 +107,6 @@ MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& rep
                                                 bool connected) {
     AccountState& state = m_session.state();
     const bool planChanged = (change.otherKind && state.homeSelected) || noPlanShown();
-    state.freePlan = true;
     moveMapTo(ui->free_map_page);
     ui->plan_menus->setCurrentWidget(ui->free_plans);
     ui->free_menu_bar->show();
@@ -115,7 +114,6 @@ MainMenu::UsageShown MainMenu::showLimitedUsage(const qvACC::BandwidthUsage& rep
     ui->ad_tracker_text->setText(text("For ad tracker blocking:"));
     const UsageFigures figures = UsageFigures::of(report);
     const int percent = UsageFigures::usagePercent(report);
-    state.usagePercent = percent;
     UsageShown shown = UsageShown::Home;
     if (percent >= 100) {
         if (connected) {
@@ -197,7 +195,7 @@ void MainMenu::forgetUsageShown() {
 // last: a usage report that changes the plan writes the new plan's value at once.
 QString MainMenu::adTrackerValue() const {
     const AccountState& state = m_session.state();
-    if (state.freePlan) return text("Upgrade Now");
+    if (state.freePlan()) return text("Upgrade Now");
     if (!state.features) return text("Loading...");
     return state.featureOn(kAdTrackerFeature) ? text("Enabled") : text("Disabled");
 }
@@ -219,7 +217,7 @@ void MainMenu::showAdTrackerBlocking() {
 void MainMenu::showPlanOnOpen() {
     if (noPlanShown()) return;  // the account's first usage report has not come yet
     showMap(false);
-    if (m_session.state().freePlan) {
+    if (m_session.state().freePlan()) {
         updateUsageGraph();
         updateRewards();
         const QWidget* page = ui->free_stackedWidget->currentWidget();

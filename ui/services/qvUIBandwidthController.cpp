@@ -10,7 +10,8 @@ BandwidthController::BandwidthController(const LoginStatus& logins, QObject* par
     : BandwidthController(logins, UsagePoll::Seams(), parent) {}
 
 BandwidthController::BandwidthController(const LoginStatus& logins, UsagePoll::Seams seams, QObject* parent)
-    : UsagePoller({"Bandwidth usages - Random Start timer:", "Performing bandwidth request.", &logins,
+    : UsagePoller({"Bandwidth usages - Random Start timer:", "Performing bandwidth request.",
+                   "An older usage answer than the one shown is dropped.", &logins,
                    /*sessionErrorClearsFlag=*/true, /*apiErrorIsNetworkError=*/false},
                   std::move(seams), parent) {
     qRegisterMetaType<qvACC::BandwidthUsage>("qvACC::BandwidthUsage");

@@ -29,19 +29,26 @@ void UsagePoller::start(std::function<void(Request& finished)> succeeded) {
     if (rules_.requestLog != nullptr) QV_LOG_DEBUG(kLog, rules_.requestLog);
     auto request = std::make_shared<Request>(account_->apiToken(), account_->device().id());
     const unsigned round = round_;
-    tasks_.start(request, [this, succeeded, round](Request& finished) {
+    const unsigned asked = answers_.ask();
+    tasks_.start(request, [this, succeeded, round, asked](Request& finished) {
         // Read here: a copy of a feature request keeps its features, not the request's status.
         const qvAPI::Request& sent = finished.request();
         const UsagePoll::Outcome outcome = UsagePoll::classify(finished.networkCode(), sent.statusCode(), sent.errors());
         const QString message =
             outcome == UsagePoll::Outcome::InvalidSession ? QString::fromStdString(sent.errors().front().message) : QString();
         Request answer = finished;
-        tasks_.post([this, succeeded, round, outcome, message, answer]() mutable {
+        tasks_.post([this, succeeded, round, asked, outcome, message, answer]() mutable {
             if (round != round_) {
                 QV_LOG_INFO(kLog, "An answer to a request sent before the polls stopped is dropped.");
                 return;
             }
-            if (applyOutcome(outcome, message)) succeeded(answer);
+            if (answers_.superseded(asked)) {
+                QV_LOG_INFO(kLog, rules_.olderAnswerLog);
+                return;
+            }
+            if (!applyOutcome(outcome, message)) return;
+            answers_.take(asked);
+            succeeded(answer);
         });
     });
 }

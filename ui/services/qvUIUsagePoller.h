@@ -8,6 +8,7 @@
 //                              bandwidth                          features
 //     timer line               "Bandwidth usages - Random ..."    "Feature stats - Random ..."
 //     line before a request    "Performing bandwidth request."    none
+//     older answer dropped     "An older usage answer ..."        "An older feature status ..."
 //     sendRequest in LoggedOut asks nothing                       asks
 //     session error            clears the network-error flag      leaves it
 //     another API error        clears the flag, nothing else      a network error
@@ -19,6 +20,9 @@
 //     perform                  one request now, nothing else (nothing before setAccount)
 //     stop                     stops the timer; the answers of the requests still out (the
 //                              account's that signs out) are dropped when they come
+//     overlapping requests     (the window's "Your usage" beside the timed poll) answer in any
+//                              order: an answer, or a failure, older than the answer taken last
+//                              is dropped with the rules' line (qvUI::NewestAnswer)
 //     finished request         success        -> flag cleared, the controller's success signal
 //                              session error  -> invalidAPISession(message)  (20, 21, 3304)
 //                              API error      -> as the rules say
@@ -35,6 +39,7 @@
 
 #include <functional>
 
+#include "qvUINewestAnswer.h"
 #include "qvUIUsagePoll.h"
 #include "qvUIWindowTasks.h"
 
@@ -51,6 +56,7 @@ public:
     struct Rules {
         const char* timerLog;
         const char* requestLog;           // null: no line
+        const char* olderAnswerLog;       // an answer older than the one taken is dropped
         const LoginStatus* logins;  // null: sendRequest asks whatever the machine's state
         bool sessionErrorClearsFlag;
         bool apiErrorIsNetworkError;
@@ -91,6 +97,7 @@ private:
     qvACC::VPN::Account* account_ = nullptr;
     UsagePoll poll_;
     unsigned round_ = 0;  // counts the stops: a request's answer counts only in its own round
+    NewestAnswer answers_;  // the order the requests were asked in
     WindowTasks tasks_;
 };
 

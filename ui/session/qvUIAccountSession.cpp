@@ -10,6 +10,11 @@ PlanKind AccountState::planKind() const {
     return usage->isUnlimited() ? PlanKind::Unlimited : PlanKind::Limited;
 }
 
+const qvACC::BandwidthUsage& AccountState::lastUsage() const {
+    static const qvACC::BandwidthUsage none;
+    return usage ? *usage : none;
+}
+
 bool AccountState::featureOn(const char* id) const {
     if (!features) return false;
     const auto found = features->features().find(id);
@@ -59,6 +64,12 @@ PlanChange AccountSession::takeUsage(const qvACC::BandwidthUsage& report) {
     }
     m_state.usage = report;
     return change;
+}
+
+void AccountSession::takeFeatures(const qvACC::FeatureRequest& status) {
+    const bool wasAllowed = m_state.torrentAllowed();
+    m_state.features = status;
+    if (m_state.torrentAllowed() != wasAllowed) emit torrentAllowedChanged();
 }
 
 }  // namespace qvUI

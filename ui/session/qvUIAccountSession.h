@@ -18,6 +18,9 @@
 //
 // Plans: takeUsage is the one decision on the account's plan (qvUI::PlanChange): a report
 // without a plan name changes nothing, and the first plan of an account is no change of plan.
+// Features: takeFeatures stores the feature status; when it turns the plan's permission for
+// torrents (the first status that grants it included), torrentAllowedChanged follows, once the
+// state holds the new status.
 //
 // The connection: a change of the tunnel (its start, a reconnect, its stop) cancels every request
 // that runs on the pool, the account's among them (the VPN connection controller does so). The
@@ -64,6 +67,8 @@ public:
     // Takes a usage report into the state (its plan name empty: nothing is taken) and says what
     // it changed of the plan.
     PlanChange takeUsage(const qvACC::BandwidthUsage& report);
+    // Takes a feature status into the state (see above).
+    void takeFeatures(const qvACC::FeatureRequest& status);
 
     // The connection is changing (false) or has settled (true); settled at first.
     void setConnectionSettled(bool settled);
@@ -73,6 +78,7 @@ signals:
     void began();
     void ended();
     void settled();
+    void torrentAllowedChanged();
 
 private:
     AccountState m_state;

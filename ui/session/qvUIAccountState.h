@@ -5,14 +5,19 @@
 // signs out: nothing of it reaches the next account.
 //
 // Who writes what (every writer runs on the GUI thread):
-//     usage, plan                the tray menu's usage presentation, through the session's
-//                                takeUsage (the one plan decision) and the window's usage pages
-//     features                   the tray menu: the feature status, and the toggles' answers
+//     usage                      the tray menu's usage presentation, through the session's
+//                                takeUsage (the one plan decision)
+//     homeSelected, warnings     the window's usage presentation
+//     features                   the tray menu, through the session's takeFeatures (the feature
+//                                status), and the toggles' answers
 //     featureCounters, rewards,  the main window's usage, rewards and sharing pages: the answers
 //     referral, facebookToken    of their own requests, taken with the session's ticket
 //     region, connectedRegionCode, the application's VPN decisions (a region chosen is also written
-//     useAccountRegion,          to the account's saved entry, which keeps it across runs)
-//     torrentAllowed
+//     useAccountRegion           to the account's saved entry, which keeps it across runs)
+//
+// Each fact is held once: what follows from a report is read from it (the plan's kind, whether it
+// is the free plan, the share of the allowance used, whether torrents are allowed), so no copy
+// can disagree with the answer it came from.
 #include <QString>
 
 #include <optional>
@@ -64,11 +69,9 @@ struct AccountState {
     // The last usage report that named a plan; none before the account's first.
     std::optional<qvACC::BandwidthUsage> usage;
     // The plan pages as the usage reports left them (the window's usage presentation keeps
-    // them): the free plan's pages shown, a home page selected once, the last report's share
-    // used (0: unlimited), and the plan's warnings shown and locks at the allowance's end.
-    bool freePlan = false;
+    // them): a home page selected once, and the plan's warnings shown and locks at the
+    // allowance's end.
     bool homeSelected = false;
-    int usagePercent = 0;
     int bandwidthWarningCount = 0;
     int overBandwidthCount = 0;
 
@@ -84,17 +87,21 @@ struct AccountState {
     QString facebookAccessToken;
 
     // The region the account chose (empty: the automatic choice, "Quenvar Optimized", sent as
-    // no region), the region of its last connection, whether the next start uses the account's
-    // region rather than the VPN controller's last one, and whether its plan permits torrents
-    // as the VPN decisions last acted on it.
+    // no region), the region of its last connection, and whether the next start uses the
+    // account's region rather than the VPN controller's last one.
     std::string region;
     std::string connectedRegionCode;
     bool useAccountRegion = true;
-    bool torrentAllowed = false;
 
     PlanKind planKind() const;
+    // The free plan's pages are the account's: its last report is of a limited plan.
+    bool freePlan() const { return planKind() == PlanKind::Limited; }
+    // The last usage report, or a blank one (no plan, no allowance) before the first.
+    const qvACC::BandwidthUsage& lastUsage() const;
     // Whether the feature status has the feature on (false before the first status).
     bool featureOn(const char* id) const;
+    // The plan permits torrents: its "bittorrent" feature is on.
+    bool torrentAllowed() const { return featureOn(kTorrentFeature); }
 };
 
 }  // namespace qvUI

@@ -31,13 +31,14 @@ QString hostSetting(qvCOR::Setting setting) { return QString::fromStdString(qvCO
 // Feature toggles.
 
 void MenuController::onUpdateFeatureStatus(const qvACC::FeatureRequest& request) {
-    AccountState& state = impl_->session.state();
-    state.features = request;
+    impl_->session.takeFeatures(request);
+    const AccountState& state = impl_->session.state();
     impl_->setFeatureStatus(state.featureOn(kDataCompressionFeature) ? kDataCompressionOn : kDataCompressionOff);
     impl_->setFeatureStatus(state.featureOn(kAdTrackerFeature) ? kAdTrackerOn : kAdTrackerOff);
+    impl_->applyUpgradeEntry();
 }
 
-bool MenuController::isTorrentAllowed() { return impl_->session.state().featureOn(kTorrentFeature); }
+bool MenuController::isTorrentAllowed() { return impl_->session.state().torrentAllowed(); }
 
 void MenuController::onDataCompressionClicked() {
     impl_->toggleFeature(kDataCompressionFeature, &MenuController::onDataCompressionCompleted);

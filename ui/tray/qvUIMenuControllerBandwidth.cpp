@@ -97,16 +97,11 @@ struct Presenter {
 
 void MenuController::onUpdateBandwidthStatus(const qvACC::BandwidthUsage& usage) { impl_->updateBandwidthStatus(usage); }
 
-namespace {
-const qvACC::BandwidthUsage& lastReport(const AccountSession& session) {
-    static const qvACC::BandwidthUsage none;
-    return session.state().usage ? *session.state().usage : none;
+int MenuController::usagePercent() const { return UsageFigures::usagePercent(impl_->session.state().lastUsage()); }
+
+bool MenuController::isOverBandwidth() const {
+    return UsageFigures::isOverBandwidth(impl_->session.state().lastUsage());
 }
-}  // namespace
-
-int MenuController::usagePercent() const { return UsageFigures::usagePercent(lastReport(impl_->session)); }
-
-bool MenuController::isOverBandwidth() const { return UsageFigures::isOverBandwidth(lastReport(impl_->session)); }
 
 void MenuController::onActionGrowlClicked() {
     impl_->notifications->setSuppressed(false);
@@ -140,21 +135,26 @@ void MenuController::Impl::updateBandwidthStatus(const qvACC::BandwidthUsage& re
     }
     if (change.otherPlan && regions != nullptr) regions->performGeoListRequest();
     setUsageRefreshSeconds(report.usageRefresh());
+    applyUpgradeEntry();
     MainMenu* window = owner->mainMenu;
     if (window == nullptr) return;
     window->showPlanName(report.planName());
-    if (upgradeAction != nullptr) {
-        const bool hide =
-            !report.isUpgradable() && report.isUnlimited() && session.state().featureOn(kTorrentFeature);
-        if (!hide) upgradeAction->setText(tr("Upgrade now"));
-        upgradeAction->setVisible(!hide);
-    }
     Presenter presenter{*this, *window, change};
     if (report.isUnlimited()) {
         presenter.presentUnlimited();
     } else {
         presenter.presentLimited(report);
     }
+}
+
+// The upgrade entry reads two answers, the last usage report and the feature status: it is decided
+// again when either comes. Hidden before the account's first report (showReportsLoading).
+void MenuController::Impl::applyUpgradeEntry() {
+    const AccountState& state = session.state();
+    if (upgradeAction == nullptr || !state.usage) return;
+    const bool hide = !state.usage->isUpgradable() && state.usage->isUnlimited() && state.torrentAllowed();
+    if (!hide) upgradeAction->setText(tr("Upgrade now"));
+    upgradeAction->setVisible(!hide);
 }
 
 }  // namespace qvUI

@@ -90,7 +90,8 @@ TEST_F(ApplicationDecisionsTest, TorrentClientTable) {
         signIn("US");
         ASSERT_TRUE(app().torrents.isTorrentClientRunning());
         if (c.checkStarted) app().torrents.startTorrentClientCheck();
-        app().session.state().torrentAllowed = c.allowed;
+        app().session.state().features = qvACC::FeatureRequest();
+        app().session.state().features->feature(qvUI::kTorrentFeature).on = c.allowed;
         qvTEST::LogCapture log;
         app().startVPN();
         app().startVPN();
@@ -143,7 +144,7 @@ TEST_F(ApplicationDecisionsTest, TorrentFeatureSwitchedOnConnectsInTheTorrentReg
     features.feature("bittorrent").on = true;
     emit app().features.updateFeatureStatus(features);
     EXPECT_TRUE(app().torrents.isTorrentCheckStarted());
-    EXPECT_TRUE(app().session.state().torrentAllowed);
+    EXPECT_TRUE(app().session.state().torrentAllowed());
     EXPECT_EQ(Strings({"start ZZ given"}), calls);
     EXPECT_EQ("ZZ", app().account.regionCountryCode().text());
     EXPECT_TRUE(app().torrentNotification.isVisible());

@@ -148,8 +148,10 @@ TEST_F(PlanChangeTest, OneDecisionOnThePlanForTheWindowAndTheTray) {
         QObject::connect(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus,
                          [&presented](const qvACC::BandwidthUsage& usage) { presented.push_back(usage.planName()); });
         ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());  // the stand-in's 500 MB plan "Free": A
-        // Every usage request of the sign-in and the connect answered.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return presented.size() >= requestsTo("/v2/subscriber_usage"); }, 20000)) << trace();
+        // Every usage request of the sign-in and the connect answered (or dropped, older than one drawn).
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return presented.size() + olderUsageAnswersDropped() >= requestsTo("/v2/subscriber_usage"); }, 20000))
+            << trace();
         bool held = false;  // the step's report is the sign-in's own, held
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.plan);

@@ -28,9 +28,7 @@
 #include "qvACCVPNAccount.h"
 #include "qvAIAppInfo.h"
 #include "qvAPIHosts.h"
-#include "qvAPIResponder.h"
 #include "qvNETCertificateManager.h"
-#include "qvNETHttpResponse.h"
 #include "qvTESTAccountRoutes.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTHttpStandIn.h"
@@ -38,6 +36,7 @@
 #include "qvUIAboutDialog.h"
 #include "qvUIAccountFlow.h"
 #include "qvUIAppletController.h"
+#include "qvUICannedReply.h"
 #include "qvUIAppletDialog.h"
 #include "qvUIApplicationImpl.h"
 #include "qvUIConnectionStatusController.h"
@@ -497,31 +496,7 @@ TEST(Gallery, TrayMenu) {
     }
 }
 
-// The web API's answer to one request, without a network: a canned reply with a session cookie.
-class CannedReply : public qvAPI::Responder {
-public:
-    explicit CannedReply(std::string data) : body_(R"({"return_code": {"0": "OK"}, "data": )" + data + "}") {}
-    qvNET::HttpResponsePtr send(const qvNET::HttpRequestPtr&) override {
-        auto response = std::make_shared<qvNET::HttpResponse>();
-        response->setHttpStatus(200);
-        for (const std::string line : {"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n",
-                                       "Set-Cookie: api_session=gallery; Path=/\r\n", "\r\n"}) {
-            response->onHeaderData(line.data(), line.size());
-        }
-        response->onBodyData(body_.data(), body_.size());
-        response->finish();
-        return response;
-    }
-
-private:
-    std::string body_;
-};
-
-template <class Request>
-void answer(Request& request, const std::string& data) {
-    request.setResponder(std::make_shared<CannedReply>(data));
-    request.perform();
-}
+using qvUITest::answer;
 
 // The plan pages as a usage report, the feature counters and a location lookup leave them: the
 // free plan's usage graph, the paid plan's ad-tracker graph, and the map in both looks.

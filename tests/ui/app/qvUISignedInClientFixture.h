@@ -40,13 +40,14 @@ inline std::string plain(const QString& richText) {
 }
 
 // The usage answer of a plan, 6000 bytes used: a "data_limit" (MB) of 0 is unlimited.
-inline qvTEST::HttpReply usageOfPlan(const std::string& name, int dataLimit) {
+inline qvTEST::HttpReply usageOfPlan(const std::string& name, int dataLimit, bool upgradable = true) {
     return qvTEST::accountReply(
         R"({"cycle_start": "2026-12-01", "cycle_end": "2026-12-31", "cycle_up": 1000, "cycle_down": 5000,
             "lifetime_up": 7000, "lifetime_down": 90000,
             "plan_summary": {"plan_name": ")" + name + R"(", "data_limit": )" + std::to_string(dataLimit) +
         R"(, "data_limit_unit": "MB"}, "subscriber_usage_refresh": 120, "is_rewardable": true,
-            "is_upgradable": true, "is_marketable": false, "has_recurring_data": true, "enforce_edge_access": false})");
+            "is_upgradable": )" + std::string(upgradable ? "true" : "false") +
+        R"(, "is_marketable": false, "has_recurring_data": true, "enforce_edge_access": false})");
 }
 
 class SignedInClientFixture : public ApplicationFixture {
@@ -168,6 +169,15 @@ protected:
         for (const qvTEST::RecordedRequest& request : server->requests()) count += request.path == path;
         return count;
     }
+
+    // How often the client logged the line (logger "ui").
+    size_t logged(const std::string& line) {
+        size_t count = 0;
+        for (const std::string& message : log->messages("ui")) count += message == line;
+        return count;
+    }
+    // The usage answers the client dropped as older than the one it had drawn.
+    size_t olderUsageAnswersDropped() { return logged("An older usage answer than the one shown is dropped."); }
 
     // The texts of the tray menu's entries that show; with `rightClick`, as the user sees them on
     // a right click on the tray icon.

@@ -200,7 +200,16 @@ TEST_F(UsageControllerTest, IntervalsBelowOneKeepTheTimerStopped) {
         controller->sendRequest();  // sends once, but never polls without pause
         EXPECT_FALSE(fake.timer->isActive()) << interval;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.count() == 3; }, 10000));
+    // Three requests, each answered: presented, or dropped when a later one's answer came first.
+    const auto answered = [&] {
+        int dropped = 0;
+        for (const std::string& line : log.messages("ui")) {
+            dropped += line == "An older usage answer than the one shown is dropped.";
+        }
+        return reports.count() + dropped == 3;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(answered, 10000));
+    EXPECT_EQ(sent("/v2/subscriber_usage"), 3u);
 }
 
 TEST_F(UsageControllerTest, SignedOutTheBandwidthPollSendsNothingButTheFeaturePollDoes) {

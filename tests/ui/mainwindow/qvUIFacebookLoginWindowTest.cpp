@@ -14,6 +14,7 @@
 
 #include "qvTESTPrivateXServer.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMainMenuWebTestSupport.h"
 #include "qvUIRealClicks.h"
 
@@ -30,7 +31,7 @@ protected:
         page.body = "<!DOCTYPE html><html><body><h2>Log in to continue</h2><p><input placeholder=\"E-mail\"></p></body></html>";
         server->setReply("/dialog/oauth", page);
         facebookHost.set(server->httpsHost());
-        menu->setFreePlan(true);
+        qvUI::MainMenuProbe::setFreePlan(*menu, true);
     }
 
     // The share page's "Post to Facebook" clicked without a Facebook token: the sign-in window

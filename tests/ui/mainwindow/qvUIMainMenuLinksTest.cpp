@@ -49,19 +49,19 @@ TEST_F(MainMenuWebTest, AccountLinksOpenSignedInWithTheirCampaign) {
     } cases[] = {
         {"upgrade button, free plan",
          [](qvUI::MainMenu& m) {
-             m.setFreePlan(true);
+             qvUI::MainMenuProbe::setFreePlan(m, true);
              m.ui->upgrade_btn->click();
          },
          kAccounts + QString("/upgrade") + tracked.arg("Upgrade_Menu_Link")},
         {"data-warning upgrade, paid plan",
          [](qvUI::MainMenu& m) {
-             m.setFreePlan(false);
+             qvUI::MainMenuProbe::setFreePlan(m, false);
              m.ui->bandwidth_upgrade_btn->click();
          },
          kAccounts + QString("/upgrade/cresk-vpn-torrenting") + tracked.arg("Upgrade_Menu_Link")},
         {"over-allowance upgrade",
          [](qvUI::MainMenu& m) {
-             m.setFreePlan(true);
+             qvUI::MainMenuProbe::setFreePlan(m, true);
              m.ui->over_bandwidth_upgrade_btn->click();
          },
          kAccounts + QString("/upgrade") + tracked.arg("Upgrade_Menu_Link")},
@@ -93,7 +93,7 @@ TEST_F(MainMenuWebTest, AccountLinksOpenSignedInWithTheirCampaign) {
 TEST_F(MainMenuWebTest, ASignOutLeavesNoPageOrMessageOfTheAccount) {
     server->setReply("/v2/get_auto_login_token", qvTEST::held(tokenReply("alice-secret")));
     const int before = qvTEST::openedUrls().size();
-    menu->setFreePlan(true);
+    qvUI::MainMenuProbe::setFreePlan(*menu, true);
     ui->upgrade_btn->click();
     ASSERT_TRUE(qvTEST::settle([this] { return !requestsTo("/v2/get_auto_login_token").empty(); }));
     ASSERT_TRUE(menu->isOpeningAccountLink());

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 
 #include "qvUILightMaps.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMainMenuWebTestSupport.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
 
     // Its upgrade button opens the upgrade page and returns home.
     qvTEST::clearOpenedUrls();
-    menu->setFreePlan(true);
+    qvUI::MainMenuProbe::setFreePlan(*menu, true);
     ui->free_stackedWidget->setCurrentWidget(ui->free_oxbel_over_bandwidth_page);
     ui->oxbel_over_bandwidth_upgrade_btn->click();
     ASSERT_TRUE(qvTEST::settle([] { return qvTEST::openedUrls().size() == 1; }));
@@ -157,7 +158,7 @@ TEST_F(TabBarTest, WarningAndMapButtonsLeadIntoTheTabs) {
     ui->map_page_adtracker_upgrade->click();
     EXPECT_EQ(freePage(), "free_upgrade_page");
     EXPECT_EQ(adtracker.count(), 0);
-    menu->setFreePlan(false);
+    qvUI::MainMenuProbe::setFreePlan(*menu, false);
     ui->map_page_adtracker_upgrade->click();
     EXPECT_EQ(adtracker.count(), 1);
 }

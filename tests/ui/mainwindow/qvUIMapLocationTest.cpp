@@ -15,6 +15,7 @@
 #include "qvUIFontFit.h"
 #include "qvUILightMaps.h"
 #include "qvUIMainMenu.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMapLocation.h"
 #include "qvUISlippyMap.h"
 #include "ui_qvUIMainMenu.h"
@@ -202,12 +203,12 @@ TEST_F(MapLocationTest, LooksSetTheOverlay) {
     EXPECT_EQ(centre(ui->map_pin_image), grey);
     EXPECT_EQ(ui->connection_text_value->text(), "Not secure");
 
-    window->setFreePlan(false);
+    qvUI::MainMenuProbe::setFreePlan(*window, false);
     location->showSecureLook();
     EXPECT_EQ(centre(ui->bubble_bottom_right_image), green);
     EXPECT_EQ(ui->menu_vpn_status_on->text(), "ON");
     EXPECT_EQ(ui->menu_vpn_status_off->text(), "");
-    window->setFreePlan(true);
+    qvUI::MainMenuProbe::setFreePlan(*window, true);
     location->showSecureLook();
     EXPECT_EQ(centre(ui->bubble_bottom_right_image), red) << "a free plan blocks no ad trackers";
     EXPECT_EQ(centre(ui->bubble_top_left_image), green);

@@ -222,13 +222,13 @@ TEST_F(RewardsClicksTest, AnOlderAnswerNeverReplacesANewerOne) {
     const long long kGB = 1LL << 30;
     const long long kMB = 1LL << 20;
     const auto freePlan = [this] {
-        menu->setFreePlan(true);
+        qvUI::MainMenuProbe::setFreePlan(*menu, true);
         ui->plan_menus->setCurrentWidget(ui->free_plans);
         qvUITest::click(ui->free_home);
         EXPECT_TRUE(QTest::qWaitFor([&] { return ui->free_map_page->isVisible(); }, kDeadlineMs));
     };
     const auto paidPlan = [this] {
-        menu->setFreePlan(false);
+        qvUI::MainMenuProbe::setFreePlan(*menu, false);
         ui->plan_menus->setCurrentWidget(ui->paid_plans);
         qvUITest::click(ui->paid_home);
         EXPECT_TRUE(QTest::qWaitFor([&] { return ui->paid_map_page->isVisible(); }, kDeadlineMs));

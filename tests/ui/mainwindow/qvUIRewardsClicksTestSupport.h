@@ -12,6 +12,7 @@
 
 #include "qvTESTLogCapture.h"
 #include "qvTESTScopedEnvironment.h"
+#include "qvUIMainMenuProbe.h"
 #include "qvUIMainMenuWebTestSupport.h"
 #include "qvUIRealClicks.h"
 
@@ -40,7 +41,7 @@ protected:
     void SetUp() override {
         QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
-        menu->setFreePlan(true);
+        qvUI::MainMenuProbe::setFreePlan(*menu, true);
         menu->bandwidthWarning(true);  // the tab bar above the pages, as a person sees them
         QApplication::processEvents();
     }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "qvACCVPNAccount.h"
+#include "qvTESTAccountRoutes.h"
 #include "qvUIAccountSession.h"
+#include "qvUICannedReply.h"
 
 namespace {
 
@@ -85,8 +87,9 @@ TEST(PlanDecision, EachReportSaysWhatItChangedOfThePlan) {
     }
 }
 
-// A sign-out drops the account's state in one step, whatever its replies wrote; the next account
-// begins with its own region (none: the automatic choice) and nothing else.
+// A sign-out drops the account's state in one step, whatever its replies wrote: the state right
+// after end() is a blank one (the window draws the region flag from it until the next sign-in),
+// and the next account begins with its own region (none: the automatic choice) and nothing else.
 TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     AccountSession session;
     QSignalSpy began(&session, &AccountSession::began);
@@ -95,44 +98,58 @@ TEST(AccountSessionTest, ASignOutLeavesNothingOfTheAccountForTheNext) {
     ASSERT_TRUE(session.active());
     qvUI::AccountState& state = session.state();
     EXPECT_EQ(state.region, "JP");
-    session.takeUsage(usageOf("Unlimited", 0));
-    state.freePlan = true;
+    session.takeUsage(usageOf("Free", 500));
     state.homeSelected = true;
-    state.usagePercent = 84;
     state.bandwidthWarningCount = 2;
     state.overBandwidthCount = 1;
-    state.features = qvACC::FeatureRequest();
-    state.rewards = qvACC::SubscriberRewardsRequest();
+    qvACC::FeatureRequest features;
+    features.feature(qvUI::kTorrentFeature).on = true;
+    state.features = features;
+    qvACC::FeatureCounter counters(qvACC::APIToken("a"), qvACC::DeviceID("a"), 0, 0);
+    qvUITest::answer(counters, qvTEST::accountRouteData("/v2/feature_counters"));
+    state.featureCounters = counters.usage();
+    qvUITest::answer(state.rewards, qvTEST::accountRouteData("/v3/subscriber_rewards"));
+    ASSERT_TRUE(state.featureCounters.received());
+    ASSERT_FALSE(state.rewards.rewards().empty());
     state.referralLink = "https://accounts.quenvar.invalid/r/a";
     state.referralEmailTemplate = "Join a";
     state.facebookAccessToken = "a's token";
     state.connectedRegionCode = "JP";
     state.useAccountRegion = false;
-    state.torrentAllowed = true;
+    ASSERT_TRUE(state.freePlan());
+    ASSERT_TRUE(state.torrentAllowed());
 
+    const auto expectBlank = [](const qvUI::AccountState& blank, const std::string& subscriber) {
+        EXPECT_EQ(blank.subscriber, subscriber);
+        EXPECT_FALSE(blank.usage.has_value());
+        EXPECT_EQ(blank.planKind(), PlanKind::None);
+        EXPECT_FALSE(blank.freePlan());
+        EXPECT_FALSE(blank.homeSelected);
+        EXPECT_EQ(blank.bandwidthWarningCount, 0);
+        EXPECT_EQ(blank.overBandwidthCount, 0);
+        EXPECT_FALSE(blank.features.has_value());
+        EXPECT_FALSE(blank.torrentAllowed());
+        EXPECT_FALSE(blank.featureCounters.received());
+        EXPECT_TRUE(blank.rewards.rewards().empty());
+        EXPECT_EQ(blank.referralLink, "");
+        EXPECT_EQ(blank.referralEmailTemplate, "");
+        EXPECT_TRUE(blank.facebookAccessToken.isEmpty());
+        EXPECT_EQ(blank.region, "") << "no account's region: the automatic one";
+        EXPECT_EQ(blank.connectedRegionCode, "");
+        EXPECT_TRUE(blank.useAccountRegion);
+    };
     session.end();
     EXPECT_FALSE(session.active());
     EXPECT_EQ(ended.count(), 1);
+    {
+        SCOPED_TRACE("between the sign-out and the next sign-in");
+        expectBlank(session.state(), "");
+    }
     session.begin(accountOf("b@example.com"));
-    const qvUI::AccountState& next = session.state();
-    EXPECT_EQ(next.subscriber, "b@example.com");
-    EXPECT_FALSE(next.usage.has_value());
-    EXPECT_EQ(next.planKind(), PlanKind::None);
-    EXPECT_FALSE(next.freePlan);
-    EXPECT_FALSE(next.homeSelected);
-    EXPECT_EQ(next.usagePercent, 0);
-    EXPECT_EQ(next.bandwidthWarningCount, 0);
-    EXPECT_EQ(next.overBandwidthCount, 0);
-    EXPECT_FALSE(next.features.has_value());
-    EXPECT_FALSE(next.featureCounters.received());
-    EXPECT_TRUE(next.rewards.rewards().empty());
-    EXPECT_EQ(next.referralLink, "");
-    EXPECT_EQ(next.referralEmailTemplate, "");
-    EXPECT_TRUE(next.facebookAccessToken.isEmpty());
-    EXPECT_EQ(next.region, "") << "an account that never chose a region has the automatic one";
-    EXPECT_EQ(next.connectedRegionCode, "");
-    EXPECT_TRUE(next.useAccountRegion);
-    EXPECT_FALSE(next.torrentAllowed);
+    {
+        SCOPED_TRACE("the next account");
+        expectBlank(session.state(), "b@example.com");
+    }
     EXPECT_EQ(began.count(), 2);
 }
 

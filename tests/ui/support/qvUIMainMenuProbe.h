@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "qvACCBandwidthUsage.h"
 #include "qvACCFeatureCounter.h"
 #include "qvUIAccountSession.h"
 #include "qvUIMainMenu.h"
@@ -13,6 +14,14 @@
 namespace qvUI {
 
 struct MainMenuProbe {
+    // The account's plan as a usage report names it: the free plan (500 MB) or an unlimited one.
+    static void setFreePlan(MainMenu& window, bool free) {
+        qvACC::BandwidthUsage report;
+        report.setPlanName(free ? "Free" : "Unlimited");
+        report.setDataLimit(free ? 500 : 0);
+        report.setDataLimitUnit("MB");
+        window.session().takeUsage(report);
+    }
     static void setReferral(MainMenu& window, const std::string& link, const std::string& emailTemplate) {
         window.session().state().referralLink = link;
         window.session().state().referralEmailTemplate = emailTemplate;

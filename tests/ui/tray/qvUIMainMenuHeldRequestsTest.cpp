@@ -44,7 +44,7 @@ protected:
         QV_REQUIRE_CLICKS();
         MainMenuWebTest::SetUp();
         graph.set(server->httpsHost());
-        menu->setFreePlan(true);
+        qvUI::MainMenuProbe::setFreePlan(*menu, true);
         qvUI::MainMenuProbe::setFacebookAccessToken(*menu, "fb-token-1");
         trayMenu.setupMenu();
         trayMenu.mainMenu = menu.get();

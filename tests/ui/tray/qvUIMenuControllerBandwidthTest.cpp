@@ -74,7 +74,7 @@ protected:
     // The plan pages' state as before the account's first report: no warning or lock shown yet.
     void startPlanOver() {
         qvUI::AccountState& state = session.state();
-        state.freePlan = false;
+        state.usage.reset();
         state.homeSelected = false;
         state.bandwidthWarningCount = 0;
         state.overBandwidthCount = 0;
