@@ -377,6 +377,38 @@ TEST_F(MessageServerTest, ARequestWaitsBehindAFewTurnsOfOutsidersConnectionsNotB
     for (const Socket& outsider : outsiders) EXPECT_TRUE(outsider.waitForClose(std::chrono::seconds(30)));
 }
 
+// Connections whose peer has already gone (connected and closed in a loop, as any local user can
+// by the thousand) cost a turn of the io thread little: a new connection behind a thousand of
+// them is served within a few turns, not a turn for every few of them. Here they queue, with a
+// new client's connection behind them, while the io thread is held and a served client has
+// requests waiting; once the thread goes on, the new client is connected while most of those
+// requests still wait (counted on the io thread, where both are handled). A turn serves no more
+// of the requests than of the connections it leaves in the queue.
+TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnectionsNotBehindEach) {
+    Socket served = connectClient(1);
+    constexpr std::size_t kChurned = 1000, kRequests = 100;
+    std::atomic<long> deliveredBefore{-1};
+    std::atomic<long> delivered{0};
+    server->messageReceived().connect([&](unsigned, const std::string&) { ++delivered; }, boost::signals2::at_front);
+    server->clientConnected().connect(
+        [&](unsigned) {
+            if (deliveredBefore < 0) deliveredBefore = delivered.load();
+        },
+        boost::signals2::at_front);
+    std::promise<void> release;
+    boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+    for (std::size_t i = 0; i < kChurned; ++i) connectLoopback(kPort);  // each closed at once
+    std::string requests;
+    for (std::size_t i = 0; i < kRequests; ++i) requests += frame("request");
+    ASSERT_TRUE(served.writeAll(requests));
+    Socket newcomer = connectLoopback(kPort);
+    release.set_value();
+    ASSERT_TRUE(events.waitFor("connected 2", std::chrono::minutes(2))) << events.text();
+    EXPECT_LT(deliveredBefore.load(), static_cast<long>(kRequests / 4))
+        << "the new connection waited for a turn for every few of the " << kChurned << " churned before it";
+    EXPECT_TRUE(events.waitFor("1: request", std::chrono::minutes(2), kRequests));
+}
+
 // A client closed and connected again at once finds its old connection still counted while the
 // server has not read that one's end; where other users hold every further connection, it waits
 // for the old one to go, a second at most: served once it goes within that, refused (for others'
