@@ -411,12 +411,20 @@ TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnections
 
 // A client closed and connected again at once finds its old connection still counted while the
 // server has not read that one's end; where other users hold every further connection, it waits
-// for the old one to go, a second at most: served once it goes within that, refused (for others'
-// connections) while it is still being read after it. The old connection is kept being read
-// here by messages that each take the io thread 20 ms.
+// for the old one to go, a second at most (kClosingWait): served once it goes within that,
+// refused (for others' connections) while it is still being read after it. The old connection is kept being
+// read by messages that each take the io thread 20 ms; the io thread is held until both the old
+// connection's messages and end and the new connection wait, so the new one is taken within a
+// message or two of the first, and the old one ends no sooner than its messages' time after it.
+// An old connection read for a second and a half tells a wait of a second from one of two: the
+// new connection is refused before the old one ends, however slowly the machine runs, where a
+// wait of two would have served it then.
 TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASecondAtMost) {
     QV_REQUIRE_ROOT();
     using Shares = qvIPC::ClientShares;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kSlowMessage{20};
+    constexpr milliseconds kSecond{1000};
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
     std::vector<std::unique_ptr<qvTEST::SystemUser>> holders;
@@ -425,8 +433,8 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
         if (!holders.back()->made()) GTEST_SKIP() << holders.back()->why();
     }
     qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
-    server->messageReceived().connect([](unsigned, const std::string& text) {
-        if (text == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server->messageReceived().connect([kSlowMessage](unsigned, const std::string& text) {
+        if (text == "slow") std::this_thread::sleep_for(kSlowMessage);
     });
     std::vector<Socket> held;
     for (const auto& holder : holders) {
@@ -435,12 +443,13 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
     ASSERT_EQ(events.waitFor(held.size()).size(), held.size()) << "every further connection is taken";
     struct Case {
         const char* name;
-        int slowMessages;  // waiting to be read when the old connection closes
+        milliseconds read;  // how long the old connection's messages take the io thread
         bool served;
     };
     const Case cases[] = {
-        {"the old connection is still read after the wait", 150, false},
-        {"the old connection goes within the wait", 10, true},
+        {"the old connection is still read long after the wait", 3 * kSecond, false},
+        {"the old connection is still read half a second after the wait", kSecond * 3 / 2, false},
+        {"the old connection goes within the wait", kSecond / 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,10 +458,13 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
         ASSERT_TRUE(events.waitForPrefix("connected "));
         const std::string oldId = events.all().front().substr(10);
         std::string slow;
-        for (int i = 0; i < c.slowMessages; ++i) slow += frame("slow");
+        for (long i = 0; i < c.read / kSlowMessage; ++i) slow += frame("slow");
+        std::promise<void> release;
+        boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
         ASSERT_TRUE(old.writeAll(slow));
         old.reset();
         Socket reopened = connectAs(member.uid());
+        release.set_value();
         if (c.served) {
             ASSERT_TRUE(reopened.writeAll(frame("reopened")));
             ASSERT_TRUE(events.waitFor("disconnected " + oldId));
@@ -461,7 +473,7 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
                 << events.text();
         } else {
             EXPECT_TRUE(reopened.waitForClose(std::chrono::seconds(30)));
-            EXPECT_FALSE(events.waitFor("disconnected " + oldId, std::chrono::milliseconds(0)))
+            EXPECT_FALSE(events.waitFor("disconnected " + oldId, milliseconds(0)))
                 << "refused only once its old connection had gone";
             EXPECT_TRUE(events.waitFor("disconnected " + oldId, std::chrono::seconds(30)));
         }
