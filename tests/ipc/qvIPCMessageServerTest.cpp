@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -293,6 +295,24 @@ bool closedByPeer(const Socket& socket) {
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// How many connections to the loopback port the kernel holds whose peer has closed its end
+// (CLOSE_WAIT), taken by the server or still in its queue.
+std::size_t closeWaiting(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::ostringstream local;
+    local << "0100007F:" << std::uppercase << std::hex << port;
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        count += address == local.str() && state == "08";
+    }
+    return count;
+}
+
 // What a user is allowed is remembered, but a change of the group is seen at once: a member
 // removed from the service group (as gpasswd or usermod rewrite /etc/group) is refused at its
 // next connection, and let in again once it is a member again. Its connection already served
@@ -398,6 +418,7 @@ TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnections
     std::promise<void> release;
     boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
     for (std::size_t i = 0; i < kChurned; ++i) connectLoopback(kPort);  // each closed at once
+    ASSERT_TRUE(qvTEST::eventually([&] { return closeWaiting(kPort) >= kChurned; })) << "the churned connections' ends";
     std::string requests;
     for (std::size_t i = 0; i < kRequests; ++i) requests += frame("request");
     ASSERT_TRUE(served.writeAll(requests));
