@@ -79,10 +79,11 @@ public:
     // replaces each one refused at once, so the sessions' requests come between few of them.
     static constexpr std::size_t kAcceptTurn = 4;
     // The most connections whose peer has already gone one turn drops. Each costs an accept, one
-    // look and a close (some microseconds), and a few accounts connecting and closing in a loop
-    // keep the kernel's queue (up to 4096) full of them: this many keep a turn near a millisecond
-    // and empty that queue in some 16 turns, so a new connection behind them waits turns, not
-    // one turn for every few of them.
+    // look and a close (some 15 us on a loaded machine, nearly all of it the accept), and a few
+    // accounts connecting and closing in a loop, each as fast as the io thread drops them, keep
+    // the kernel's queue (up to 4096) full of them: this many keep a turn within a few ms and
+    // empty that queue in some 16 turns, so a new connection behind them waits turns, not one
+    // turn for every few of them (qvServiceMembersBenchmark's churn scenarios).
     static constexpr std::size_t kGoneAcceptTurn = 256;
     // The longest a client connected again waits for its user's closing connection to go.
     static constexpr std::chrono::seconds kClosingWait{1};
