@@ -19,6 +19,12 @@
 //               (qvDMNLogFlood hold:35): the service always has its connections to refuse
 //   outsiders70-8x35  the same with the connections owned by 70 accounts outside the group in
 //               turn (uids 30000-30069; the processes run as root to own them so)
+//   churn3      three accounts outside the group (daemon, bin, sys) connecting and closing in a
+//               loop as fast as they can (qvDMNLogFlood connect): the kernel's queue of
+//               connections always holds theirs, ahead of the quiet member's new one
+//   churn3+outsider-8x35  those three beside the account holding 280 connections
+//   churn3+requests4  those three beside 4 members sending requests (turns of the io thread
+//               that serve requests between them)
 //
 // Each scenario begins in a log budget's window of its own (kBetweenScenarios). For each, once
 // the others are under way (kWarmUp):
@@ -90,19 +96,25 @@ constexpr int kMostSeconds = 3600;
 constexpr int kOutsiderProcesses = 8;
 const char kOneOutsider[] = "hold:35";
 const char kManyOutsiders[] = "hold:35:30000:70";
+// Accounts outside the group that connect and close in a loop (qvDMNLogFlood connect).
+const char* const kChurners[] = {"daemon", "bin", "sys"};
 
 struct Scenario {
     const char* name;
     std::size_t members;
     int holding;  // idle connections each; 0: the members send requests
     const char* outsiders = nullptr;  // the outsiders' mode, kOutsiderProcesses processes of it
+    bool churning = false;            // kChurners connecting and closing
 };
 const Scenario kScenarios[] = {{"idle", 0, 0},
                                {"held-7x4", 7, 4},
                                {"held-14x1", 14, 1},
                                {"requests", kMembers, 0},
                                {"outsider-8x35", 0, 0, kOneOutsider},
-                               {"outsiders70-8x35", 0, 0, kManyOutsiders}};
+                               {"outsiders70-8x35", 0, 0, kManyOutsiders},
+                               {"churn3", 0, 0, nullptr, true},
+                               {"churn3+outsider-8x35", 0, 0, kOneOutsider, true},
+                               {"churn3+requests4", 4, 0, nullptr, true}};
 const char* const kKinds[] = {"roundtrip", "root", "start"};
 
 // The processor time the process has used so far (user and system), from /proc/<pid>/stat.
@@ -214,6 +226,14 @@ void Bench::enter(const Scenario& next) {
         if (std::string(next.outsiders) == kOneOutsider) command = qvTEST::asUser("nobody", command);
         floods.push_back(std::make_unique<qvTEST::ChildProcess>());
         if (!floods.back()->start(command, output.string())) std::cerr << "an outsider's flood did not start\n";
+    }
+    for (const char* churner : kChurners) {
+        if (!next.churning) break;
+        const fs::path output = reachable->path() / (scenario + "-" + churner + ".out");
+        floods.push_back(std::make_unique<qvTEST::ChildProcess>());
+        const std::vector<std::string> command = {flooder.string(), "connect", std::to_string(kMostWork),
+                                                  std::to_string(kMostSeconds)};
+        if (!floods.back()->start(qvTEST::asUser(churner, command), output.string())) std::cerr << "a churner did not start\n";
     }
     for (auto& one : held) one->served();
     std::this_thread::sleep_for(kWarmUp);

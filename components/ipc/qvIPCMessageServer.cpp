@@ -33,6 +33,7 @@ namespace {
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
 constexpr std::size_t kAcceptTurn = MessageServer::kAcceptTurn;
+constexpr std::size_t kGoneAcceptTurn = MessageServer::kGoneAcceptTurn;
 constexpr auto kClosingWait = MessageServer::kClosingWait;
 
 using Tcp = boost::asio::ip::tcp;
@@ -171,15 +172,18 @@ private:
     }
 
     // The connections waiting in the kernel's queue behind the one just served, taken in this
-    // turn of the io thread (kAcceptTurn at most, so the sessions' work goes on between turns:
-    // see the header). Each is screened on its bare descriptor: only a user of the service's
-    // gets a session.
+    // turn of the io thread (kAcceptTurn whose peer is still there and kGoneAcceptTurn whose peer
+    // has gone at most, so the sessions' work goes on between turns: see the header). Each is
+    // screened on its bare descriptor: only a user of the service's gets a session.
     void acceptWaiting() {
-        for (std::size_t taken = 0; taken < kAcceptTurn && acceptor_.is_open() && pool_.available(); ++taken) {
+        std::size_t taken = 0, gone = 0;
+        while (taken < kAcceptTurn && gone < kGoneAcceptTurn && acceptor_.is_open() && pool_.available()) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
             uid_t owner = 0;
-            if (!screen(fd, owner, ServiceUsers::Databases::AsLastRead)) {
+            const Screening screening = screen(fd, owner, ServiceUsers::Databases::AsLastRead);
+            ++(screening == Screening::Gone ? gone : taken);
+            if (screening != Screening::Allowed) {
                 closeAtOnce(fd);
                 continue;
             }
@@ -198,33 +202,41 @@ private:
     void serve(const TcpSession::Pointer& session) {
         uid_t owner = 0;
         const int fd = session->socket().native_handle();
-        if (!screen(fd, owner, ServiceUsers::Databases::ReadNow)) {
+        if (screen(fd, owner, ServiceUsers::Databases::ReadNow) != Screening::Allowed) {
             closeQuietly(session);
             return;
         }
         admit(session, owner, peerAddress(fd), std::nullopt);
     }
 
-    // Whether the connection is one of a user of the service (then `owner`). A peer that has
-    // already gone (any local user can connect and close by the thousand) costs one look and
-    // no line of its own beyond the outsiders' pool; a user the kernel names who may not use the
-    // service is logged as the outsider it is. Neither gets a session: the caller closes it. The
-    // user and group databases' state is read with the first connection of a turn.
-    bool screen(int fd, uid_t& owner, ServiceUsers::Databases databases) {
+    // What screening a connection found: its peer had already gone (one look), the kernel named
+    // no owner or one who may not use the service, or a user of the service's (then `owner`).
+    enum class Screening { Gone, Refused, Allowed };
+
+    // Whether the connection is one of a user of the service. A peer that has already gone (any
+    // local user can connect and close by the thousand) costs one look and no line of its own
+    // beyond the outsiders' pool; a user the kernel names who may not use the service is logged
+    // as the outsider it is. Neither gets a session: the caller closes it. The user and group
+    // databases' state is read with the first connection of a turn.
+    Screening screen(int fd, uid_t& owner, ServiceUsers::Databases databases) {
         std::optional<uid_t> found;
         {
             // Until the kernel has named its owner, a client is one of the outsiders.
             const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
+            if (peerHasClosed(fd)) {
+                QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
+                return Screening::Gone;
+            }
             found = identify(fd);
         }
-        if (!found) return false;
+        if (!found) return Screening::Refused;
         owner = *found;
         std::string why;
-        if (userAllowed(owner, &why, databases)) return true;
+        if (userAllowed(owner, &why, databases)) return Screening::Allowed;
         const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::outsider(owner), logBudget_);
         QV_LOG_DEBUG(kLog, "Peer IP: " << peerAddress(fd) << " Trying to Connect to Service (uid " << owner << ")");
         QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
-        return false;
+        return Screening::Refused;
     }
 
     // A connection whose owner the kernel named: served when its user may use the service and
@@ -286,13 +298,9 @@ private:
         clientConnected(id);
     }
 
-    // The kernel says who owns the other end. A peer that has already closed its end is
-    // dropped without a lookup and without a warning.
+    // The kernel says who owns the other end (of a peer not seen gone). One that closed its end
+    // meanwhile is dropped without a warning.
     std::optional<uid_t> identify(int fd) {
-        if (peerHasClosed(fd)) {
-            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
-            return std::nullopt;
-        }
         const PeerUid owner = peerUid(fd);
         if (owner) return owner.uid;
         if (owner.peerGone) {

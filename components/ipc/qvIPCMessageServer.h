@@ -25,11 +25,14 @@
 // service, which is remembered while the user and group databases stay as they are
 // (qvIPCServiceUsers.h; their state is read with the first connection of a turn). A refused
 // connection gets no session and is closed with a reset (no socket of ours waits out
-// TIME_WAIT), so a refusal costs less than an answer. A turn of the io thread takes at most
-// kAcceptTurn connections from the queue besides the one its accept completed with; between
-// turns the sessions' work goes on, so a request of a client already served waits behind a few
-// turns, whatever others keep waiting. A new connection takes its place in the kernel's queue
-// like any other.
+// TIME_WAIT), so a refusal costs less than an answer. A turn of the io thread takes from the
+// queue, besides the one its accept completed with, at most kAcceptTurn connections whose peer
+// is still there and drops at most kGoneAcceptTurn whose peer has gone; between turns the
+// sessions' work goes on, so a request of a client already served waits behind a few turns,
+// whatever others keep waiting. A new connection takes its place in the kernel's queue like any
+// other: behind connections others hold open it waits a turn for every few, behind connections
+// churned (connected and closed in a loop, as fast as the kernel takes them) a turn for every
+// few hundred.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -70,9 +73,18 @@ namespace qvIPC {
 
 class MessageServer {
 public:
-    // The most connections one turn of the io thread takes from the kernel's queue, besides the
-    // one its accept completed with.
+    // The most connections whose peer is still there one turn of the io thread takes from the
+    // kernel's queue, besides the one its accept completed with: each costs a look-up of its
+    // owner, and a session when it is served, and an account holding hundreds of connections
+    // replaces each one refused at once, so the sessions' requests come between few of them.
     static constexpr std::size_t kAcceptTurn = 4;
+    // The most connections whose peer has already gone one turn drops. Each costs an accept, one
+    // look and a close (some 15 us on a loaded machine, nearly all of it the accept), and a few
+    // accounts connecting and closing in a loop, each as fast as the io thread drops them, keep
+    // the kernel's queue (up to 4096) full of them: this many keep a turn within a few ms and
+    // empty that queue in some 16 turns, so a new connection behind them waits turns, not one
+    // turn for every few of them (qvServiceMembersBenchmark's churn scenarios).
+    static constexpr std::size_t kGoneAcceptTurn = 256;
     // The longest a client connected again waits for its user's closing connection to go.
     static constexpr std::chrono::seconds kClosingWait{1};
 

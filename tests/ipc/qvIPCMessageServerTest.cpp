@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -293,6 +295,24 @@ bool closedByPeer(const Socket& socket) {
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// How many connections to the loopback port the kernel holds whose peer has closed its end
+// (CLOSE_WAIT), taken by the server or still in its queue.
+std::size_t closeWaiting(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::ostringstream local;
+    local << "0100007F:" << std::uppercase << std::hex << port;
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        count += address == local.str() && state == "08";
+    }
+    return count;
+}
+
 // What a user is allowed is remembered, but a change of the group is seen at once: a member
 // removed from the service group (as gpasswd or usermod rewrite /etc/group) is refused at its
 // next connection, and let in again once it is a member again. Its connection already served
@@ -377,14 +397,55 @@ TEST_F(MessageServerTest, ARequestWaitsBehindAFewTurnsOfOutsidersConnectionsNotB
     for (const Socket& outsider : outsiders) EXPECT_TRUE(outsider.waitForClose(std::chrono::seconds(30)));
 }
 
+// Connections whose peer has already gone (connected and closed in a loop, as any local user can
+// by the thousand) cost a turn of the io thread little: a new connection behind a thousand of
+// them is served within a few turns, not a turn for every few of them. Here they queue, with a
+// new client's connection behind them, while the io thread is held and a served client has
+// requests waiting; once the thread goes on, the new client is connected while most of those
+// requests still wait (counted on the io thread, where both are handled). A turn serves no more
+// of the requests than of the connections it leaves in the queue.
+TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnectionsNotBehindEach) {
+    Socket served = connectClient(1);
+    constexpr std::size_t kChurned = 1000, kRequests = 100;
+    std::atomic<long> deliveredBefore{-1};
+    std::atomic<long> delivered{0};
+    server->messageReceived().connect([&](unsigned, const std::string&) { ++delivered; }, boost::signals2::at_front);
+    server->clientConnected().connect(
+        [&](unsigned) {
+            if (deliveredBefore < 0) deliveredBefore = delivered.load();
+        },
+        boost::signals2::at_front);
+    std::promise<void> release;
+    boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+    for (std::size_t i = 0; i < kChurned; ++i) connectLoopback(kPort);  // each closed at once
+    ASSERT_TRUE(qvTEST::eventually([&] { return closeWaiting(kPort) >= kChurned; })) << "the churned connections' ends";
+    std::string requests;
+    for (std::size_t i = 0; i < kRequests; ++i) requests += frame("request");
+    ASSERT_TRUE(served.writeAll(requests));
+    Socket newcomer = connectLoopback(kPort);
+    release.set_value();
+    ASSERT_TRUE(events.waitFor("connected 2", std::chrono::minutes(2))) << events.text();
+    EXPECT_LT(deliveredBefore.load(), static_cast<long>(kRequests / 4))
+        << "the new connection waited for a turn for every few of the " << kChurned << " churned before it";
+    EXPECT_TRUE(events.waitFor("1: request", std::chrono::minutes(2), kRequests));
+}
+
 // A client closed and connected again at once finds its old connection still counted while the
 // server has not read that one's end; where other users hold every further connection, it waits
-// for the old one to go, a second at most: served once it goes within that, refused (for others'
-// connections) while it is still being read after it. The old connection is kept being read
-// here by messages that each take the io thread 20 ms.
+// for the old one to go, a second at most (kClosingWait): served once it goes within that,
+// refused (for others' connections) while it is still being read after it. The old connection is kept being
+// read by messages that each take the io thread 20 ms; the io thread is held until both the old
+// connection's messages and end and the new connection wait, so the new one is taken within a
+// message or two of the first, and the old one ends no sooner than its messages' time after it.
+// An old connection read for a second and a half tells a wait of a second from one of two: the
+// new connection is refused before the old one ends, however slowly the machine runs, where a
+// wait of two would have served it then.
 TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASecondAtMost) {
     QV_REQUIRE_ROOT();
     using Shares = qvIPC::ClientShares;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kSlowMessage{20};
+    constexpr milliseconds kSecond{1000};
     qvTEST::SystemUser member;
     if (!member.made()) GTEST_SKIP() << member.why();
     std::vector<std::unique_ptr<qvTEST::SystemUser>> holders;
@@ -393,8 +454,8 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
         if (!holders.back()->made()) GTEST_SKIP() << holders.back()->why();
     }
     qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
-    server->messageReceived().connect([](unsigned, const std::string& text) {
-        if (text == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server->messageReceived().connect([kSlowMessage](unsigned, const std::string& text) {
+        if (text == "slow") std::this_thread::sleep_for(kSlowMessage);
     });
     std::vector<Socket> held;
     for (const auto& holder : holders) {
@@ -403,12 +464,13 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
     ASSERT_EQ(events.waitFor(held.size()).size(), held.size()) << "every further connection is taken";
     struct Case {
         const char* name;
-        int slowMessages;  // waiting to be read when the old connection closes
+        milliseconds read;  // how long the old connection's messages take the io thread
         bool served;
     };
     const Case cases[] = {
-        {"the old connection is still read after the wait", 150, false},
-        {"the old connection goes within the wait", 10, true},
+        {"the old connection is still read long after the wait", 3 * kSecond, false},
+        {"the old connection is still read half a second after the wait", kSecond * 3 / 2, false},
+        {"the old connection goes within the wait", kSecond / 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,10 +479,13 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
         ASSERT_TRUE(events.waitForPrefix("connected "));
         const std::string oldId = events.all().front().substr(10);
         std::string slow;
-        for (int i = 0; i < c.slowMessages; ++i) slow += frame("slow");
+        for (long i = 0; i < c.read / kSlowMessage; ++i) slow += frame("slow");
+        std::promise<void> release;
+        boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
         ASSERT_TRUE(old.writeAll(slow));
         old.reset();
         Socket reopened = connectAs(member.uid());
+        release.set_value();
         if (c.served) {
             ASSERT_TRUE(reopened.writeAll(frame("reopened")));
             ASSERT_TRUE(events.waitFor("disconnected " + oldId));
@@ -429,7 +494,7 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
                 << events.text();
         } else {
             EXPECT_TRUE(reopened.waitForClose(std::chrono::seconds(30)));
-            EXPECT_FALSE(events.waitFor("disconnected " + oldId, std::chrono::milliseconds(0)))
+            EXPECT_FALSE(events.waitFor("disconnected " + oldId, milliseconds(0)))
                 << "refused only once its old connection had gone";
             EXPECT_TRUE(events.waitFor("disconnected " + oldId, std::chrono::seconds(30)));
         }
