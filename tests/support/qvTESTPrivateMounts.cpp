@@ -18,9 +18,19 @@ namespace {
 
 const char kInsideVariable[] = "QV_TEST_INSIDE_PRIVATE_MOUNTS";
 const char kUnshare[] = "/usr/bin/unshare";
-// Binds each pair of arguments up to "--", then runs the rest.
+// Takes the scratch folder, then pairs of arguments up to "--", then runs the rest. A file is not
+// bound over the machine's itself: a program that replaces the machine's file (useradd and
+// groupadd rename a new /etc/group into place) would leave the bind on the old one, and another
+// test doing so at the same time would show this child the machine's file again. The file's
+// whole folder is seen as a copy instead, taken now into a memory file system of the child's
+// own, with the file in it (a file that goes while it is copied, such as a lock file, is left
+// out).
 const char kBindThenRun[] =
-    "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" || exit 97; shift 2; done; shift; exec \"$@\"";
+    "scratch=$1; shift; mount -t tmpfs -o mode=0700 qvtest \"$scratch\" || exit 97; n=0; "
+    "while [ \"$1\" != -- ]; do n=$((n + 1)); dir=$(dirname \"$2\"); copy=\"$scratch/$n\"; "
+    "mkdir \"$copy\" && { cp -a \"$dir/.\" \"$copy/\" 2>/dev/null; true; } && rm -f \"$copy/$(basename \"$2\")\" && "
+    "cp -p \"$1\" \"$copy/$(basename \"$2\")\" && mount --bind \"$copy\" \"$dir\" || exit 97; shift 2; done; "
+    "shift; exec \"$@\"";
 
 std::string thisProgram() {
     char path[4096];
@@ -46,8 +56,13 @@ MountedRun runInPrivateMounts(const std::vector<BoundFile>& binds) {
         return run;
     }
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char scratch[] = "/tmp/qvPrivateMountsXXXXXX";
+    if (::mkdtemp(scratch) == nullptr) {
+        run.output = "no scratch folder for the copies";
+        return run;
+    }
     std::vector<std::string> argv = {kUnshare, "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                                     kBindThenRun, "sh"};
+                                     kBindThenRun, "sh", scratch};
     for (const BoundFile& bind : binds) {
         argv.push_back(bind.file);
         argv.push_back(bind.over);
@@ -58,6 +73,7 @@ MountedRun runInPrivateMounts(const std::vector<BoundFile>& binds) {
         argv.push_back(word);
     }
     const int code = ChildProcess::run(argv, &run.output, std::chrono::minutes(2));
+    ::rmdir(scratch);  // the copies went with the child's mounts
     run.passed = code == 0 && run.output.find("[  PASSED  ] 1 test.") != std::string::npos &&
                  run.output.find("[  SKIPPED ]") == std::string::npos;
     return run;

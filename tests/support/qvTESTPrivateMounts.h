@@ -1,8 +1,10 @@
 #pragma once
 // A test that needs the machine's own files to say something else (an /etc/group with a group
 // of thousands of members) runs its checks again in a child of the test program, in a mount
-// namespace of its own where the given files are bound over the machine's: the machine's files
-// stay as they are for everyone else, and the binds go with the child.
+// namespace of its own where each given file is seen at the machine's path, in a copy of its
+// folder taken when the child starts: the machine's files stay as they are for everyone else, a
+// change to them after the start (another test adding a user) is not seen, and the copies go with
+// the child.
 //
 //     TEST(Suite, Name) {
 //         if (!qvTEST::insidePrivateMounts()) {
