@@ -87,6 +87,16 @@ protected:
         return qvCOR::LogBudget::Clock::time_point(qvCOR::LogBudget::Clock::duration(clockTicks.load()));
     }};
     void advanceClock(qvCOR::LogBudget::Clock::duration by) { clockTicks += by.count(); }
+    // Holds the io thread until `release` is set, and returns once it is held: a turn the thread
+    // had begun before is over, so what the test queues next waits for the release.
+    void holdIoThread(std::promise<void>& release) {
+        std::promise<void> holding;
+        boost::asio::post(io.io(), [held = release.get_future().share(), &holding] {
+            holding.set_value();
+            held.wait();
+        });
+        holding.get_future().wait();
+    }
     IoThread io;
     EventLog events;
     std::unique_ptr<qvIPC::MessageServer> server;
@@ -386,7 +396,7 @@ TEST_F(MessageServerTest, ARequestWaitsBehindAFewTurnsOfOutsidersConnectionsNotB
         },
         boost::signals2::at_front);
     std::promise<void> release;
-    boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+    holdIoThread(release);
     for (std::size_t i = 0; i < kWaiting; ++i) outsiders.push_back(connectAs(kNobody));
     ASSERT_TRUE(client.writeAll(frame("the member's request")));
     release.set_value();
@@ -416,7 +426,7 @@ TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnections
         },
         boost::signals2::at_front);
     std::promise<void> release;
-    boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+    holdIoThread(release);
     for (std::size_t i = 0; i < kChurned; ++i) connectLoopback(kPort);  // each closed at once
     ASSERT_TRUE(qvTEST::eventually([&] { return closeWaiting(kPort) >= kChurned; })) << "the churned connections' ends";
     std::string requests;
@@ -481,7 +491,7 @@ TEST_F(MessageServerTest, AClientReopenedAtOnceWaitsForItsClosingConnectionASeco
         std::string slow;
         for (long i = 0; i < c.read / kSlowMessage; ++i) slow += frame("slow");
         std::promise<void> release;
-        boost::asio::post(io.io(), [held = release.get_future().share()] { held.wait(); });
+        holdIoThread(release);
         ASSERT_TRUE(old.writeAll(slow));
         old.reset();
         Socket reopened = connectAs(member.uid());
