@@ -1,7 +1,5 @@
 #include "qvIPCMessageServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,10 +18,8 @@
 #include <vector>
 
 #include "qvCORLog.h"
-#include "qvCORSettings.h"
 #include "qvIPCClientShares.h"
-#include "qvIPCPeerUid.h"
-#include "qvIPCServiceUsers.h"
+#include "qvIPCConnectionIntake.h"
 #include "qvIPCSession.h"
 #include "qvIPCSessionIdPool.h"
 
@@ -32,42 +28,41 @@ namespace {
 
 // How long stop waits for the io thread to tear the server down (it may stop the VPN first).
 constexpr auto kTeardownDeadline = std::chrono::seconds(60);
-constexpr std::size_t kAcceptTurn = MessageServer::kAcceptTurn;
-constexpr std::size_t kGoneAcceptTurn = MessageServer::kGoneAcceptTurn;
 constexpr auto kClosingWait = MessageServer::kClosingWait;
 
 using Tcp = boost::asio::ip::tcp;
 using TcpSession = Session<Tcp>;
 
-bool userAllowed(uid_t uid, std::string* why, ServiceUsers::Databases databases) {
-    if (uid == 0 || uid == ::geteuid()) return true;
-    return ServiceUsers::shared().member(uid, qvCOR::setting(qvCOR::Setting::ServiceGroup), why, databases);
-}
-
 }  // namespace
 
-bool clientUserAllowed(uid_t uid, std::string* why) { return userAllowed(uid, why, ServiceUsers::Databases::ReadNow); }
+bool clientUserAllowed(uid_t uid, std::string* why) { return ConnectionIntake::userAllowed(uid, why); }
 
 qvCOR::LogBudget::Source clientLogSource(std::optional<uid_t> owner) {
     if (owner && clientUserAllowed(*owner)) return qvCOR::LogBudget::Source::member(*owner);
     return qvCOR::LogBudget::Source::outsider(owner);
 }
 
-// The listening side: acceptor, session table and id pool. Lives on the io thread.
+// The serving side: the session table and id pool, fed by the connection intake with the
+// connections of users who may use the service. Lives on the io thread.
 class TcpServer : public std::enable_shared_from_this<TcpServer> {
 public:
     boost::signals2::signal<void(unsigned int)> clientConnected, clientDisconnected;
     boost::signals2::signal<void(unsigned int, const std::string&)> messageReceived;
 
-    TcpServer(boost::asio::io_context& io, const Tcp::endpoint& endpoint, SessionIdPool& pool,
-              qvCOR::LogBudget& logBudget)
-        : io_(io), acceptor_(io), pool_(pool), logBudget_(logBudget), windowClock_(io) {
-        acceptor_.open(endpoint.protocol());
-        acceptor_.set_option(Tcp::acceptor::reuse_address(true));
-        acceptor_.bind(endpoint);
-        acceptor_.listen(boost::asio::socket_base::max_listen_connections);
-        acceptor_.non_blocking(true);  // acceptWaiting takes what waits, and no more
-        availability_ = pool_.availabilityChanged.connect([this](bool available) { onAvailabilityChanged(available); });
+    TcpServer(boost::asio::io_context& io, SessionIdPool& pool, qvCOR::LogBudget& logBudget)
+        : io_(io), pool_(pool), logBudget_(logBudget), windowClock_(io) {}
+
+    // Binds and listens (throws boost::system::system_error when it cannot), then takes
+    // connections on the intake's thread from now on.
+    void listen(unsigned short port) {
+        intake_ = std::make_unique<ConnectionIntake>(
+            port, logBudget_, [weak = weak_from_this(), &io = io_](ConnectionIntake::Admitted admitted) {
+                auto handed = std::make_shared<ConnectionIntake::Admitted>(std::move(admitted));
+                boost::asio::post(io, [weak, handed] {
+                    if (const auto self = weak.lock()) self->take(std::move(*handed));
+                });
+            });
+        intake_->start();
     }
 
     // The budget's counts of a window come when it ends, not with the next line someone logs.
@@ -82,9 +77,10 @@ public:
         });
     }
 
-    // Reports every remaining client as disconnected, then closes the acceptor.
+    // Stops taking connections, reports every remaining client as disconnected, and closes
+    // what waits.
     void teardown() {
-        availability_.disconnect();
+        if (intake_) intake_->stop();  // nothing more is handed over
         const auto records = std::move(byId_);
         byId_.clear();
         for (const auto& [id, record] : records) {
@@ -105,31 +101,22 @@ public:
         }
         waiting_.clear();
         noteCrowded(true);
-        pending_.reset();
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
         windowClock_.cancel(ignored);
     }
 
-    void startAccept() {
-        if (!pool_.available()) {
-            QV_LOG_INFO(kLog, "Not accepting new connections since no more sessions available");
-            return;
-        }
-        pending_ = TcpSession::create(io_);
-        acceptor_.async_accept(pending_->socket(), [self = shared_from_this(), session = pending_](
-                                                       const boost::system::error_code& error) {
-            self->onAccept(session, error);
-        });
-    }
-
+    // Queued at once (on the io thread), so that an answer a message's handler gives is
+    // queued before the session of a client that has sent its end is over. A session may end
+    // as it queues (its write-queue bound): broadcast goes through the sessions as they were.
     void send(unsigned int id, const std::string& text) {
         const auto found = byId_.find(id);
-        if (found != byId_.end()) found->second.session->send(text);
+        if (found != byId_.end()) found->second.session->queue(text);
     }
 
     void broadcast(const std::string& text) {
-        for (const auto& entry : byId_) entry.second.session->send(text);
+        std::vector<TcpSession::Pointer> sessions;
+        for (const auto& entry : byId_) sessions.push_back(entry.second.session);
+        for (const auto& session : sessions) session->queue(text);
     }
 
     std::optional<uid_t> uidOf(unsigned int id) const {
@@ -156,99 +143,28 @@ private:
         std::shared_ptr<boost::asio::steady_timer> deadline;
     };
 
-    void onAccept(const TcpSession::Pointer& session, const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted) {
-            QV_LOG_INFO(kLog, "Detected accept cancelled.");
-            return;
-        }
-        pending_.reset();
+    // A connection the intake admitted, in a session of its own, then admitted or refused for
+    // its user's share; the intake may hand over the next.
+    void take(ConnectionIntake::Admitted admitted) {
+        const TcpSession::Pointer session = TcpSession::create(io_);
+        boost::system::error_code error;
+        session->socket().assign(Tcp::v4(), admitted.socket.get(), error);
         if (error) {
-            QV_LOG_WARN(kLog, "Server<Protocol>::onAccept: " << error.message());
+            QV_LOG_WARN(kLog, "MessageServer: could not serve a client of uid " << admitted.owner << ": " << error.message());
         } else {
-            serve(session);
-            acceptWaiting();
+            admitted.socket.release();  // the session's now
+            admit(session, admitted.owner, admitted.address, std::nullopt);
         }
-        if (acceptor_.is_open()) startAccept();
+        if (intake_) intake_->taken();
     }
 
-    // The connections waiting in the kernel's queue behind the one just served, taken in this
-    // turn of the io thread (kAcceptTurn whose peer is still there and kGoneAcceptTurn whose peer
-    // has gone at most, so the sessions' work goes on between turns: see the header). Each is
-    // screened on its bare descriptor: only a user of the service's gets a session.
-    void acceptWaiting() {
-        std::size_t taken = 0, gone = 0;
-        while (taken < kAcceptTurn && gone < kGoneAcceptTurn && acceptor_.is_open() && pool_.available()) {
-            const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;  // none waits (a failing queue is the asynchronous accept's to report)
-            uid_t owner = 0;
-            const Screening screening = screen(fd, owner, ServiceUsers::Databases::AsLastRead);
-            ++(screening == Screening::Gone ? gone : taken);
-            if (screening != Screening::Allowed) {
-                closeAtOnce(fd);
-                continue;
-            }
-            const TcpSession::Pointer next = TcpSession::create(io_);
-            boost::system::error_code error;
-            next->socket().assign(Tcp::v4(), fd, error);
-            if (error) {
-                ::close(fd);
-                continue;
-            }
-            admit(next, owner, peerAddress(fd), std::nullopt);
-        }
-    }
-
-    // The connection the asynchronous accept took: the same.
-    void serve(const TcpSession::Pointer& session) {
-        uid_t owner = 0;
-        const int fd = session->socket().native_handle();
-        if (screen(fd, owner, ServiceUsers::Databases::ReadNow) != Screening::Allowed) {
-            closeQuietly(session);
-            return;
-        }
-        admit(session, owner, peerAddress(fd), std::nullopt);
-    }
-
-    // What screening a connection found: its peer had already gone (one look), the kernel named
-    // no owner or one who may not use the service, or a user of the service's (then `owner`).
-    enum class Screening { Gone, Refused, Allowed };
-
-    // Whether the connection is one of a user of the service. A peer that has already gone (any
-    // local user can connect and close by the thousand) costs one look and no line of its own
-    // beyond the outsiders' pool; a user the kernel names who may not use the service is logged
-    // as the outsider it is. Neither gets a session: the caller closes it. The user and group
-    // databases' state is read with the first connection of a turn.
-    Screening screen(int fd, uid_t& owner, ServiceUsers::Databases databases) {
-        std::optional<uid_t> found;
-        {
-            // Until the kernel has named its owner, a client is one of the outsiders.
-            const qvCOR::LogBudget::Scope unknown(qvCOR::LogBudget::Source::outsider(std::nullopt), logBudget_);
-            if (peerHasClosed(fd)) {
-                QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served.");
-                return Screening::Gone;
-            }
-            found = identify(fd);
-        }
-        if (!found) return Screening::Refused;
-        owner = *found;
-        std::string why;
-        if (userAllowed(owner, &why, databases)) return Screening::Allowed;
-        const qvCOR::LogBudget::Scope cause(qvCOR::LogBudget::Source::outsider(owner), logBudget_);
-        QV_LOG_DEBUG(kLog, "Peer IP: " << peerAddress(fd) << " Trying to Connect to Service (uid " << owner << ")");
-        QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
-        return Screening::Refused;
-    }
-
-    // A connection whose owner the kernel named: served when its user may use the service and
-    // holds less than its share, else closed. One refused only for other users' connections
-    // while some of its user's own are closing waits for those to go (waiting_), from
-    // `waitingSince` on, kClosingWait at most.
+    // A connection of a user who may use the service: served while its user holds less than its
+    // share, else closed. One refused only for other users' connections while some of its user's
+    // own are closing waits for those to go (waiting_), from `waitingSince` on, kClosingWait at
+    // most.
     void admit(const TcpSession::Pointer& session, uid_t owner, const std::string& address,
                std::optional<ClientShares::Clock::time_point> waitingSince) {
-        std::string why;
-        const bool allowed = clientUserAllowed(owner, &why);
-        ClientShares::Refusal refusal;
-        if (allowed) refusal = shares_.refusal(owner, shares_.standing(owner));
+        const ClientShares::Refusal refusal = shares_.refusal(owner, shares_.standing(owner));
         if (refusal.cause == ClientShares::Refusal::Cause::Others) {
             const auto now = ClientShares::Clock::now();
             const auto since = waitingSince.value_or(now);
@@ -261,15 +177,12 @@ private:
             closeQuietly(session);
             return;
         }
-        // From here on (this client's session too) the lines are its user's, a member's or an
-        // outsider's.
-        const qvCOR::LogBudget::Source source =
-            allowed ? qvCOR::LogBudget::Source::member(owner) : qvCOR::LogBudget::Source::outsider(owner);
+        // From here on (this client's session too) the lines are its user's, a member's.
+        const qvCOR::LogBudget::Source source = qvCOR::LogBudget::Source::member(owner);
         const qvCOR::LogBudget::Scope cause(source, logBudget_);
         QV_LOG_DEBUG(kLog, "Peer IP: " << address << " Trying to Connect to Service (uid " << owner << ")");
-        if (refusal) why = refusal.why;
-        if (!allowed || refusal) {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << why);
+        if (refusal) {
+            QV_LOG_WARN(kLog, "MessageServer: refused a client of uid " << owner << ": " << refusal.why);
             closeQuietly(session);
             return;
         }
@@ -296,31 +209,6 @@ private:
         session->setLogCause(source, logBudget_);
         session->start();
         clientConnected(id);
-    }
-
-    // The kernel says who owns the other end (of a peer not seen gone). One that closed its end
-    // meanwhile is dropped without a warning.
-    std::optional<uid_t> identify(int fd) {
-        const PeerUid owner = peerUid(fd);
-        if (owner) return owner.uid;
-        if (owner.peerGone) {
-            QV_LOG_DEBUG(kLog, "MessageServer: a client left before it was served: " << owner.error);
-        } else {
-            QV_LOG_WARN(kLog, "MessageServer: refused a client whose user is unknown: " << owner.error);
-        }
-        return std::nullopt;
-    }
-
-    // The address the peer connects from, for the log ("" when it has gone).
-    static std::string peerAddress(int fd) {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        char text[INET_ADDRSTRLEN] = {};
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
-            return {};
-        }
-        return text;
     }
 
     // Whether a connection of the user has been closed by its peer: it goes once its last
@@ -377,8 +265,8 @@ private:
         QV_LOG_WARN(kLog, "MessageServer: " << count);
     }
 
-    // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (a client never
-    // half-closes), CLOSE once it reset the connection.
+    // The kernel's state of our end: CLOSE_WAIT once the peer's FIN arrived (it may still be
+    // waiting for the answers to what it sent), CLOSE once it reset the connection.
     static bool peerHasClosed(int fd) {
         tcp_info info{};
         socklen_t length = sizeof info;
@@ -394,12 +282,6 @@ private:
         boost::system::error_code ignored;
         session->socket().close(ignored);
     }
-    static void closeAtOnce(int fd) {
-        const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        ::close(fd);
-    }
-
     void onSessionDisconnected(unsigned int id) {
         const auto found = byId_.find(id);
         if (found == byId_.end()) return;
@@ -413,26 +295,11 @@ private:
         decideWaiting(record.uid);
     }
 
-    void onAvailabilityChanged(bool available) {
-        if (available && !pending_) {
-            QV_LOG_INFO(kLog, "Detected sessions available again, accepting connections.");
-            startAccept();
-        } else if (!available && pending_) {
-            QV_LOG_INFO(kLog, "No more sessions available, closing accepting socket.");
-            pending_.reset();
-            boost::system::error_code error;
-            acceptor_.cancel(error);
-            if (error) QV_LOG_WARN(kLog, "Error while cancelling accept: " << error.message());
-        }
-    }
-
     boost::asio::io_context& io_;
-    Tcp::acceptor acceptor_;
     SessionIdPool& pool_;
     qvCOR::LogBudget& logBudget_;
     boost::asio::steady_timer windowClock_;
-    boost::signals2::scoped_connection availability_;
-    TcpSession::Pointer pending_;
+    std::unique_ptr<ConnectionIntake> intake_;
     std::map<unsigned int, Record> byId_;
     ClientShares shares_;  // the uids of byId_'s records
     std::map<uid_t, Waiting> waiting_;  // at most one a user
@@ -477,15 +344,14 @@ MessageServer::~MessageServer() {
 
 void MessageServer::startTCP(unsigned short port) {
     if (impl_->server) return;
-    const Tcp::endpoint endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port);
-    auto server = std::make_shared<TcpServer>(impl_->io, endpoint, impl_->pool, impl_->logBudget);
+    auto server = std::make_shared<TcpServer>(impl_->io, impl_->pool, impl_->logBudget);
+    server->listen(port);
     server->clientConnected.connect([impl = impl_.get()](unsigned int id) { impl->clientConnected(id); });
     server->clientDisconnected.connect([impl = impl_.get()](unsigned int id) { impl->clientDisconnected(id); });
     server->messageReceived.connect(
         [impl = impl_.get()](unsigned int id, const std::string& text) { impl->messageReceived(id, text); });
     impl_->server = server;
     impl_->listening = true;
-    server->startAccept();
     server->endWindowsInTime();
     QV_LOG_INFO(kLog, "Started TCP Message Server on port " << port << ".");
 }

@@ -17,22 +17,22 @@
 // counted, so when only others' connections would refuse it, it waits for its own closing one
 // to go, kClosingWait at most (its own timer decides it then).
 //
-// What a connection costs the one io thread: the kernel queues connections in the order they
-// come, and any local user can keep hundreds of them waiting (connecting and closing, or
-// holding connections and opening a new one for each the server refuses). A connection whose
-// peer has already gone costs one look; any other the kernel's owner of its peer socket (one
-// sock_diag request on a netlink socket the thread keeps) and whether that user may use the
-// service, which is remembered while the user and group databases stay as they are
-// (qvIPCServiceUsers.h; their state is read with the first connection of a turn). A refused
-// connection gets no session and is closed with a reset (no socket of ours waits out
-// TIME_WAIT), so a refusal costs less than an answer. A turn of the io thread takes from the
-// queue, besides the one its accept completed with, at most kAcceptTurn connections whose peer
-// is still there and drops at most kGoneAcceptTurn whose peer has gone; between turns the
-// sessions' work goes on, so a request of a client already served waits behind a few turns,
-// whatever others keep waiting. A new connection takes its place in the kernel's queue like any
-// other: behind connections others hold open it waits a turn for every few, behind connections
-// churned (connected and closed in a loop, as fast as the kernel takes them) a turn for every
-// few hundred.
+// What a connection costs: the kernel queues connections in the order they come, and any local
+// user can keep hundreds of them waiting (connecting and closing, or holding connections and
+// opening a new one for each the server refuses). They are taken, screened and dropped on a
+// thread of their own (qvIPCConnectionIntake.h): a connection whose peer has already gone costs
+// one look, any other the kernel's owner of its peer socket and whether that user may use the
+// service, decided once per connection and remembered while the user and group databases stay as
+// they are (qvIPCServiceUsers.h). A refused connection gets no session and is closed with a reset
+// (no socket of ours waits out TIME_WAIT), so a refusal costs less than an answer. The io thread
+// sees only the connections of users who may use the service, a few at a time, so the requests
+// of clients already served wait behind none of the others. A new connection takes its place in
+// the kernel's queue like any other, behind what others keep waiting there.
+//
+// A client may send its requests and shut down its sending side, waiting for the answers: they
+// are answered before its session ends (qvIPCSession.h). One that closed its connection before the
+// kernel named its owner cannot be served (the kernel keeps no owner of a closed socket): it is
+// refused with a WARN saying so.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -46,8 +46,9 @@
 // ends the budget's windows on time (every LogBudget::kNoteTick), so the counts of what was left
 // out come when a window ends.
 //
-// Threads: one thread runs the io_context (the daemon's worker); every accept and session
-// handler and all three signals run there. broadcast and send may be called from any thread:
+// Threads: one thread runs the io_context (the daemon's worker); every session handler, the
+// admission of a screened connection and all three signals run there; the intake's thread
+// screens. broadcast and send may be called from any thread:
 // they are posted to the io thread. stop may be called from any thread: on the io thread it
 // tears down at once; elsewhere it has the io thread do it and waits (the io_context must be
 // running, or not running at all, in which case the caller tears down itself). Teardown
@@ -73,18 +74,6 @@ namespace qvIPC {
 
 class MessageServer {
 public:
-    // The most connections whose peer is still there one turn of the io thread takes from the
-    // kernel's queue, besides the one its accept completed with: each costs a look-up of its
-    // owner, and a session when it is served, and an account holding hundreds of connections
-    // replaces each one refused at once, so the sessions' requests come between few of them.
-    static constexpr std::size_t kAcceptTurn = 4;
-    // The most connections whose peer has already gone one turn drops. Each costs an accept, one
-    // look and a close (some 15 us on a loaded machine, nearly all of it the accept), and a few
-    // accounts connecting and closing in a loop, each as fast as the io thread drops them, keep
-    // the kernel's queue (up to 4096) full of them: this many keep a turn within a few ms and
-    // empty that queue in some 16 turns, so a new connection behind them waits turns, not one
-    // turn for every few of them (qvServiceMembersBenchmark's churn scenarios).
-    static constexpr std::size_t kGoneAcceptTurn = 256;
     // The longest a client connected again waits for its user's closing connection to go.
     static constexpr std::chrono::seconds kClosingWait{1};
 

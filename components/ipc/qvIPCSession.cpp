@@ -86,6 +86,14 @@ void Session<Protocol>::notifyMessageReceived() {
 }
 
 template <typename Protocol>
+void Session<Protocol>::endAfterQueuedSteps() {
+    boost::asio::post(io_, [self = this->shared_from_this()] {
+        const qvCOR::LogBudget::Scope cause = self->logScope();
+        self->endOnceWritten();
+    });
+}
+
+template <typename Protocol>
 void Session<Protocol>::closeTransport() {
     boost::system::error_code ignored;
     socket_.close(ignored);

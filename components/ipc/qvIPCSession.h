@@ -53,12 +53,16 @@ public:
     // Queues one message. False, with an ERROR logged, when the text is longer than
     // kMaxPayload: nothing goes on the wire. Never blocks.
     bool send(const std::string& text);
+    // The same, queued now: on the io thread only. The owner answers with it, so that an answer
+    // given in a message's handler is queued before the session ends at the peer's end. It may
+    // end the session at once (the write-queue bound) and raise disconnected.
+    bool queue(const std::string& text) { return queueMessage(text); }
     // Closes the socket and raises disconnected (at most once in a session's life). Throws
     // boost::system::system_error ("close") when the socket cannot be closed.
     void close();
 
-    // Raised at most once: the peer shut down or reset the connection, sent an over-long
-    // frame, or the session was closed.
+    // Raised at most once: the peer reset the connection, shut it down (once the answers queued
+    // by then are written), sent an over-long frame, or the session was closed.
     boost::signals2::signal<void(const Pointer&)> disconnected;
     boost::signals2::signal<void(const Pointer&, const std::string&)> messageReceived;
 
@@ -68,6 +72,7 @@ protected:
     void writeNext() override;
     void notifyDisconnected() override;
     void notifyMessageReceived() override;
+    void endAfterQueuedSteps() override;
     void closeTransport() override;
 
 private:

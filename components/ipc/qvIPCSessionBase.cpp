@@ -68,15 +68,30 @@ void SessionBase::onReadBodyCompleted(const boost::system::error_code& error, st
 
 void SessionBase::onWriteCompleted(const boost::system::error_code& error) {
     // On an error the frame stays at the head and writing stops for good; the read side
-    // reports a broken connection.
-    if (error || writeQueue_.empty()) return;
-    if (writeQueue_.pop()) writeNext();
+    // reports a broken connection, or has read the peer's end already.
+    if (error) {
+        writeFailed_ = true;
+        if (peerEnded_) notifyDisconnected();
+        return;
+    }
+    if (writeQueue_.empty()) return;
+    if (writeQueue_.pop()) {
+        writeNext();
+    } else if (peerEnded_) {
+        notifyDisconnected();
+    }
+}
+
+void SessionBase::endOnceWritten() {
+    peerEnded_ = true;
+    // A write that failed first (it took the reset the read would have reported) waits for nothing.
+    if (writeQueue_.empty() || !writing_ || writeFailed_) notifyDisconnected();
 }
 
 void SessionBase::handleReadError(const boost::system::error_code& error) {
     if (error == boost::asio::error::eof) {
         QV_LOG_INFO(kLog, "Session: Connection cleanly shutdown.");
-        notifyDisconnected();
+        endAfterQueuedSteps();
     } else if (error == boost::asio::error::connection_reset) {
         QV_LOG_INFO(kLog, "Session: Connection reset by peer.");
         notifyDisconnected();

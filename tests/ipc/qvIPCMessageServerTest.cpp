@@ -20,6 +20,7 @@
 
 #include "qvCORLogBudget.h"
 #include "qvIPCClientShares.h"
+#include "qvIPCConnectionIntake.h"
 #include "qvIPCSessionIdPool.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEventually.h"
@@ -372,72 +373,114 @@ TEST_F(MessageServerTest, AChangeOfTheServiceGroupCountsFromTheNextConnection) {
     EXPECT_TRUE(events.waitFor("1: still served"));
 }
 
-// A turn of the io thread takes a bounded number of the connections waiting in the kernel's
-// queue, so a request on a connection already served waits behind a few turns, not behind every
-// connection an account outside the group keeps waiting: here 400 of them queue, with the
-// member's request behind them, while the io thread is held; once it goes on, the request is
-// delivered while most of them still wait (counted on the io thread, where the delivery is
-// handled).
-TEST_F(MessageServerTest, ARequestWaitsBehindAFewTurnsOfOutsidersConnectionsNotBehindAll) {
-    QV_REQUIRE_ROOT();
-    qvTEST::SystemUser member;
-    if (!member.made()) GTEST_SKIP() << member.why();
-    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", member.group());
-    Socket client = connectAs(member.uid());
-    ASSERT_TRUE(events.waitFor("connected 1"));
-
-    constexpr std::size_t kWaiting = 400;
-    std::vector<Socket> outsiders;
-    std::atomic<long> refusedBefore{-1};
-    // Counted before the delivery is recorded (and the test reads the count).
-    server->messageReceived().connect(
-        [&](unsigned, const std::string& text) {
-            if (text == "the member's request") refusedBefore = std::count_if(outsiders.begin(), outsiders.end(), closedByPeer);
-        },
-        boost::signals2::at_front);
-    std::promise<void> release;
-    holdIoThread(release);
-    for (std::size_t i = 0; i < kWaiting; ++i) outsiders.push_back(connectAs(kNobody));
-    ASSERT_TRUE(client.writeAll(frame("the member's request")));
-    release.set_value();
-    ASSERT_TRUE(events.waitFor("1: the member's request", std::chrono::seconds(30)));
-    const std::size_t turn = qvIPC::MessageServer::kAcceptTurn + 1;  // the accepted one and those taken after it
-    EXPECT_LE(refusedBefore.load(), static_cast<long>(8 * turn)) << "of " << kWaiting << " waiting";
-    EXPECT_LT(refusedBefore.load(), static_cast<long>(kWaiting / 2)) << "the request waited behind most of them";
-    for (const Socket& outsider : outsiders) EXPECT_TRUE(outsider.waitForClose(std::chrono::seconds(30)));
+// How many connections wait in the kernel's queue of the loopback listener on the port, not
+// taken yet (a listening socket's receive queue, as the kernel's table shows it).
+std::size_t queuedAt(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::ostringstream local;
+    local << "0100007F:" << std::uppercase << std::hex << port;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues;
+        fields >> slot >> address >> remote >> state >> queues;
+        if (address == local.str() && state == "0A") return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return 0;
 }
 
-// Connections whose peer has already gone (connected and closed in a loop, as any local user can
-// by the thousand) cost a turn of the io thread little: a new connection behind a thousand of
-// them is served within a few turns, not a turn for every few of them. Here they queue, with a
-// new client's connection behind them, while the io thread is held and a served client has
-// requests waiting; once the thread goes on, the new client is connected while most of those
-// requests still wait (counted on the io thread, where both are handled). A turn serves no more
-// of the requests than of the connections it leaves in the queue.
-TEST_F(MessageServerTest, ANewConnectionWaitsBehindAFewTurnsOfChurnedConnectionsNotBehindEach) {
+// Connections are taken, screened and dropped on a thread of their own: while the io thread is
+// held (a client's request waiting for it), a thousand connections an outsider churned (connected
+// and closed) are dropped and outsiders holding theirs are refused, each with a reset; the request
+// is delivered once the thread goes on, behind none of them.
+TEST_F(MessageServerTest, ConnectionsAreScreenedAndDroppedWhileTheIoThreadServes) {
+    QV_REQUIRE_ROOT();
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", "qv-no-such-group");
     Socket served = connectClient(1);
-    constexpr std::size_t kChurned = 1000, kRequests = 100;
-    std::atomic<long> deliveredBefore{-1};
-    std::atomic<long> delivered{0};
-    server->messageReceived().connect([&](unsigned, const std::string&) { ++delivered; }, boost::signals2::at_front);
-    server->clientConnected().connect(
-        [&](unsigned) {
-            if (deliveredBefore < 0) deliveredBefore = delivered.load();
-        },
-        boost::signals2::at_front);
     std::promise<void> release;
     holdIoThread(release);
-    for (std::size_t i = 0; i < kChurned; ++i) connectLoopback(kPort);  // each closed at once
-    ASSERT_TRUE(qvTEST::eventually([&] { return closeWaiting(kPort) >= kChurned; })) << "the churned connections' ends";
-    std::string requests;
-    for (std::size_t i = 0; i < kRequests; ++i) requests += frame("request");
-    ASSERT_TRUE(served.writeAll(requests));
-    Socket newcomer = connectLoopback(kPort);
+    ASSERT_TRUE(served.writeAll(frame("request")));
+    constexpr std::size_t kChurned = 1000, kOutsiders = 100;
+    for (std::size_t i = 0; i < kChurned; ++i) connectAs(kNobody);  // each closed at once
+    std::vector<Socket> outsiders;
+    for (std::size_t i = 0; i < kOutsiders; ++i) outsiders.push_back(connectAs(kNobody));
+    for (const Socket& outsider : outsiders) EXPECT_TRUE(outsider.waitForReset(std::chrono::seconds(30)));
+    EXPECT_TRUE(qvTEST::eventually([] { return closeWaiting(kPort) == 0 && queuedAt(kPort) == 0; }))
+        << closeWaiting(kPort) << " churned connections' ends still held";
+    EXPECT_TRUE(events.all() == std::vector<std::string>{"connected 1"}) << events.text();
     release.set_value();
-    ASSERT_TRUE(events.waitFor("connected 2", std::chrono::minutes(2))) << events.text();
-    EXPECT_LT(deliveredBefore.load(), static_cast<long>(kRequests / 4))
-        << "the new connection waited for a turn for every few of the " << kChurned << " churned before it";
-    EXPECT_TRUE(events.waitFor("1: request", std::chrono::minutes(2), kRequests));
+    EXPECT_TRUE(events.waitFor("1: request"));
+}
+
+// A client may send its requests and shut down its sending side, waiting for the answers (as a
+// one-shot client does), or send and close at once. The server's handler answers at once, as the
+// service's do. Its requests are served and answered whenever the server takes the connection and
+// reads them: the session reads the request and the end together (the io thread held meanwhile),
+// or the intake takes the connection only after its end (the intake held: the io thread held
+// while a connection of its own is handed over and not taken). One that closed at once, taken
+// after its end, cannot be attributed to any user and is refused with a WARN, never dropped
+// unsaid.
+TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
+    server->messageReceived().connect([this](unsigned id, const std::string& text) { server->send(id, "re: " + text); });
+    enum class Held { Nothing, IoThread, Intake };
+    struct Case {
+        const char* name;
+        Held held;
+        bool halfClose;  // shut down its sending side and read (else close at once)
+        bool served;
+    };
+    const Case cases[] = {
+        {"half-closed, taken at once", Held::Nothing, true, true},
+        {"half-closed, read with its end", Held::IoThread, true, true},
+        {"half-closed, taken after its end", Held::Intake, true, true},
+        {"closed, read with its end", Held::IoThread, false, true},
+        {"closed, taken after its end", Held::Intake, false, false},
+    };
+    qvTEST::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round) {
+            events.clear();
+            log.clear();
+            std::promise<void> release;
+            std::vector<Socket> handedOver;  // the io thread held while they are handed over
+            if (c.held == Held::IoThread) {
+                Socket client = connectClient(1);
+                holdIoThread(release);
+                handedOver.push_back(std::move(client));
+            } else if (c.held == Held::Intake) {
+                holdIoThread(release);
+                for (std::size_t i = 0; i <= qvIPC::ConnectionIntake::kHandoffs; ++i) handedOver.push_back(connectLoopback(kPort));
+                ASSERT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 0; })) << "the intake took them";
+            }
+            Socket client = c.held == Held::IoThread ? std::move(handedOver.front()) : connectLoopback(kPort);
+            ASSERT_TRUE(client.writeAll(frame("request")));
+            if (c.halfClose) {
+                ASSERT_EQ(::shutdown(client.fd(), SHUT_WR), 0);
+            } else {
+                client.reset();
+            }
+            if (c.held == Held::Intake) {
+                EXPECT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 1; })) << "the client waits in the queue";
+            }
+            if (c.held != Held::Nothing) release.set_value();
+            handedOver.clear();
+            if (c.halfClose) {
+                std::string answer;
+                EXPECT_TRUE(readFrame(client, answer, std::chrono::seconds(30)));
+                EXPECT_EQ(answer, "re: request");
+                EXPECT_TRUE(client.waitForClose(std::chrono::seconds(30)));
+            } else if (c.served) {
+                EXPECT_TRUE(qvTEST::eventually([&] { return events.text().find(": request") != std::string::npos; }))
+                    << events.text();
+            } else {
+                EXPECT_TRUE(log.waitFor("WARN", "ipc", "refused a client that closed its connection before its user could "
+                                                       "be known: what it sent (11 bytes) is not served"));
+                EXPECT_EQ(events.text().find(": request"), std::string::npos) << events.text();
+            }
+        }
+    }
 }
 
 // A client closed and connected again at once finds its old connection still counted while the

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <boost/asio/post.hpp>
+#include <future>
 #include <thread>
 
 #include "qvTESTIoThread.h"
@@ -174,6 +176,42 @@ TEST_F(SessionTest, PeerGoingAwayIsReportedOnce) {
         if (!c.reset) {
             EXPECT_EQ(all.front(), "message:last words");
         }
+    }
+}
+
+// A peer may send its last request and shut down its sending side, waiting for the answer: the
+// answer its handler queues goes out before the session ends. And a session whose write took the
+// peer's reset (so its read then finds only the end) ends all the same, however its write and its
+// read of the end came.
+TEST_F(SessionTest, ThePeersEndComesAfterTheAnswersItWaitsFor) {
+    {
+        SCOPED_TRACE("half-closed, answered in the handler");
+        Link& link = connect();
+        TcpSession* session = link.session.get();
+        link.session->messageReceived.connect(
+            [session](const TcpSession::Pointer&, const std::string& text) { session->queue("re: " + text); });
+        ASSERT_TRUE(link.peer.writeAll(frame("last request")));
+        ASSERT_EQ(::shutdown(link.peer.fd(), SHUT_WR), 0);
+        std::string answer;
+        ASSERT_TRUE(readFrame(link.peer, answer));
+        EXPECT_EQ(answer, "re: last request");
+        EXPECT_EQ(link.events.waitFor(2), (std::vector<std::string>{"message:last request", "disconnected"}));
+    }
+    {
+        SCOPED_TRACE("reset while a frame waits to be written");
+        Link& link = connect();
+        std::promise<void> release, holding;
+        boost::asio::post(io.io(), [held = release.get_future().share(), &holding] {
+            holding.set_value();
+            held.wait();
+        });
+        holding.get_future().wait();
+        const linger abort{1, 0};
+        ::setsockopt(link.peer.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        link.peer.reset();
+        link.session->send("into the reset");  // written before the read looks again
+        release.set_value();
+        EXPECT_EQ(link.events.waitFor(1), std::vector<std::string>{"disconnected"});
     }
 }
 

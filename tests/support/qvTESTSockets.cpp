@@ -76,20 +76,32 @@ std::string Socket::readExactly(std::size_t n, std::chrono::milliseconds timeout
     return bytes;
 }
 
-bool Socket::waitForClose(std::chrono::milliseconds timeout) const {
+namespace {
+
+// How the peer ended the connection within the time-out, reading (and dropping) what it sent
+// before: 0 at an end of stream, the error of a failed read (ECONNRESET for a reset), -1 when
+// nothing ended it.
+int waitForEnd(int fd, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd waiting{fd_, POLLIN, 0};
+        if (left.count() <= 0) return -1;
+        pollfd waiting{fd, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;  // a signal's handler ran: the wait goes on
-        if (ready <= 0) return false;
+        if (ready <= 0) return -1;
         char buffer[65536];
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (got <= 0) return true;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0) return 0;
+        if (got < 0 && errno != EINTR) return errno;
     }
 }
+
+}  // namespace
+
+bool Socket::waitForClose(std::chrono::milliseconds timeout) const { return waitForEnd(fd_, timeout) >= 0; }
+
+bool Socket::waitForReset(std::chrono::milliseconds timeout) const { return waitForEnd(fd_, timeout) == ECONNRESET; }
 
 bool Socket::staysSilent(std::chrono::milliseconds timeout) const {
     pollfd waiting{fd_, POLLIN, 0};

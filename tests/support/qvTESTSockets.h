@@ -31,6 +31,9 @@ public:
     std::string readExactly(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // True when the peer has closed (end of stream or reset) within the time-out.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // True when the peer has reset the connection within the time-out (false when it closed it
+    // with an end of stream, or nothing came).
+    bool waitForReset(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // True when nothing arrives within the time-out (the connection stays open and silent).
     bool staysSilent(std::chrono::milliseconds timeout) const;
     // The local port (host order).
