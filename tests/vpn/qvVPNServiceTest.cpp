@@ -538,10 +538,11 @@ TEST_F(Runner, AlikeLinesOfTwoTunnelsInOneWindowAreCountedWhenTheWindowEnds) {
     // The second conversation runs on the thread that ended the first: what the first run's end
     // wrote is logged before the second's lines.
     ASSERT_NO_FATAL_FAILURE(tunnel(41000, second, "the second tunnel's last line"));
+    // OpenVPN's lines in the log that begin so.
     const auto logged = [&](const std::string& part) {
         const Lines lines = log.messages("<openvpn>");
         return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+                             [&](const std::string& line) { return line.rfind(part, 0) == 0; });
     };
     EXPECT_EQ(logged("Incoming packet rejected from"), static_cast<long>(Budget::kAlikeLogged)) << logText(log);
     EXPECT_EQ(logged("OpenVPN repeated"), 0) << "no count within the window\n" << logText(log);
