@@ -867,8 +867,9 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
 
 // A service killed while a member's copy is made leaves the member's folder in "received"; the
 // next start removes it before it serves anyone, and says so. The removal runs on the service's
-// worker once the port is bound, after the service has said it listens: it is looked for once the
-// service has said it removed the folder, and that line comes before the first client's.
+// worker once the port is bound, after the service has said it listens, and a client's connection
+// is taken by the kernel before the worker serves it: the folder is looked for once the service
+// has said it removed it, and that line comes before the first client's.
 TEST_F(UpdateEndToEnd, AStartRemovesTheCopiesAKilledRunLeft) {
     ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=120000"}));
     auto mount = mountStalledPackage();
@@ -885,11 +886,12 @@ TEST_F(UpdateEndToEnd, AStartRemovesTheCopiesAKilledRunLeft) {
         "VPNService: removed what an earlier run left in \"" + received.string() + "\" (users' update copies: 1)";
     ASSERT_TRUE(service_->waitForLog(said)) << service_->log();
     EXPECT_FALSE(fs::exists(received));
+    // The clients' connections are served (and logged) on the same worker, after it.
+    const std::string served = " Trying to Connect to Service (uid ";
+    ASSERT_TRUE(service_->waitForLog(served)) << service_->log();
     const std::string log = service_->log();
     EXPECT_EQ(logged(said), 1u) << log;
-    const std::size_t served = log.find(" Trying to Connect to Service (uid ");
-    ASSERT_NE(served, std::string::npos) << log;
-    EXPECT_LT(log.find(said), served) << "removed before a client is served\n" << log;
+    EXPECT_LT(log.find(said), log.find(served)) << "removed before a client is served\n" << log;
 }
 
 }  // namespace
