@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qvCORLog.h"
@@ -31,7 +32,8 @@ struct Source {
 
 // mutex guards added, stopping and thread; the thread alone touches its sources.
 struct OpenVPNOutput::Impl {
-    explicit Impl(int destination) : destination(destination) {}
+    Impl(int destination, qvCOR::LogBudget::Now now)
+        : destination(destination), budget(std::move(now), qvCOR::LogBudget::configuredWindow()) {}
 
     void write(const std::string& line) const {
         qvSYS::writeAll(destination, line + "\n");  // dropped on failure
@@ -107,7 +109,7 @@ struct OpenVPNOutput::Impl {
 
     const int destination;
     // The thread's, and the destructor's once the thread has ended; windows as long as the log's.
-    qvCOR::LogBudget budget{qvCOR::LogBudget::Clock::now, qvCOR::LogBudget::configuredWindow()};
+    qvCOR::LogBudget budget;
     qvSYS::FileDescriptor wakeRead, wakeWrite;
     std::mutex mutex;
     std::vector<qvSYS::FileDescriptor> added;  // guarded by mutex
@@ -115,7 +117,8 @@ struct OpenVPNOutput::Impl {
     std::thread thread;                        // guarded by mutex; made by the first sink()
 };
 
-OpenVPNOutput::OpenVPNOutput(int destination) : impl_(std::make_unique<Impl>(destination)) {}
+OpenVPNOutput::OpenVPNOutput(int destination, qvCOR::LogBudget::Now now)
+    : impl_(std::make_unique<Impl>(destination, std::move(now))) {}
 
 OpenVPNOutput::~OpenVPNOutput() {
     {

@@ -52,7 +52,8 @@ public:
         (1 + qvCOR::LogBudget::kShapesPerTunnel) * qvCOR::LogBudget::kNoteBytes;
 
     // Lines go to the descriptor `destination` (not owned; it must stay open while this lives).
-    explicit OpenVPNOutput(int destination);
+    // The budget's windows run on `now` (a test's clock moves them; it is read on the thread).
+    explicit OpenVPNOutput(int destination, qvCOR::LogBudget::Now now = qvCOR::LogBudget::Clock::now);
     ~OpenVPNOutput();
     OpenVPNOutput(const OpenVPNOutput&) = delete;
     OpenVPNOutput& operator=(const OpenVPNOutput&) = delete;

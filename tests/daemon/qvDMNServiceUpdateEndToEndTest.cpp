@@ -96,6 +96,9 @@ protected:
 
     fs::path marker() const { return folder_ / "ran"; }
     fs::path staging() const { return folder_ / "staging"; }
+    // The member's copy of its client's files, while its attempt is under way: gone before the
+    // answer, whatever the outcome.
+    fs::path membersCopy() const { return folder_ / "received" / std::to_string(member_.uid()); }
     // The member's client has checked (the API offers the genuine package) and unpacked it;
     // its home is the member's.
     void prepareMembersClient() {
@@ -244,15 +247,18 @@ protected:
         EXPECT_TRUE(bystander_->events.waitFor("restoredState"));
         EXPECT_EQ(bystander_->events.all(), std::vector<std::string>{"restoredState"});
     }
-    // Refused: the update error to the member, the reason in the service's log, nothing run, no
-    // copy left in staging.
+    // Refused: the update error to the member, the reason in the service's log, nothing launched
+    // (a launch is logged before the answer; the tests that expect refusals launch nothing) or
+    // run, no copy of the member's left, nothing staged.
     void expectRefused(const std::string& reason) {
         ASSERT_TRUE(client_->events.waitFor("updateError")) << client_->events.text() << service_->log();
         EXPECT_TRUE(qvTEST::eventually([&] { return service_->log().find(reason) != std::string::npos; }, 60s))
             << reason << "\n" << service_->log();
+        EXPECT_EQ(logged(kInstallerLaunched), 0u) << service_->log();
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(fs::exists(marker()));
-        EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
+        EXPECT_FALSE(fs::exists(membersCopy()));
+        EXPECT_FALSE(fs::exists(staging()));
     }
 
     qvTEST::SystemUser member_;
@@ -320,7 +326,7 @@ TEST_F(UpdateEndToEnd, TheServiceRunsTheVerifiedPackageTheClientDownloaded) {
     }
     EXPECT_EQ(ran.find(home_.string()), std::string::npos) << ran;
     EXPECT_EQ(ran.find((programs / "QuenvarVPN").string()), std::string::npos) << ran;
-    EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
+    EXPECT_FALSE(fs::exists(membersCopy()));
 }
 
 TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
@@ -359,16 +365,18 @@ TEST_F(UpdateEndToEnd, OnlyWhatTheServiceVerifiedRuns) {
         c.change();
         giveToMember(home_);
         const fs::path installer = c.installer.empty() ? Layout::installer(updater_) : c.installer;
+        const std::size_t launched = logged(kInstallerLaunched);
         ask(installer, Layout::parameterFile(installer.parent_path().parent_path().parent_path()));
         ASSERT_NO_FATAL_FAILURE(expectAnswer(c.event));
         if (c.tag == nullptr) {
+            EXPECT_EQ(logged(kInstallerLaunched), launched) << "a launch is logged before the answer";
             std::this_thread::sleep_for(200ms);
             EXPECT_FALSE(fs::exists(marker()));
         } else {
             EXPECT_EQ(qvTEST::waitForText(marker()).rfind(std::string("installer ") + c.tag + "\n", 0), 0u);
         }
-        // Whatever the outcome, the copy of the package is gone.
-        EXPECT_FALSE(fs::exists(Layout::packageZip(staging())));
+        // Whatever the outcome, the member's copy is gone.
+        EXPECT_FALSE(fs::exists(membersCopy()));
     }
 }
 
@@ -858,7 +866,10 @@ TEST_F(UpdateEndToEnd, SigtermEndsTheServiceWhateverAnAttemptWaitsFor) {
 }
 
 // A service killed while a member's copy is made leaves the member's folder in "received"; the
-// next start removes it before it serves anyone, and says so.
+// next start removes it before it serves anyone, and says so. The removal runs on the service's
+// worker once the port is bound, after the service has said it listens, and a client's connection
+// is taken by the kernel before the worker serves it: the folder is looked for once the service
+// has said it removed it, and that line comes before the first client's.
 TEST_F(UpdateEndToEnd, AStartRemovesTheCopiesAKilledRunLeft) {
     ASSERT_NO_FATAL_FAILURE(startService({}, {"QV_UPDATE_COPY_TIMEOUT_MS=120000"}));
     auto mount = mountStalledPackage();
@@ -871,10 +882,16 @@ TEST_F(UpdateEndToEnd, AStartRemovesTheCopiesAKilledRunLeft) {
     ASSERT_TRUE(fs::exists(received / std::to_string(member_.uid()))) << "the killed run left the member's copy";
 
     ASSERT_NO_FATAL_FAILURE(startService());
-    EXPECT_FALSE(fs::exists(received));
     const std::string said =
         "VPNService: removed what an earlier run left in \"" + received.string() + "\" (users' update copies: 1)";
-    EXPECT_TRUE(qvTEST::eventually([&] { return logged(said) == 1; }, 60s)) << service_->log();
+    ASSERT_TRUE(service_->waitForLog(said)) << service_->log();
+    EXPECT_FALSE(fs::exists(received));
+    // The clients' connections are served (and logged) on the same worker, after it.
+    const std::string served = " Trying to Connect to Service (uid ";
+    ASSERT_TRUE(service_->waitForLog(served)) << service_->log();
+    const std::string log = service_->log();
+    EXPECT_EQ(logged(said), 1u) << log;
+    EXPECT_LT(log.find(said), log.find(served)) << "removed before a client is served\n" << log;
 }
 
 }  // namespace

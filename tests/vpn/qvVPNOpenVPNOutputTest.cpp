@@ -1,14 +1,18 @@
 // The relay of OpenVPN's own output: children write into their pipes as OpenVPN does (standard
-// output and error), and what reaches the destination is every line, masked.
+// output and error), and what reaches the destination is every line, masked, alike lines
+// counted once their window has ended.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "qvCORLogBudget.h"
 #include "qvIPCProcess.h"
 #include "qvSYSFileDescriptor.h"
 #include "qvVPNOpenVPNOutput.h"
@@ -80,6 +84,42 @@ TEST_F(OpenVPNOutputTest, AnEndlessLineIsRelayedInPieces) {
     const std::string text = received("end\n");
     const std::string x(qvVPN::OpenVPNOutput::kMaxLine, 'x');
     EXPECT_EQ(text, x + "\n" + x + "\n" + std::string(10, 'x') + "\nend\n");
+}
+
+// The counts are the window's, not an OpenVPN's: alike lines of two OpenVPNs in one window (the
+// relay's budget runs on this test's clock, which stands still until the test moves it past the
+// window) are folded together, nothing is counted as the first one ends, and once the window has
+// ended the relay writes one count of both.
+TEST_F(OpenVPNOutputTest, TheCountsOfTwoRunsInOneWindowComeOnceTheWindowEnds) {
+    using Budget = qvCOR::LogBudget;
+    std::atomic<Budget::Clock::time_point> now{Budget::Clock::now()};
+    const Budget::Clock::time_point begun = now.load();
+    qvVPN::OpenVPNOutput output(destinationWrite_.get(), [&now] { return now.load(); });
+    // A datagram from port `port` rejected, as OpenVPN writes it; `count` of them from ports on.
+    const auto rejected = [](int port) {
+        return "Incoming packet rejected from [AF_INET]127.0.0.1:" + std::to_string(port) +
+               "[2], expected peer address: [AF_INET]10.201.1.1:1194";
+    };
+    const auto rejections = [&](int from, int count) {
+        std::string script;
+        for (int port = from; port < from + count; ++port) script += "echo '" + rejected(port) + "'; ";
+        return script;
+    };
+    // Each run's last line ends with its pipe: once it is relayed, so is whatever the relay does
+    // at that run's end.
+    const int first = static_cast<int>(Budget::kAlikeLogged) + 2, second = 3;
+    run(output, rejections(40000, first) + "printf 'the first OpenVPN ended'");
+    received("the first OpenVPN ended\n");
+    run(output, rejections(41000, second) + "printf 'the second OpenVPN ended'");
+    std::string expected;
+    for (int port = 40000; port < 40000 + static_cast<int>(Budget::kAlikeLogged); ++port) expected += rejected(port) + "\n";
+    expected += "the first OpenVPN ended\nthe second OpenVPN ended\n";
+    EXPECT_EQ(received("the second OpenVPN ended\n"), expected) << "no count within the window";
+
+    now = begun + Budget::configuredWindow();
+    const std::string count = Budget::noteText(Budget::Note::repeated(
+        std::nullopt, rejected(40000), 0, first + second - Budget::kAlikeLogged, Budget::configuredWindow()));
+    EXPECT_EQ(received(count + "\n"), expected + count + "\n");
 }
 
 // Made and dropped without a child, it leaves nothing behind (no thread to join for ever).

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "qvCORLogBudget.h"
 #include "qvOVPNManagementInterface.h"
 #include "qvTESTScopedEnvironment.h"
 #include "qvVPNConnectToVPNServerTask.h"
@@ -504,6 +505,56 @@ TEST_F(Runner, ManyConnectionsStoppedOrCancelledAtAnyMoment) {
         boost::filesystem::remove(configFile().string() + ".pid");
         log.clear();
     }
+}
+
+// OpenVPN's lines relayed from the management interface are folded and counted in the log's
+// window, not in one OpenVPN's run: two tunnels of root's in one window (a budget on this test's
+// clock, which stands still until the test moves it past the window), alike lines in both, are
+// counted together; nothing is counted as the first run ends, and the window's end counts both.
+TEST_F(Runner, AlikeLinesOfTwoTunnelsInOneWindowAreCountedWhenTheWindowEnds) {
+    using Budget = qvCOR::LogBudget;
+    std::atomic<Budget::Clock::time_point> now{Budget::Clock::now()};
+    const Budget::Clock::time_point begun = now.load();
+    Budget budget([&now] { return now.load(); });
+    const auto rejected = [](int port) {
+        return "Incoming packet rejected from [AF_INET]127.0.0.1:" + std::to_string(port) +
+               "[2], expected peer address: [AF_INET]10.201.1.1:1194";
+    };
+    // A tunnel whose OpenVPN logs `count` rejected datagrams from ports on, then `last`.
+    const auto tunnel = [&](int from, int count, const std::string& last) {
+        std::string script = connectScript();
+        for (int port = from; port < from + count; ++port) script += "#fake send >LOG:1765700000,W," + rejected(port) + "\n";
+        script += "#fake send >LOG:1765700000,I," + last + "\n#fake terminate\n";
+        {
+            const Budget::Scope root(Budget::Source::member(0), budget);
+            service->start(kCredentials, kEndpoints, connection(script));
+        }
+        ASSERT_TRUE(log.waitFor("INFO", "<openvpn>", last)) << fakeFailure() << logText(log);
+        service->stop();
+        ASSERT_EQ(service->state(), Service::State::Stopped);
+    };
+    const int first = static_cast<int>(Budget::kAlikeLogged) + 2, second = 3;
+    ASSERT_NO_FATAL_FAILURE(tunnel(40000, first, "the first tunnel's last line"));
+    // The second conversation runs on the thread that ended the first: what the first run's end
+    // wrote is logged before the second's lines.
+    ASSERT_NO_FATAL_FAILURE(tunnel(41000, second, "the second tunnel's last line"));
+    // OpenVPN's lines in the log that begin so.
+    const auto logged = [&](const std::string& part) {
+        const Lines lines = log.messages("<openvpn>");
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(part, 0) == 0; });
+    };
+    EXPECT_EQ(logged("Incoming packet rejected from"), static_cast<long>(Budget::kAlikeLogged)) << logText(log);
+    EXPECT_EQ(logged("OpenVPN repeated"), 0) << "no count within the window\n" << logText(log);
+
+    now = begun + budget.window();
+    qvCOR::logBudgetNotes(budget.endWindow());
+    EXPECT_EQ(logged("OpenVPN repeated"), 1) << logText(log);
+    EXPECT_TRUE(log.contains("WARN", "<openvpn>",
+                             Budget::noteText(Budget::Note::repeated(uid_t{0}, rejected(40000), 0,
+                                                                     first + second - Budget::kAlikeLogged,
+                                                                     budget.window()))))
+        << logText(log);
 }
 
 // The task alone: a cancel that reaches it before it runs makes it return at once, without

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qvAIAppInfo.h"
 #include "qvAPIHosts.h"
@@ -302,43 +305,93 @@ TEST_F(Update, OneAttemptAtATimeForEachUser) {
 }
 
 
+// A folder's tree as "<relative path>" (a folder) or "<relative path>=<text>" (a file), in order.
+std::vector<std::string> treeOf(const fs::path& top) {
+    std::vector<std::string> tree;
+    for (fs::recursive_directory_iterator it(top), end; it != end; ++it) {
+        const std::string relative = it->path().lexically_relative(top).string();
+        tree.push_back(fs::is_directory(it->path()) ? relative
+                                                    : relative + "=" + qvTEST::TempFolder::read(it->path()));
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
 // What an earlier run left in "received" (a run killed while its users' copies were made) goes
-// when the service starts: every user's folder, and a link in it without what it names. Where
-// the update folder is open to another user, who could swap a folder for a link while it is
-// removed, it stays, with a warning.
+// when the service starts: every user's folder, and every link in the tree without what it names,
+// wherever the link is listed (two links in one folder: one of them comes after another entry,
+// whatever order the file system lists them in). Where the update folder is open to another user,
+// who could swap a folder for a link while it is removed, it stays, with a warning.
 TEST_F(Update, WhatAnEarlierRunLeftInReceivedGoesAtTheStart) {
     const fs::path outside = temp.path() / "outside";
+    const fs::path received = folder_ / "received";
+    struct Left {
+        const char* path;    // below "received" ("" for "received" itself)
+        const char* linkTo;  // a link to that folder of `outside`; nullptr: a file
+    };
+    const std::vector<Left> copies{{"0/update-package.zip", nullptr},
+                                   {"1001/update-package.zip", nullptr},
+                                   {"1001/link", "a"},
+                                   {"1002/update-package.zip", nullptr}};
     struct Case {
         const char* name;
         mode_t updateFolderMode;
-        bool cleared;
+        std::vector<Left> left;
+        int copies;  // the users' copies said to be removed; -1: it stays
     };
-    const Case cases[] = {{"an update folder of root's alone", 0700, true},
-                          {"an update folder others may write in", 0777, false}};
+    const Case cases[] = {
+        {"an update folder of root's alone", 0700, copies, 3},
+        {"an update folder others may write in", 0777, copies, -1},
+        {"a user's folder holding only a link", 0700, {{"1001/link", "a"}}, 1},
+        {"a user's folder with two links among its files",
+         0700,
+         {{"1001/IPA", nullptr}, {"1001/a", "a"}, {"1001/update-package.zip", nullptr}, {"1001/b", "b"}},
+         1},
+        {"a link in place of a user's folder, alone", 0700, {{"1001", "a"}}, 1},
+        {"links in place of users' folders beside a user's folder",
+         0700,
+         {{"0/update-package.zip", nullptr}, {"1001", "a"}, {"1002", "b"}},
+         3},
+        {"\"received\" itself a link", 0700, {{"", "a"}}, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
-        fs::create_directories(outside / "folder");
-        qvUPTest::writeFile(outside / "folder" / "kept", "kept");
-        for (const char* uid : {"0", "1001", "1002"}) {
-            fs::create_directories(folder_ / "received" / uid);
-            qvUPTest::writeFile(folder_ / "received" / uid / "update-package.zip", "part of a package");
+        fs::remove_all(received);
+        fs::remove_all(outside);
+        // What the links name: folders of files below folders, none of which the removal may touch.
+        for (const char* target : {"a", "b"}) {
+            qvUPTest::writeFile(outside / target / "kept", target);
+            qvUPTest::writeFile(outside / target / "below" / "kept too", target);
         }
-        fs::create_directory_symlink(outside / "folder", folder_ / "received" / "1001" / "link");
+        const std::vector<std::string> named = treeOf(outside);
+        fs::create_directories(received);
+        for (const Left& left : c.left) {
+            const fs::path path = *left.path == '\0' ? received : received / left.path;
+            if (left.linkTo == nullptr) {
+                qvUPTest::writeFile(path, "part of a package");
+                continue;
+            }
+            fs::create_directories(path.parent_path());
+            fs::remove(path);  // "received" itself, when it is the link
+            fs::create_directory_symlink(outside / left.linkTo, path);
+        }
         ASSERT_EQ(::chmod(folder_.c_str(), c.updateFolderMode), 0);
         qvVPN::UpdateStaging::clearReceived(folder_);
         ::chmod(folder_.c_str(), 0700);
-        EXPECT_EQ(fs::exists(folder_ / "received"), !c.cleared);
-        EXPECT_TRUE(fs::exists(outside / "folder" / "kept")) << "a link is not followed";
-        if (c.cleared) {
+        EXPECT_EQ(treeOf(outside), named) << "a link is not followed";
+        boost::system::error_code error;
+        EXPECT_EQ(fs::symlink_status(received, error).type() != fs::file_not_found, c.copies < 0);
+        if (c.copies >= 0) {
             EXPECT_TRUE(log.contains("INFO", "vpn", "VPNService: removed what an earlier run left in \"" +
-                                                        (folder_ / "received").string() + "\" (users' update copies: 3)"))
+                                                        received.string() + "\" (users' update copies: " +
+                                                        std::to_string(c.copies) + ")"))
                 << logText(log);
         } else {
             EXPECT_TRUE(log.contains("WARN", "vpn", "stays there: the update folder")) << logText(log);
         }
     }
-    fs::remove_all(folder_ / "received");
+    fs::remove_all(received);
     log.clear();
     qvVPN::UpdateStaging::clearReceived(folder_);
     EXPECT_FALSE(log.contains("INFO", "vpn", "VPNService: removed what")) << "nothing to remove, nothing said";
