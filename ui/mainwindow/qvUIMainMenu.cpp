@@ -33,6 +33,7 @@
 #include "qvUIRewardsPanel.h"
 #include "qvUIServerText.h"
 #include "qvUISettings.h"
+#include "qvUISharedMenuButton.h"
 #include "qvUISignInPictures.h"
 #include "qvUISystemMessages.h"
 #include "qvUIUsagePages.h"
@@ -303,9 +304,9 @@ void MainMenu::setLocation(int /*x*/, int /*y*/) {
     setGeometry(x, y, width(), height());
 }
 
-void MainMenu::installSettingsMenu(QMenu* menu) { ui->settings->setMenu(menu); }
+void MainMenu::installSettingsMenu(QMenu* menu) { SharedMenuButton::install(ui->settings, menu); }
 
-void MainMenu::installRegionMenu(QMenu* menu) { ui->regions->setMenu(menu); }
+void MainMenu::installRegionMenu(QMenu* menu) { SharedMenuButton::install(ui->regions, menu); }
 
 void MainMenu::showUpdateAlert() {
     ui->settings->setIcon(QIcon(":/SettingsAlert.png"));

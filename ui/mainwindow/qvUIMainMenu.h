@@ -133,6 +133,8 @@ public:
     FacebookWindow* facebookDialog();
     OnboardingWindow* onboardingDialog();
 
+    // The settings button opens the tray icon's menu, the region button the tray's region menu:
+    // the tray opens both too (qvUISharedMenuButton.h).
     void installSettingsMenu(QMenu* menu);
     void installRegionMenu(QMenu* menu);
     // The settings button's picture that tells an update is ready; the update now waits to be

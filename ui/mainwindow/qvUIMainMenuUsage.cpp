@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <optional>
 
 #include "qvACCBandwidthUsage.h"
 #include "qvUIFontFit.h"
@@ -192,12 +193,15 @@ void MainMenu::forgetUsageShown() {
 
 // The free plan has no ad tracker blocking: its line ("For ad tracker blocking:") offers the
 // upgrade. A paid plan's tells the state of the account's feature status, whichever poll answered
-// last: a usage report that changes the plan writes the new plan's value at once.
+// last, and "Loading..." until the first has come (AccountState::feature: not known yet, as the
+// tray's upgrade entry reads it too): a usage report that changes the plan writes the new plan's
+// value at once.
 QString MainMenu::adTrackerValue() const {
     const AccountState& state = m_session.state();
     if (state.freePlan()) return text("Upgrade Now");
-    if (!state.features) return text("Loading...");
-    return state.featureOn(kAdTrackerFeature) ? text("Enabled") : text("Disabled");
+    const std::optional<bool> on = state.feature(kAdTrackerFeature);
+    if (!on) return text("Loading...");
+    return *on ? text("Enabled") : text("Disabled");
 }
 
 void MainMenu::showAdTrackerBlocking() {

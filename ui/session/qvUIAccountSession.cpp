@@ -15,10 +15,17 @@ const qvACC::BandwidthUsage& AccountState::lastUsage() const {
     return usage ? *usage : none;
 }
 
-bool AccountState::featureOn(const char* id) const {
-    if (!features) return false;
+std::optional<bool> AccountState::feature(const char* id) const {
+    if (!features) return std::nullopt;
     const auto found = features->features().find(id);
     return found != features->features().end() && found->second.on;
+}
+
+bool AccountState::upgradeOffered() const {
+    if (!usage) return false;
+    if (usage->isUpgradable() || !usage->isUnlimited()) return true;
+    const std::optional<bool> torrents = feature(kTorrentFeature);
+    return torrents.has_value() && !*torrents;
 }
 
 AccountSession::AccountSession(QObject* parent) : QObject(parent) {}

@@ -16,8 +16,8 @@
 //     useAccountRegion           to the account's saved entry, which keeps it across runs)
 //
 // Each fact is held once: what follows from a report is read from it (the plan's kind, whether it
-// is the free plan, the share of the allowance used, whether torrents are allowed), so no copy
-// can disagree with the answer it came from.
+// is the free plan, the share of the allowance used, whether torrents are allowed, whether the
+// upgrade is offered), so no copy can disagree with the answer it came from.
 #include <QString>
 
 #include <optional>
@@ -98,10 +98,24 @@ struct AccountState {
     bool freePlan() const { return planKind() == PlanKind::Limited; }
     // The last usage report, or a blank one (no plan, no allowance) before the first.
     const qvACC::BandwidthUsage& lastUsage() const;
-    // Whether the feature status has the feature on (false before the first status).
-    bool featureOn(const char* id) const;
+    // Whether the feature status has the feature on; none before the account's first status. What
+    // is not known yet is no answer: a decision that offers the user something on a feature waits
+    // for it (the window's ad-tracker line says "Loading...", the tray offers no upgrade).
+    std::optional<bool> feature(const char* id) const;
+    // The same, read as off before the first status: the toggles' entries, and the torrent rule,
+    // which holds a plan not known to permit torrents to the rule of one that does not.
+    bool featureOn(const char* id) const { return feature(id).value_or(false); }
     // The plan permits torrents: its "bittorrent" feature is on.
     bool torrentAllowed() const { return featureOn(kTorrentFeature); }
+    // Whether the account is offered the upgrade (the tray menu's "Upgrade now"), on what its
+    // answers have said so far:
+    //     last usage report                     feature status       offered
+    //     none yet                              any                  no (nothing known of the plan)
+    //     limited, or a plan that can upgrade   any                  yes
+    //     unlimited, cannot upgrade             torrents off         yes (the torrent upgrade)
+    //     unlimited, cannot upgrade             torrents on          no
+    //     unlimited, cannot upgrade             none yet             no (not known yet)
+    bool upgradeOffered() const;
 };
 
 }  // namespace qvUI

@@ -148,13 +148,15 @@ void MenuController::Impl::updateBandwidthStatus(const qvACC::BandwidthUsage& re
 }
 
 // The upgrade entry reads two answers, the last usage report and the feature status: it is decided
-// again when either comes. Hidden before the account's first report (showReportsLoading).
+// again when either comes (AccountState::upgradeOffered, which offers nothing on a feature status
+// that has not come yet). Before the account's first report the entry is the signed-in layout's
+// "Loading..." (showReportsLoading).
 void MenuController::Impl::applyUpgradeEntry() {
     const AccountState& state = session.state();
     if (upgradeAction == nullptr || !state.usage) return;
-    const bool hide = !state.usage->isUpgradable() && state.usage->isUnlimited() && state.torrentAllowed();
-    if (!hide) upgradeAction->setText(tr("Upgrade now"));
-    upgradeAction->setVisible(!hide);
+    const bool offered = state.upgradeOffered();
+    if (offered) upgradeAction->setText(tr("Upgrade now"));
+    upgradeAction->setVisible(offered);
 }
 
 }  // namespace qvUI

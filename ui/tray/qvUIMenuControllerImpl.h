@@ -77,8 +77,8 @@ public:
 
     // The usage presentation (qvUIMenuControllerBandwidth.cpp).
     void updateBandwidthStatus(const qvACC::BandwidthUsage& report);
-    // "Upgrade now" shown unless the last report is of a plan that cannot be upgraded, unlimited,
-    // with torrents allowed; run at each usage report and each feature status.
+    // "Upgrade now" shown when the account is offered the upgrade (AccountState::upgradeOffered);
+    // run at each usage report and each feature status.
     void applyUpgradeEntry();
     void showActionNotification(const QString& title, const QString& text, const QString& button,
                                 const QString& image, int action);

@@ -2,8 +2,9 @@
 // application object signed in against the web API's HTTPS stand-in (qvUISignedInClientFixture.h),
 // under Xvfb with trayer, the window open and its "Your usage" tab clicked while the timed poll's
 // answer is held. An older answer is never drawn over a newer one, and the tray's "Upgrade now",
-// which reads the usage report and the feature status, is decided again when either comes. Its own
-// part: one application object at a time.
+// which reads the usage report and the feature status, is decided again when either comes, and
+// not before the feature status it depends on has come. Its own part: one application object at a
+// time.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -34,15 +35,23 @@ qvTEST::HttpReply featuresReply(bool torrents) {
 
 class AnswerOrderTest : public qvUITest::SignedInClientFixture {
 protected:
-    // Signed in on the stand-in's free plan, connected, the window open.
-    void signInAndOpenTheWindow() {
-        server->clearRequests();  // the stand-in serves every test of the process
+    // Records each usage report and feature status as the client presents them (after the tray
+    // menu has: its connection came first).
+    void watchAnswers() {
         QObject::connect(&app().bandwidth, &qvUI::BandwidthController::updateBandwidthStatus,
-                         [this](const qvACC::BandwidthUsage& usage) { presented.push_back(usage.planName()); });
+                         [this](const qvACC::BandwidthUsage& usage) {
+                             presented.push_back(usage.planName());
+                             upgradeAtUsage.push_back(entry(app().menu.menu(), "Upgrade now") != nullptr);
+                         });
         QObject::connect(&app().features, &qvUI::FeatureController::updateFeatureStatus, [this] {
             featureStatuses.push_back({entry(app().menu.menu(), "Upgrade now") != nullptr,
                                        app().session.state().torrentAllowed()});
         });
+    }
+    // Signed in on the stand-in's free plan, connected, the window open.
+    void signInAndOpenTheWindow() {
+        server->clearRequests();  // the stand-in serves every test of the process
+        watchAnswers();
         ASSERT_NO_FATAL_FAILURE(startSignedInAndConnect());
         ASSERT_NO_FATAL_FAILURE(showTheWindowOnTheFreePlan());
         // Every usage request the client asked for answered: presented, or dropped as older.
@@ -67,6 +76,7 @@ protected:
         bool torrents;
     };
     Strings presented;  // the plans of the usage reports presented, in order
+    std::vector<bool> upgradeAtUsage;  // at each of them: whether "Upgrade now" shows
     std::vector<FeatureStatus> featureStatuses;
 };
 
@@ -132,6 +142,49 @@ TEST_F(AnswerOrderTest, AFeatureStatusAfterTheUsageReportHidesUpgradeNowOnAPaidP
     ASSERT_TRUE(QTest::qWaitFor([&] { return featureStatuses.size() > statusesBefore; }, kDeadlineMs)) << trace();
     EXPECT_FALSE(featureStatuses[statusesBefore].upgradeShown) << "\"Upgrade now\" still showed once the feature status came";
     EXPECT_EQ(trayEntriesStarting("Upgrade now"), Strings());
+}
+
+// A paid account (plan "Unlimited", not upgradable) signs in and its feature status, held, comes
+// long after its usage report. Until it comes nothing is known of the plan's torrents: the tray
+// never offers "Upgrade now" (at the report, nor on a right click on its icon) and the window's
+// ad-tracker line says "Loading...". Once it comes, the tray offers the upgrade as it says: with
+// torrents on, never; with them off, "Upgrade now".
+TEST_F(AnswerOrderTest, APaidPlansUpgradeWaitsForAFeatureStatusThatComesLate) {
+    const struct {
+        const char* name;
+        bool torrents;
+    } cases[] = {{"torrents on", true}, {"torrents off", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newStart();
+        presented.clear();
+        upgradeAtUsage.clear();
+        featureStatuses.clear();
+        watchAnswers();
+        server->setReply(kUsagePath, qvUITest::usageOfPlan("Unlimited", 0, /*upgradable=*/false));
+        server->setReply(kFeaturesPath, qvTEST::held(featuresReply(c.torrents)));
+        qvACC::VPN::AccountsContainer saved;
+        saved.setLatestLoggedIn(qvUITest::savedAccount("alice@example.com", "stored-session", "DEV-7", "DE"));
+        emit app().reachability.connectionAvailable();
+        app().onAccountsRestored(saved);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app().logins.isLoggedIn(); }, kDeadlineMs)) << trace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !presented.empty() && requestsTo(kFeaturesPath) > 0; }, kDeadlineMs))
+            << trace();
+        ASSERT_TRUE(featureStatuses.empty()) << "the feature status came before the usage report";
+
+        EXPECT_EQ(upgradeAtUsage, std::vector<bool>(upgradeAtUsage.size(), false)) << "offered at the usage report";
+        EXPECT_EQ(trayEntriesStarting("Upgrade now"), Strings()) << "on a right click before the feature status";
+        ASSERT_TRUE(area->clickIcon(qvUITest::kLeftButton, [&] { return app().mainMenu.isVisible(); }));
+        Ui_qvUIMainMenu* form = app().mainMenu.ui;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->paid_adtracker->isVisible(); }, kDeadlineMs)) << trace();
+        EXPECT_EQ(form->ad_tracker_text_value->text().toStdString(), "Loading...");
+        app().mainMenu.hide();
+
+        server->releaseStalled();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !featureStatuses.empty(); }, kDeadlineMs)) << trace();
+        EXPECT_EQ(featureStatuses.front().upgradeShown, !c.torrents) << "at the feature status";
+        EXPECT_EQ(trayEntriesStarting("Upgrade now"), c.torrents ? Strings() : Strings({"Upgrade now"}));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // client starts it, without the link to the service; qvUIApplicationDecisionsTestSupport.h) on a
 // private X server with a real notification area (trayer), clicked with xdotool:
 //   - the tray menu on the first right click on the docked icon, and right after a left click;
+//   - the window's settings button, drawn up once the menu it shares with the tray has closed;
 //   - the about page's close button, and what the next connection does to the page shown;
 //   - a first start through the accounts site's pages (on the HTTPS stand-in) to the welcome
 //     page, About over it, and the onboarding window shown again on its landing page;
@@ -14,19 +15,24 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvFSShowMe.h"
@@ -93,6 +99,91 @@ TEST_F(ApplicationClicksTest, TheTrayMenuOpensOnTheFirstRightClickAndRightAfterA
     ASSERT_TRUE(area.clickIcon(kRightButton, iconClicked(3)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return trayMenu->isVisible(); }, 2000)) << "the right click after a left click";
     trayMenu->hide();
+}
+
+// What the screen shows where the widget stands.
+QImage onScreen(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+// Runs `step` once the menu is on the screen, from whatever event loop shows it (a button's menu
+// runs one of its own, from the button's press to the menu's end); a timer of `owner`.
+void onceShown(QObject* owner, QMenu* menu, std::function<void()> step) {
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, [timer, menu, step] {
+        if (!menu->isVisible() || menu->windowHandle() == nullptr || !menu->windowHandle()->isExposed()) return;
+        timer->stop();
+        timer->deleteLater();
+        step();
+    });
+    timer->start(50);
+}
+
+// The window's settings button opens the tray icon's menu, which the tray opens too. The button is
+// drawn pressed only while its own menu shows: once the menu has closed, whichever way it was
+// opened (the button, a right click on the tray icon) and closed (an entry of its Settings
+// submenu, Escape, a click elsewhere), it is drawn as before any menu, and while the tray shows
+// the menu it is drawn up, though it keeps the keyboard focus its first click gave it.
+TEST_F(ApplicationClicksTest, TheSettingsButtonIsDrawnUpOnceItsMenuHasClosed) {
+    qvUITest::NotificationArea area;
+    ASSERT_TRUE(area.ready());
+    ASSERT_TRUE(area.waitForIcon());
+    signIn("DE");
+    app().showPage(app().mainMenu.ui->menuPage);
+    app().mainMenu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app().mainMenu));
+    QPushButton* settings = app().mainMenu.ui->settings;
+    QMenu* menu = app().menu.menu();
+    QImage up;  // as no menu has touched it: once two looks agree, the window is drawn
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage seen = onScreen(settings);
+        return std::exchange(up, seen) == seen;
+    }));
+    int closed = 0;
+    QObject::connect(menu, &QMenu::aboutToHide, [&closed] { ++closed; });
+    // Beside the window's header, clear of the menu wherever it opens.
+    const QPoint elsewhere = app().mainMenu.ui->quenvar_label->mapToGlobal(QPoint(20, 30));
+
+    enum Opener { kButton, kTray };
+    enum Closer { kSubmenuEntry, kEscape, kClickElsewhere };
+    const struct {
+        const char* name;
+        Opener opener;
+        Closer closer;
+    } rounds[] = {
+        {"the button, Escape", kButton, kEscape},  // the button has the keyboard focus from here on
+        {"the tray, an entry of its Settings submenu", kTray, kSubmenuEntry},
+        {"the button, an entry of its Settings submenu", kButton, kSubmenuEntry},
+        {"the tray, Escape", kTray, kEscape},
+        {"the button, a click elsewhere", kButton, kClickElsewhere},
+        {"the tray, a click elsewhere", kTray, kClickElsewhere},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const int closedBefore = closed;
+        bool downWhileShown = false;
+        onceShown(&app().mainMenu, menu, [&] {
+            downWhileShown = settings->isDown();
+            EXPECT_FALSE(menu->geometry().contains(elsewhere));
+            if (round.closer == kEscape) qvUITest::pressKey("Escape");
+            if (round.closer == kClickElsewhere) qvUITest::clickAt(elsewhere);
+        });
+        if (round.closer == kSubmenuEntry) {
+            qvUITest::clickThroughMenus(&app().mainMenu, {{[menu] { return menu; }, "Settings"},
+                                                          {[menu] { return qvUITest::submenu(menu, "Settings"); },
+                                                           "Launch at startup"}});
+        }
+        if (round.opener == kButton) {
+            qvUITest::click(settings);
+        } else {
+            EXPECT_TRUE(area.clickIcon(kRightButton, [&] { return menu->isVisible() || closed > closedBefore; }));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed > closedBefore && !menu->isVisible(); }));
+        EXPECT_EQ(downWhileShown, round.opener == kButton) << "drawn pressed while its own menu shows, only then";
+        EXPECT_FALSE(settings->isDown());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(settings) == up; })) << "drawn as before any menu";
+    }
 }
 
 // The main window's name, as the X server gives it to a window manager and a task bar.

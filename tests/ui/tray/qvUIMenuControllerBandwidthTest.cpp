@@ -11,6 +11,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <vector>
+
 #include "qvACCBandwidthUsage.h"
 #include "qvACCFeatureRequest.h"
 #include "qvACCVPNAccount.h"
@@ -70,6 +72,11 @@ protected:
     QString usageLine() const {
         QAction* action = entry("Your usage:");
         return action ? action->text() : QString();
+    }
+    // Whether the tray menu offers "Upgrade now".
+    bool upgradeShown() const {
+        QAction* upgrade = entry("Upgrade now");
+        return upgrade != nullptr && upgrade->isVisible();
     }
     // The plan pages' state as before the account's first report: no warning or lock shown yet.
     void startPlanOver() {
@@ -187,8 +194,7 @@ TEST_F(UsagePresentationTest, UnlimitedPlansShowThePaidPages) {
     EXPECT_EQ(window->usagePercent(), 0);
     EXPECT_FALSE(ui->map_overlay_page->isHidden()) << "the first unlimited report shows the map";
     EXPECT_FALSE(menu->isOverBandwidth());
-    ASSERT_NE(entry("Upgrade now"), nullptr);
-    EXPECT_TRUE(entry("Upgrade now")->isVisible()) << "torrents are not on";
+    EXPECT_FALSE(upgradeShown()) << "no feature status yet (TheUpgradeEntryWaitsForWhatItDependsOn)";
 
     ui->map_overlay_page->hide();
     menu->onUpdateBandwidthStatus(unlimited);
@@ -234,6 +240,59 @@ TEST_F(UsagePresentationTest, TheAdTrackerLineStaysThePlansFromOneRefreshToTheNe
         }
         EXPECT_EQ(ui->ad_tracker_text->text().toStdString(), c.label);
     }
+}
+
+// The tray's "Upgrade now" and the window's ad-tracker line after the account's answers so far,
+// in the order they came (AccountState::upgradeOffered and AccountState::feature). A paid plan
+// that cannot be upgraded is offered the torrent upgrade only once its feature status says
+// torrents are off: until the status has come, nothing is known of its torrents, so the tray
+// offers nothing and the window says "Loading...".
+TEST_F(UsagePresentationTest, TheUpgradeEntryWaitsForWhatItDependsOn) {
+    qvACC::BandwidthUsage paid = report(0, "", 1000000, false, "Unlimited");
+    paid.setIsUpgradable(false);
+    qvACC::BandwidthUsage upgradablePaid = report(0, "", 1000000, false, "Unlimited");
+    const qvACC::BandwidthUsage free = report(500, "MB", 1000000);
+    qvACC::FeatureRequest torrentsOn;
+    torrentsOn.feature("bittorrent").on = true;
+    qvACC::FeatureRequest torrentsOff;
+    torrentsOff.feature("bittorrent").on = false;
+    // One answer: a usage report or a feature status.
+    struct Answer {
+        const qvACC::BandwidthUsage* usage;
+        const qvACC::FeatureRequest* features;
+    };
+    const Answer freeUsage{&free, nullptr}, paidUsage{&paid, nullptr}, upgradableUsage{&upgradablePaid, nullptr};
+    const Answer on{nullptr, &torrentsOn}, off{nullptr, &torrentsOff};
+    const struct {
+        const char* name;
+        std::vector<Answer> answers;
+        bool upgrade;
+        const char* adTrackerValue;
+    } cases[] = {
+        {"paid, usage first, no features yet", {paidUsage}, false, "Loading..."},
+        {"paid, usage, then torrents on", {paidUsage, on}, false, "Disabled"},
+        {"paid, usage, then torrents off", {paidUsage, off}, true, "Disabled"},
+        {"paid, torrents on, then usage", {on, paidUsage}, false, "Disabled"},
+        {"paid, torrents off, then usage", {off, paidUsage}, true, "Disabled"},
+        {"free, then paid, no features yet", {freeUsage, paidUsage}, false, "Loading..."},
+        {"free, usage first, no features yet", {freeUsage}, true, "Upgrade Now"},
+        {"free, torrents on", {freeUsage, on}, true, "Upgrade Now"},
+        {"paid that can upgrade, no features yet", {upgradableUsage}, true, "Loading..."},
+        {"paid that can upgrade, torrents on", {upgradableUsage, on}, true, "Disabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.end();  // a new account: no report, no feature status
+        for (const Answer& answer : c.answers) {
+            if (answer.usage != nullptr) menu->onUpdateBandwidthStatus(*answer.usage);
+            if (answer.features != nullptr) menu->onUpdateFeatureStatus(*answer.features);
+        }
+        EXPECT_EQ(upgradeShown(), c.upgrade);
+        EXPECT_EQ(ui->ad_tracker_text_value->text().toStdString(), c.adTrackerValue);
+    }
+    session.end();
+    menu->onUpdateFeatureStatus(torrentsOff);
+    EXPECT_FALSE(upgradeShown()) << "features first, no usage yet: the entry says \"Loading...\"";
 }
 
 TEST_F(UsagePresentationTest, AReportWithoutAPlanNameChangesNothing) {
