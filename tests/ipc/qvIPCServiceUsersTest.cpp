@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
+#include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
+#include "qvTESTNoDescriptorFree.h"
 #include "qvTESTPrivateMounts.h"
 #include "qvTESTTempFolder.h"
 
@@ -66,9 +69,9 @@ SourceFacts compatEntries() {
     facts.compatEntries = true;
     return facts;
 }
-SourceFacts tooManyRecordFiles() {
+SourceFacts recordsUnseen() {
     SourceFacts facts;
-    facts.tooManyRecordFiles = true;
+    facts.recordsUnseen = true;
     return facts;
 }
 
@@ -130,8 +133,17 @@ TEST(NameServiceSources, EachSpellingAsGlibcReadsIt) {
          files, compatEntries(), Remembering::Everything},
         {"compat reading its files alone", "passwd: compat\ngroup: compat\n", noFacts(), Remembering::Everything},
         {"compat with + or - entries", "passwd: compat\ngroup: compat\n", compatEntries(), Remembering::Nothing},
-        {"no line: glibc's compat then files", "hosts: files dns\n", noFacts(), Remembering::Everything},
-        {"no line and + entries", "", compatEntries(), Remembering::Nothing},
+        {"no line: glibc's files", "hosts: files dns\n", noFacts(), Remembering::Everything},
+        {"no line: files, not compat, whatever + entries", "hosts: files dns\n", compatEntries(),
+         Remembering::Everything},
+        {"an unterminated last line is dropped, a directory stays",
+         "passwd: files\ngroup: files ldap\ngroup: files systemd", noFacts(), Remembering::Nothing},
+        {"an unterminated last line is dropped, files stay", "passwd: files\ngroup: files\ngroup: ldap", noFacts(),
+         Remembering::Everything},
+        {"a NUL ends a line", std::string("passwd: files\ngroup: files\0 ldap\n", 33), noFacts(),
+         Remembering::Everything},
+        {"a malformed passwd_compat line spoils the file", files + "passwd_compat: nis [NOTFOUND=bogus]\n", noFacts(),
+         Remembering::Nothing},
         {"systemd with no user-record service", kDebian, services({}), Remembering::Everything},
         {"systemd with the name service served back alone",
          kDebian, services({"io.systemd.NameServiceSwitch"}), Remembering::Everything},
@@ -140,12 +152,157 @@ TEST(NameServiceSources, EachSpellingAsGlibcReadsIt) {
          kDebian, services({"io.systemd.Multiplexer", "io.systemd.NameServiceSwitch"}), Remembering::Nothing},
         {"systemd with dynamic users",
          kDebian, services({"io.systemd.DynamicUser"}), Remembering::AllButDynamicUsers},
-        {"systemd with too many record files", kDebian, tooManyRecordFiles(), Remembering::Nothing},
+        {"systemd with its records unseen", kDebian, recordsUnseen(), Remembering::Nothing},
         {"files alone, whatever systemd serves", files, services({"io.systemd.Home"}), Remembering::Everything},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(nameOf(c.expected), nameOf(qvIPC::remembering(qvIPC::readNameServiceSources(c.text), c.facts)))
             << c.name;
+    }
+}
+
+// compat's "+" and "-" entries as glibc's compat module honours them (each tried with glibc 2.36:
+// a "+nobody" entry brings nobody from passwd_compat's source, a "-nobody" entry keeps it out):
+// after any blanks, in /etc/passwd and /etc/group alike, on any line.
+TEST(NameServiceSources, CompatEntriesAsGlibcFindsThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool entries;
+    };
+    const Case cases[] = {
+        {"a + entry", "root:x:0:0:root:/root:/bin/sh\n+\n", true},
+        {"a - entry", "-nobody\n", true},
+        {"after spaces", "root:x:0:0:root:/root:/bin/sh\n  +alice\n", true},
+        {"after a tab", "\t-bob\n", true},
+        {"after a vertical tab", "\v+@staff\n", true},
+        {"after a form feed", "\f+\n", true},
+        {"after a carriage return", "\r-carol\n", true},
+        {"after blanks of every kind", " \t\v\f\r+dave\n", true},
+        {"on a last line without a newline", "root:x:0:\n +", true},
+        {"a comment", "#+alice\n# -bob\n", false},
+        {"inside a line", "alice:x:1000:1000:+:/home/alice:/bin/sh\nstaff:x:50:-\n", false},
+        {"no entries", "root:x:0:0:root:/root:/bin/sh\n\n   \n", false},
+        {"an empty file", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.entries, qvIPC::compatEntriesIn(c.text)) << c.name;
+}
+
+namespace {
+
+// What glibc itself asks for one database: the modules it loads for a name no source has (LD_DEBUG
+// names each library it looks for; "files" is built into glibc and loads none), and whether a
+// name only /etc/passwd and /etc/group hold is found ("files" was asked).
+struct Asked {
+    bool files = false;
+    std::vector<std::string> modules;
+    bool operator==(const Asked& other) const { return files == other.files && modules == other.modules; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Asked& asked) {
+    out << (asked.files ? "files" : "no files") << ", modules:";
+    for (const std::string& module : asked.modules) out << " " << module;
+    return out;
+}
+
+const char kOracleUser[] = "qvoracle";
+const char kOracleGroup[] = "qvoraclegroup";
+const char kOracleGid[] = "59991";
+
+Asked glibcAsks(const std::string& database) {
+    Asked asked;
+    std::string output;
+    qvTEST::ChildProcess::run({"/usr/bin/env", "LD_DEBUG=libs", "getent", database, "qvnosuchname"}, &output);
+    std::istringstream lines(output);
+    const std::string mark = "find library=libnss_";
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + mark.size();
+        const std::string module = line.substr(start, line.find(".so.", start) - start);
+        if (asked.modules.empty() || asked.modules.back() != module) asked.modules.push_back(module);
+    }
+    const std::string present = database == "group" ? kOracleGroup : kOracleUser;
+    std::string found;
+    qvTEST::ChildProcess::run({"getent", database, present}, &found);
+    asked.files = database == "initgroups" ? found.find(kOracleGid) != std::string::npos
+                                           : found.find(present + ":") == 0;
+    return asked;
+}
+
+// The same as the reading says it. An unusable file fails every look-up but getgrouplist's,
+// which asks "files" alone then.
+Asked readAsks(const qvIPC::NameServiceSources& read, qvIPC::NameServiceSources::Database database) {
+    Asked asked;
+    if (!read.usable) {
+        asked.files = database == qvIPC::NameServiceSources::Database::Initgroups;
+        return asked;
+    }
+    for (const std::string& source : read.asked(database)) {
+        if (source == "files") {
+            asked.files = true;
+        } else if (std::find(asked.modules.begin(), asked.modules.end(), source) == asked.modules.end()) {
+            asked.modules.push_back(source);
+        }
+    }
+    return asked;
+}
+
+}  // namespace
+
+// The reading against glibc itself: for each spelling, nsswitch.conf written so in a mount
+// namespace of the test's own, glibc's getent asks exactly the sources the reading says, for
+// users, groups and group lists. (Spellings whose action items end a look-up early are left to
+// the table above: the sources after such an item are asked only when that status comes.)
+TEST(NameServiceSources, GlibcAsksTheSourcesAsRead) {
+    if (!qvTEST::insidePrivateMounts()) {
+        qvTEST::TempFolder temp;
+        const auto nsswitch = temp.write("nsswitch.conf", kDebian);
+        const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{nsswitch.string(), "/etc/nsswitch.conf"}});
+        QV_SKIP_IF_MISSING(run.missing);
+        EXPECT_TRUE(run.passed) << run.output;
+        return;
+    }
+    std::ofstream("/etc/passwd", std::ios::app) << kOracleUser << ":x:59990:59990::/:/bin/false\n";
+    std::ofstream("/etc/group", std::ios::app) << kOracleGroup << ":x:" << kOracleGid << ":" << kOracleUser << "\n";
+    const std::string files = "passwd: files\ngroup: files\n";
+    const std::string spellings[] = {
+        kDebian,
+        "passwd: files\ngroup:files ldap\n",
+        "passwd: files\ngroup : files sss\n",
+        "passwd: files\ngroup files ldap\n",
+        "passwd:\tfiles\tsystemd\ngroup:\tfiles\tldap\n",
+        "passwd: files\r\ngroup: files\r\n",
+        files + "#group: files ldap\n  # initgroups: ldap\n",
+        "passwd: files\ngroup: files # ldap\n",
+        "passwd: files\ngroup: files [ NOTFOUND = continue ] ldap\n",
+        "passwd: files\ngroup: files [NOTFOUND=continue] [NOTFOUND=continue] ldap\n",
+        "passwd: files\ngroup: files [NOTFOUND=bogus] systemd\n",
+        "passwd: files\ngroup: files\nhosts: files [] dns\n",
+        "passwd: files\ngroup: files [NOTFOUND=return\n",
+        files + "sudoers: files ldap [bogus]\n",
+        files + "GROUP: ldap\n",
+        "passwd: files\ngroup:\n",
+        "passwd: files\ngroup: ldap\ngroup: files\n",
+        files + "initgroups: files ldap\n",
+        "passwd: files\ngroup: ldap\ninitgroups: files\n",
+        "hosts: files dns\n",
+        "",
+        "passwd: files\ngroup: files ldap\ngroup: files systemd",
+        "passwd: files\ngroup: files\ngroup: ldap",
+        std::string("passwd: files\ngroup: files\0 ldap\n", 33),
+        std::string("passwd: files\ngroup: files\ngroup\0: ldap\n", 40),
+        files + "passwd_compat: nis [NOTFOUND=bogus]\n",
+    };
+    using Database = qvIPC::NameServiceSources::Database;
+    const std::pair<const char*, Database> databases[] = {
+        {"passwd", Database::Passwd}, {"group", Database::Group}, {"initgroups", Database::Initgroups}};
+    for (const std::string& text : spellings) {
+        std::ofstream("/etc/nsswitch.conf", std::ios::trunc | std::ios::binary) << text;
+        const qvIPC::NameServiceSources read = qvIPC::readNameServiceSources(text);
+        for (const auto& [name, database] : databases) {
+            EXPECT_EQ(glibcAsks(name), readAsks(read, database)) << name << " under \"" << text << "\"";
+        }
     }
 }
 
