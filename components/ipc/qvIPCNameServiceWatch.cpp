@@ -24,25 +24,23 @@ const char* const kRecordFolders[] = {"/etc/userdb", "/run/userdb", "/run/host/u
 constexpr std::size_t kFixedCount = std::size(kFixedFiles);
 constexpr std::size_t kFolderCount = std::size(kRecordFolders);
 
-// What a change of a folder's own files or names is; reads (IN_ACCESS, IN_OPEN) are none, so the
-// look-ups themselves do not count.
-constexpr uint32_t kFolderEvents = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MODIFY |
-                                   IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+// What a change of a folder's names or files is, and of a record file itself (through whichever
+// of its names); reads (IN_ACCESS, IN_OPEN) are none, so the look-ups themselves do not count.
+constexpr uint32_t kFileEvents = IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MODIFY | IN_MOVE_SELF;
+constexpr uint32_t kFolderEvents = kFileEvents | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
 long long nanoseconds(const timespec& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
-// Whether the folder's watch does not hear every change of what the entry names (see the header):
-// a link that leads out of the folder, a file with another name. Read at the folder's listing.
-bool readThrough(int folder, const char* name) {
-    struct stat info {};
-    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;  // gone: the folder moved
-    if (S_ISREG(info.st_mode)) return info.st_nlink > 1;
-    if (!S_ISLNK(info.st_mode)) return false;
+// Whether the entry is a link whose target lies outside its folder: a watch follows it to the
+// target's file, but not a link on the way that is pointed elsewhere.
+bool leadsOut(int folder, const dirent& entry) {
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
     char target[4096];
-    const ssize_t length = ::readlinkat(folder, name, target, sizeof target);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) return true;
+    const ssize_t length = ::readlinkat(folder, entry.d_name, target, sizeof target);
+    if (length < 0) return errno != EINVAL;  // EINVAL: no link after all
+    if (static_cast<std::size_t>(length) >= sizeof target) return true;
     return std::string(target, static_cast<std::size_t>(length)).find('/') != std::string::npos;
 }
 
@@ -131,7 +129,14 @@ void NameServiceWatch::listFolders() {
                 seen = false;
                 break;
             }
-            if (readThrough(::dirfd(listing), entry->d_name)) readThrough_.push_back(folder + "/" + name);
+            // The file itself watched too: a change through another of its names (a hard link
+            // elsewhere, made before or after) reaches its own watch, not its folder's.
+            const std::string path = folder + "/" + name;
+            if (::inotify_add_watch(inotify_, path.c_str(), kFileEvents) < 0 && errno != ENOENT) {
+                seen = false;
+                break;
+            }
+            if (leadsOut(::dirfd(listing), *entry)) readThrough_.push_back(path);
         }
         ::closedir(listing);
     }

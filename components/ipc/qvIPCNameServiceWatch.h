@@ -8,21 +8,23 @@
 //     record folders (/etc/userdb, /run/userdb, /run/host/userdb, /usr/local/lib/userdb,
 //     /usr/lib/userdb): a file replaced or rewritten; a folder appearing, going, replaced or
 //     mounted over, a name added to it, removed or renamed into place (its times move);
-//   - one read of an inotify descriptor that watches every record folder there is: a record file
-//     rewritten in place, or given another owner or mode, changes the file, not its folder, and
-//     the folder's watch hears it (IN_MODIFY, IN_CLOSE_WRITE, IN_ATTRIB);
-//   - a stat of each record folder entry whose changes its folder's watch does not hear, read
-//     through the entry: a link whose target lies outside the folder, a file with more than one
-//     name (changed through another). Debian's and systemd's own folders hold none (the links
+//   - one read of an inotify descriptor that watches every record folder there is and every
+//     file in them: a record file rewritten in place, or given another owner or mode, changes the
+//     file, not its folder (IN_MODIFY, IN_CLOSE_WRITE, IN_ATTRIB), and a change made through
+//     another name of the file (a hard link elsewhere) reaches the file's own watch alone;
+//   - a stat of each record folder entry that is a link leading out of its folder, read through
+//     the link: the file's watch follows the link to its target, but a link on the way pointed
+//     elsewhere changes nothing watched. Debian's and systemd's own folders hold none (the links
 //     they make, "1000.user" to "alice.user", stay in their folder).
 // Only when the folders changed (a stat differs, or the descriptor holds an event) are they
 // listed again, under a new inotify descriptor whose watches are in place before the listing:
-// a change made meanwhile shows at the next look.
+// a change made meanwhile shows at the next look. That look costs a watch for each record file
+// (some 4 ms for 2,000 here); the looks after it, the few stat calls above.
 //
 // Where the record folders cannot be seen whole, recordsUnseen() says so and nothing about
 // systemd's records may be kept: a folder beyond kMostRecordFiles entries (the listing is
 // bounded), one that cannot be watched or listed (no inotify descriptor or watch to be had: the
-// process's descriptors or the user's watches used up). Such a look is tried again with the next
+// process's descriptors or the user's watches, fs.inotify.max_user_watches, used up). Such a look is tried again with the next
 // look a second later at the earliest (kRetryUnseen), so a lasting shortage costs no listing per
 // look.
 //

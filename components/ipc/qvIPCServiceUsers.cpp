@@ -1,15 +1,16 @@
 #include "qvIPCServiceUsers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "qvSYSFileDescriptor.h"
 #include "qvSYSNameService.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvIPC {
 namespace {
@@ -20,15 +21,16 @@ constexpr char kNsswitch[] = "/etc/nsswitch.conf";
 // The sockets of the user-record services nss-systemd asks.
 constexpr char kUserRecordServices[] = "/run/systemd/userdb";
 
-// A file's whole text; none when it is there but cannot be read, empty when it is not there.
+// A file's whole text; none when it is there but cannot be read (a folder, an error on the way),
+// empty when it is not there.
 std::optional<std::string> textOf(const char* path) {
-    std::ifstream file(path);
-    if (!file) {
-        if (::access(path, F_OK) != 0 && errno == ENOENT) return std::string();
+    const qvSYS::FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ENOENT) return std::string();
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    std::string text;
+    if (!qvSYS::readToEnd(file.get(), text)) return std::nullopt;
     return text;
 }
 

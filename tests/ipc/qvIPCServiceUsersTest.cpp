@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "qvTESTChildProcess.h"
@@ -140,8 +141,8 @@ TEST(NameServiceSources, EachSpellingAsGlibcReadsIt) {
          "passwd: files\ngroup: files ldap\ngroup: files systemd", noFacts(), Remembering::Nothing},
         {"an unterminated last line is dropped, files stay", "passwd: files\ngroup: files\ngroup: ldap", noFacts(),
          Remembering::Everything},
-        {"a NUL ends a line", std::string("passwd: files\ngroup: files\0 ldap\n", 33), noFacts(),
-         Remembering::Everything},
+        {"a NUL ends a line: a name it cuts short skips the line",
+         std::string("passwd: files\ngroup: files\ngroup\0: ldap\n", 40), noFacts(), Remembering::Everything},
         {"a malformed passwd_compat line spoils the file", files + "passwd_compat: nis [NOTFOUND=bogus]\n", noFacts(),
          Remembering::Nothing},
         {"systemd with no user-record service", kDebian, services({}), Remembering::Everything},
@@ -422,4 +423,166 @@ TEST(ServiceUsersWatch, UserRecordServicesAndRecordFilesAreSeen) {
     decide(qvIPC::kFirstDynamicId);
     EXPECT_STREQ("AllButDynamicUsers", nameOf(users.remembering()));
     EXPECT_EQ(1u, users.remembered()) << "the dynamic uid's decision is not kept";
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs the current test again in a mount namespace of its own with nsswitch.conf saying this
+// and /run a folder of its own (made by the test there).
+#define QV_RUN_WITH_NSSWITCH(text)                                                                       \
+    if (!qvTEST::insidePrivateMounts()) {                                                                \
+        qvTEST::TempFolder temp;                                                                         \
+        const auto nsswitch = temp.write("nsswitch.conf", (text));                                       \
+        const qvTEST::MountedRun run = qvTEST::runInPrivateMounts({{nsswitch.string(), "/etc/nsswitch.conf"}}); \
+        QV_SKIP_IF_MISSING(run.missing);                                                                 \
+        EXPECT_TRUE(run.passed) << run.output;                                                           \
+        return;                                                                                          \
+    }                                                                                                    \
+    ASSERT_EQ(0, ::mount("qvtest", "/run", "tmpfs", 0, "mode=0755")) << std::strerror(errno)
+
+// /etc/passwd as a folder for the while: nss-files opens it and fails reading it (EISDIR).
+class PasswdUnreadable {
+public:
+    PasswdUnreadable() {
+        boost::filesystem::rename("/etc/passwd", "/etc/passwd.qvtest");
+        boost::filesystem::create_directory("/etc/passwd");
+    }
+    ~PasswdUnreadable() {
+        boost::filesystem::remove("/etc/passwd");
+        boost::filesystem::rename("/etc/passwd.qvtest", "/etc/passwd");
+    }
+};
+
+}  // namespace
+
+// A decision made while the process has no descriptor free fails, says so, and is not kept: the
+// member is let in once descriptors are free again, the databases unchanged.
+TEST(ServiceUsersFailures, ALookUpOutOfDescriptorsIsNotRemembered) {
+    QV_RUN_WITH_NSSWITCH("passwd: files\ngroup: files\n");
+    ServiceUsers users;
+    std::string why;
+    EXPECT_FALSE(users.member(kNobody, "root", &why));
+    EXPECT_EQ("the user is not a member of the service group \"root\"", why);
+    ASSERT_EQ(1u, users.remembered());
+    {
+        const qvTEST::NoDescriptorFree shortage;
+        EXPECT_FALSE(users.member(0, "root", &why));
+        EXPECT_EQ("could not look up the service group \"root\": Too many open files", why);
+        EXPECT_EQ(1u, users.remembered()) << "the failure is not kept";
+        EXPECT_STREQ("Everything", nameOf(users.remembering()));
+    }
+    EXPECT_TRUE(users.member(0, "root", &why)) << why;
+    EXPECT_EQ(2u, users.remembered());
+}
+
+// A failure after the service group was found is no "not a member"; and where glibc answers
+// "no such user" because the source before the last failed ("files" cannot read /etc/passwd,
+// "systemd" has no such user), that answer is not kept either.
+TEST(ServiceUsersFailures, AFailureAfterTheGroupWasFoundIsNotRemembered) {
+    QV_RUN_WITH_NSSWITCH("passwd: files\ngroup: files\n");
+    ServiceUsers users;
+    std::string why;
+    {
+        const PasswdUnreadable unreadable;
+        EXPECT_FALSE(users.member(1, "root", &why));
+        EXPECT_EQ("could not look up uid 1: Is a directory", why);
+        EXPECT_EQ(0u, users.remembered());
+        std::ofstream("/etc/nsswitch.conf", std::ios::trunc) << "passwd: files systemd\ngroup: files systemd\n";
+        EXPECT_FALSE(users.member(1, "root", &why));
+        EXPECT_EQ("uid 1 is no user of this machine", why);
+        EXPECT_STREQ("Everything", nameOf(users.remembering()));
+        EXPECT_EQ(0u, users.remembered()) << "glibc's none may hide a failed source";
+    }
+    EXPECT_FALSE(users.member(1, "root", &why));
+    EXPECT_EQ("the user is not a member of the service group \"root\"", why);
+    EXPECT_EQ(1u, users.remembered());
+}
+
+// Every change of systemd's records is seen without reading every record file at each decision
+// (qvIPCNameServiceWatch.h): a record folder that appears later, its files rewritten in place or
+// given another mode, a link to a record outside its folder and a record with a second name
+// changed through the other, a folder mounted over; a decision with nothing changed stays.
+TEST(ServiceUsersWatch, EveryChangeOfTheRecordsIsSeen) {
+    QV_RUN_WITH_NSSWITCH("passwd: files systemd\ngroup: files systemd\n");
+    namespace fs = boost::filesystem;
+    const fs::path records = "/run/userdb", host = "/run/host/userdb", elsewhere = "/run/elsewhere";
+    fs::create_directories(records);
+    fs::create_directories(elsewhere);
+    const auto place = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file.string(), std::ios::trunc) << text;
+    };
+    place(elsewhere / "linked.user", "{\"userName\":\"linked\"}");
+    place(records / "named.user", "{\"userName\":\"named\"}");
+    ServiceUsers users;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool forgotten;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, false},
+        {"a record folder appears", [&] { fs::create_directories(host); }, true},
+        {"a record placed in it", [&] { place(host / "new.user", "{\"userName\":\"new\"}"); }, true},
+        {"that record rewritten in place", [&] { place(host / "new.user", "{\"userName\":\"new\",\"uid\":1}"); }, true},
+        {"its mode changed", [&] { fs::permissions(host / "new.user", fs::owner_read); }, true},
+        {"a link to a record elsewhere", [&] { fs::create_symlink(elsewhere / "linked.user", records / "l.user"); },
+         true},
+        {"the linked record rewritten in place",
+         [&] { place(elsewhere / "linked.user", "{\"userName\":\"linked\",\"uid\":2}"); }, true},
+        {"a second name for a record", [&] { fs::create_hard_link(records / "named.user", elsewhere / "named"); },
+         true},
+        {"the record rewritten through it", [&] { place(elsewhere / "named", "{\"userName\":\"named\",\"uid\":3}"); },
+         true},
+        {"a link to a record in the folder", [&] { fs::create_symlink("named.user", records / "3.user"); }, true},
+        {"the folder mounted over",
+         [&] { ASSERT_EQ(0, ::mount("qvtest", records.c_str(), "tmpfs", 0, "mode=0755")) << std::strerror(errno); },
+         true},
+        {"a record placed in the mounted folder", [&] { place(records / "m.user", "{\"userName\":\"m\"}"); }, true},
+        {"that record rewritten in place", [&] { place(records / "m.user", "{\"userName\":\"m\",\"uid\":4}"); }, true},
+        {"nothing changed again", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        users.member(0, "root");
+        users.member(kNobody, "root");
+        ASSERT_EQ(2u, users.remembered()) << "before: " << step.name;
+        step.change();
+        users.member(0, "root");
+        EXPECT_EQ(step.forgotten ? 1u : 2u, users.remembered()) << step.name;
+        EXPECT_STREQ("Everything", nameOf(users.remembering())) << step.name;
+    }
+}
+
+// Where the record folders cannot be watched whole, nothing is remembered: a folder beyond
+// kMostRecordFiles entries, and a change met while the process has no descriptor for a new watch.
+// Once they can be, decisions are remembered again.
+TEST(ServiceUsersWatch, RecordsThatCannotBeWatchedKeepNothing) {
+    QV_RUN_WITH_NSSWITCH("passwd: files systemd\ngroup: files systemd\n");
+    namespace fs = boost::filesystem;
+    const fs::path records = "/run/userdb";
+    fs::create_directories(records);
+    ServiceUsers users;
+    users.member(0, "root");
+    ASSERT_EQ(1u, users.remembered());
+    {
+        const qvTEST::NoDescriptorFree shortage;
+        fs::create_directories("/run/host/userdb");
+        users.member(0, "root");
+        EXPECT_STREQ("Nothing", nameOf(users.remembering())) << "no descriptor for the new watch";
+        EXPECT_EQ(0u, users.remembered());
+    }
+    fs::remove("/run/host/userdb");
+    users.member(0, "root");
+    EXPECT_STREQ("Everything", nameOf(users.remembering()));
+    EXPECT_EQ(1u, users.remembered());
+    for (std::size_t i = 0; i <= qvIPC::kMostRecordFiles; ++i) {
+        std::ofstream((records / ("r" + std::to_string(i) + ".user")).string());
+    }
+    users.member(0, "root");
+    EXPECT_STREQ("Nothing", nameOf(users.remembering())) << "a folder beyond the bound";
+    EXPECT_EQ(0u, users.remembered());
+    fs::remove(records / "r0.user");
+    users.member(0, "root");
+    EXPECT_STREQ("Everything", nameOf(users.remembering())) << "back within it";
 }
