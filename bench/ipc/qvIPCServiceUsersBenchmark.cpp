@@ -1,6 +1,7 @@
 // What one decision of the service's table of users costs (ServiceUsers::member, the databases'
-// state read now, the decision remembered) with 0, 500 and 2,000 of systemd's record files, and
-// the look-up it saves: the service group by its name, the user by its uid and the user's groups
+// state read now, the decision remembered) with 0, 500 and 2,000 of systemd's record files, the
+// first decision after a record file changed (the record folders listed again, the look-up
+// made), and the look-up a remembered decision saves: the service group by its name, the user by its uid and the user's groups
 // (nobody's, an outsider of group root: every look-up is made). Reported, not asserted.
 //
 // The program runs in a mount namespace of its own (made first thing in main), with a memory
@@ -73,6 +74,23 @@ void decision(benchmark::State& state) {
     state.counters["record files"] = static_cast<double>(state.range(0));
 }
 
+// The first decision after a record file was rewritten: the folders listed again (a watch for
+// each record file) and the look-up made.
+void decisionAfterAChange(benchmark::State& state) {
+    placeRecords(static_cast<std::size_t>(state.range(0)));
+    const std::string changed = std::string(kRecords) + "/qvbenchchanged.user";
+    qvIPC::ServiceUsers users;
+    users.member(kNobody, "root");
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(changed, std::ios::trunc) << "{\"userName\":\"qvbenchchanged\",\"realName\":\"" << ++turn << "\"}\n";
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(users.member(kNobody, "root", nullptr, qvIPC::ServiceUsers::Databases::ReadNow));
+    }
+    state.counters["record files"] = static_cast<double>(state.range(0));
+}
+
 void lookUp(benchmark::State& state) {
     placeRecords(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
@@ -93,6 +111,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     benchmark::RegisterBenchmark("decision", decision)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("decisionAfterAChange", decisionAfterAChange)
+        ->Arg(0)
+        ->Arg(500)
+        ->Arg(2000)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("lookUp", lookUp)->Arg(0)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
