@@ -502,8 +502,9 @@ TEST(ServiceUsersFailures, AFailureAfterTheGroupWasFoundIsNotRemembered) {
 
 // Every change of systemd's records is seen without reading every record file at each decision
 // (qvIPCNameServiceWatch.h): a record folder that appears later, its files rewritten in place or
-// given another mode, a link to a record outside its folder and a record with a second name
-// changed through the other, a folder mounted over; a decision with nothing changed stays.
+// given another mode, a link to a record outside its folder (the record rewritten, a link on the
+// way pointed elsewhere), a record with a second name changed through the other, a folder
+// mounted over; a decision with nothing changed stays.
 TEST(ServiceUsersWatch, EveryChangeOfTheRecordsIsSeen) {
     QV_RUN_WITH_NSSWITCH("passwd: files systemd\ngroup: files systemd\n");
     namespace fs = boost::filesystem;
@@ -514,6 +515,8 @@ TEST(ServiceUsersWatch, EveryChangeOfTheRecordsIsSeen) {
         std::ofstream(file.string(), std::ios::trunc) << text;
     };
     place(elsewhere / "linked.user", "{\"userName\":\"linked\"}");
+    place(elsewhere / "other.user", "{\"userName\":\"other\"}");
+    fs::create_symlink("linked.user", elsewhere / "hop.user");
     place(records / "named.user", "{\"userName\":\"named\"}");
     ServiceUsers users;
     struct Step {
@@ -527,10 +530,16 @@ TEST(ServiceUsersWatch, EveryChangeOfTheRecordsIsSeen) {
         {"a record placed in it", [&] { place(host / "new.user", "{\"userName\":\"new\"}"); }, true},
         {"that record rewritten in place", [&] { place(host / "new.user", "{\"userName\":\"new\",\"uid\":1}"); }, true},
         {"its mode changed", [&] { fs::permissions(host / "new.user", fs::owner_read); }, true},
-        {"a link to a record elsewhere", [&] { fs::create_symlink(elsewhere / "linked.user", records / "l.user"); },
-         true},
+        {"a link to a record elsewhere, through a link there",
+         [&] { fs::create_symlink(elsewhere / "hop.user", records / "l.user"); }, true},
         {"the linked record rewritten in place",
          [&] { place(elsewhere / "linked.user", "{\"userName\":\"linked\",\"uid\":2}"); }, true},
+        {"the link on the way pointed elsewhere",
+         [&] {
+             fs::remove(elsewhere / "hop.user");
+             fs::create_symlink("other.user", elsewhere / "hop.user");
+         },
+         true},
         {"a second name for a record", [&] { fs::create_hard_link(records / "named.user", elsewhere / "named"); },
          true},
         {"the record rewritten through it", [&] { place(elsewhere / "named", "{\"userName\":\"named\",\"uid\":3}"); },
