@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,17 +86,24 @@ private:
 
 // The group that may reach the service's folder: the service group (QV_SERVICE_GROUP), whose
 // members open the one file they write there; where no such group exists, the service user's
-// own (the folder is then the service's alone).
-gid_t serviceGroup() {
+// own (the folder is then the service's alone). None when it could not be looked up (logged).
+std::optional<gid_t> serviceGroup() {
     const std::string name = qvCOR::setting(qvCOR::Setting::ServiceGroup);
-    const auto found = qvSYS::groupByName(name);
-    return found ? found->gid : ::getegid();
+    const qvSYS::GroupAnswer found = qvSYS::groupByName(name);
+    if (found.found()) return found->gid;
+    if (found.none()) return ::getegid();
+    QV_LOG_WARN(kLog, "Could not look up the service group \"" << name << "\": " << found.failure()
+                                                             << "; who may reach the accounts file's folder is not checked");
+    return std::nullopt;
 }
 
-// Whether users other than the folder's owner and the service group can reach what is in it.
+// Whether users other than the folder's owner and the service group can reach what is in it
+// (not known, so not said, when the service group could not be looked up).
 bool openToOthers(const struct stat& folder) {
     if (folder.st_mode & S_IRWXO) return true;
-    return (folder.st_mode & S_IRWXG) != 0 && folder.st_gid != serviceGroup();
+    if ((folder.st_mode & S_IRWXG) == 0) return false;
+    const std::optional<gid_t> group = serviceGroup();
+    return group && folder.st_gid != *group;
 }
 
 // The folder of the file, made 0700 when it does not exist yet.

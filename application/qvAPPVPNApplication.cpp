@@ -88,8 +88,8 @@ void Application::init(qvAI::AppInfo& info, const boost::filesystem::path& logFo
 
     QV_LOG_INFO(kLog, std::string(64, '='));
     QV_LOG_INFO(kLog, "Starting " << version());
-    if (logGroupMissing_) {
-        QV_LOG_WARN(kLog, "The group \"" << logGroup_ << "\" does not exist: the log is readable by its user alone");
+    if (!logGroupProblem_.empty()) {
+        QV_LOG_WARN(kLog, logGroupProblem_ << ": the log is readable by its user alone");
     }
     if (!ignoredLogConfig_.empty()) {
         QV_LOG_WARN(kLog, "Ignored log configuration \"" << ignoredLogConfig_
@@ -118,10 +118,13 @@ void Application::configureLogging(const boost::filesystem::path& logFolder) {
     // at 1 MB into one older file (the sizes the log's budget counts on, qvCORLogBudget.h).
     gid_t group = LogFileAppender::kNoGroup;
     if (!logGroup_.empty()) {
-        if (const auto entry = qvSYS::groupByName(logGroup_)) {
+        const qvSYS::GroupAnswer entry = qvSYS::groupByName(logGroup_);
+        if (entry.found()) {
             group = entry->gid;
+        } else if (entry.none()) {
+            logGroupProblem_ = "The group \"" + logGroup_ + "\" does not exist";
         } else {
-            logGroupMissing_ = true;
+            logGroupProblem_ = "Could not look up the group \"" + logGroup_ + "\": " + entry.failure();
         }
     }
     auto appender = std::make_shared<LogFileAppender>(group);

@@ -70,7 +70,9 @@ private:
     std::unique_ptr<CrashHandler> crashHandler_;
     std::string ignoredLogConfig_;  // a configuration file refused for its owner or mode
     std::string logGroup_;          // the group that may read the log files; empty: none
-    bool logGroupMissing_ = false;  // a group was named that does not exist
+    // Why the group named for the log is not the log's: it does not exist, or could not be looked
+    // up (said once the log is set up); empty: it is, or none was named.
+    std::string logGroupProblem_;
     boost::filesystem::path logFile_;
     boost::filesystem::path logConfiguration_;
 };

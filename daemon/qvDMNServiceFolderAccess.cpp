@@ -69,10 +69,12 @@ bool makeCipherFile(int directory, const boost::filesystem::path& path, gid_t gr
 }  // namespace
 
 gid_t ServiceFolderAccess::group(const std::string& groupName) {
-    if (const auto entry = qvSYS::groupByName(groupName)) return entry->gid;
-    QV_LOG_WARN(kLog, "The service group \"" << groupName << "\" does not exist: the cipher settings file \""
-                                                << kCipherFileName << "\" and the client's lock file can be opened "
-                                                << "by the service's user alone");
+    const qvSYS::GroupAnswer entry = qvSYS::groupByName(groupName);
+    if (entry.found()) return entry->gid;
+    const std::string what = entry.none() ? "The service group \"" + groupName + "\" does not exist"
+                                          : "Could not look up the service group \"" + groupName + "\": " + entry.failure();
+    QV_LOG_WARN(kLog, what << ": the cipher settings file \"" << kCipherFileName << "\" and the client's lock file "
+                           << "can be opened by the service's user alone");
     return 0;
 }
 

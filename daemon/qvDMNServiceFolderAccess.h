@@ -37,7 +37,8 @@ class ServiceFolderAccess {
 public:
     static constexpr char kCipherFileName[] = "cipher.ovpn";
 
-    // The id of the group named so; 0 (the service user's own) with a WARN when there is none.
+    // The id of the group named so; 0 (the service user's own) with a WARN when there is none or
+    // it could not be looked up (the WARN says which).
     static gid_t group(const std::string& groupName);
     // True when the folder and the file got their owner and modes; failures are logged.
     static bool prepare(const boost::filesystem::path& folder, gid_t group);

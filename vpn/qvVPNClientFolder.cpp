@@ -33,15 +33,19 @@ struct Identity {
     std::vector<gid_t> groups;
 };
 
-bool identityOf(uid_t uid, Identity& identity) {
-    const auto user = qvSYS::userById(uid);
-    if (!user) return false;
-    auto groups = qvSYS::groupsOfUser(user->name, user->gid);
-    if (!groups) return false;
+// Empty when the identity was had, else why not. The groups must be whole: the reading acts as
+// the requester, and a group a failed source left out would turn a readable file unreachable.
+std::string identityOf(uid_t uid, Identity& identity) {
+    const std::string who = "uid " + std::to_string(uid);
+    const qvSYS::UserAnswer user = qvSYS::userById(uid);
+    if (user.none()) return who + " is no user of this machine";
+    if (!user.found()) return "could not look up " + who + ": " + user.failure();
+    const qvSYS::GroupsAnswer groups = qvSYS::groupsOfUser(user->name, user->gid);
+    if (!groups.found()) return "could not look up the groups of " + who + ": " + groups.failure();
     identity.uid = uid;
     identity.gid = user->gid;
-    identity.groups = std::move(*groups);
-    return true;
+    identity.groups = groups.record();
+    return "";
 }
 
 // The child's one word to the parent, written whole to a pipe before it ends.
@@ -215,7 +219,7 @@ std::string ClientFolder::copy(const Path& folder, uid_t requester, const std::v
                                std::chrono::milliseconds limit, const std::function<bool()>& cancelled,
                                const std::function<void(bool)>& readerAlive) {
     Identity identity;
-    if (!identityOf(requester, identity)) return "uid " + std::to_string(requester) + " is no user of this machine";
+    if (const std::string refusal = identityOf(requester, identity); !refusal.empty()) return refusal;
     std::vector<qvSYS::FileDescriptor> targets;
     for (const File& file : files) {
         targets.emplace_back(::open(file.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -23,8 +23,10 @@ namespace fs = boost::filesystem;
 
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const auto user = qvSYS::userById(::getuid())) return user->home;
-    return {};
+    // No home when the look-up fails as when there is no user: the folders below it are then
+    // unknown, which their callers handle.
+    const qvSYS::UserAnswer user = qvSYS::userById(::getuid());
+    return user.found() ? fs::path(user->home) : fs::path();
 }
 
 fs::path environmentFolder(const char* variable) {

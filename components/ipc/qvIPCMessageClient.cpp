@@ -60,7 +60,9 @@ struct MessageClient::Impl : std::enable_shared_from_this<MessageClient::Impl> {
     // Empty when the service's end belongs to the service user, else why the link is refused.
     static std::string checkServiceOwner(TcpSession& attempt, uint16_t port) {
         const std::string user = qvCOR::setting(qvCOR::Setting::ServiceUser);
-        const std::optional<uid_t> expected = uidOfUser(user);
+        std::string failure;
+        const std::optional<uid_t> expected = uidOfUser(user, &failure);
+        if (!expected && !failure.empty()) return "could not look up the service user \"" + user + "\": " + failure;
         if (!expected) return "the service user \"" + user + "\" does not exist";
         const PeerUid owner = peerUid(attempt.socket().native_handle());
         if (!owner) return "cannot tell who owns port " + std::to_string(port) + ": " + owner.error;

@@ -12,10 +12,12 @@ namespace {
 
 // The databases glibc 2.36 knows (nss/databases.def): a malformed line of any of them spoils the
 // whole file; lines of other names are left alone.
-const std::set<std::string> kKnownDatabases = {"aliases",  "ethers",   "group",     "gshadow",  "hosts",
-                                               "initgroups", "netgroup", "networks", "passwd", "protocols",
-                                               "publickey", "rpc",     "services",  "shadow"};
+const std::set<std::string> kKnownDatabases = {
+    "aliases",  "ethers",   "group",         "group_compat", "gshadow",  "hosts",
+    "initgroups", "netgroup", "networks",    "passwd",       "passwd_compat", "protocols",
+    "publickey", "rpc",      "services",     "shadow",       "shadow_compat"};
 
+// glibc's own test of a blank: isspace in the process's locale, which is this process's too.
 bool blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Where a run of characters that stops at a blank or any of `stops` ends.
@@ -73,12 +75,12 @@ std::optional<std::vector<std::string>> sourcesOf(const std::string& line, std::
 }  // namespace
 
 std::vector<std::string> NameServiceSources::asked(Database database) const {
-    static const std::vector<std::string> kCompatDefault = {"compat", "files"};
+    static const std::vector<std::string> kDefault = {"files"};
     switch (database) {
         case Database::Passwd:
-            return passwd.value_or(kCompatDefault);
+            return passwd.value_or(kDefault);
         case Database::Group:
-            return group.value_or(kCompatDefault);
+            return group.value_or(kDefault);
         case Database::Initgroups:
             return initgroups ? *initgroups : asked(Database::Group);
     }
@@ -87,16 +89,17 @@ std::vector<std::string> NameServiceSources::asked(Database database) const {
 
 NameServiceSources readNameServiceSources(const std::string& text) {
     NameServiceSources sources;
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string::npos) lineEnd = text.size();
-        const std::string line = text.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
+    // Whole lines alone, their newline kept (a blank like any other): glibc drops a last line
+    // that no newline ends.
+    for (std::size_t lineStart = 0, lineEnd; (lineEnd = text.find('\n', lineStart)) != std::string::npos;
+         lineStart = lineEnd + 1) {
+        std::string line = text.substr(lineStart, lineEnd + 1 - lineStart);
+        line.resize(std::min(line.size(), line.find('\0')));  // glibc reads a line as a C string
 
         const std::size_t nameStart = skipBlanks(line, 0);
         const std::size_t nameEnd = wordEnd(line, nameStart, ":");
-        if (nameEnd == nameStart) continue;
+        // No name, or one that ends the line (cut short by a NUL): glibc skips the line.
+        if (nameEnd == nameStart || nameEnd == line.size()) continue;
         const std::string name = line.substr(nameStart, nameEnd - nameStart);
         if (kKnownDatabases.count(name) == 0) continue;
         std::size_t at = nameEnd;
@@ -113,6 +116,16 @@ NameServiceSources readNameServiceSources(const std::string& text) {
     return sources;
 }
 
+bool compatEntriesIn(const std::string& text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        while (at < text.size() && text[at] != '\n' && blank(text[at])) ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) return true;
+        at = text.find('\n', at);
+        if (at == std::string::npos) break;
+    }
+    return false;
+}
+
 Remembering remembering(const NameServiceSources& sources, const SourceFacts& facts) {
     using Database = NameServiceSources::Database;
     if (!sources.usable) return Remembering::Nothing;
@@ -123,7 +136,7 @@ Remembering remembering(const NameServiceSources& sources, const SourceFacts& fa
         for (const std::string& source : asked) {
             if (source == "files") continue;
             if (source == "compat" && !facts.compatEntries) continue;
-            if (source != "systemd" || facts.tooManyRecordFiles) return Remembering::Nothing;
+            if (source != "systemd" || facts.recordsUnseen) return Remembering::Nothing;
             for (const std::string& service : facts.userRecordServices) {
                 if (service == "io.systemd.NameServiceSwitch") continue;
                 if (service != "io.systemd.DynamicUser") return Remembering::Nothing;

@@ -5,11 +5,14 @@
 // (qvIPCServiceUsers.h).
 //
 // The file as glibc (2.33 and later, nss_database.c and nss_action_parse.c; what glibc 2.36 here
-// does with each spelling was tried) reads it, one line at a time:
-//   - Leading blanks are skipped. The database's name ends at a blank or a colon; then every
-//     blank and colon is skipped ("group:files", "group : files", "group files" alike). A line
-//     whose name is no database glibc knows is left alone: a comment ("#group: ldap" names the
-//     database "#group"), sudoers, automount. Names are compared as written ("GROUP" is none).
+// does with each spelling was tried, and the tests ask it again) reads it, one line at a time:
+//   - Only lines a newline ends: a last line without one is dropped (getline meets the end of
+//     the file with it). A line is a C string to glibc: a NUL ends it.
+//   - Leading blanks are skipped (blanks are isspace's: space, tab, newline, \v, \f, \r). The
+//     database's name ends at a blank or a colon; then every blank and colon is skipped
+//     ("group:files", "group : files", "group files" alike). A line whose name is no database
+//     glibc knows is left alone: a comment ("#group: ldap" names the database "#group"),
+//     sudoers, automount. Names are compared as written ("GROUP" is none).
 //   - Then sources and action items: a source is a run of characters up to a blank or "["; an
 //     action item follows a source: "[", blanks allowed anywhere inside, one or more
 //     "[!]STATUS = ACTION" (STATUS success, notfound, unavail, tryagain; ACTION return,
@@ -17,10 +20,16 @@
 //     read as a source ("files # ldap" asks a source "#" and then ldap).
 //   - Where a source is expected and "[" stands, the list ends there and the rest is ignored.
 //     A malformed action item ("[NOTFOUND=bogus]", "[]", an unclosed "[") in any known database's
-//     line makes the whole file unusable: glibc then answers no look-up at all.
+//     line (passwd_compat and group_compat among them) makes the whole file unusable: glibc then
+//     answers no look-up of users or groups at all (getgrouplist asks "files" alone).
 //   - A later line for the same database replaces an earlier one (the last one counts).
-//   - Without a passwd or group line, glibc asks "compat [NOTFOUND=return] files"; without an
-//     initgroups line, getgrouplist asks the group line's sources. A missing file is all defaults.
+//   - Without a passwd or group line, glibc asks "files" (Debian builds it without the old NIS
+//     libraries, so not "compat [NOTFOUND=return] files"); without an initgroups line,
+//     getgrouplist asks the group line's sources. A missing file is all defaults.
+//
+// compat honours a "+" or "-" entry wherever a line's first character after its blanks (as
+// above) is one, in /etc/passwd and /etc/group alike (" +alice", "\t-@staff"); a line that
+// begins otherwise ("#+alice") is no such entry. compatEntriesIn reads them so.
 //
 // Which sources qualify, that is, whose every change to what they answer shows in a file the
 // service watches (qvIPCServiceUsers.h lists them):
@@ -44,8 +53,11 @@
 //                                             remembered
 //   anything else (ldap, sss, nis, winbind, a "#" read as a source, a module one may install
 //   later) qualifies never: a directory's records change where no file here shows it.
-// A database with no source at all, an unusable file, or a record folder holding more than
-// kMostRecordFiles files: nothing is remembered.
+// Where the reading is unsure, nothing is remembered: a database with no source at all, an
+// unusable file, and what the service cannot read itself (qvIPCServiceUsers.cpp gathers the
+// facts: nsswitch.conf there but unreadable; /etc/passwd or /etc/group unreadable, taken as
+// holding compat's entries; /run/systemd/userdb unlistable, a record folder holding more than
+// kMostRecordFiles files or whose changes cannot be watched, taken as systemd's records unseen).
 //
 // Pure functions; any thread.
 #include <sys/types.h>
@@ -77,11 +89,15 @@ struct NameServiceSources {
 // nsswitch.conf's text read as glibc reads it.
 NameServiceSources readNameServiceSources(const std::string& text);
 
+// Whether the text of /etc/passwd or /etc/group holds a compat "+" or "-" entry, as glibc's
+// compat module finds them.
+bool compatEntriesIn(const std::string& text);
+
 // What the sources read besides nsswitch.conf.
 struct SourceFacts {
-    bool compatEntries = false;                   // a "+" or "-" line in /etc/passwd or /etc/group
+    bool compatEntries = false;                   // a "+" or "-" entry in /etc/passwd or /etc/group
     std::vector<std::string> userRecordServices;  // the names in /run/systemd/userdb
-    bool tooManyRecordFiles = false;              // a record folder beyond kMostRecordFiles
+    bool recordsUnseen = false;                   // systemd's records cannot all be watched (above)
 };
 
 enum class Remembering {

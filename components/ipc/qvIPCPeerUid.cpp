@@ -428,7 +428,8 @@ PeerUid peerUid(int connectedSocket) {
     return fallback;
 }
 
-std::optional<uid_t> uidOfUser(const std::string& nameOrNumber) {
+std::optional<uid_t> uidOfUser(const std::string& nameOrNumber, std::string* failure) {
+    if (failure != nullptr) failure->clear();
     if (nameOrNumber.empty()) return std::nullopt;
     if (nameOrNumber.find_first_not_of("0123456789") == std::string::npos) {
         if (nameOrNumber.size() > 10) return std::nullopt;
@@ -436,8 +437,11 @@ std::optional<uid_t> uidOfUser(const std::string& nameOrNumber) {
         if (number > 0xfffffffeULL) return std::nullopt;
         return static_cast<uid_t>(number);
     }
-    const auto user = qvSYS::userByName(nameOrNumber);
-    if (!user) return std::nullopt;
+    const qvSYS::UserAnswer user = qvSYS::userByName(nameOrNumber);
+    if (!user.found()) {
+        if (failure != nullptr && !user.none()) *failure = user.failure();
+        return std::nullopt;
+    }
     return user->uid;
 }
 

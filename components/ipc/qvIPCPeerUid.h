@@ -42,8 +42,10 @@ struct PeerUid {
 // (in this network namespace). Never throws.
 PeerUid peerUid(int connectedSocket);
 
-// The uid of a user given by name, or as a decimal number; empty when there is no such user.
-std::optional<uid_t> uidOfUser(const std::string& nameOrNumber);
+// The uid of a user given by name, or as a decimal number; empty when there is no such user or
+// the name service could not be asked (then *failure, when given, says why; else it is left
+// empty).
+std::optional<uid_t> uidOfUser(const std::string& nameOrNumber, std::string* failure = nullptr);
 
 namespace detail {
 // The two sources behind peerUid, apart, so that tests can check each against real sockets.

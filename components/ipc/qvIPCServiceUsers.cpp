@@ -1,15 +1,16 @@
 #include "qvIPCServiceUsers.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <vector>
 
+#include "qvSYSFileDescriptor.h"
 #include "qvSYSNameService.h"
+#include "qvSYSReadWrite.h"
 
 namespace qvIPC {
 namespace {
@@ -19,15 +20,29 @@ constexpr char kGroup[] = "/etc/group";
 constexpr char kNsswitch[] = "/etc/nsswitch.conf";
 // The sockets of the user-record services nss-systemd asks.
 constexpr char kUserRecordServices[] = "/run/systemd/userdb";
-// systemd's drop-in record folders, which nss-systemd reads itself.
-const char* const kRecordFolders[] = {"/etc/userdb", "/run/userdb", "/run/host/userdb", "/usr/local/lib/userdb",
-                                      "/usr/lib/userdb"};
 
-// The names in a folder, sorted; at most `most` + 1 of them (none: no such folder).
-std::vector<std::string> namesIn(const char* folder, std::size_t most) {
+// A file's whole text; none when it is there but cannot be read (a folder, an error on the way),
+// empty when it is not there.
+std::optional<std::string> textOf(const char* path) {
+    const qvSYS::FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ENOENT) return std::string();
+        return std::nullopt;
+    }
+    std::string text;
+    if (!qvSYS::readToEnd(file.get(), text)) return std::nullopt;
+    return text;
+}
+
+// The names in a folder (none: no such folder); nothing when it cannot be listed, or holds more
+// than `most`.
+std::optional<std::vector<std::string>> namesIn(const char* folder, std::size_t most) {
     std::vector<std::string> names;
     DIR* directory = ::opendir(folder);
-    if (directory == nullptr) return names;
+    if (directory == nullptr) {
+        if (errno == ENOENT) return names;
+        return std::nullopt;
+    }
     while (const dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -35,98 +50,104 @@ std::vector<std::string> namesIn(const char* folder, std::size_t most) {
         if (names.size() > most) break;
     }
     ::closedir(directory);
-    std::sort(names.begin(), names.end());
+    if (names.size() > most) return std::nullopt;
     return names;
 }
 
-// Whether the file holds a line of compat's "+" or "-" entries.
-bool compatEntriesIn(const char* path) {
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && (line.front() == '+' || line.front() == '-')) return true;
-    }
-    return false;
-}
-
-// What nsswitch.conf and the sources it names allow to be remembered, read now.
-Remembering readRemembering() {
+// What nsswitch.conf and the sources it names allow to be remembered, read now. Where a reading
+// is unsure, the fact it gives is the one that keeps least.
+Remembering readRemembering(bool recordsUnseen) {
     // A missing file is glibc's defaults; one there but unreadable, a reading unknown.
-    std::string text;
-    std::ifstream file(kNsswitch);
-    if (file) {
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) return Remembering::Nothing;
-    } else if (::access(kNsswitch, F_OK) == 0 || errno != ENOENT) {
-        return Remembering::Nothing;
-    }
+    const std::optional<std::string> nsswitch = textOf(kNsswitch);
+    if (!nsswitch) return Remembering::Nothing;
     SourceFacts facts;
-    facts.compatEntries = compatEntriesIn(kPasswd) || compatEntriesIn(kGroup);
-    facts.userRecordServices = namesIn(kUserRecordServices, kMostRecordFiles);
-    for (const char* folder : kRecordFolders) {
-        if (namesIn(folder, kMostRecordFiles).size() > kMostRecordFiles) facts.tooManyRecordFiles = true;
+    for (const char* file : {kPasswd, kGroup}) {
+        const std::optional<std::string> text = textOf(file);
+        if (!text || compatEntriesIn(*text)) facts.compatEntries = true;
     }
-    return remembering(readNameServiceSources(text), facts);
+    const auto services = namesIn(kUserRecordServices, kMostRecordFiles);
+    if (services) facts.userRecordServices = *services;
+    facts.recordsUnseen = recordsUnseen || !services;
+    return remembering(readNameServiceSources(*nsswitch), facts);
 }
 
-// The state of every file the databases come from: the fixed ones, then each record folder's
-// files (a record rewritten in place changes its file, not its folder).
-std::vector<ServiceUsers::FileState> databaseState() {
-    std::vector<ServiceUsers::FileState> states;
-    for (const char* path : {kPasswd, kGroup, kNsswitch, kUserRecordServices}) {
-        states.push_back(ServiceUsers::FileState::of(path));
+// A decision as the name service gave it, and whether it may be remembered: only where no
+// failure could have made it (the table in the header).
+struct LookedUp {
+    bool member = false;
+    std::string why;
+    bool keep = false;
+    std::optional<gid_t> serviceGroup;
+};
+
+LookedUp refusal(std::string why, bool keep) { return {false, std::move(why), keep, std::nullopt}; }
+
+// The user's part, once the service group (`group`, for the words) is found with its gid.
+LookedUp lookUpUser(uid_t uid, gid_t serviceGroup, const std::string& group) {
+    const std::string who = "uid " + std::to_string(uid);
+    const qvSYS::UserAnswer user = qvSYS::userById(uid);
+    switch (user.outcome()) {
+        case qvSYS::UserAnswer::Outcome::Found:
+            break;
+        case qvSYS::UserAnswer::Outcome::None:
+            return refusal(who + " is no user of this machine", false);
+        case qvSYS::UserAnswer::Outcome::TooLarge:
+            return refusal("the record of " + who + " is too large to look up: " + user.failure(), true);
+        case qvSYS::UserAnswer::Outcome::Failed:
+            return refusal("could not look up " + who + ": " + user.failure(), false);
     }
-    for (const char* folder : kRecordFolders) {
-        states.push_back(ServiceUsers::FileState::of(folder));
-        if (states.back().inode == 0) continue;
-        for (const std::string& name : namesIn(folder, kMostRecordFiles)) {
-            states.push_back(ServiceUsers::FileState::of(std::string(folder) + "/" + name));
-        }
+    if (user->gid == serviceGroup) return {true, "", true, std::nullopt};
+    const qvSYS::GroupsAnswer groups = qvSYS::groupsOfUser(user->name, user->gid);
+    // A list a failed source left short lacks groups; it never holds one the user is not in.
+    const std::vector<gid_t>& listed = groups.record();
+    if (std::find(listed.begin(), listed.end(), serviceGroup) != listed.end()) return {true, "", true, std::nullopt};
+    switch (groups.outcome()) {
+        case qvSYS::GroupsAnswer::Outcome::Found:
+            return refusal("the user is not a member of " + group, true);
+        case qvSYS::GroupsAnswer::Outcome::TooLarge:
+            return refusal("the groups of " + who + " are too many: " + groups.failure(), true);
+        case qvSYS::GroupsAnswer::Outcome::None:
+        case qvSYS::GroupsAnswer::Outcome::Failed:
+            break;
     }
-    return states;
+    return refusal("could not look up the groups of " + who + ": " + groups.failure(), false);
 }
 
-bool inGroup(uid_t uid, gid_t group) {
-    const auto user = qvSYS::userById(uid);
-    if (!user) return false;
-    if (user->gid == group) return true;
-    const auto groups = qvSYS::groupsOfUser(user->name, user->gid);
-    return groups && std::find(groups->begin(), groups->end(), group) != groups->end();
+LookedUp lookUp(uid_t uid, const std::string& groupName) {
+    const std::string group = "the service group \"" + groupName + "\"";
+    const qvSYS::GroupAnswer serviceGroup = qvSYS::groupByName(groupName);
+    switch (serviceGroup.outcome()) {
+        case qvSYS::GroupAnswer::Outcome::Found:
+            break;
+        case qvSYS::GroupAnswer::Outcome::None:
+            return refusal(group + " does not exist", false);
+        case qvSYS::GroupAnswer::Outcome::TooLarge:
+            return refusal(group + " is too large to look up: " + serviceGroup.failure(), true);
+        case qvSYS::GroupAnswer::Outcome::Failed:
+            return refusal("could not look up " + group + ": " + serviceGroup.failure(), false);
+    }
+    LookedUp decided = lookUpUser(uid, serviceGroup->gid, group);
+    decided.serviceGroup = serviceGroup->gid;
+    return decided;
 }
 
 }  // namespace
-
-bool ServiceUsers::FileState::operator==(const FileState& other) const {
-    return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
-           changed == other.changed;
-}
 
 ServiceUsers& ServiceUsers::shared() {
     static ServiceUsers users;
     return users;
 }
 
-ServiceUsers::FileState ServiceUsers::FileState::of(const std::string& path) {
-    FileState state;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return state;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    state.size = info.st_size;
-    state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    state.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
-    return state;
-}
-
-std::vector<ServiceUsers::FileState> ServiceUsers::stateFor(Databases which, Remembering& remembering) {
-    if (which == Databases::ReadNow || lastRead_.empty()) {
-        lastRead_ = databaseState();
-        if (lastRead_ != rememberingFor_) {
-            rememberingFor_ = lastRead_;
-            remembering_ = readRemembering();
+NameServiceWatch::State ServiceUsers::stateFor(Databases which, Remembering& remembering) {
+    if (which == Databases::ReadNow || !lastRead_) {
+        lastRead_ = watch_.state();
+        if (*lastRead_ != rememberingFor_) {
+            rememberingFor_ = *lastRead_;
+            remembering_ = readRemembering(watch_.recordsUnseen());
         }
     }
     remembering = remembering_;
-    return lastRead_;
+    return *lastRead_;
 }
 
 Remembering ServiceUsers::remembering() {
@@ -140,7 +161,7 @@ std::size_t ServiceUsers::remembered() {
 }
 
 bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* why, Databases which) {
-    std::vector<FileState> state;
+    NameServiceWatch::State state;
     Remembering remembering = Remembering::Nothing;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -158,22 +179,16 @@ bool ServiceUsers::member(uid_t uid, const std::string& groupName, std::string* 
     }
     // The databases were read after their state was taken: a change meanwhile has a new state,
     // which the next decision sees.
-    Decision decision;
-    const auto serviceGroup = qvSYS::groupByName(groupName);
-    decision.member = serviceGroup && inGroup(uid, serviceGroup->gid);
-    if (!decision.member) {
-        decision.why = !serviceGroup ? "the service group \"" + groupName + "\" does not exist"
-                                     : "the user is not a member of the service group \"" + groupName + "\"";
-    }
-    if (why != nullptr) *why = decision.why;
-    if (rememberable(remembering, uid, serviceGroup ? std::optional<gid_t>(serviceGroup->gid) : std::nullopt)) {
+    const LookedUp decided = lookUp(uid, groupName);
+    if (why != nullptr) *why = decided.why;
+    if (decided.keep && rememberable(remembering, uid, decided.serviceGroup)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (groupName == groupName_ && state == state_) {
             if (decided_.size() >= kMostRemembered) decided_.clear();
-            decided_[uid] = decision;
+            decided_[uid] = Decision{decided.member, decided.why};
         }
     }
-    return decision.member;
+    return decided.member;
 }
 
 }  // namespace qvIPC
