@@ -47,7 +47,10 @@
 //               namespace dropped meanwhile (ListenOverflows, ListenDrops of /proc/net/netstat,
 //               which count per namespace): a one-second sample whose connect took a second,
 //               with a SYN sent again and the listener overflowing meanwhile, waited out the
-//               client's first SYN time-out because the accept queue was full
+//               client's first SYN time-out because the accept queue was full; a sample whose
+//               connect was quick but whose request was sent again, with the listener
+//               overflowing, had its handshake's last ACK dropped for the same reason (the
+//               client's request completes the handshake once it is sent again)
 //   start       a new connection of the scenario's starter (a member of its own for each
 //               scenario, which does nothing else) and its Start against the rig's real
 //               OpenVPN, to "connected"; then its stop; and whether the service logged that
@@ -58,8 +61,8 @@
 //               its further ones draw on what the members' pool has left
 // The summary gives, for each kind and scenario, the answered (connected) count of those tried,
 // the median and the largest time, and the starts' lines logged; for the samples, how many took
-// over 0.1 s and a second or more, and for those the connects of a second or more, the samples
-// with segments sent again and the listeners' overflows and drops during them; the listeners'
+// 0.1 s or more and a second or more, and of each set those whose connect alone took as long,
+// those with a segment sent again and the listeners' overflows and drops during them; the listeners'
 // overflows and drops over each scenario (from the warm-up's end); the churners' connections a
 // second (their "connections <n>" over the time they ran, warm-up included); and the service's
 // processor time over each scenario (a share of one core: the service serves every client on
@@ -185,13 +188,22 @@ struct Tally {
     std::vector<double> milliseconds;
 };
 
-// The samples of a scenario beyond their times: those over kSlowMs, and those of kTimedOutMs or
-// more, each with the listeners' drops during them.
+// Samples beyond a time (kSlowMs, kTimedOutMs): how many, how many of them had their connect take
+// that long (a SYN waited for) or had a segment sent again, and the listeners' drops during them.
+struct SampleClass {
+    std::size_t count = 0, slowConnects = 0, resent = 0;
+    ListenCounters during;
+
+    void add(const qvDMNBench::ConnectionSample& one, double beyondMs) {
+        if (one.totalMs < beyondMs) return;
+        ++count;
+        if (one.connectMs >= beyondMs) ++slowConnects;
+        if (one.retransmitted > 0) ++resent;
+        during += one.dropped;
+    }
+};
 struct SampleTally {
-    std::size_t slow = 0, timedOut = 0;
-    std::size_t slowConnects = 0;  // of the timed-out: those whose connect took kTimedOutMs or more
-    std::size_t resent = 0;        // of the timed-out: those with a segment sent again
-    ListenCounters duringSlow, duringTimedOut;
+    SampleClass slow, timedOut;
     std::vector<double> connectMs;
 };
 
@@ -311,7 +323,7 @@ void Bench::enter(const Scenario& next) {
 void Bench::startFloods(const Scenario& next) {
     const auto flood = [this](const std::vector<std::string>& command, const fs::path& output) {
         floods.push_back(std::make_unique<qvTEST::ChildProcess>());
-        if (!floods.back()->start(command, output.string())) std::cerr << "a flood did not start: " << command[0] << "\n";
+        if (!floods.back()->start(command, output.string())) std::cerr << "a flood did not start: " << output << "\n";
     };
     for (std::size_t i = 0; i < next.members; ++i) {
         const fs::path output = reachable->path() / (scenario + "-" + std::to_string(i) + ".out");
@@ -320,8 +332,9 @@ void Bench::startFloods(const Scenario& next) {
                 members[i]->command({clients.string(), std::to_string(next.holding)}), output));
             continue;
         }
-        flood(members[i]->command({flooder.string(), "requests", std::to_string(kMostWork), std::to_string(kMostSeconds)}),
-              output);
+        const std::vector<std::string> command = {flooder.string(), "requests", std::to_string(kMostWork),
+                                                  std::to_string(kMostSeconds)};
+        flood(members[i]->command(command), output);
     }
     for (int i = 0; next.outsiders != nullptr && i < kOutsiderProcesses; ++i) {
         std::vector<std::string> command = {flooder.string(), next.outsiders, std::to_string(kMostWork),
@@ -395,16 +408,8 @@ void Bench::sample(Tally& tally) {
     ++tally.tries;
     SampleTally& more = samples[scenario];
     more.connectMs.push_back(one.connectMs);
-    if (one.totalMs > kSlowMs) {
-        ++more.slow;
-        more.duringSlow += one.dropped;
-    }
-    if (one.totalMs >= kTimedOutMs) {
-        ++more.timedOut;
-        more.duringTimedOut += one.dropped;
-        if (one.connectMs >= kTimedOutMs) ++more.slowConnects;
-        if (one.retransmitted > 0) ++more.resent;
-    }
+    more.slow.add(one, kSlowMs);
+    more.timedOut.add(one, kTimedOutMs);
     if (!one.answered) return;
     ++tally.answered;
     tally.milliseconds.push_back(one.totalMs);
@@ -478,19 +483,23 @@ void printTallies(const Bench& bench) {
 }
 
 void printSamples(const Bench& bench) {
-    std::cout << "The samples (ms): the largest connect; those over " << kSlowMs << " (the listeners' overflows/drops "
-              << "during them); those of " << kTimedOutMs << " or more, of them connects of " << kTimedOutMs
-              << " or more and those with a segment sent again (the overflows/drops during them):\n";
+    std::cout << "The samples (ms): the largest connect; those of " << kSlowMs << " or more and those of "
+              << kTimedOutMs << " or more, each with how many of them had their connect take as long and a segment "
+              << "sent again, and the listeners' overflows/drops during them:\n";
+    const auto print = [](const SampleClass& c) {
+        std::cout << std::setw(4) << c.count << " (connect " << c.slowConnects << ", resent " << c.resent << "; "
+                  << c.during.overflows << "/" << c.during.drops << ")";
+    };
     for (const Scenario& scenario : kScenarios) {
         const auto found = bench.samples.find(scenario.name);
         if (found == bench.samples.end()) continue;
-        const SampleTally& t = found->second;
         std::cout << "  " << std::left << std::setw(24) << scenario.name << std::right << " connect " << std::fixed
-                  << std::setprecision(2) << std::setw(8) << qvDMNBench::percentile(t.connectMs, 1.0) << "   over "
-                  << kSlowMs << ": " << std::setw(3) << t.slow << " (" << t.duringSlow.overflows << "/"
-                  << t.duringSlow.drops << ")   " << kTimedOutMs << " or more: " << std::setw(3) << t.timedOut
-                  << ", connects " << t.slowConnects << ", resent " << t.resent << " (" << t.duringTimedOut.overflows
-                  << "/" << t.duringTimedOut.drops << ")\n";
+                  << std::setprecision(2) << std::setw(8) << qvDMNBench::percentile(found->second.connectMs, 1.0)
+                  << "   " << kSlowMs << "+ ";
+        print(found->second.slow);
+        std::cout << "   " << kTimedOutMs << "+ ";
+        print(found->second.timedOut);
+        std::cout << "\n";
     }
 }
 

@@ -247,8 +247,8 @@ int main(int argc, char** argv) {
                        (udpPort > 0 && udpPort <= 65535) ||
                        (holding ? held > 0 && held <= 1000 && owners > 0 : firstOwner && owners > 0);
     if (!known || count <= 0 || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|connect:request-close|connect:request-shutdown|knock|knock:<uid>:<n>|hold:<k>[:<uid>:<n>]|requests|requests:<ms>|"
-                     "udp:<port>> <count> [<seconds>]\n";
+        std::cerr << "usage: qvDMNLogFlood <connect|connect:request-close|connect:request-shutdown|knock|"
+                     "knock:<uid>:<n>|hold:<k>[:<uid>:<n>]|requests|requests:<ms>|udp:<port>> <count> [<seconds>]\n";
         return 2;
     }
     const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
