@@ -74,6 +74,8 @@
 //     "<kind>/<scenario>")
 //     QV_BENCH_ITERATIONS=<n> tries of each kind a scenario (20 round trips, five times as many
 //     samples, a quarter as many starts)
+//     QV_BENCH_SAMPLES=<n> samples a scenario instead (a listener's dropped SYN is rare: some in
+//     ten thousand of the churners' connections, so a one-second sample wants many)
 //     QV_BENCH_BETWEEN_SECONDS=<s> a shorter pause between scenarios, for exploring (0-60):
 //     scenarios then share the log budget's windows, and the summary says so
 // Needs root, network namespaces, /dev/net/tun, OpenVPN and useradd; without them it prints why
@@ -545,12 +547,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int tries = qvDMNBench::iterations(20);
+    const int samples = qvDMNBench::iterations(5 * tries, "QV_BENCH_SAMPLES");
     for (const Scenario& scenario : kScenarios) {
         if (!chosen(scenario)) continue;
         for (const char* kind : kKinds) {
             const std::string name = std::string(kind) + "/" + scenario.name;
             const int repetitions = std::string(kind) == "start"     ? std::max(1, tries / 4)
-                                    : std::string(kind) == "sampled" ? 5 * tries
+                                    : std::string(kind) == "sampled" ? samples
                                                                      : tries;
             benchmark::RegisterBenchmark(name.c_str(), [&scenario, kind](benchmark::State& state) {
                 measure(state, scenario, kind);
