@@ -76,6 +76,39 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+double processorSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // After the command name: state is field 3, utime 14 and stime 15 (proc(5)).
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+ListenCounters listenCounters() {
+    // Two lines a protocol: "TcpExt: <name> <name> ..." and "TcpExt: <value> <value> ...".
+    std::istringstream netstat(readFile("/proc/thread-self/net/netstat"));
+    std::string names, values;
+    while (std::getline(netstat, names) && std::getline(netstat, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream name(names), value(values);
+        ListenCounters counters;
+        std::string field, number;
+        while (name >> field && value >> number) {
+            if (field == "ListenOverflows") counters.overflows = std::stoull(number);
+            if (field == "ListenDrops") counters.drops = std::stoull(number);
+        }
+        return counters;
+    }
+    return {};
+}
+
 bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string path = "/proc/" + std::to_string(pid);

@@ -5,6 +5,13 @@
 // too, once the step under way is over (an answer it waits for still counts).
 //   connect       connects and closes, as any user can (the first time waiting for the service
 //                 to close); prints "connections <n>"
+//   connect:request-close  the same, sending one whole request frame (a RestoreState, as the
+//                 client sends it) before it closes: a connection whose peer is gone but whose
+//                 request waits unread; prints "connections <n>"
+//   connect:request-shutdown  the same, but after the request it shuts its sending side
+//                 (SHUT_WR) and reads until the service closes or resets the connection
+//                 (kChurnCloseWait at most): one connection of its own at a time waits for the
+//                 service; prints "connections <n> ended <m>" (m: those the service ended in time)
 //   knock         connects and waits for the service to close the connection (it refuses a user
 //                 outside the service group once it has looked up the owner and logged it), as
 //                 any user can; prints "connections <n>" (those the service closed)
@@ -43,6 +50,7 @@
 #include <vector>
 
 #include "qvAPPCommands.h"
+#include "qvAPPRestoreStateCommand.h"
 #include "qvAPPVPNApplication.h"
 #include "qvIPCResponder.h"
 #include "qvTESTSockets.h"
@@ -58,6 +66,9 @@ constexpr long kProgressEvery = 10;
 constexpr auto kAnswerWait = std::chrono::minutes(10);
 // Two such paths and the document around them fit in one frame (8192 bytes).
 constexpr std::size_t kLongName = 3500;
+// How long connect:request-shutdown waits for the service to end a connection: a service that
+// has not screened it by then does not hold the churn up for longer.
+constexpr auto kChurnCloseWait = std::chrono::seconds(10);
 
 const uint16_t kPort = qvAPP::VPN::Application::kServicePort;
 
@@ -69,19 +80,40 @@ struct Bound {
     bool more(long done) const { return gStopped == 0 && done < count && Clock::now() < until; }
 };
 
-long connectAndClose(const Bound& bound) {
-    long count = 0;
+// What a churning connection does between its connect and its close.
+enum class Churn {
+    close,            // nothing
+    requestClose,     // sends a request frame
+    requestShutdown,  // sends a request frame, shuts its sending side, reads to the service's end
+};
+
+// Whether the service ended the connection (requestShutdown only: within kChurnCloseWait).
+bool churnOnce(const qvTEST::Socket& client, Churn churn, const std::string& request) {
+    if (churn == Churn::close || !client.writeAll(request)) return false;
+    if (churn == Churn::requestClose) return false;
+    ::shutdown(client.fd(), SHUT_WR);
+    return client.waitForClose(kChurnCloseWait);
+}
+
+long connectAndClose(const Bound& bound, Churn churn) {
+    const std::string request =
+        qvTEST::frame(qvIPC::serializeToString(qvAPP::writeCommand, qvAPP::RestoreStateCommand()));
+    long count = 0, ended = 0;
     // The first connection stays until the service closes it, so that the service has looked
-    // up its owner once however slowly it runs; the rest close at once.
+    // up its owner once however slowly it runs; the rest close as their mode says.
     if (qvTEST::Socket first = qvTEST::connectLoopback(kPort); first.valid()) {
         first.waitForClose();
         ++count;
     }
     for (long tries = 1; bound.more(tries); ++tries) {
         qvTEST::Socket client = qvTEST::connectLoopback(kPort);
-        if (client.valid()) ++count;
+        if (!client.valid()) continue;
+        ++count;
+        if (churnOnce(client, churn, request)) ++ended;
     }
-    std::cout << "connections " << count << std::endl;
+    std::cout << "connections " << count;
+    if (churn == Churn::requestShutdown) std::cout << " ended " << ended;
+    std::cout << std::endl;
     return count;
 }
 
@@ -207,19 +239,23 @@ int main(int argc, char** argv) {
         owners = colon == std::string::npos ? 0 : std::atol(mode.c_str() + colon + 1);
     }
     const bool holding = mode.rfind("hold:", 0) == 0;
-    const bool known = mode == "connect" || mode == "knock" || mode == "requests" || (paced && pace > 0) ||
+    const std::optional<Churn> churn = mode == "connect"                    ? std::optional(Churn::close)
+                                       : mode == "connect:request-close"    ? std::optional(Churn::requestClose)
+                                       : mode == "connect:request-shutdown" ? std::optional(Churn::requestShutdown)
+                                                                            : std::nullopt;
+    const bool known = churn || mode == "knock" || mode == "requests" || (paced && pace > 0) ||
                        (udpPort > 0 && udpPort <= 65535) ||
                        (holding ? held > 0 && held <= 1000 && owners > 0 : firstOwner && owners > 0);
     if (!known || count <= 0 || seconds <= 0) {
-        std::cerr << "usage: qvDMNLogFlood <connect|knock|knock:<uid>:<n>|hold:<k>[:<uid>:<n>]|requests|requests:<ms>|"
-                     "udp:<port>> <count> [<seconds>]\n";
+        std::cerr << "usage: qvDMNLogFlood <connect|connect:request-close|connect:request-shutdown|knock|"
+                     "knock:<uid>:<n>|hold:<k>[:<uid>:<n>]|requests|requests:<ms>|udp:<port>> <count> [<seconds>]\n";
         return 2;
     }
     const Bound bound{count, Clock::now() + std::chrono::seconds(seconds)};
     ::signal(SIGTERM, [](int) { gStopped = 1; });
     long done = 0;
-    if (mode == "connect") {
-        done = connectAndClose(bound);
+    if (churn) {
+        done = connectAndClose(bound, *churn);
     } else if (holding) {
         done = hold(bound, static_cast<std::size_t>(held), firstOwner, owners);
     } else if (mode == "knock" || firstOwner) {
