@@ -82,8 +82,8 @@ ConnectionIntake::ConnectionIntake(unsigned short port, qvCOR::LogBudget& logBud
 ConnectionIntake::~ConnectionIntake() { stop(); }
 
 void ConnectionIntake::start() {
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] { run(); });
+    if (!threads_.empty()) return;
+    for (std::size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 void ConnectionIntake::stop() {
@@ -94,7 +94,9 @@ void ConnectionIntake::stop() {
     changed_.notify_all();
     const std::uint64_t one = 1;
     qvSYS::writeAll(wake_.get(), &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
 }
 
 void ConnectionIntake::taken() {
@@ -143,17 +145,15 @@ bool ConnectionIntake::takeBatch() {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK) break;
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-                if (!starved_) {
+                if (!starved_.exchange(true)) {
                     QV_LOG_WARN(kLog, "MessageServer: cannot take a connection: " << std::strerror(error)
                                                                                   << "; trying again shortly.");
                 }
-                starved_ = true;
                 return false;
             }
             continue;  // the connection was aborted while queued, or a signal came: the next
         }
-        if (starved_) QV_LOG_WARN(kLog, "MessageServer: taking connections again.");
-        starved_ = false;
+        if (starved_.exchange(false)) QV_LOG_WARN(kLog, "MessageServer: taking connections again.");
         uid_t owner = 0;
         if (screen(socket.get(), owner, taken == 0) == Screening::Allowed) handOff(std::move(socket), owner);
         // Otherwise closed here, with a reset.

@@ -1,14 +1,18 @@
 #pragma once
-// qvIPC::ConnectionIntake: the message server's listening socket and the thread that takes the
-// connections waiting on it, decides whom each one belongs to, and hands the message server only
+// qvIPC::ConnectionIntake: the message server's listening socket and the threads that take the
+// connections waiting on it, decide whom each one belongs to, and hand the message server only
 // those of users who may use the service.
 //
-// Why a thread of its own: any local user can keep the kernel's queue of connections full,
+// Why threads of their own: any local user can keep the kernel's queue of connections full,
 // connecting and closing in a loop as fast as the kernel lets it, or holding hundreds of
 // connections and opening a new one for each refused. Taking, screening and dropping those costs
 // some microseconds each, tens of thousands a second under such a flood; done on the io thread,
 // every request of a client already served waited behind them. Here they cost that thread
-// nothing: it sees only the admitted ones, a few at a time (kHandoffs).
+// nothing: it sees only the admitted ones, a few at a time (kHandoffs). Two threads take from the
+// queue (kThreads): a few accounts churning connections outpace one now and then, and while the
+// kernel's queue is full it drops what comes, a member's new connection too (its client's
+// kernel sends it again a second later); two drain the queue before that happens, or within a
+// few tens of milliseconds when it does (qvServiceMembersBenchmark).
 //
 // What happens to a connection, in the order the kernel queued them:
 //   gone       its peer has closed (or reset) its end and sent nothing still unread: one look
@@ -29,23 +33,26 @@
 // as usual again, so what the server answers before it closes is delivered.
 //
 // The user and group databases' state is read with the first connection of each batch (what one
-// wake-up finds waiting, kBatch at most), so a change made before a batch began counts for every
-// connection of the batch, and the others cost no look at the files.
+// wake-up of a thread finds waiting, kBatch at most), so a change made before a batch began
+// counts for every connection of the batch, and the others cost no look at the files.
 //
 // Threads: the constructor binds and listens (on the caller's thread); start() starts the intake
-// thread, stop() ends and joins it (any thread but the intake thread; idempotent; the destructor
-// stops). The handoff runs on the intake thread and must not block: it posts the connection to
-// the io thread, which calls taken() once it has dealt with it. The intake thread waits while
-// kHandoffs connections are handed off and not yet taken, so the io thread's queue never holds
-// more than that of them, whatever a user does. One mutex guards the count and the stop flag.
+// threads, stop() ends and joins them (any thread but theirs; idempotent; the destructor stops).
+// The handoff runs on an intake thread and must not block: it posts the connection to the io
+// thread, which calls taken() once it has dealt with it. An intake thread waits while kHandoffs
+// connections are handed off and not yet taken, so the io thread's queue never holds more than
+// that of them, whatever a user does. One mutex guards the count and the stop flag; the
+// listening and wake descriptors are only read after the constructor.
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qvCORLogBudget.h"
 #include "qvSYSFileDescriptor.h"
@@ -56,6 +63,8 @@ class ConnectionIntake {
 public:
     // Admitted connections handed to the io thread and not yet taken, at most.
     static constexpr std::size_t kHandoffs = 4;
+    // The threads that take connections.
+    static constexpr std::size_t kThreads = 2;
     // Connections taken between two reads of the user and group databases' state, at most.
     static constexpr std::size_t kBatch = 64;
 
@@ -101,15 +110,14 @@ private:
     Handoff handoff_;
     qvSYS::FileDescriptor listening_;
     qvSYS::FileDescriptor wake_;  // an eventfd: stop() wakes the thread's poll with it
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     // guarded by mutex_:
     std::size_t handedOff_ = 0;  // handed off, not yet taken
     bool stopping_ = false;
-    // the intake thread's own:
-    bool starved_ = false;  // an accept is failing for want of descriptors (logged once a spell)
+    std::atomic<bool> starved_{false};  // an accept fails for want of descriptors (logged once a spell)
 };
 
 }  // namespace qvIPC

@@ -5,10 +5,11 @@
 // while others hold every further connection; and a member refused a hundred times because
 // other members' connections took every further connection spends none of its lines in the log
 // by that, so its Start, with the members' lines at their budget's limit, logs its "Launching
-// process:" line (real OpenVPN on the rig). Members act through setpriv (qvDMNClientConnections,
-// qvDMNLogFlood), as they would; the quiet member's and root's clients are made of the client's
-// own parts, their connections their own; the program runs in a network namespace of its own,
-// the rig's client host.
+// process:" line (real OpenVPN on the rig); and a member's one-shot request, sent with the
+// client's end while outside accounts churn connections, is answered. Members act through
+// setpriv (qvDMNClientConnections, qvDMNLogFlood), as they would; the quiet member's and root's
+// clients are made of the client's own parts, their connections their own; the program runs in
+// a network namespace of its own, the rig's client host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,8 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "qvAPPCommands.h"
+#include "qvAPPRestoreStateCommand.h"
+#include "qvAPPRestoredStateNotification.h"
+#include "qvAPPSaveStateCommand.h"
+#include "qvAPPSavedStateNotification.h"
+#include "qvAPPVPNApplication.h"
 #include "qvDMNTestService.h"
 #include "qvIPCClientShares.h"
+#include "qvIPCResponder.h"
+#include "qvTESTSockets.h"
 #include "qvTESTChildProcess.h"
 #include "qvTESTEnvironment.h"
 #include "qvTESTEventually.h"
@@ -226,6 +235,57 @@ TEST_F(ServiceMembers, RefusalsForOtherMembersConnectionsSpendNoneOfTheRefusedMe
         named = (", " + log.substr(from, log.find(" in ", from) - from) + ",").find(", " + uid + ",") != std::string::npos;
     }
     EXPECT_TRUE(named) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
+// A one-shot client: a member's request sent with its end (its sending side shut down), the
+// client waiting for the answer. Idle and beside three outside accounts connecting and closing
+// in a loop, every RestoreState so sent is answered, and every SaveState saved.
+TEST_F(ServiceMembers, AOneShotRequestIsAnsweredIdleAndBesideChurn) {
+    InstalledService service(rig);
+    ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
+    const auto oneShot = [&](const qvIPC::Command& request) -> std::string {
+        qvTEST::Socket client;
+        {
+            qvTEST::ScopedSocketOwner owner(member.uid());
+            client = qvTEST::connectLoopback(qvAPP::VPN::Application::kServicePort);
+        }
+        if (!client.writeAll(qvTEST::frame(qvIPC::serializeToString(qvAPP::writeCommand, request)))) return "not sent";
+        ::shutdown(client.fd(), SHUT_WR);
+        std::string answer;
+        std::shared_ptr<qvIPC::Command> command;
+        if (!qvTEST::readFrame(client, answer, 60s)) return "no answer";
+        if (!qvAPP::readCommand(command, answer) || !command) return "unreadable";
+        if (dynamic_cast<const qvAPP::RestoredStateNotification*>(command.get()) != nullptr) return "restoredState";
+        if (const auto* saved = dynamic_cast<const qvAPP::SavedStateNotification*>(command.get())) {
+            return saved->saved() ? "saved" : "not saved";
+        }
+        return "another answer";
+    };
+    for (const bool churning : {false, true}) {
+        SCOPED_TRACE(churning ? "beside three accounts churning" : "idle");
+        std::vector<std::unique_ptr<qvTEST::ChildProcess>> churners;
+        for (const char* outsider : {"daemon", "bin", "sys"}) {
+            if (!churning) break;
+            churners.push_back(std::make_unique<qvTEST::ChildProcess>());
+            const std::vector<std::string> command = {flooder.string(), "connect", std::to_string(kMostWork),
+                                                      std::to_string(kFloodSeconds)};
+            ASSERT_TRUE(churners.back()->start(qvTEST::asUser(outsider, command),
+                                               (temp.path() / (std::string("churn-") + outsider)).string()));
+        }
+        if (churning) {
+            ASSERT_TRUE(qvTEST::eventually([&] { return service.log().find("left before it was served") != std::string::npos; }))
+                << "the churners under way";
+        }
+        int restored = 0, saved = 0;
+        for (int i = 0; i < 20; ++i) restored += oneShot(qvAPP::RestoreStateCommand()) == "restoredState";
+        for (int i = 0; i < 5; ++i) saved += oneShot(qvAPP::SaveStateCommand(qvACC::VPN::AccountsContainer())) == "saved";
+        EXPECT_EQ(restored, 20);
+        EXPECT_EQ(saved, 5);
+        for (auto& churner : churners) {
+            churner->signal(SIGTERM);
+            EXPECT_TRUE(churner->wait(120s));
+        }
+    }
 }
 
 }  // namespace

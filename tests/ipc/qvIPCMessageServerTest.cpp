@@ -418,9 +418,9 @@ TEST_F(MessageServerTest, ConnectionsAreScreenedAndDroppedWhileTheIoThreadServes
 // service's do. Its requests are served and answered whenever the server takes the connection and
 // reads them: the session reads the request and the end together (the io thread held meanwhile),
 // or the intake takes the connection only after its end (the intake held: the io thread held
-// while a connection of its own is handed over and not taken). One that closed at once, taken
-// after its end, cannot be attributed to any user and is refused with a WARN, never dropped
-// unsaid.
+// while connections of root's are handed over and not taken, and each intake thread waits to
+// hand over one more). One that closed at once, taken after its end, cannot be attributed to any
+// user and is refused with a WARN, never dropped unsaid.
 TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
     server->messageReceived().connect([this](unsigned id, const std::string& text) { server->send(id, "re: " + text); });
     enum class Held { Nothing, IoThread, Intake };
@@ -445,13 +445,15 @@ TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
             log.clear();
             std::promise<void> release;
             std::vector<Socket> handedOver;  // the io thread held while they are handed over
+            // kHandoffs handed over, and one more on each intake thread, which waits to hand it over.
+            constexpr std::size_t kHolding = qvIPC::ConnectionIntake::kHandoffs + qvIPC::ConnectionIntake::kThreads;
             if (c.held == Held::IoThread) {
                 Socket client = connectClient(1);
                 holdIoThread(release);
                 handedOver.push_back(std::move(client));
             } else if (c.held == Held::Intake) {
                 holdIoThread(release);
-                for (std::size_t i = 0; i <= qvIPC::ConnectionIntake::kHandoffs; ++i) handedOver.push_back(connectLoopback(kPort));
+                for (std::size_t i = 0; i < kHolding; ++i) handedOver.push_back(connectLoopback(kPort));
                 ASSERT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 0; })) << "the intake took them";
             }
             Socket client = c.held == Held::IoThread ? std::move(handedOver.front()) : connectLoopback(kPort);
@@ -479,6 +481,17 @@ TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
                                                        "be known: what it sent (11 bytes) is not served"));
                 EXPECT_EQ(events.text().find(": request"), std::string::npos) << events.text();
             }
+            // The next round begins once the server has served and ended every connection of this one.
+            const std::size_t served = (c.held == Held::Intake ? kHolding : 0) + (c.served ? 1 : 0);
+            EXPECT_TRUE(qvTEST::eventually([&] {
+                const auto seen = events.all();
+                const auto count = [&](const char* prefix) {
+                    return static_cast<std::size_t>(std::count_if(seen.begin(), seen.end(), [prefix](const std::string& e) {
+                        return e.rfind(prefix, 0) == 0;
+                    }));
+                };
+                return count("connected ") == served && count("disconnected ") == served;
+            })) << events.text();
         }
     }
 }
