@@ -299,29 +299,39 @@ Socket connectAs(uid_t uid) {
     return connectLoopback(50505);
 }
 
-// Whether the peer has closed the connection (without waiting).
-bool closedByPeer(const Socket& socket) {
-    char byte;
-    const ssize_t got = ::recv(socket.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// How many connections to the loopback port the kernel holds whose peer has closed its end
-// (CLOSE_WAIT), taken by the server or still in its queue.
-std::size_t closeWaiting(uint16_t port) {
+// The kernel's sockets whose local end is the loopback port: each one's state (as the kernel's
+// table numbers them: "08" CLOSE_WAIT, "0A" listening) and receive queue (for a listening
+// socket, the connections waiting in its queue, not taken yet).
+std::vector<std::pair<std::string, std::size_t>> socketsAt(uint16_t port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
     std::ostringstream local;
     local << "0100007F:" << std::uppercase << std::hex << port;
-    std::size_t count = 0;
+    std::vector<std::pair<std::string, std::size_t>> sockets;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, address, remote, state;
-        fields >> slot >> address >> remote >> state;
-        count += address == local.str() && state == "08";
+        std::string slot, address, remote, state, queues;
+        fields >> slot >> address >> remote >> state >> queues;
+        if (address != local.str()) continue;
+        sockets.emplace_back(state, std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
     }
-    return count;
+    return sockets;
+}
+
+// How many connections to the port the kernel holds whose peer has closed its end (CLOSE_WAIT),
+// taken by the server or still in its queue.
+std::size_t closeWaiting(uint16_t port) {
+    const auto sockets = socketsAt(port);
+    return std::count_if(sockets.begin(), sockets.end(), [](const auto& socket) { return socket.first == "08"; });
+}
+
+// How many connections wait in the queue of the listener on the port.
+std::size_t queuedAt(uint16_t port) {
+    for (const auto& [state, queue] : socketsAt(port)) {
+        if (state == "0A") return queue;
+    }
+    return 0;
 }
 
 // What a user is allowed is remembered, but a change of the group is seen at once: a member
@@ -371,23 +381,6 @@ TEST_F(MessageServerTest, AChangeOfTheServiceGroupCountsFromTheNextConnection) {
     }
     ASSERT_TRUE(first.writeAll(frame("still served")));
     EXPECT_TRUE(events.waitFor("1: still served"));
-}
-
-// How many connections wait in the kernel's queue of the loopback listener on the port, not
-// taken yet (a listening socket's receive queue, as the kernel's table shows it).
-std::size_t queuedAt(uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    std::ostringstream local;
-    local << "0100007F:" << std::uppercase << std::hex << port;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state, queues;
-        fields >> slot >> address >> remote >> state >> queues;
-        if (address == local.str() && state == "0A") return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
-    }
-    return 0;
 }
 
 // Connections are taken, screened and dropped on a thread of their own: while the io thread is
