@@ -117,6 +117,7 @@ private:
     // guarded by mutex_:
     std::size_t handedOff_ = 0;  // handed off, not yet taken
     bool stopping_ = false;
+
     std::atomic<bool> starved_{false};  // an accept fails for want of descriptors (logged once a spell)
 };
 

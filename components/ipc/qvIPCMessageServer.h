@@ -20,7 +20,7 @@
 // What a connection costs: the kernel queues connections in the order they come, and any local
 // user can keep hundreds of them waiting (connecting and closing, or holding connections and
 // opening a new one for each the server refuses). They are taken, screened and dropped on a
-// thread of their own (qvIPCConnectionIntake.h): a connection whose peer has already gone costs
+// threads of their own (qvIPCConnectionIntake.h): a connection whose peer has already gone costs
 // one look, any other the kernel's owner of its peer socket and whether that user may use the
 // service, decided once per connection and remembered while the user and group databases stay as
 // they are (qvIPCServiceUsers.h). A refused connection gets no session and is closed with a reset
@@ -47,8 +47,8 @@
 // out come when a window ends.
 //
 // Threads: one thread runs the io_context (the daemon's worker); every session handler, the
-// admission of a screened connection and all three signals run there; the intake's thread
-// screens. broadcast and send may be called from any thread:
+// admission of a screened connection and all three signals run there; the intake's threads
+// screen. broadcast and send may be called from any thread:
 // they are posted to the io thread. stop may be called from any thread: on the io thread it
 // tears down at once; elsewhere it has the io thread do it and waits (the io_context must be
 // running, or not running at all, in which case the caller tears down itself). Teardown

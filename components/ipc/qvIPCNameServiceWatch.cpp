@@ -63,10 +63,6 @@ NameServiceWatch::FileState NameServiceWatch::FileState::of(const std::string& p
     return state;
 }
 
-NameServiceWatch::~NameServiceWatch() {
-    if (inotify_ >= 0) ::close(inotify_);
-}
-
 NameServiceWatch::State NameServiceWatch::state() {
     State state;
     state.files.reserve(kFixedCount + kFolderCount + readThrough_.size());
@@ -86,11 +82,11 @@ NameServiceWatch::State NameServiceWatch::state() {
 }
 
 bool NameServiceWatch::eventsWaiting() {
-    if (inotify_ < 0) return false;
+    if (!inotify_.valid()) return false;
     bool any = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
-        const ssize_t got = ::read(inotify_, events, sizeof events);
+        const ssize_t got = ::read(inotify_.get(), events, sizeof events);
         if (got > 0) {
             any = true;
             continue;
@@ -105,14 +101,14 @@ void NameServiceWatch::listFolders() {
     ++folderChanges_;
     listed_ = true;
     readThrough_.clear();
-    if (inotify_ >= 0) ::close(inotify_);
-    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    bool seen = inotify_ >= 0;
+    inotify_.reset();  // first, so a process short of descriptors has this one for the new
+    inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    bool seen = inotify_.valid();
     for (std::size_t i = 0; seen && i < kFolderCount; ++i) {
         const std::string folder = kRecordFolders[i];
         // The watch before the listing; no folder (or no folder there now): its appearing moves
         // its state.
-        if (::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents) < 0) {
+        if (::inotify_add_watch(inotify_.get(), folder.c_str(), kFolderEvents) < 0) {
             seen = errno == ENOENT || errno == ENOTDIR;
             continue;
         }
@@ -132,7 +128,7 @@ void NameServiceWatch::listFolders() {
             // The file itself watched too: a change through another of its names (a hard link
             // elsewhere, made before or after) reaches its own watch, not its folder's.
             const std::string path = folder + "/" + name;
-            if (::inotify_add_watch(inotify_, path.c_str(), kFileEvents) < 0 && errno != ENOENT) {
+            if (::inotify_add_watch(inotify_.get(), path.c_str(), kFileEvents) < 0 && errno != ENOENT) {
                 seen = false;
                 break;
             }

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "qvSYSFileDescriptor.h"
+
 namespace qvIPC {
 
 class NameServiceWatch {
@@ -67,10 +69,6 @@ public:
         bool operator!=(const State& other) const { return !(*this == other); }
     };
 
-    NameServiceWatch() = default;
-    ~NameServiceWatch();
-    NameServiceWatch(const NameServiceWatch&) = delete;
-    NameServiceWatch& operator=(const NameServiceWatch&) = delete;
 
     State state();
     // Whether the last listing could not see every record folder whole (above).
@@ -80,7 +78,7 @@ private:
     void listFolders();
     bool eventsWaiting();
 
-    int inotify_ = -1;
+    qvSYS::FileDescriptor inotify_;
     std::vector<FileState> listedFolders_;  // the folders' states the listing was made under
     std::vector<std::string> readThrough_;  // the entries a stat reads through at each look
     std::uint64_t folderChanges_ = 0;

@@ -6,11 +6,11 @@
 // Every connection to the service's port is decided so, and any local account can open and
 // reopen connections by the hundred. A look-up through the name service (getpwuid, getgrnam,
 // getgrouplist) reads /etc/passwd and /etc/group and asks systemd's user records each time:
-// some 1.4 ms on the thread that serves every client, far more than an answer costs. So the
+// some 1.4 ms for each connection, far more than screening it costs otherwise. So the
 // decision is remembered per uid, and forgotten whenever the databases may have changed:
 // before a decision the state of the files they come from is compared with the state the
-// remembered decisions were made under (the message server reads it with the first connection
-// of each turn of its io thread: Databases). The files (qvIPCNameServiceWatch.h tells how they
+// remembered decisions were made under (the message server's intake reads it with the first
+// connection of each batch it takes: Databases). The files (qvIPCNameServiceWatch.h tells how they
 // are watched, for a few stat calls whatever the number of record files):
 //   /etc/passwd, /etc/group    the "files" and "compat" sources (device, inode, size,
 //                              modification and change times: the tools that edit them,
@@ -51,8 +51,8 @@
 // it is bounded all the same (kMostRemembered: full, it starts again).
 //
 // Thread-safe: one mutex guards the table and the watch; the look-up runs outside it, so a slow
-// name service holds up no other thread's decision (the message server's io thread and the
-// management interface's thread decide).
+// name service holds up no other thread's decision (the message server's intake threads and
+// the management interface's thread decide).
 #include <sys/types.h>
 
 #include <cstddef>
@@ -76,9 +76,9 @@ public:
     static ServiceUsers& shared();
 
     // When a decision reads the databases' state: now (ReadNow), or as the last decision that
-    // did read it (AsLastRead; the message server reads it with the first decision of each turn
-    // of its io thread, so a change made before a turn began counts for every connection of the
-    // turn, and the turn's other decisions cost no look at the files).
+    // did read it (AsLastRead; the message server's intake reads it with the first decision of
+    // each batch of connections it takes, so a change made before a batch began counts for every
+    // connection of the batch, and the batch's other decisions cost no look at the files).
     enum class Databases { ReadNow, AsLastRead };
 
     // Whether the user is a member of the group named so (by its primary group or a

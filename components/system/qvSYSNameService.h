@@ -16,9 +16,11 @@
 //                        buffer at its bound: the record is too large, below).
 //   getgrouplist         no status at all: it asks every source and lists what they gave. A
 //                        source that failed leaves its errno behind, so the list is whole only
-//                        when errno is as the sources leave it after a whole answer (0, or
-//                        ESRCH from nss-systemd's "no such user"); any other errno: the list may
-//                        lack that source's groups, a failure (with the groups found so far).
+//                        when errno is as the sources leave it after a whole answer (0, ESRCH
+//                        from nss-systemd's "no such user", or ERANGE from nss-files, which grows
+//                        its buffer for a large group and reads it again); any other errno: the
+//                        list may lack that source's groups, a failure (with the groups found so
+//                        far).
 //
 // Bounds: a record is read into at most kMostNameServiceRecordBytes (a group of 2,000 members
 // with names of a dozen bytes takes some 42 KB; a record beyond a megabyte is no user or group
