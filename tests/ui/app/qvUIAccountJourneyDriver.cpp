@@ -5,8 +5,9 @@
 // user: on an X server with xdotool, key by key and with the pointer (qvUIRealClicks.h), offscreen
 // with Qt's test events. Where the client starts with the welcome page (a first-use start,
 // QV_FIRSTUSE=1), it first clicks the page's "Sign In". With QV_JOURNEY_SIGN_OUT_FIRST=1 the
-// saved session signs in by itself first, and the user signs out with the window's gear menu
-// ("Settings", "Sign out (<address>)") before typing. Every line it prints is an event:
+// saved session signs in by itself first, and once its first usage report and feature status are
+// in, the user signs out with the window's gear menu ("Settings", "Sign out (<address>)") before
+// typing. Every line it prints is an event:
 //   "restored <subscriber>", "page <name>", "offered <the page's address before the typing>",
 //   "clicked", "status <page message>", "LoggedIn", "LoggedOut", "box <title>", "timeout",
 //   "exit <code>"
@@ -194,7 +195,14 @@ std::vector<Step> typedSignIn(qvUI::Application::Impl& impl, std::shared_ptr<boo
     };
     std::vector<Step> steps;
     if (environment("QV_JOURNEY_SIGN_OUT_FIRST") == "1") {
-        steps.push_back({[&impl] { return impl.logins.isLoggedIn(); },
+        // Signed in, and the account's first usage report and feature status are in: until they
+        // come, the tray menu gains entries above "Settings" (the upgrade, the features), so a
+        // click aimed at one entry may land on another, one that starts the VPN.
+        const auto settled = [&impl] {
+            const qvUI::AccountState& state = impl.session.state();
+            return impl.logins.isLoggedIn() && state.usage && state.features;
+        };
+        steps.push_back({settled,
                          [&impl] {
                              print("LoggedIn");
                              signOutWithTheGear(impl);
