@@ -21,8 +21,8 @@ int DeferredPictures::install(QWidget* root) {
 }
 
 bool DeferredPictures::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint) {
-        auto* label = static_cast<QLabel*>(watched);
+    auto* label = event->type() == QEvent::Paint ? qobject_cast<QLabel*>(watched) : nullptr;
+    if (label != nullptr) {  // none once a label being destroyed is a plain widget
         const QString path = label->property(kProperty).toString();
         label->removeEventFilter(this);
         label->setProperty(kProperty, QVariant());

@@ -18,8 +18,8 @@ void MenuOnScreen::keep(QMenu* menu) {
 // A shown menu is resized only when its entries change (Qt sizes it before it shows).
 bool MenuOnScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        auto* menu = static_cast<QMenu*>(watched);
-        if (menu->isVisible()) placeWithinScreen(menu);
+        auto* menu = qobject_cast<QMenu*>(watched);  // none once a menu being destroyed is a plain widget
+        if (menu != nullptr && menu->isVisible()) placeWithinScreen(menu);
     }
     return false;
 }
