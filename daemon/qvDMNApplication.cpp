@@ -136,11 +136,12 @@ void Application::Impl::broadcastConnectionState(qvVPN::ConnectionEvent event) {
 }
 
 // Called from any thread; the worker finds the requester's connection. Dropped when that
-// connection is gone (or no server serves).
+// connection is gone (or no server serves). The step holds the requester's connection until it
+// has handed the text to the server: the hold's release comes behind it.
 void Application::Impl::sendConnectionState(const qvVPN::Requester& requester, qvVPN::ConnectionEvent event) {
     const std::string text =
         qvIPC::serializeToString(qvAPP::writeCommand, qvVPN::ConnectionStateNotificationCommand(event));
-    boost::asio::post(io, [this, connection = requester.connection, text] {
+    boost::asio::post(io, [this, connection = requester.connection, due = requester.answerDue, text] {
         std::shared_ptr<qvIPC::MessageServer> current;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -290,12 +291,14 @@ void Application::Impl::onMessageReceived(unsigned int id, const std::string& te
 }
 
 // Who sends the message in hand: the kernel's owner of its connection, as the server admitted
-// it (an update's folder must be the sender's), and the connection's own number.
+// it (an update's folder must be the sender's), the connection's own number, and a hold on it
+// for an outcome that comes later.
 qvVPN::Requester Application::Impl::requesterOf(const qvIPC::MessageServer& server, unsigned int id) const {
     qvVPN::Requester requester;
     const auto found = connections.find(id);
     if (found != connections.end()) requester.connection = found->second;
     requester.uid = server.clientUid(id);
+    requester.answerDue = server.answerDue(id);
     return requester;
 }
 

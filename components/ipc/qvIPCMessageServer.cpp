@@ -53,7 +53,7 @@ public:
         : io_(io), pool_(pool), logBudget_(logBudget), windowClock_(io) {}
 
     // Binds and listens (throws boost::system::system_error when it cannot), then takes
-    // connections on the intake's thread from now on.
+    // connections on the intake's threads from now on.
     void listen(unsigned short port) {
         intake_ = std::make_unique<ConnectionIntake>(
             port, logBudget_, [weak = weak_from_this(), &io = io_](ConnectionIntake::Admitted admitted) {
@@ -105,9 +105,8 @@ public:
         windowClock_.cancel(ignored);
     }
 
-    // Queued at once (on the io thread), so that an answer a message's handler gives is
-    // queued before the session of a client that has sent its end is over. A session may end
-    // as it queues (its write-queue bound): broadcast goes through the sessions as they were.
+    // Queued at once (on the io thread). A session may end as it queues (its write-queue
+    // bound): broadcast goes through the sessions as they were.
     void send(unsigned int id, const std::string& text) {
         const auto found = byId_.find(id);
         if (found != byId_.end()) found->second.session->queue(text);
@@ -123,6 +122,12 @@ public:
         const auto found = byId_.find(id);
         if (found == byId_.end()) return std::nullopt;
         return found->second.uid;
+    }
+
+    std::shared_ptr<void> answerDue(unsigned int id) const {
+        const auto found = byId_.find(id);
+        if (found == byId_.end()) return nullptr;
+        return found->second.session->answerDue();
     }
 
 private:
@@ -370,6 +375,10 @@ void MessageServer::send(unsigned int id, const std::string& text) {
 
 std::optional<uid_t> MessageServer::clientUid(unsigned int id) const {
     return impl_->server ? impl_->server->uidOf(id) : std::nullopt;
+}
+
+std::shared_ptr<void> MessageServer::answerDue(unsigned int id) const {
+    return impl_->server ? impl_->server->answerDue(id) : nullptr;
 }
 
 void MessageServer::stop() {

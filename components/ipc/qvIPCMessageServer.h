@@ -30,9 +30,12 @@
 // the kernel's queue like any other, behind what others keep waiting there.
 //
 // A client may send its requests and shut down its sending side, waiting for the answers: they
-// are answered before its session ends (qvIPCSession.h). One that closed its connection before the
+// are answered before its session ends (qvIPCSession.h), those a handler of messageReceived
+// sends as it runs, and those made later (on another thread, or in further steps of the io
+// thread) while the handler's answerDue token lives. One that closed its connection before the
 // kernel named its owner cannot be served (the kernel keeps no owner of a closed socket): it is
-// refused with a WARN saying so.
+// refused with a WARN saying so, and where the outsiders' share of the log leaves that out, its
+// count of what it left out says how many were so refused.
 //
 // What a user makes the server log: any local user can connect and close in a loop, so the
 // connection's first line ("Peer IP: <address> Trying to Connect to Service (uid <uid>)") comes
@@ -94,6 +97,11 @@ public:
     // The kernel's owner of a served client's socket, as it was admitted; empty for an id not
     // served. Call on the io thread (a handler of messageReceived is).
     std::optional<uid_t> clientUid(unsigned int id) const;
+    // An answer due to a served client, made later: its connection does not end at the client's
+    // end while the token (or a copy) lives (Session::answerDue). Take it on the io thread, in
+    // the handler of the message it answers; let it go, on any thread, once that answer has been
+    // handed to send. Empty for an id not served.
+    std::shared_ptr<void> answerDue(unsigned int id) const;
 
     boost::signals2::signal<void(unsigned int)>& clientConnected();
     boost::signals2::signal<void(unsigned int)>& clientDisconnected();

@@ -9,11 +9,48 @@
 
 namespace qvIPC {
 
+// One answer due: holds the session's end from its making (on the io thread) to its end, whose
+// release goes to the io thread behind what its holder posted there before.
 template <typename Protocol>
-Session<Protocol>::Session(boost::asio::io_context& io, Token) : SessionBase(io), socket_(io) {}
+class Session<Protocol>::AnswerDue {
+public:
+    AnswerDue(const Pointer& session, std::shared_ptr<EndHolds> holds) : session_(session), holds_(std::move(holds)) {
+        session->holdEnd();
+    }
+    ~AnswerDue() {
+        std::lock_guard<std::mutex> lock(holds_->mutex);
+        if (holds_->io == nullptr) return;  // the session is gone
+        boost::asio::post(*holds_->io, [session = session_] {
+            if (const Pointer self = session.lock()) {
+                const qvCOR::LogBudget::Scope cause = self->logScope();
+                self->releaseEnd();
+            }
+        });
+    }
+    AnswerDue(const AnswerDue&) = delete;
+    AnswerDue& operator=(const AnswerDue&) = delete;
+
+private:
+    std::weak_ptr<Session> session_;
+    std::shared_ptr<EndHolds> holds_;
+};
 
 template <typename Protocol>
-Session<Protocol>::~Session() = default;
+Session<Protocol>::Session(boost::asio::io_context& io, Token)
+    : SessionBase(io), socket_(io), endHolds_(std::make_shared<EndHolds>()) {
+    endHolds_->io = &io;
+}
+
+template <typename Protocol>
+Session<Protocol>::~Session() {
+    std::lock_guard<std::mutex> lock(endHolds_->mutex);
+    endHolds_->io = nullptr;
+}
+
+template <typename Protocol>
+std::shared_ptr<void> Session<Protocol>::answerDue() {
+    return std::make_shared<AnswerDue>(this->shared_from_this(), endHolds_);
+}
 
 template <typename Protocol>
 void Session<Protocol>::start() {
@@ -77,19 +114,13 @@ void Session<Protocol>::notifyDisconnected() {
     if (markDisconnected()) disconnected(this->shared_from_this());
 }
 
+// The message holds the end until its handler has run: what the handler hands to the io thread
+// (an answer sent through the owner) comes before the release.
 template <typename Protocol>
 void Session<Protocol>::notifyMessageReceived() {
-    boost::asio::post(io_, [self = this->shared_from_this(), text = body_] {
+    boost::asio::post(io_, [self = this->shared_from_this(), text = body_, due = answerDue()] {
         const qvCOR::LogBudget::Scope cause = self->logScope();
         self->messageReceived(self, text);
-    });
-}
-
-template <typename Protocol>
-void Session<Protocol>::endAfterQueuedSteps() {
-    boost::asio::post(io_, [self = this->shared_from_this()] {
-        const qvCOR::LogBudget::Scope cause = self->logScope();
-        self->endOnceWritten();
     });
 }
 

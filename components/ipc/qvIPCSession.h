@@ -25,6 +25,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/signals2/signal.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "qvIPCSessionBase.h"
@@ -53,10 +54,17 @@ public:
     // Queues one message. False, with an ERROR logged, when the text is longer than
     // kMaxPayload: nothing goes on the wire. Never blocks.
     bool send(const std::string& text);
-    // The same, queued now: on the io thread only. The owner answers with it, so that an answer
-    // given in a message's handler is queued before the session ends at the peer's end. It may
-    // end the session at once (the write-queue bound) and raise disconnected.
+    // The same, queued now: on the io thread only. It may end the session at once (the
+    // write-queue bound) and raise disconnected.
     bool queue(const std::string& text) { return queueMessage(text); }
+    // An answer due to the peer, made later or elsewhere: while the token (or a copy) lives, the
+    // session does not end at the peer's end (its requests sent and its sending side shut down,
+    // the peer waits for the answers); a reset, a failed write or close end it all the same. A
+    // message's handler needs none for what it hands over while it runs (each message read holds
+    // the end until then). Take it on the io thread; let it go on any thread once the answer has
+    // been handed over (send, or a step posted to the io thread that sends it): the release
+    // reaches the io thread behind what that thread posted before it.
+    std::shared_ptr<void> answerDue();
     // Closes the socket and raises disconnected (at most once in a session's life). Throws
     // boost::system::system_error ("close") when the socket cannot be closed.
     void close();
@@ -72,11 +80,19 @@ protected:
     void writeNext() override;
     void notifyDisconnected() override;
     void notifyMessageReceived() override;
-    void endAfterQueuedSteps() override;
     void closeTransport() override;
 
 private:
+    // Where the tokens of answerDue post their release: the io_context while the session lives
+    // (the destructor clears it), so a token let go late, on another thread, touches nothing gone.
+    struct EndHolds {
+        std::mutex mutex;
+        boost::asio::io_context* io;  // guarded by mutex
+    };
+    class AnswerDue;
+
     Socket socket_;
+    const std::shared_ptr<EndHolds> endHolds_;
 };
 
 extern template class Session<boost::asio::ip::tcp>;

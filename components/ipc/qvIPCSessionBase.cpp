@@ -78,20 +78,30 @@ void SessionBase::onWriteCompleted(const boost::system::error_code& error) {
     if (writeQueue_.pop()) {
         writeNext();
     } else if (peerEnded_) {
-        notifyDisconnected();
+        endOnceAnswered();
     }
 }
 
-void SessionBase::endOnceWritten() {
+void SessionBase::releaseEnd() {
+    if (answersDue_ > 0) --answersDue_;
+    if (peerEnded_) endOnceAnswered();
+}
+
+void SessionBase::endOnceAnswered() {
     peerEnded_ = true;
-    // A write that failed first (it took the reset the read would have reported) waits for nothing.
-    if (writeQueue_.empty() || !writing_ || writeFailed_) notifyDisconnected();
+    // A write that failed (it took the reset the read would have reported) waits for nothing:
+    // nothing more can be written.
+    if (writeFailed_) {
+        notifyDisconnected();
+        return;
+    }
+    if (answersDue_ == 0 && (writeQueue_.empty() || !writing_)) notifyDisconnected();
 }
 
 void SessionBase::handleReadError(const boost::system::error_code& error) {
     if (error == boost::asio::error::eof) {
         QV_LOG_INFO(kLog, "Session: Connection cleanly shutdown.");
-        endAfterQueuedSteps();
+        endOnceAnswered();
     } else if (error == boost::asio::error::connection_reset) {
         QV_LOG_INFO(kLog, "Session: Connection reset by peer.");
         notifyDisconnected();

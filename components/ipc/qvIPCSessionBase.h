@@ -15,10 +15,11 @@
 // session is closed.
 //
 // The peer's end: a peer may send its requests and shut down its sending side, waiting for the
-// answers. Once the session reads the end, it lets the io thread run what was already queued
-// there (the handlers of the messages read before, whose answers the owner queues with
-// Session::queue) and then ends once every frame queued meanwhile has been written; a reset or
-// a failed write ends it at once.
+// answers. Every answer due holds the session's end (answersDue_): each message read holds it
+// until its handler has run and what the handler handed to the io thread has gone before, and
+// the owner holds it for an answer it makes later, elsewhere (Session::answerDue), until it has
+// handed that answer over. Once the session has read the end, it ends when no answer is due any
+// more and every frame queued has been written; a reset or a failed write ends it at once.
 //
 // Threads: every member runs on the thread that runs the io_context (one thread); Session::send
 // brings callers from other threads there. No lock.
@@ -71,8 +72,6 @@ protected:
     virtual void writeNext() = 0;  // writes the frame at the head of the queue
     virtual void notifyDisconnected() = 0;
     virtual void notifyMessageReceived() = 0;
-    // Runs endOnceWritten after what the io thread already has queued.
-    virtual void endAfterQueuedSteps() = 0;
     // Closes the transport without raising anything (the write-queue bound ends a session).
     virtual void closeTransport() = 0;
 
@@ -88,8 +87,10 @@ protected:
     void onReadBodyCompleted(const boost::system::error_code& error, std::size_t bytes);
     void onWriteCompleted(const boost::system::error_code& error);
     void handleReadError(const boost::system::error_code& error);
-    // The peer has ended its sending side: the session ends once what is queued is written.
-    void endOnceWritten();
+    // An answer is due: the session does not end at its peer's end until it is released.
+    void holdEnd() { ++answersDue_; }
+    // The answer is out (handed to the io thread before this release came).
+    void releaseEnd();
 
     // True once; later calls false. notifyDisconnected raises its signal at most once.
     bool markDisconnected();
@@ -105,8 +106,13 @@ private:
     bool writing_ = false;   // allowed to write (connected)
     bool closedForQueue_ = false;  // closed for the queue bound: later frames are dropped
     bool disconnected_ = false;
-    bool peerEnded_ = false;  // the peer's end was read: disconnected once the queue is written
+    // The peer has ended its sending side: the session ends once no answer is due and what is
+    // queued is written.
+    void endOnceAnswered();
+
+    bool peerEnded_ = false;  // the peer's end was read: disconnected once answered and written
     bool writeFailed_ = false;  // a write failed: writing has stopped for good
+    std::size_t answersDue_ = 0;  // holds on the end not released yet
     std::optional<qvCOR::LogBudget::Source> logCause_;
     qvCOR::LogBudget* logBudget_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvAPPCommands.h"
@@ -35,6 +36,9 @@
 #include "qvTESTOpenVPNRig.h"
 #include "qvTESTSystemUser.h"
 #include "qvTESTTempFolder.h"
+#include "qvVPNConnectionStateNotificationCommand.h"
+#include "qvVPNPerformUpdateCommand.h"
+#include "qvVPNUpdateSlot.h"
 
 namespace {
 
@@ -239,7 +243,10 @@ TEST_F(ServiceMembers, RefusalsForOtherMembersConnectionsSpendNoneOfTheRefusedMe
 
 // A one-shot client: a member's request sent with its end (its sending side shut down), the
 // client waiting for the answer. Idle and beside three outside accounts connecting and closing
-// in a loop, every RestoreState so sent is answered, and every SaveState saved.
+// in a loop, every RestoreState so sent is answered, every SaveState saved, and every update
+// request told its outcome: one refused at once for its form, and one refused by its attempt on a
+// thread of its own (the update folder it names does not exist), an outcome that reaches the
+// connection some steps after the request was read.
 TEST_F(ServiceMembers, AOneShotRequestIsAnsweredIdleAndBesideChurn) {
     InstalledService service(rig);
     ASSERT_TRUE(service.start({"QV_SERVICE_GROUP=" + member.group()})) << service.error();
@@ -259,8 +266,21 @@ TEST_F(ServiceMembers, AOneShotRequestIsAnsweredIdleAndBesideChurn) {
         if (const auto* saved = dynamic_cast<const qvAPP::SavedStateNotification*>(command.get())) {
             return saved->saved() ? "saved" : "not saved";
         }
+        if (const auto* state = dynamic_cast<const qvVPN::ConnectionStateNotificationCommand*>(command.get())) {
+            if (state->state() == qvVPN::kEventUpdateError) return "updateError";
+        }
         return "another answer";
     };
+    const auto update = [](const std::string& installer) {
+        qvVPN::PerformUpdateCommand request;
+        request.setInstallerPath(installer);
+        request.setInstallerArgument("/no/such/updater/IPA");
+        return request;
+    };
+    // Of the form the service accepts, so it is tried on the attempt's thread; at most one attempt
+    // of a user a second is taken, so they are spaced.
+    const qvVPN::PerformUpdateCommand tried = update("/no/such/updater/update/installer/QVUpdInstaller.exe");
+    const qvVPN::PerformUpdateCommand malformed = update("/no/such/installer");
     for (const bool churning : {false, true}) {
         SCOPED_TRACE(churning ? "beside three accounts churning" : "idle");
         std::vector<std::unique_ptr<qvTEST::ChildProcess>> churners;
@@ -276,11 +296,18 @@ TEST_F(ServiceMembers, AOneShotRequestIsAnsweredIdleAndBesideChurn) {
             ASSERT_TRUE(qvTEST::eventually([&] { return service.log().find("left before it was served") != std::string::npos; }))
                 << "the churners under way";
         }
-        int restored = 0, saved = 0;
+        int restored = 0, saved = 0, refusedAtOnce = 0, refusedByTheAttempt = 0;
         for (int i = 0; i < 20; ++i) restored += oneShot(qvAPP::RestoreStateCommand()) == "restoredState";
         for (int i = 0; i < 5; ++i) saved += oneShot(qvAPP::SaveStateCommand(qvACC::VPN::AccountsContainer())) == "saved";
+        for (int i = 0; i < 6; ++i) refusedAtOnce += oneShot(malformed) == "updateError";
+        for (int i = 0; i < 6; ++i) {
+            std::this_thread::sleep_for(qvVPN::UpdateSlot::kRequesterSpacing);
+            refusedByTheAttempt += oneShot(tried) == "updateError";
+        }
         EXPECT_EQ(restored, 20);
         EXPECT_EQ(saved, 5);
+        EXPECT_EQ(refusedAtOnce, 6);
+        EXPECT_EQ(refusedByTheAttempt, 6);
         for (auto& churner : churners) {
             churner->signal(SIGTERM);
             EXPECT_TRUE(churner->wait(120s));

@@ -180,9 +180,10 @@ TEST_F(SessionTest, PeerGoingAwayIsReportedOnce) {
 }
 
 // A peer may send its last request and shut down its sending side, waiting for the answer: the
-// answer its handler queues goes out before the session ends. And a session whose write took the
-// peer's reset (so its read then finds only the end) ends all the same, however its write and its
-// read of the end came.
+// answer its handler queues goes out before the session ends, and so does one made later on
+// another thread while it is due (answerDue). And a session whose write took the peer's reset (so
+// its read then finds only the end) ends all the same, however its write and its read of the end
+// came.
 TEST_F(SessionTest, ThePeersEndComesAfterTheAnswersItWaitsFor) {
     {
         SCOPED_TRACE("half-closed, answered in the handler");
@@ -192,6 +193,29 @@ TEST_F(SessionTest, ThePeersEndComesAfterTheAnswersItWaitsFor) {
             [session](const TcpSession::Pointer&, const std::string& text) { session->queue("re: " + text); });
         ASSERT_TRUE(link.peer.writeAll(frame("last request")));
         ASSERT_EQ(::shutdown(link.peer.fd(), SHUT_WR), 0);
+        std::string answer;
+        ASSERT_TRUE(readFrame(link.peer, answer));
+        EXPECT_EQ(answer, "re: last request");
+        EXPECT_EQ(link.events.waitFor(2), (std::vector<std::string>{"message:last request", "disconnected"}));
+    }
+    {
+        SCOPED_TRACE("half-closed, answered later on another thread");
+        log.clear();
+        Link& link = connect();
+        std::promise<std::shared_ptr<void>> due;
+        TcpSession* session = link.session.get();
+        link.session->messageReceived.connect(
+            [session, &due](const TcpSession::Pointer&, const std::string&) { due.set_value(session->answerDue()); });
+        ASSERT_TRUE(link.peer.writeAll(frame("last request")));
+        ASSERT_EQ(::shutdown(link.peer.fd(), SHUT_WR), 0);
+        std::shared_ptr<void> token = due.get_future().get();
+        ASSERT_TRUE(log.waitFor("INFO", "ipc", "Session: Connection cleanly shutdown."));
+        io.runOnIo([] {});  // what the io thread did at the end is done
+        EXPECT_EQ(link.events.all(), std::vector<std::string>{"message:last request"}) << "ended with an answer due";
+        std::thread([&link, token = std::move(token)]() mutable {
+            link.session->send("re: last request");
+            token.reset();
+        }).join();
         std::string answer;
         ASSERT_TRUE(readFrame(link.peer, answer));
         EXPECT_EQ(answer, "re: last request");

@@ -350,7 +350,7 @@ TEST(RequestsPerformed, StopCancelAndUpdateReachTheRunnerInOrder) {
     FakeRunner runner;
     readAs<qvVPN::StopCommand>(documentOf(qvVPN::StopCommand()))->performOn(runner);
     readAs<qvVPN::CancelCommand>(documentOf(qvVPN::CancelCommand()))->performOn(runner);
-    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->performOn(runner, qvVPN::Requester{1000, 7});
+    readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->performOn(runner, qvVPN::Requester{1000, 7, {}});
     EXPECT_EQ(runner.calls,
               (std::vector<std::string>{"stop", "cancel", "performUpdate /u/installer /u/args uid 1000 connection 7"}));
 }
@@ -368,7 +368,7 @@ TEST(RequestsPerformed, AnUpdateGoesToTheRunnerWithTheListedRequester) {
     EXPECT_TRUE(runner.calls.empty());
     RecordingResponder responder;
     responder.addService<qvVPN::Runner>(runner);
-    qvVPN::Requester requester{1000, 3};
+    qvVPN::Requester requester{1000, 3, {}};
     responder.addService<qvVPN::Requester>(requester);
     readAs<qvVPN::PerformUpdateCommand>(documentOf(update))->doPerform(responder);
     EXPECT_EQ(runner.calls, std::vector<std::string>{"performUpdate /u/installer /u/args uid 1000 connection 3"});
@@ -383,7 +383,7 @@ TEST(RequestsPerformed, ReachTheRunnerListedInTheResponder) {
     });
     RecordingResponder responder;
     responder.addService<qvVPN::Runner>(runner);
-    qvVPN::Requester requester{1000, 5};
+    qvVPN::Requester requester{1000, 5, {}};
     responder.addService<qvVPN::Requester>(requester);
 
     qvVPN::PerformUpdateCommand update;

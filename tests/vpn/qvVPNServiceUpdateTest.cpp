@@ -75,7 +75,7 @@ protected:
     // user's requests (measured from after the last call, which took its time inside it).
     void update(const fs::path& installer, const fs::path& argument, uint64_t connection = 0) {
         if (asked_) std::this_thread::sleep_until(*asked_ + qvVPN::UpdateSlot::kRequesterSpacing);
-        service->performUpdate(installer, argument, qvVPN::Requester{0, connection});
+        service->performUpdate(installer, argument, qvVPN::Requester{0, connection, {}});
         asked_ = std::chrono::steady_clock::now();
     }
     fs::path marker() const { return folder_ / "ran"; }

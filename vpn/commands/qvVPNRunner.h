@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,10 @@ namespace qvVPN {
 struct Requester {
     std::optional<uid_t> uid;
     uint64_t connection = 0;
+    // The program's hold on that connection while the outcome is due (a client that sent its
+    // request and shut down its sending side waits for it): the runner keeps a copy until it has
+    // raised the outcome, and the program lets its copy go once it has handed the outcome over.
+    std::shared_ptr<void> answerDue;
 };
 
 class Runner {
