@@ -27,8 +27,8 @@ std::string uidList(const std::vector<uid_t>& uids) {
 
 bool LogBudget::Note::operator==(const Note& other) const {
     return kind == other.kind && of == other.of && count == other.count && uids == other.uids &&
-           further == other.further && first == other.first && level == other.level && over == other.over &&
-           window == other.window;
+           unserved == other.unserved && further == other.further && first == other.first && level == other.level &&
+           over == other.over && window == other.window;
 }
 
 LogBudget::Note LogBudget::Note::leftOut(Source::Kind of, std::vector<uid_t> uids, uint64_t count, bool further) {
@@ -155,6 +155,7 @@ bool LogBudget::charge(const Source& source, std::size_t charged, bool take) {
             if (fits && take) outsiders_.used.take(charged);
             if (!fits) {
                 ++outsiders_.leftOut;
+                if (source.unserved()) ++unservedLeftOut_;
                 if (source.uid() && outsiderUids_.size() < kNamedUids) outsiderUids_.insert(*source.uid());
             }
             return fits;
@@ -262,6 +263,7 @@ void LogBudget::endIfOver(Clock::time_point now, bool always, std::vector<Note>&
         notes.push_back(Note::leftOut(Source::Kind::Outsiders,
                                       std::vector<uid_t>(outsiderUids_.begin(), outsiderUids_.end()),
                                       outsiders_.leftOut));
+        notes.back().unserved = unservedLeftOut_;
     }
     entries = {{uid_t{0}, &rootTunnels_}};
     for (const auto& [uid, tunnels] : starters_.entries) entries.emplace_back(uid, &tunnels);
@@ -302,6 +304,7 @@ void LogBudget::endIfOver(Clock::time_point now, bool always, std::vector<Note>&
     pool_ = Window{};
     outsiders_ = Entry{};
     outsiderUids_.clear();
+    unservedLeftOut_ = 0;
     rootTunnels_ = Entry{};
     rootTunnels_.seat = true;
     otherTunnels_ = Entry{};
@@ -331,9 +334,14 @@ std::string LogBudget::noteText(const Note& note) {
                    "all tunnels' together stay within " + kilobytes(kOpenVPNShare.bytes) + window;
         case Source::Kind::Outsiders: {
             const std::string uids = note.uids.empty() ? "" : " (uids " + uidList(note.uids) + ")";
+            const std::string unserved =
+                note.unserved == 0 ? ""
+                                   : "; " + std::to_string(note.unserved) +
+                                         " of them refused clients that closed their connection before their user "
+                                         "could be known (what they sent was not served)";
             return count + " lines caused by accounts outside the service group" + uids +
                    " were left out of the log (at most " + std::to_string(kOutsidersShare.lines) + " lines or " +
-                   kilobytes(kOutsidersShare.bytes) + " of all of them together" + window;
+                   kilobytes(kOutsidersShare.bytes) + " of all of them together" + window + unserved;
         }
         case Source::Kind::Member:
             break;

@@ -15,6 +15,9 @@
 //   outsiders   every account outside the service group, and clients gone before the kernel named
 //               them: one source, however many uids, so that no number of outsiders takes the
 //               place of a member's or OpenVPN's lines (the uid only names them in the count).
+//               Among the latter, a client that sent a request and closed its connection before
+//               the kernel named its user (Source::unservedClient) may be a member whose request
+//               was lost: the count of left-out lines says how many of them were such refusals.
 //   OpenVPN     what OpenVPN says of itself (its log, relayed by the management interface),
 //               charged to the tunnels of whoever started it (the starter: Scope::openVPNSource),
 //               but never as the starter's own lines: anyone who reaches its port can make it
@@ -65,6 +68,8 @@
 //     "<n> lines caused by uid <u> were left out of the log (...)"
 //     "<n> lines caused by uids 1040, 1041, 1042 were left out of the log (...)"
 //     "<n> lines caused by accounts outside the service group (uids 65534, 2) were left out ..."
+//     "... (...); <m> of them refused clients that closed their connection before their user
+//      could be known (what they sent was not served)"
 //     "<n> of OpenVPN's own lines in the tunnels uids 0, 1001 started were left out of the log (...)"
 // the bounds in parentheses; folded lines one line a shape and entry on the logger "<openvpn>", at
 // the level of the shape's first line:
@@ -76,8 +81,8 @@
 // than kLogRollBytes is written after it (the worst case: it was the last line before a
 // roll-over). All lines but root's fill at most kMostBytesPerWindow a window: every seat's and
 // every other tunnel entry's reserve, the pool, the outsiders' and OpenVPN's shares, and at most
-// kMostNotes counts (the ones naming members or starters kNamingNoteBytes each, the others
-// kNoteBytes). A span of n minutes meets at most n + 1 windows of a minute (fewer of a longer
+// kMostNotes counts (the ones naming members or starters kNamingNoteBytes each, the outsiders'
+// kOutsidersNoteBytes, the others kNoteBytes). A span of n minutes meets at most n + 1 windows of a minute (fewer of a longer
 // one), so a flood of every source at once writes at most (n + 1) x kMostBytesPerWindow in n
 // minutes, and a line logged before outlives kMinutesKept minutes of it, whatever root's own
 // lines add (checked below). What that comes to with real lines, and what a connect and stop
@@ -134,18 +139,29 @@ public:
         static Source outsider(std::optional<uid_t> uid) { return Source(Kind::Outsiders, uid); }
         // OpenVPN's lines in the tunnels of `starter` (none: of no known starter).
         static Source openVPN(std::optional<uid_t> starter = std::nullopt) { return Source(Kind::OpenVPN, starter); }
+        // The refusal of a client that sent something and closed its connection before the kernel
+        // could name its user: an outsider of no uid, its left-out lines counted apart too.
+        static Source unservedClient() {
+            Source source(Kind::Outsiders, std::nullopt);
+            source.unserved_ = true;
+            return source;
+        }
 
         Kind kind() const { return kind_; }
         // A member's or outsider's uid; OpenVPN's: its tunnels' starter.
         std::optional<uid_t> uid() const { return uid_; }
         bool isRoot() const { return kind_ == Kind::Member && uid_ == uid_t{0}; }
-        bool operator==(const Source& other) const { return kind_ == other.kind_ && uid_ == other.uid_; }
+        bool unserved() const { return unserved_; }
+        bool operator==(const Source& other) const {
+            return kind_ == other.kind_ && uid_ == other.uid_ && unserved_ == other.unserved_;
+        }
         bool operator!=(const Source& other) const { return !(*this == other); }
 
     private:
         Source(Kind kind, std::optional<uid_t> uid) : kind_(kind), uid_(uid) {}
         Kind kind_;
         std::optional<uid_t> uid_;
+        bool unserved_ = false;
     };
 
     struct Share {
@@ -206,15 +222,17 @@ public:
     // Tunnel entries with a reserve: root's, those of no known starter, the seats.
     static constexpr std::size_t kTunnelEntries = kStarterSeats + 2;
     // The counts of a window: those naming members, or starters (root among them), every
-    // kUidsPerNote of them, and one of further ones each; the outsiders', the tunnels' of no known
+    // kUidsPerNote of them, and one of further ones each; the outsiders'; the tunnels' of no known
     // starter, and one a shape of each tunnel entry with a reserve.
     static constexpr std::size_t kNamingNotes = (kMaxTracked + 1 + kUidsPerNote - 1) / kUidsPerNote + 1;
-    static constexpr std::size_t kOtherNotes = 1 + 1 + kTunnelEntries * kShapesPerTunnel;
-    static constexpr std::size_t kMostNotes = 2 * kNamingNotes + kOtherNotes;
+    static constexpr std::size_t kOtherNotes = 1 + kTunnelEntries * kShapesPerTunnel;
+    static constexpr std::size_t kMostNotes = 2 * kNamingNotes + 1 + kOtherNotes;
     // The longest count's line, its layout's overhead included (a test checks them).
     static constexpr std::size_t kNoteBytes = 384;
+    static constexpr std::size_t kOutsidersNoteBytes = 512;
     static constexpr std::size_t kNamingNoteBytes = 896;
-    static constexpr std::size_t kMostNoteBytes = 2 * kNamingNotes * kNamingNoteBytes + kOtherNotes * kNoteBytes;
+    static constexpr std::size_t kMostNoteBytes =
+        2 * kNamingNotes * kNamingNoteBytes + kOutsidersNoteBytes + kOtherNotes * kNoteBytes;
     static constexpr std::size_t kMostBytesPerWindow =
         kMemberSeats * kMemberReserve.bytes + kMembersPool.bytes + kOutsidersShare.bytes +
         kTunnelEntries * kTunnelReserve.bytes + kOpenVPNShare.bytes + kMostNoteBytes;
@@ -242,6 +260,9 @@ public:
         // OpenVPN's, the tunnels of no known starter. Of the outsiders: the first kNamedUids.
         // Repeated: the starter (none: of no known starter).
         std::vector<uid_t> uids;
+        // LeftOut of the outsiders: how many of the lines were refusals of unserved clients
+        // (Source::unservedClient).
+        uint64_t unserved = 0;
         bool further = false;
         std::string first;
         int level = 0;
@@ -400,6 +421,7 @@ private:
     Window pool_;
     Entry outsiders_;
     std::set<uid_t> outsiderUids_;  // the first kNamedUids uids left out
+    uint64_t unservedLeftOut_ = 0;  // of outsiders_.leftOut, lines of Source::unservedClient
     Entry rootTunnels_;             // a seat always
     Table starters_;                // root not among them
     Entry otherTunnels_;            // of no known starter: a seat always

@@ -175,7 +175,9 @@ ConnectionIntake::Screening ConnectionIntake::screen(int socket, uid_t& owner, b
             if (!found.peerGone) {
                 QV_LOG_WARN(kLog, "MessageServer: refused a client whose user is unknown: " << found.error);
             } else if (const int unread = unreadBytes(socket); unread > 0) {
-                // What it sent cannot be attributed: the kernel keeps no owner of a closed socket.
+                // What it sent cannot be attributed: the kernel keeps no owner of a closed socket. It may
+                // be a member's request: where the outsiders' share leaves the line out, its count says so.
+                const qvCOR::LogBudget::Scope unserved(qvCOR::LogBudget::Source::unservedClient(), logBudget_);
                 QV_LOG_WARN(kLog, "MessageServer: refused a client that closed its connection before its user could be "
                                   "known: what it sent ("
                                       << unread << " bytes) is not served (" << found.error << ")");

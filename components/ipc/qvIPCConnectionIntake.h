@@ -19,7 +19,8 @@
 //              (a peek), no line beyond the outsiders' pool, closed
 //   refused    the kernel names no owner of its peer socket (a peer that closed its end after
 //              sending something, which the kernel no longer attributes to anyone, is refused
-//              with a WARN saying what was not served), or the owner may not use the service
+//              with a WARN saying what was not served, and counted apart where the outsiders'
+//              share leaves that WARN out), or the owner may not use the service
 //              (root, the service's own user and members of the service group may:
 //              qvIPCServiceUsers.h; decided once per connection): closed, its lines charged to
 //              the outsiders' pool

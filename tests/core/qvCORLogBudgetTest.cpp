@@ -73,6 +73,12 @@ Note members(std::vector<uid_t> uids, uint64_t count) { return Note::leftOut(Sou
 Note starters(std::vector<uid_t> uids, uint64_t count) {
     return Note::leftOut(Source::Kind::OpenVPN, std::move(uids), count);
 }
+// The outsiders' count, `unserved` of its lines refusals of clients gone before their user was known.
+Note outsiders(std::vector<uid_t> uids, uint64_t count, uint64_t unserved) {
+    Note note = Note::leftOut(Source::Kind::Outsiders, std::move(uids), count);
+    note.unserved = unserved;
+    return note;
+}
 
 // A budget on a clock the test moves.
 struct FakeClock {
@@ -160,6 +166,12 @@ const std::vector<Case> kCases = {
       {0ms, Source::outsider(std::nullopt), 3, 0, {}},
       {Budget::kWindow, kRoot, 1, 1,
        {leftOut(Source::outsider(std::nullopt), Budget::kOutsidersShare.lines / 2 + 3, {2})}}}},
+    {"the refusals of clients gone before their user was known are counted apart among the outsiders' left out",
+     {{0ms, Source::unservedClient(), 2, 2, {}},
+      {0ms, outsider(65534), Budget::kOutsidersShare.lines, Budget::kOutsidersShare.lines - 2, {}},
+      {0ms, Source::unservedClient(), 3, 0, {}},
+      {Budget::kWindow, kRoot, 1, 1, {outsiders({65534}, 5, 3)}},
+      {0ms, Source::unservedClient(), 1, 1, {}}}},
     {"outsiders take nothing of a member's share or a tunnel's",
      {{0ms, outsider(65534), 50 * Budget::kOutsidersShare.lines, Budget::kOutsidersShare.lines, {}},
       {0ms, kMember, kShare, kShareLines, {}},
@@ -461,6 +473,10 @@ TEST(LogBudget, CountsNameTheSourceAndTheBound) {
     EXPECT_EQ(Budget::noteText(leftOut(Source::outsider(std::nullopt), 2, {2, 65534})),
               "2 lines caused by accounts outside the service group (uids 2, 65534) were left out of the log (at most "
               "100 lines or 12 KB of all of them together" + window);
+    EXPECT_EQ(Budget::noteText(outsiders({65534}, 5, 3)),
+              "5 lines caused by accounts outside the service group (uids 65534) were left out of the log (at most "
+              "100 lines or 12 KB of all of them together" + window + "; 3 of them refused clients that closed their "
+              "connection before their user could be known (what they sent was not served)");
     const std::string tunnelsBound =
         " were left out of the log (the first 80 lines or 10 KB of root's tunnels and of 6 other starters', none for "
         "one over its most the window before; past those only while all tunnels' together stay within 16 KB" +
@@ -489,10 +505,13 @@ TEST(LogBudget, CountsNameTheSourceAndTheBound) {
     }
     const Note repeated = Note::repeated(highest, std::string(1000, '\x01'), 20000, most,
                                          std::chrono::seconds(std::numeric_limits<int>::max()));
-    for (const Note& note : {leftOut(Source::outsider(std::nullopt), most, named), leftOut(kOpenVPN, most), repeated}) {
+    for (const Note& note : {leftOut(kOpenVPN, most), repeated}) {
         EXPECT_LE(Budget::noteText(longest(note)).size() + Budget::kLineOverhead, Budget::kNoteBytes)
             << Budget::noteText(longest(note));
     }
+    EXPECT_LE(Budget::noteText(longest(outsiders(named, most, most))).size() + Budget::kLineOverhead,
+              Budget::kOutsidersNoteBytes)
+        << Budget::noteText(longest(outsiders(named, most, most)));
 }
 
 // A window lasts as long as the budget was made with, no shorter than kWindow; the service's

@@ -47,7 +47,8 @@ constexpr int kFloodSeconds = 240;
 constexpr std::size_t kLongestLine = 2 * (qvIPC::kQuotedPathHead + qvIPC::kQuotedPathTail + 64) + 512;
 // A window's worth of the lines of the two sources here (the outsiders, the member) and of the
 // counts of what they had left out.
-constexpr std::size_t kWindowsGrowth = Budget::kOutsidersShare.bytes + Budget::kMemberShare.bytes + 2 * Budget::kNoteBytes;
+constexpr std::size_t kWindowsGrowth =
+    Budget::kOutsidersShare.bytes + Budget::kMemberShare.bytes + Budget::kOutsidersNoteBytes + Budget::kNoteBytes;
 
 // The windows a span of time meets at most (a window begins only after the one before ended).
 std::size_t windowsIn(std::chrono::steady_clock::duration span) {

@@ -1,6 +1,7 @@
 #include "qvIPCMessageServer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,10 @@ protected:
         });
         holding.get_future().wait();
     }
+    // Holds the intake until `release` is set: the io thread held while connections of root's are
+    // handed over and not taken, and each intake thread waiting to hand over one more. A
+    // connection made next waits in the kernel's queue. Returns those connections.
+    std::vector<Socket> holdIntake(std::promise<void>& release);
     IoThread io;
     EventLog events;
     std::unique_ptr<qvIPC::MessageServer> server;
@@ -406,52 +411,96 @@ TEST_F(MessageServerTest, ConnectionsAreScreenedAndDroppedWhileTheIoThreadServes
     EXPECT_TRUE(events.waitFor("1: request"));
 }
 
+// kHandoffs handed over, and one more on each intake thread.
+constexpr std::size_t kHoldingIntake = qvIPC::ConnectionIntake::kHandoffs + qvIPC::ConnectionIntake::kThreads;
+
+std::vector<Socket> MessageServerTest::holdIntake(std::promise<void>& release) {
+    holdIoThread(release);
+    std::vector<Socket> held;
+    for (std::size_t i = 0; i < kHoldingIntake; ++i) held.push_back(connectLoopback(kPort));
+    EXPECT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 0; })) << "the intake took them";
+    return held;
+}
+
 // A client may send its requests and shut down its sending side, waiting for the answers (as a
-// one-shot client does), or send and close at once. The server's handler answers at once, as the
-// service's do. Its requests are served and answered whenever the server takes the connection and
-// reads them: the session reads the request and the end together (the io thread held meanwhile),
-// or the intake takes the connection only after its end (the intake held: the io thread held
-// while connections of root's are handed over and not taken, and each intake thread waits to
-// hand over one more). One that closed at once, taken after its end, cannot be attributed to any
-// user and is refused with a WARN, never dropped unsaid.
+// one-shot client does), or send and close at once. Its requests are served and answered whenever
+// the server takes the connection and reads them: the session reads the request and the end
+// together (the io thread held meanwhile), or the intake takes the connection only after its end
+// (the intake held: the io thread held while connections of root's are handed over and not taken,
+// and each intake thread waits to hand over one more). One that closed at once, taken after its
+// end, cannot be attributed to any user and is refused with a WARN, never dropped unsaid.
+// The handler answers as the service's do: at once ("request"); two steps of the io thread later,
+// holding the connection meanwhile as the service holds it for an update's outcome ("later"); or
+// with 120 answers of 8,000 bytes ("bulk"), which a client may read only once the server has
+// ended the connection (what the kernel still had to send then arrives whole, not thrown away by
+// a reset), or cut short by a reset of its own once the server has read its end (the session,
+// whose write fails then, ends all the same).
 TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
-    server->messageReceived().connect([this](unsigned id, const std::string& text) { server->send(id, "re: " + text); });
+    constexpr std::size_t kBulkAnswers = 120, kBulkBytes = 8000;
+    server->messageReceived().connect([this](unsigned id, const std::string& text) {
+        if (text == "later") {
+            boost::asio::post(io.io(), [this, id, due = server->answerDue(id)] { server->send(id, "re: later"); });
+        } else if (text == "bulk") {
+            for (std::size_t i = 0; i < kBulkAnswers; ++i) server->send(id, std::string(kBulkBytes, 'b'));
+        } else {
+            server->send(id, "re: " + text);
+        }
+    });
     enum class Held { Nothing, IoThread, Intake };
+    enum class Client {
+        HalfCloses,                // shuts down its sending side and reads
+        Closes,                    // closes at once
+        ReadsOnceEnded,            // shuts down its sending side, reads once the server ended the connection
+        ResetsOnceItsEndIsRead,    // shuts down its sending side, resets once the server read that
+    };
     struct Case {
         const char* name;
         Held held;
-        bool halfClose;  // shut down its sending side and read (else close at once)
+        Client client;
+        const char* request;
         bool served;
     };
     const Case cases[] = {
-        {"half-closed, taken at once", Held::Nothing, true, true},
-        {"half-closed, read with its end", Held::IoThread, true, true},
-        {"half-closed, taken after its end", Held::Intake, true, true},
-        {"closed, read with its end", Held::IoThread, false, true},
-        {"closed, taken after its end", Held::Intake, false, false},
+        {"half-closed, taken at once", Held::Nothing, Client::HalfCloses, "request", true},
+        {"half-closed, read with its end", Held::IoThread, Client::HalfCloses, "request", true},
+        {"half-closed, taken after its end", Held::Intake, Client::HalfCloses, "request", true},
+        {"closed, read with its end", Held::IoThread, Client::Closes, "request", true},
+        {"closed, taken after its end", Held::Intake, Client::Closes, "request", false},
+        {"half-closed, answered two steps later", Held::Nothing, Client::HalfCloses, "later", true},
+        {"half-closed, read with its end, answered two steps later", Held::IoThread, Client::HalfCloses, "later", true},
+        {"half-closed, 120 answers read once the connection ended", Held::Nothing, Client::ReadsOnceEnded, "bulk", true},
+        {"half-closed, reset while 120 answers wait", Held::Nothing, Client::ResetsOnceItsEndIsRead, "bulk", true},
     };
     qvTEST::LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool halfCloses = c.client != Client::Closes;
         for (int round = 0; round < 3; ++round) {
             events.clear();
             log.clear();
             std::promise<void> release;
             std::vector<Socket> handedOver;  // the io thread held while they are handed over
-            // kHandoffs handed over, and one more on each intake thread, which waits to hand it over.
-            constexpr std::size_t kHolding = qvIPC::ConnectionIntake::kHandoffs + qvIPC::ConnectionIntake::kThreads;
             if (c.held == Held::IoThread) {
                 Socket client = connectClient(1);
                 holdIoThread(release);
                 handedOver.push_back(std::move(client));
             } else if (c.held == Held::Intake) {
-                holdIoThread(release);
-                for (std::size_t i = 0; i < kHolding; ++i) handedOver.push_back(connectLoopback(kPort));
-                ASSERT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 0; })) << "the intake took them";
+                handedOver = holdIntake(release);
             }
-            Socket client = c.held == Held::IoThread ? std::move(handedOver.front()) : connectLoopback(kPort);
-            ASSERT_TRUE(client.writeAll(frame("request")));
-            if (c.halfClose) {
+            Socket client;
+            if (c.held == Held::IoThread) {
+                client = std::move(handedOver.front());
+            } else if (c.client == Client::ResetsOnceItsEndIsRead) {
+                // A small window keeps the answers waiting in the server's session while it reads the end.
+                client = newSocket();
+                const int small = 4096;
+                ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                ASSERT_TRUE(connectSocket(client, kPort));
+            } else {
+                client = connectLoopback(kPort);
+            }
+            ASSERT_TRUE(client.writeAll(frame(c.request)));
+            if (halfCloses) {
                 ASSERT_EQ(::shutdown(client.fd(), SHUT_WR), 0);
             } else {
                 client.reset();
@@ -461,10 +510,27 @@ TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
             }
             if (c.held != Held::Nothing) release.set_value();
             handedOver.clear();
-            if (c.halfClose) {
+            if (c.client == Client::ReadsOnceEnded) {
+                ASSERT_TRUE(events.waitFor("disconnected 1")) << events.text();
+                std::size_t whole = 0;
+                for (std::string answer; whole < kBulkAnswers && readFrame(client, answer, std::chrono::seconds(30)) &&
+                                         answer.size() == kBulkBytes;) {
+                    ++whole;
+                }
+                EXPECT_EQ(whole, kBulkAnswers) << "answers the kernel had still to send when the server closed";
+                EXPECT_TRUE(client.waitForClose(std::chrono::seconds(30)));
+                EXPECT_FALSE(client.waitForReset(std::chrono::milliseconds(0)));
+            } else if (c.client == Client::ResetsOnceItsEndIsRead) {
+                ASSERT_TRUE(log.waitFor("INFO", "ipc", "Session: Connection cleanly shutdown."));
+                pollfd answered{client.fd(), POLLIN, 0};
+                ASSERT_EQ(::poll(&answered, 1, 30000), 1) << "the answers on their way";
+                const linger abort{1, 0};
+                ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                client.reset();
+            } else if (halfCloses) {
                 std::string answer;
                 EXPECT_TRUE(readFrame(client, answer, std::chrono::seconds(30)));
-                EXPECT_EQ(answer, "re: request");
+                EXPECT_EQ(answer, std::string("re: ") + c.request);
                 EXPECT_TRUE(client.waitForClose(std::chrono::seconds(30)));
             } else if (c.served) {
                 EXPECT_TRUE(qvTEST::eventually([&] { return events.text().find(": request") != std::string::npos; }))
@@ -475,7 +541,7 @@ TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
                 EXPECT_EQ(events.text().find(": request"), std::string::npos) << events.text();
             }
             // The next round begins once the server has served and ended every connection of this one.
-            const std::size_t served = (c.held == Held::Intake ? kHolding : 0) + (c.served ? 1 : 0);
+            const std::size_t served = (c.held == Held::Intake ? kHoldingIntake : 0) + (c.served ? 1 : 0);
             EXPECT_TRUE(qvTEST::eventually([&] {
                 const auto seen = events.all();
                 const auto count = [&](const char* prefix) {
@@ -487,6 +553,41 @@ TEST_F(MessageServerTest, ARequestSentWithItsEndIsServed) {
             })) << events.text();
         }
     }
+}
+
+// A request sent and closed before the intake took its connection may have been a member's: its
+// refusal is charged to the outsiders (no user can be known), and where their share of the log,
+// spent by an outsider's refused connections, leaves those refusals out, the window's count of
+// what the share left out says how many of them were such refusals.
+TEST_F(MessageServerTest, RequestsLostBeforeTheirUserWasKnownAreCountedWhereTheirRefusalIsLeftOut) {
+    QV_REQUIRE_ROOT();
+    using Budget = qvCOR::LogBudget;
+    constexpr int kLost = 3;
+    qvTEST::ScopedEnvironment group("QV_SERVICE_GROUP", "qv-no-such-group");
+    qvTEST::LogCapture log;
+    for (std::size_t i = 0; i < Budget::kOutsidersShare.lines; ++i) EXPECT_TRUE(connectAs(kNobody).waitForClose());
+    for (int lost = 0; lost < kLost; ++lost) {
+        std::promise<void> release;
+        std::vector<Socket> handedOver = holdIntake(release);
+        Socket client = connectLoopback(kPort);
+        ASSERT_TRUE(client.writeAll(frame("request")));
+        client.reset();
+        EXPECT_TRUE(qvTEST::eventually([] { return queuedAt(kPort) == 1; })) << "the client waits in the queue";
+        release.set_value();
+        handedOver.clear();
+        // Refused (and its line charged) before its connection is closed.
+        EXPECT_TRUE(qvTEST::eventually([] { return closeWaiting(kPort) == 0 && queuedAt(kPort) == 0; }));
+    }
+    EXPECT_FALSE(log.contains("WARN", "ipc", "closed its connection before its user could be known"))
+        << "the outsiders' share was spent: each refusal left out";
+    advanceClock(Budget::kWindow);
+    EXPECT_TRUE(log.waitFor("WARN", "core",
+                            "lines caused by accounts outside the service group (uids 65534) were left out of the log"));
+    EXPECT_TRUE(log.contains("WARN", "core",
+                             "; " + std::to_string(kLost) + " of them refused clients that closed their connection "
+                             "before their user could be known (what they sent was not served)"))
+        << log.messages("core", "WARN").back();
+    EXPECT_EQ(events.text().find(": request"), std::string::npos) << events.text();
 }
 
 // A client closed and connected again at once finds its old connection still counted while the
