@@ -65,8 +65,8 @@
 // those with a segment sent again and the listeners' overflows and drops during them; the listeners'
 // overflows and drops over each scenario (from the warm-up's end); the churners' connections a
 // second (their "connections <n>" over the time they ran, warm-up included); and the service's
-// processor time over each scenario (a share of one core: the service serves every client on
-// one thread).
+// processor time over each scenario (a share of one core: it serves the clients' requests on one
+// thread, and takes and screens connections on two more, so under churn it may pass one core).
 //
 //     <build>/bench/bin/qvServiceMembersBenchmark [--benchmark_...]
 //     QV_BENCH_SCENARIOS=<name>,<name>,...  only these scenarios; "churn" names idle and the

@@ -6,7 +6,9 @@
 // Every connection to the service's port is decided so, and any local account can open and
 // reopen connections by the hundred. A look-up through the name service (getpwuid, getgrnam,
 // getgrouplist) reads /etc/passwd and /etc/group and asks systemd's user records each time:
-// some 1.4 ms for each connection, far more than screening it costs otherwise. So the
+// some 40 to 80 us for each connection where nothing else answers (qvIPCServiceUsersBenchmark's
+// lookUp), about twice what a remembered decision costs with the databases' state read (its
+// decision), and a round trip to a directory service where one answers. So the
 // decision is remembered per uid, and forgotten whenever the databases may have changed:
 // before a decision the state of the files they come from is compared with the state the
 // remembered decisions were made under (the message server's intake reads it with the first
