@@ -19,7 +19,9 @@
 // there (messageReceived through a posted step, so the next read is under way when a message
 // is delivered). send may be called from any thread: it frames the text there and hands the
 // frame to the io thread, so the frames of each calling thread leave in call order. start and
-// close belong to the io thread (or to a time when the io_context is not running).
+// close belong to the io thread (or to a time when the io_context is not running), and so does
+// taking an answerDue token; the token may be let go on any thread (one mutex guards where its
+// release is posted, the session's destructor clearing that under it).
 //
 // This header brings in asio's socket: include it only where sessions are made or driven.
 #include <boost/asio/ip/tcp.hpp>
