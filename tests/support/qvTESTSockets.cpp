@@ -31,6 +31,7 @@ bool abstractSocketListens(const std::string& name) {
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         reset();
+        resetAtConnect_ = other.resetAtConnect_;
         fd_ = other.release();
     }
     return *this;
@@ -45,6 +46,7 @@ int Socket::release() {
 void Socket::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    resetAtConnect_ = false;
 }
 
 bool Socket::writeAll(const std::string& bytes) const {
@@ -99,9 +101,13 @@ int waitForEnd(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-bool Socket::waitForClose(std::chrono::milliseconds timeout) const { return waitForEnd(fd_, timeout) >= 0; }
+bool Socket::waitForClose(std::chrono::milliseconds timeout) const {
+    return resetAtConnect_ || waitForEnd(fd_, timeout) >= 0;
+}
 
-bool Socket::waitForReset(std::chrono::milliseconds timeout) const { return waitForEnd(fd_, timeout) == ECONNRESET; }
+bool Socket::waitForReset(std::chrono::milliseconds timeout) const {
+    return resetAtConnect_ || waitForEnd(fd_, timeout) == ECONNRESET;
+}
 
 bool Socket::staysSilent(std::chrono::milliseconds timeout) const {
     pollfd waiting{fd_, POLLIN, 0};
@@ -152,12 +158,17 @@ Socket listenDualStack(uint16_t port) {
     return s;
 }
 
-bool connectSocket(const Socket& socket, uint16_t port, const char* host) {
+bool connectSocket(Socket& socket, uint16_t port, const char* host) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return false;
-    return ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
+    // The handshake was done, and the reset came before this thread looked (the kernel reports it
+    // as connect's error then): made, and ended.
+    if (errno != ECONNRESET) return false;
+    socket.resetAtConnect();
+    return true;
 }
 
 Socket newSocket() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }

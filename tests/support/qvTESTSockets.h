@@ -15,7 +15,7 @@ public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { reset(); }
-    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket(Socket&& other) noexcept : resetAtConnect_(other.resetAtConnect_), fd_(other.release()) {}
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -31,6 +31,8 @@ public:
     std::string readExactly(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // True when the peer has closed (end of stream or reset) within the time-out.
     bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    // The connection was reset before connect returned (connectSocket): its waits report the reset.
+    void resetAtConnect() { resetAtConnect_ = true; }
     // True when the peer has reset the connection within the time-out (false when it closed it
     // with an end of stream, or nothing came).
     bool waitForReset(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -40,6 +42,7 @@ public:
     uint16_t localPort() const;
 
 private:
+    bool resetAtConnect_ = false;
     int fd_ = -1;
 };
 
@@ -63,9 +66,12 @@ Socket listenDualStack(uint16_t port = 0);
 // A socket connected to 127.0.0.1 at the port (blocking); invalid when refused.
 Socket connectLoopback(uint16_t port, const char* address = "127.0.0.1");
 // The two steps of it, for a test that sets the socket up (its owner, its buffers) in between:
-// a new IPv4 stream socket, and connecting it (false when refused).
+// a new IPv4 stream socket, and connecting it (false when refused). A connection the server
+// accepted and reset before the connecting thread ran again (on a busy machine a server that
+// refuses a connection at once may be that quick) was made: it counts as connected, and its
+// waits report the reset.
 Socket newSocket();
-bool connectSocket(const Socket& socket, uint16_t port, const char* address = "127.0.0.1");
+bool connectSocket(Socket& socket, uint16_t port, const char* address = "127.0.0.1");
 // Accepts one connection (blocking, with a time-out); invalid on time-out.
 Socket acceptOne(const Socket& listener, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
