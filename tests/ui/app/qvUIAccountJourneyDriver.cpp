@@ -9,8 +9,8 @@
 // in, the user signs out with the window's gear menu ("Settings", "Sign out (<address>)") before
 // typing. Every line it prints is an event:
 //   "restored <subscriber>", "page <name>", "offered <the page's address before the typing>",
-//   "clicked", "status <page message>", "LoggedIn", "LoggedOut", "box <title>", "timeout",
-//   "exit <code>"
+//   "not typed: <field>", "not shown: the window", "clicked", "LoggedIn", "LoggedOut", "box <title>",
+//   "timeout: <what the sign-in page shows>", "exit <code>"
 // It quits two seconds after the account machine reached LoggedIn from the typed sign-in (the
 // save reaches the service).
 // With QV_JOURNEY_OPEN_UPGRADE=1 it then clicks the upgrade button instead, prints
@@ -161,13 +161,23 @@ void press(QAbstractButton* button) {
     }
 }
 
-void type(QLineEdit* field, const QString& text) {
-    if (onXServer()) {
-        qvUITest::typeInto(field, text);
-        return;
-    }
+// True once the field holds the text.
+bool type(QLineEdit* field, const QString& text) {
+    if (onXServer()) return qvUITest::typeInto(field, text);
     field->clear();
     QTest::keyClicks(field, text);
+    return field->text() == text;
+}
+
+// What the sign-in page shows, for a run that timed out: which page, its message, what the fields
+// hold (the password's length only) and the SIGN IN button.
+std::string signInPageState(qvUI::Application::Impl& impl) {
+    const Ui_qvUIMainMenu* form = impl.mainMenu.ui;
+    return "page " + impl.currentPageName().toStdString() + ", status \"" + form->login_status->text().toStdString() +
+           "\", email \"" + form->email_edit->text().toStdString() + "\", password of " +
+           std::to_string(form->password_edit->text().size()) + ", sign-in " +
+           (form->login_signin_btn->isEnabled() ? "enabled" : "disabled") + " \"" +
+           form->login_signin_btn->text().toStdString() + "\"";
 }
 
 // The gear's menu, "Settings", "Sign out (<address>)", on the window shown.
@@ -181,7 +191,7 @@ void signOutWithTheGear(qvUI::Application::Impl& impl) {
     const QString entry = "Sign out (" + QString::fromStdString(impl.account.subscriberID().text()) + ")";
     qvUITest::clickThroughMenus(&impl, {{[menu] { return menu; }, "Settings"},
                                         {[menu] { return qvUITest::submenu(menu, "Settings"); }, entry}});
-    QTest::qWaitForWindowExposed(&impl.mainMenu);
+    if (!QTest::qWaitForWindowExposed(&impl.mainMenu)) print("not shown: the window");
     qvUITest::click(impl.mainMenu.ui->settings);
 }
 
@@ -219,12 +229,15 @@ std::vector<Step> typedSignIn(qvUI::Application::Impl& impl, std::shared_ptr<boo
                      [&impl, form, typed] {
                          print("page " + impl.currentPageName().toStdString());
                          print("offered " + form->email_edit->text().toStdString());
-                         type(form->email_edit, QString::fromStdString(environment("QV_JOURNEY_EMAIL")));
-                         type(form->password_edit, QString::fromStdString(environment("QV_JOURNEY_PASSWORD")));
+                         if (!type(form->email_edit, QString::fromStdString(environment("QV_JOURNEY_EMAIL")))) {
+                             print("not typed: email");
+                         }
+                         if (!type(form->password_edit, QString::fromStdString(environment("QV_JOURNEY_PASSWORD")))) {
+                             print("not typed: password");
+                         }
                          press(form->login_signin_btn);
                          *typed = true;
                          print("clicked");
-                         print("status " + form->login_status->text().toStdString());
                      }});
     return steps;
 }
@@ -283,8 +296,8 @@ int main(int argc, char** argv) {
     watch->start(20);
     watchMessageBoxes(&impl);
     QTimer::singleShot(0, &impl, [&impl] { emit impl.reachability.connectionAvailable(); });
-    QTimer::singleShot(40000, qApp, [] {
-        print("timeout");
+    QTimer::singleShot(40000, qApp, [&impl] {
+        print("timeout: " + signInPageState(impl));
         QCoreApplication::exit(3);
     });
     const int code = application.exec();
