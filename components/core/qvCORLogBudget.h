@@ -78,16 +78,16 @@
 //     and addresses count as one)
 //
 // What the budget keeps: a line logged before stays in the log (the file or its backup) while less
-// than kLogRollBytes is written after it (the worst case: it was the last line before a
-// roll-over). All lines but root's fill at most kMostBytesPerWindow a window: every seat's and
-// every other tunnel entry's reserve, the pool, the outsiders' and OpenVPN's shares, and at most
-// kMostNotes counts (the ones naming members or starters kNamingNoteBytes each, the outsiders'
-// kOutsidersNoteBytes, the others kNoteBytes). A span of n minutes meets at most n + 1 windows of a minute (fewer of a longer
-// one), so a flood of every source at once writes at most (n + 1) x kMostBytesPerWindow in n
-// minutes, and a line logged before outlives kMinutesKept minutes of it, whatever root's own
-// lines add (checked below). What that comes to with real lines, and what a connect and stop
-// costs, is measured by qvServiceFloodBenchmark (bench/daemon); its last figures are beside the
-// constants below.
+// than kLogRollBytes is written after it (the worst case: it was the last line before a roll-over).
+// All lines but root's fill at most kMostBytesPerWindow a window: every seat's and every other
+// tunnel entry's reserve, the pool, the outsiders' and OpenVPN's shares, and at most kMostNotes
+// counts (the ones naming members or starters kNamingNoteBytes each, the outsiders'
+// kOutsidersNoteBytes, the others kNoteBytes). A span of n minutes meets at most n + 1 windows of a
+// minute (fewer of a longer one), so a flood of every source at once writes at most (n + 1) x
+// kMostBytesPerWindow in n minutes, and a line logged before outlives kMinutesKept minutes of it,
+// whatever root's own lines add (checked below). What that comes to with real lines, and what a
+// connect and stop costs, is measured by qvServiceFloodBenchmark (bench/daemon); its last figures
+// are beside the constants below.
 //
 // Lines are charged through a Scope: while one lives on a thread, every line that thread logs
 // through the QV_LOG macros (qvCORLog.h) is charged to its source, lines of lower layers that
